@@ -1,0 +1,31 @@
+#!/bin/sh
+# Installs what is missing (Debian, as root), builds the tree twice (a normal
+# build and one with AddressSanitizer and UndefinedBehaviorSanitizer) and runs
+# the whole test suite in each. Fails loudly on the first error.
+set -eu
+cd "$(dirname "$0")/.."
+
+need=""
+for p in cmake ninja-build g++ libbz2-dev bzip2 libgtest-dev libbenchmark-dev; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || need="$need $p"
+done
+if [ -n "$need" ]; then
+  echo "installing:$need"
+  apt-get update
+  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $need
+fi
+
+jobs=$(nproc 2>/dev/null || echo 4)
+
+echo "== normal build"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j "$jobs"
+ctest --test-dir build --output-on-failure -j "$jobs"
+
+echo "== sanitizer build"
+cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQRV_SANITIZE=ON -DQRV_BENCH=OFF
+cmake --build build-san -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-san --output-on-failure -j "$jobs"
+
+echo "== all tests passed"
