@@ -1,5 +1,7 @@
 #include "vexa/v3/lib/memory.h"
 
+#include "vexa/v3/lib/v3codes.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -152,16 +154,16 @@ void v3MemFreeDebug(void* block) {
 }
 
 int v3MemCopy(void* destination, const void* source, uint64_t count) {
-  if (destination == nullptr || source == nullptr || count > kLimit32) return -1;
-  if (destination == source || count == 0) return 0;
+  if (destination == nullptr || source == nullptr || count > kLimit32) return V3_ERR_OTHER;
+  if (destination == source || count == 0) return V3_OK;
   std::memmove(destination, source, count);
-  return 0;
+  return V3_OK;
 }
 
 int v3MemSet(void* destination, uint64_t count, int value) {
-  if (destination == nullptr || count > kLimit32) return -1;
+  if (destination == nullptr || count > kLimit32) return V3_ERR_OTHER;
   std::memset(destination, value, count);
-  return 0;
+  return V3_OK;
 }
 
 const void* v3MemOffset(const void* pointer, uint64_t offset) {

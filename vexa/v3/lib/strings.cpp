@@ -1,5 +1,7 @@
 #include "vexa/v3/lib/strings.h"
 
+#include "vexa/v3/lib/v3codes.h"
+
 #include <cstring>
 
 uint64_t v3StrBytes(const char* text) {
@@ -7,13 +9,13 @@ uint64_t v3StrBytes(const char* text) {
 }
 
 int v3StrCopy(char* destination, const char* text, uint64_t maximum) {
-  if (destination == nullptr || text == nullptr || maximum == 0) return -1;
+  if (destination == nullptr || text == nullptr || maximum == 0) return V3_ERR_OTHER;
   // Look no further than `maximum` characters: the text need not be
   // terminated inside the bound.
   uint64_t n = strnlen(text, maximum);
-  if (n >= maximum) return -1;
+  if (n >= maximum) return V3_ERR_OTHER;
   std::memmove(destination, text, n + 1);
-  return 0;
+  return V3_OK;
 }
 
 int v3StrCmp(const char* a, const char* b, uint64_t maximum) {
