@@ -4,6 +4,7 @@
 #include "core/records.h"
 #include "core/workunit.h"
 #include "core_fixture.h"
+#include "vexa/v3/lib/memory.h"
 #include "vexa/v3/lib/vexafile.h"
 
 using namespace qrvtest;
@@ -242,7 +243,7 @@ class Results : public WorkUnit {
     sections_[2] = std::string("statistics\n") + std::string(32, '\x7f');
     uint8_t** data[3] = {&c.arcData, &c.logData, &c.bedData};
     for (int i = 0; i < 3; ++i) {
-      *data[i] = static_cast<uint8_t*>(std::malloc(sections_[i].size()));
+      *data[i] = static_cast<uint8_t*>(v3MemAlloc(sections_[i].size(), v3MemKindOrdinary));
       std::memcpy(*data[i], sections_[i].data(), sections_[i].size());
     }
     c.header.arc_size = uint32_t(sections_[0].size());
@@ -325,9 +326,9 @@ TEST_F(Results, RawResultsAndTheSizeBound) {
   // (and leaves no file behind).
   CoreState& c = Core();
   for (uint32_t extraByte : {0u, 1u}) {
-    std::free(c.logData);
+    v3MemFree(c.logData);
     c.header.log_size = 5242368u - c.header.arc_size - c.header.bed_size + extraByte;
-    c.logData = static_cast<uint8_t*>(std::calloc(c.header.log_size, 1));
+    c.logData = static_cast<uint8_t*>(v3MemAlloc(c.header.log_size, v3MemKindOrdinary));
     std::remove(out);
     clear_log();
     EXPECT_EQ(WriteWorkResults(out), extraByte ? -1 : 0);

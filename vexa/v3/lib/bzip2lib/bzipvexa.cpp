@@ -78,6 +78,8 @@ int v3CompressInit(v3Buffer* out, v3CompressStream* s, v3CompressInitFn compress
 
 int v3Compress(v3Buffer* out, v3CompressStream* s, const void* data, uint64_t count) {
   if (!out || !s || !data) return -1;
+  // A stream whose lock does not exist was never initialised or has ended.
+  if (!s->lock.sem) return -2;
   v3MutexLock(&s->lock, V3_MUTEX_WAIT);
   if ((s->state != V3_STREAM_READY && s->state != V3_STREAM_RUNNING) || !s->backend) {
     v3MutexUnlock(&s->lock);
@@ -92,6 +94,10 @@ int v3Compress(v3Buffer* out, v3CompressStream* s, const void* data, uint64_t co
 
 int v3CompressEnd(v3Buffer* out, v3CompressStream* s) {
   if (!out || !s) return -1;
+  if (!s->lock.sem) {
+    s->state = V3_STREAM_ERROR;
+    return -2;
+  }
   v3MutexLock(&s->lock, V3_MUTEX_WAIT);
   v3CompressEndFn end = s->mode == V3_MODE_COMPRESS ? s->compressEnd : s->decompressEnd;
   if (s->state == V3_STREAM_ERROR && s->backend) {
