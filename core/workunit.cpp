@@ -70,7 +70,9 @@ int run_stream(int mode, const void* src, uint64_t srcLength, void* dest, uint64
     return -1;
   }
   v3CompressStream s{};
-  if (v3Bzip2Init(&buf, &s, mode, packing ? level : 0, packing ? 0 : capacity) != 0) {
+  // The stream's output limit (0 would mean none): the destination's capacity.
+  const uint64_t limit = capacity ? capacity : 1;
+  if (v3Bzip2Init(&buf, &s, mode, packing ? level : 0, packing ? 0 : limit) != 0) {
     LogPrintf(packing ? "Couldn't v3CompressInit\n" : "Couldn't v3DecompressInit\n");
     v3BufferFree(&buf);
     return -1;

@@ -86,6 +86,14 @@ TEST_F(Archive, RunHeaderAndChecksumRecord) {
   EXPECT_EQ(record.substr(0, 4), std::string("\x64\0\0\0", 4));
   EXPECT_EQ(std::memcmp(record.data() + 4, d.bytes, 32), 0);
 
+  // Names are blank-padded fields: only trailing blanks end them.
+  const std::string spaced = path("a b.bed");
+  write_file(spaced, "stats\n");
+  std::string field = spaced;
+  field.resize(60, ' ');
+  EXPECT_EQ(AppendChecksum(field.c_str(), 60), 1) << log();
+  EXPECT_EQ(read_file(spaced).size(), 6u + 32);
+
   // The keyed digest is not a plain SHA-1 of the file, and it follows the
   // lead and trail constants of the key setting.
   v3Digest plain{};

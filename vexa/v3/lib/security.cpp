@@ -101,34 +101,24 @@ void v3Sha1Transform(void* state) {
   for (int i = 0; i < 16; ++i) w[i] = load_be32(s->block + 4 * i);
   for (int i = 16; i < 80; ++i) w[i] = rol(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
   uint32_t a = s->h[0], b = s->h[1], c = s->h[2], d = s->h[3], e = s->h[4];
-  for (int i = 0; i < 80; ++i) {
-    uint32_t f, k;
-    if (i < 20) {
-      f = (b & c) | (~b & d);
-      k = 0x5A827999u;
-    } else if (i < 40) {
-      f = b ^ c ^ d;
-      k = 0x6ED9EBA1u;
-    } else if (i < 60) {
-      f = (b & c) | (b & d) | (c & d);
-      k = 0x8F1BBCDCu;
-    } else {
-      f = b ^ c ^ d;
-      k = 0xCA62C1D6u;
-    }
-    uint32_t t = rol(a, 5) + f + e + k + w[i];
+  // Four groups of 20 rounds, each with its own function and constant.
+  auto round = [&](uint32_t f, uint32_t k, uint32_t wi) {
+    uint32_t t = rol(a, 5) + f + e + k + wi;
     e = d;
     d = c;
     c = rol(b, 30);
     b = a;
     a = t;
-  }
+  };
+  for (int i = 0; i < 20; ++i) round((b & c) | (~b & d), 0x5A827999u, w[i]);
+  for (int i = 20; i < 40; ++i) round(b ^ c ^ d, 0x6ED9EBA1u, w[i]);
+  for (int i = 40; i < 60; ++i) round((b & c) | (b & d) | (c & d), 0x8F1BBCDCu, w[i]);
+  for (int i = 60; i < 80; ++i) round(b ^ c ^ d, 0xCA62C1D6u, w[i]);
   s->h[0] += a;
   s->h[1] += b;
   s->h[2] += c;
   s->h[3] += d;
   s->h[4] += e;
-  v3SecureZero(w, sizeof w);
 }
 
 int v3Sha1Update(v3HashContext* ctx, const void* data, uint64_t count) {
