@@ -480,7 +480,7 @@ int VerifyARCFile() {
     char number[8];
     std::snprintf(number, sizeof number, "%04u", k);
     std::memcpy(expected + 60, number, 4);
-    char got[kFrameIdLength];
+    char got[kFrameIdLength] = {};
     if (v3FileSeek(&arc, offset) != 0 || read_exact(&arc, got, sizeof got) != 0 ||
         std::memcmp(got, expected, kFrameIdLength) != 0) {
       frame_header_message(k, got, expected);
