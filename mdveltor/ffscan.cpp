@@ -1,0 +1,87 @@
+#include "mdveltor/ffscan.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "mdveltor/blocks/control.h"
+#include "mdveltor/ffshim.h"
+#include "platform/recordfile.h"
+
+namespace mdveltor {
+
+ScanRecord::ScanRecord(std::string_view record) : text(record.substr(0, kKeyWidth)) {
+  text.resize(kKeyWidth, ' ');
+  for (char& ch : text)
+    if (ch == '\0') ch = ' ';
+  next = 1;
+  keyword = tokenAt(text, next, 20);
+  for (char& ch : keyword)
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+}
+
+bool ScanRecord::is(std::string_view name) const {
+  if (name.size() + 1 > keyword.size()) return false;
+  return keyword.compare(0, name.size(), name) == 0 && keyword[name.size()] == ' ';
+}
+
+std::string_view ScanRecord::restAt(int pos) const {
+  std::string_view t(text);
+  if (pos < 1) pos = 1;
+  if (static_cast<std::size_t>(pos) > t.size()) return {};
+  return t.substr(static_cast<std::size_t>(pos - 1));
+}
+
+std::string keyRecord(int i) {
+  std::string s(keytext.keylines(i).view());
+  for (char& ch : s)
+    if (ch == '\0') ch = ' ';
+  return s;
+}
+
+std::string tokenAt(std::string_view text, int& next, int width) {
+  return shimGettext(text, next, width);
+}
+
+std::string wordAt(std::string_view text, int& next, int width) {
+  return shimGetword(text, next, width);
+}
+
+std::string quotedAt(std::string_view text, int& next, int width) {
+  return shimGetstring(text, next, width);
+}
+
+int numberAt(std::string_view text, int& next) { return shimGetnumb(text, next); }
+
+std::string classKey(int c) {
+  if (!keyableClass(c)) return "***";
+  return shimNumeral3(c);
+}
+
+std::string pairKey(int c1, int c2) {
+  return c1 <= c2 ? classKey(c1) + classKey(c2) : classKey(c2) + classKey(c1);
+}
+
+std::string tripleKey(int c1, int c2, int c3) {
+  return c1 <= c3 ? classKey(c1) + classKey(c2) + classKey(c3)
+                  : classKey(c3) + classKey(c2) + classKey(c1);
+}
+
+std::string torsionKey(int c1, int c2, int c3, int c4) {
+  bool forward = c2 < c3 || (c2 == c3 && c1 <= c4);
+  return forward ? classKey(c1) + classKey(c2) + classKey(c3) + classKey(c4)
+                 : classKey(c4) + classKey(c3) + classKey(c2) + classKey(c1);
+}
+
+std::string orderKey(int c1, int c2, int c3) { return classKey(c1) + classKey(c2) + classKey(c3); }
+
+std::string orderKey(int c1, int c2, int c3, int c4) {
+  return classKey(c1) + classKey(c2) + classKey(c3) + classKey(c4);
+}
+
+void logWrite(const rec::Record& r) { rec::write(iochan.logunit, r); }
+
+void logEmpty() { rec::writeEmpty(iochan.logunit); }
+
+long long nint(double x) { return static_cast<long long>(std::llround(x)); }
+
+}  // namespace mdveltor
