@@ -6,7 +6,8 @@
 #include "mdveltor/blocks/nonbond.h"
 #include "mdveltor/blocks/run.h"
 #include "mdveltor/ffscan.h"
-#include "mdveltor/ffshim.h"
+#include "mdveltor/fatal.h"
+#include "mdveltor/startup.h"
 #include "mdveltor/mechanic.h"
 
 namespace mdveltor {
@@ -14,7 +15,7 @@ namespace mdveltor {
 namespace {
 
 [[noreturn]] void badGroups(std::string_view first, std::string_view second) {
-  logWrite(rec::Record().br().L(first).L(second));
+  logRecord(rec::Record().br().L(first).L(second));
   fatal();
 }
 

@@ -4,8 +4,8 @@
 #include <cstdlib>
 
 #include "mdveltor/blocks/control.h"
-#include "mdveltor/ffshim.h"
-#include "platform/recordfile.h"
+#include "mdveltor/keyfile.h"
+#include "mdveltor/textutil.h"
 
 namespace mdveltor {
 
@@ -13,15 +13,14 @@ ScanRecord::ScanRecord(std::string_view record) : text(record.substr(0, kKeyWidt
   text.resize(kKeyWidth, ' ');
   for (char& ch : text)
     if (ch == '\0') ch = ' ';
-  next = 1;
-  keyword = tokenAt(text, next, 20);
-  for (char& ch : keyword)
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+  KeyLine k = parseKeyLine(text);
+  keyword = k.keyword;
+  next = k.next;
 }
 
 bool ScanRecord::is(std::string_view name) const {
-  if (name.size() + 1 > keyword.size()) return false;
-  return keyword.compare(0, name.size(), name) == 0 && keyword[name.size()] == ' ';
+  return name.size() < keyword.size() && keyword.compare(0, name.size(), name) == 0 &&
+         keyword[name.size()] == ' ';
 }
 
 std::string_view ScanRecord::restAt(int pos) const {
@@ -39,22 +38,35 @@ std::string keyRecord(int i) {
 }
 
 std::string tokenAt(std::string_view text, int& next, int width) {
-  return shimGettext(text, next, width);
+  std::string out(static_cast<std::size_t>(width), ' ');
+  gettext(text, std::span<char>(out.data(), out.size()), next);
+  return out;
 }
 
 std::string wordAt(std::string_view text, int& next, int width) {
-  return shimGetword(text, next, width);
+  std::string out(static_cast<std::size_t>(width), ' ');
+  getword(text, std::span<char>(out.data(), out.size()), next);
+  return out;
 }
 
 std::string quotedAt(std::string_view text, int& next, int width) {
-  return shimGetstring(text, next, width);
+  std::string out(static_cast<std::size_t>(width), ' ');
+  getstring(text, std::span<char>(out.data(), out.size()), next);
+  return out;
 }
 
-int numberAt(std::string_view text, int& next) { return shimGetnumb(text, next); }
+int numberAt(std::string_view text, int& next) {
+  int v = 0;
+  getnumb(text, v, next);
+  return v;
+}
 
 std::string classKey(int c) {
   if (!keyableClass(c)) return "***";
-  return shimNumeral3(c);
+  std::string out(3, ' ');
+  int size = 3;
+  numeral(c, std::span<char>(out.data(), out.size()), size);
+  return out;
 }
 
 std::string pairKey(int c1, int c2) {
@@ -77,10 +89,6 @@ std::string orderKey(int c1, int c2, int c3) { return classKey(c1) + classKey(c2
 std::string orderKey(int c1, int c2, int c3, int c4) {
   return classKey(c1) + classKey(c2) + classKey(c3) + classKey(c4);
 }
-
-void logWrite(const rec::Record& r) { rec::write(iochan.logunit, r); }
-
-void logEmpty() { rec::writeEmpty(iochan.logunit); }
 
 long long nint(double x) { return static_cast<long long>(std::llround(x)); }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "mdveltor/enginelog.h"
 #include "platform/recordfmt.h"
 
 namespace mdveltor {
@@ -61,10 +62,6 @@ bool emptyKey(const Text& key) {
   return true;
 }
 
-// Writes the records to the engine log.
-void logWrite(const rec::Record& r);
-// One empty record in the engine log.
-void logEmpty();
 
 // The integer nearest to x, halves away from zero.
 long long nint(double x);

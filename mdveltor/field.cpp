@@ -6,7 +6,8 @@
 #include "mdveltor/blocks/control.h"
 #include "mdveltor/blocks/field.h"
 #include "mdveltor/ffscan.h"
-#include "mdveltor/ffshim.h"
+#include "mdveltor/fatal.h"
+#include "mdveltor/startup.h"
 #include "mdveltor/readprm.h"
 
 namespace mdveltor {
@@ -104,7 +105,7 @@ void defaults() {
 void checkDivisor(std::string_view keyword, double value) {
   if (value > 0.0 && std::isfinite(value)) return;
   // (/," FIELD  --  ",A," must be Positive;"," Check the Keyword Values")
-  logWrite(rec::Record().br().L(" FIELD  --  ").L(keyword).L(" must be Positive;").L(
+  logRecord(rec::Record().br().L(" FIELD  --  ").L(keyword).L(" must be Positive;").L(
       " Check the Keyword Values"));
   fatal();
 }
@@ -117,21 +118,22 @@ void termsoff() {
 }
 
 void torphase(const int fold[6], double amp[6], double phase[6]) {
+  // The inputs are copied aside (phases wrapped) in one loop and the outputs
+  // cleared in another: g++ 12.2 at -O2 miscompiles the form that copies and
+  // clears in the same loop (the cleared phases come back 0).
   double a[6], p[6];
   for (int i = 0; i < 6; ++i) {
     a[i] = amp[i];
-    p[i] = phase[i];
-    amp[i] = 0.0;
-    phase[i] = 0.0;
+    double x = phase[i];
+    while (x < -180.0) x += 360.0;
+    while (x > 180.0) x -= 360.0;
+    p[i] = x;
   }
-  for (int i = 0; i < 6; ++i) {
-    while (p[i] < -180.0) p[i] += 360.0;
-    while (p[i] > 180.0) p[i] -= 360.0;
-  }
+  for (int i = 0; i < 6; ++i) amp[i] = phase[i] = 0.0;
   for (int i = 0; i < 6; ++i) {
     int k = fold[i];
     if (k == 0) break;
-    if (k < 1 || k > 6) continue;
+    if (k < 1 || k > 6) continue;  // no such fold
     amp[k - 1] = a[i];
     phase[k - 1] = p[i];
   }

@@ -14,7 +14,7 @@ namespace mdveltor {
 namespace {
 
 void tooMany(std::string_view first) {
-  logWrite(rec::Record().br().L(first).L(" Bending Parameters"));
+  logRecord(rec::Record().br().L(first).L(" Bending Parameters"));
   msgctl.abort = 1;
 }
 
@@ -80,7 +80,7 @@ void kangle() {
     if (!keyableClass(c1) || !keyableClass(c2) || !keyableClass(c3)) continue;
     if (!header) {
       // (/," Additional Angle Bending Parameters :",//,5X,"Atom Classes",9X,"K(B)",7X,"Angle",/)
-      logWrite(rec::Record()
+      logRecord(rec::Record()
                    .br()
                    .L(" Additional Angle Bending Parameters :")
                    .br()
@@ -103,7 +103,7 @@ void kangle() {
     if (a[1] == 0.0 && a[2] == 0.0) {
       rec::Record r = line(a[0]);
       if (ring != 6) r.X(3).A(ringLabel(ring), 6);
-      logWrite(r);
+      logRecord(r);
     } else {
       static const char* const kHs[3] = {"0-H's", "1-H's", "2-H's"};
       for (int h = 0; h < 3; ++h) {
@@ -111,7 +111,7 @@ void kangle() {
         rec::Record r = line(a[h]);
         if (ring != 6) r.X(3).A(ringLabel(ring), 6);
         r.X(3).L(kHs[h]);
-        logWrite(r);
+        logRecord(r);
       }
     }
     std::string key = tripleKey(c1, c2, c3);
@@ -133,7 +133,7 @@ void kangle() {
     if (!header) {
       // (/," Additional Fourier Angle Bending"," Parameters :",//,5X,"Atom Classes",9X,"K(B)",7X,
       //  "Shift",6X,"Period",/)
-      logWrite(rec::Record()
+      logRecord(rec::Record()
                    .br()
                    .L(" Additional Fourier Angle Bending")
                    .L(" Parameters :")
@@ -151,7 +151,7 @@ void kangle() {
       header = true;
     }
     // (4X,3I4,2X,3F12.3)
-    logWrite(rec::Record().X(4).I(c1, 4).I(c2, 4).I(c3, 4).X(2).F(k, 12, 3).F(shift, 12, 3).F(
+    logRecord(rec::Record().X(4).I(c1, 4).I(c2, 4).I(c3, 4).X(2).F(k, 12, 3).F(shift, 12, 3).F(
         period, 12, 3));
     int e = additionEntry(prmangl.keyf, tripleKey(c1, c2, c3));
     if (e == 0) {
@@ -216,7 +216,7 @@ void kangle() {
     msgctl.abort = 1;
     if (!header) {
       // (/," Undefined Angle Bending Parameters :",//," Type",18X,"Atom Names",19X,"Atom Classes",/)
-      logWrite(rec::Record()
+      logRecord(rec::Record()
                    .br()
                    .L(" Undefined Angle Bending Parameters :")
                    .br()
@@ -234,7 +234,7 @@ void kangle() {
     r.X(1).A(ring == 0 ? std::string("Angle ") : ringLabel(ring), 6).X(5);
     for (int a : {ia, ib, ic}) r.I(a, 6).L("-").A(atomName(a), 3);
     r.X(7).I(ca, 5).I(cb, 5).I(cc, 5);
-    logWrite(r);
+    logRecord(r);
     ++ffreport.undefined;
   }
 

@@ -36,7 +36,7 @@ AtomLine readAtomLine(const ScanRecord& s) {
 
 void writeHeader(std::string_view title1, std::string_view title2) {
   // (/,title,//,4X,"Type  Class  Symbol",4X,"Description",12X,"Atomic #",4X,"Mass",3X,"Valence",/)
-  logWrite(rec::Record()
+  logRecord(rec::Record()
                .br()
                .L(title1)
                .L(title2)
@@ -57,7 +57,7 @@ void writeHeader(std::string_view title1, std::string_view title2) {
 
 void echo(int number, const AtomLine& a) {
   // (2I7,5X,A3,5X,A20,I8,F12.3,I6)
-  logWrite(rec::Record()
+  logRecord(rec::Record()
                .I(number, 7)
                .I(a.cls, 7)
                .X(5)
@@ -83,7 +83,7 @@ void katom() {
     if (a.cls == 0) a.cls = a.type;
     if (a.type > kMaxType) {
       // (/," KATOM   --  Too many Atom Types;"," Increase MAXTYP")
-      logWrite(rec::Record().br().L(" KATOM   --  Too many Atom Types;").L(" Increase MAXTYP"));
+      logRecord(rec::Record().br().L(" KATOM   --  Too many Atom Types;").L(" Increase MAXTYP"));
       msgctl.abort = 1;
       continue;
     }
@@ -149,7 +149,7 @@ void katom() {
     msgctl.abort = 1;
     if (!header) {
       // (/," Undefined Atom Types or Classes :",//," Type",10X,"Atom Number",5X,"Atom Type",5X,"Atom Class",/)
-      logWrite(rec::Record()
+      logRecord(rec::Record()
                    .br()
                    .L(" Undefined Atom Types or Classes :")
                    .br()
@@ -165,7 +165,7 @@ void katom() {
       header = true;
     }
     // (" Atom",12X,I5,10X,I5,10X,I5)
-    logWrite(rec::Record().L(" Atom").X(12).I(i, 5).X(10).I(t, 5).X(10).I(c, 5));
+    logRecord(rec::Record().L(" Atom").X(12).I(i, 5).X(10).I(t, 5).X(10).I(c, 5));
     ++ffreport.undefined;
   }
 
@@ -176,7 +176,7 @@ void katom() {
     if (!header) {
       // (/," Atoms with an Unusual Number of Attached"," Atoms :",//," Type",11X,"Atom Name",6X,
       //  "Atom Type",7X,"Expected",4X,"Found",/)
-      logWrite(rec::Record()
+      logRecord(rec::Record()
                    .br()
                    .L(" Atoms with an Unusual Number of Attached")
                    .L(" Atoms :")
@@ -195,7 +195,7 @@ void katom() {
       header = true;
     }
     // (" Valence",7X,I5,"-",A3,8X,I5,10X,I5,5X,I5)
-    logWrite(rec::Record()
+    logRecord(rec::Record()
                  .L(" Valence")
                  .X(7)
                  .I(i, 5)

@@ -14,7 +14,7 @@ namespace mdveltor {
 namespace {
 
 void tooMany(std::string_view first, std::string_view second) {
-  logWrite(rec::Record().br().L(first).L(second));
+  logRecord(rec::Record().br().L(first).L(second));
   msgctl.abort = 1;
 }
 
@@ -33,7 +33,7 @@ void kbond() {
     if (!keyableClass(c1) || !keyableClass(c2)) continue;
     if (!header) {
       // (/," Additional Bond Stretching Parameters :",//,5X,"Atom Classes",9X,"K(S)",6X,"Length",/)
-      logWrite(rec::Record()
+      logRecord(rec::Record()
                    .br()
                    .L(" Additional Bond Stretching Parameters :")
                    .br()
@@ -51,7 +51,7 @@ void kbond() {
     rec::Record r;
     r.X(6).I(c1, 4).I(c2, 4).X(4).F(k, 12, 3).F(r0, 12, 4);
     if (ring != 6) r.X(3).A(ringLabel(ring), 6);
-    logWrite(r);
+    logRecord(r);
 
     std::string key = pairKey(c1, c2);
     if (ring == 6) {
@@ -105,7 +105,7 @@ void kbond() {
     msgctl.abort = 1;
     if (!header) {
       // (/," Undefined Bond Stretching Parameters :",//," Type",13X,"Atom Names",11X,"Atom Classes",/)
-      logWrite(rec::Record()
+      logRecord(rec::Record()
                    .br()
                    .L(" Undefined Bond Stretching Parameters :")
                    .br()
@@ -119,7 +119,7 @@ void kbond() {
       header = true;
     }
     // (1X,A6,5X,I6,"-",A3,I6,"-",A3,7X,2I5)
-    logWrite(rec::Record()
+    logRecord(rec::Record()
                  .X(1)
                  .A(ring == 0 ? std::string("Bond  ") : ringLabel(ring), 6)
                  .X(5)
@@ -150,7 +150,7 @@ void keneg() {
     if (!keyableClass(c1) || !keyableClass(c2) || !keyableClass(c3)) continue;
     if (!header) {
       // (/," Additional Electronegativity Parameters :",//,5X,"Atom Classes",18X,"dLength",/)
-      logWrite(rec::Record()
+      logRecord(rec::Record()
                    .br()
                    .L(" Additional Electronegativity Parameters :")
                    .br()
@@ -163,7 +163,7 @@ void keneg() {
       header = true;
     }
     // (4X,3I4,14X,F12.4)
-    logWrite(rec::Record().X(4).I(c1, 4).I(c2, 4).I(c3, 4).X(14).F(d, 12, 4));
+    logRecord(rec::Record().X(4).I(c1, 4).I(c2, 4).I(c3, 4).X(14).F(d, 12, 4));
     if (int e = additionEntry(prmbond.enegkey, orderKey(c1, c2, c3))) prmbond.eneg(e) = d;
     else tooMany(" KENEG   --  Too many Electronegativity", " Parameters");
   }

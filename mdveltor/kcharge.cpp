@@ -32,7 +32,7 @@ void kcharge() {
     if (!rec::freeRead(s.rest(), type, q).complete() || type <= 0) continue;
     if (!header) {
       // (/," Additional Atomic Partial Charge"," Parameters :",//,6X,"Atom Type",9X,"Charge",/)
-      logWrite(rec::Record()
+      logRecord(rec::Record()
                    .br()
                    .L(" Additional Atomic Partial Charge")
                    .L(" Parameters :")
@@ -47,13 +47,13 @@ void kcharge() {
     }
     if (type > kMaxType) {
       // (/," KCHARGE  --  Too many Partial Charge"," Parameters")
-      logWrite(rec::Record().br().L(" KCHARGE  --  Too many Partial Charge").L(" Parameters"));
+      logRecord(rec::Record().br().L(" KCHARGE  --  Too many Partial Charge").L(" Parameters"));
       msgctl.abort = 1;
       continue;
     }
     prmchg.charge(type) = q;
     // (6X,I6,6X,F12.3)
-    logWrite(rec::Record().X(6).I(type, 6).X(6).F(q, 12, 3));
+    logRecord(rec::Record().X(6).I(type, 6).X(6).F(q, 12, 3));
   }
 
   // Every atom takes the charge of its type; an atom whose type lies outside
@@ -75,7 +75,7 @@ void kcharge() {
     if (k < 1 || k > n) continue;
     if (!header) {
       // (/," Additional Partial Charges for"," Specific Atoms :",//,8X,"Atom",12X,"Charge",/)
-      logWrite(rec::Record()
+      logRecord(rec::Record()
                    .br()
                    .L(" Additional Partial Charges for")
                    .L(" Specific Atoms :")
@@ -90,7 +90,7 @@ void kcharge() {
     }
     chglist.charge(k) = q;
     // (6X,I6,6X,F12.3)
-    logWrite(rec::Record().X(6).I(k, 6).X(6).F(q, 12, 3));
+    logRecord(rec::Record().X(6).I(k, 6).X(6).F(q, 12, 3));
   }
 
   // Every atom is a charge site, and its own group until the rules below.

@@ -22,7 +22,7 @@ void kimprop() {
     if (!keyableClass(c1) || !keyableClass(c2) || !keyableClass(c3) || !keyableClass(c4)) continue;
     if (!header) {
       // (/," Additional Improper Dihedral Parameters :",//,5X,"Atom Classes",12X,"K(ID)",10X,"Angle",/)
-      logWrite(rec::Record()
+      logRecord(rec::Record()
                    .br()
                    .L(" Additional Improper Dihedral Parameters :")
                    .br()
@@ -37,11 +37,11 @@ void kimprop() {
       header = true;
     }
     // (1X,4I4,4X,2F14.4)
-    logWrite(rec::Record().X(1).I(c1, 4).I(c2, 4).I(c3, 4).I(c4, 4).X(4).F(k, 14, 4).F(a, 14, 4));
+    logRecord(rec::Record().X(1).I(c1, 4).I(c2, 4).I(c3, 4).I(c4, 4).X(4).F(k, 14, 4).F(a, 14, 4));
     int e = additionEntry(prmimpr.key, orderKey(c1, c2, c3, c4));
     if (e == 0) {
       // (/," KIMPROP  --  Too many Improper Dihedral"," Parameters")
-      logWrite(rec::Record().br().L(" KIMPROP  --  Too many Improper Dihedral").L(" Parameters"));
+      logRecord(rec::Record().br().L(" KIMPROP  --  Too many Improper Dihedral").L(" Parameters"));
       msgctl.abort = 1;
       continue;
     }
@@ -75,7 +75,7 @@ void kimprop() {
         if (key != keys[m]) continue;
         if (imprlst.nimpr >= kMaxTors) {
           // (/," KIMPROP  --  Too many Improper Dihedral"," Terms")
-          logWrite(rec::Record().br().L(" KIMPROP  --  Too many Improper Dihedral").L(" Terms"));
+          logRecord(rec::Record().br().L(" KIMPROP  --  Too many Improper Dihedral").L(" Terms"));
           msgctl.abort = 1;
           full = true;
           break;

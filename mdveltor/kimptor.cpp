@@ -30,7 +30,7 @@ void kimptor() {
     if (!header) {
       // (/," Additional Improper Torsion Parameters :",//,5X,"Atom Classes",12X,"1-Fold",12X,
       //  "2-Fold",12X,"3-Fold",/)
-      logWrite(rec::Record()
+      logRecord(rec::Record()
                    .br()
                    .L(" Additional Improper Torsion Parameters :")
                    .br()
@@ -50,11 +50,11 @@ void kimptor() {
     rec::Record line;
     line.X(1).I(c[0], 4).I(c[1], 4).I(c[2], 4).I(c[3], 4).X(2);
     for (int f = 0; f < 3; ++f) line.F(amp[f], 11, 4).F(phase[f], 7, 1);
-    logWrite(line);
+    logRecord(line);
     int e = additionEntry(prmitor.key, orderKey(c[0], c[1], c[2], c[3]));
     if (e == 0) {
       // (/," KIMPTOR  --  Too many Improper Torsion"," Parameters")
-      logWrite(rec::Record().br().L(" KIMPTOR  --  Too many Improper Torsion").L(" Parameters"));
+      logRecord(rec::Record().br().L(" KIMPTOR  --  Too many Improper Torsion").L(" Parameters"));
       msgctl.abort = 1;
       continue;
     }
@@ -86,7 +86,7 @@ void kimptor() {
         if (key != keys[m]) continue;
         if (itorlst.nitors >= kMaxTors) {
           // (/," KIMPTOR  --  Too many Improper Torsion"," Terms")
-          logWrite(rec::Record().br().L(" KIMPTOR  --  Too many Improper Torsion").L(" Terms"));
+          logRecord(rec::Record().br().L(" KIMPTOR  --  Too many Improper Torsion").L(" Terms"));
           msgctl.abort = 1;
           full = true;
           break;

@@ -48,7 +48,7 @@ void ktors() {
       h.br().L(" Additional Torsional Parameters :").br().br().X(5).L("Atom Classes");
       for (int f = 1; f <= 6; ++f) h.X(4).L(std::to_string(f) + "-Fold");
       h.br();
-      logWrite(h);
+      logRecord(h);
       header = true;
     }
     // (1X,4I4,1X,6(F6.2,I4)) and for the ring tables (...,3X,A6)
@@ -56,13 +56,13 @@ void ktors() {
     line.X(1).I(c[0], 4).I(c[1], 4).I(c[2], 4).I(c[3], 4).X(1);
     for (int f = 0; f < 6; ++f) line.F(amp[f], 6, 2).I(nint(phase[f]), 4);
     if (ring != 6) line.X(3).A(ringLabel(ring), 6);
-    logWrite(line);
+    logRecord(line);
 
     std::string key = torsionKey(c[0], c[1], c[2], c[3]);
     auto store = [&](auto& keys, auto& folds, std::string_view full) {
       int e = additionEntry(keys, key);
       if (e == 0) {
-        logWrite(rec::Record().br().L(full).L(" Parameters"));
+        logRecord(rec::Record().br().L(full).L(" Parameters"));
         msgctl.abort = 1;
         return;
       }
@@ -112,7 +112,7 @@ void ktors() {
     msgctl.abort = 1;
     if (!header) {
       // (/," Undefined Torsional Parameters :",//," Type",24X,"Atom Names",24X,"Atom Classes",/)
-      logWrite(rec::Record()
+      logRecord(rec::Record()
                    .br()
                    .L(" Undefined Torsional Parameters :")
                    .br()
@@ -130,7 +130,7 @@ void ktors() {
     r.X(1).A(ring == 0 ? std::string("Torsion") : ringLabel(ring) + " ", 7).X(4);
     for (int a : {ia, ib, ic, id}) r.I(a, 6).L("-").A(atomName(a), 3);
     r.X(5).I(ca, 5).I(cb, 5).I(cc, 5).I(cd, 5);
-    logWrite(r);
+    logRecord(r);
     ++ffreport.undefined;
   }
 

@@ -22,7 +22,7 @@ void kurey() {
     if (!keyableClass(c1) || !keyableClass(c2) || !keyableClass(c3)) continue;
     if (!header) {
       // (/," Additional Urey-Bradley Parameters :",//,5X,"Atom Classes",8X,"K(UB)",5X,"Distance",/)
-      logWrite(rec::Record()
+      logRecord(rec::Record()
                    .br()
                    .L(" Additional Urey-Bradley Parameters :")
                    .br()
@@ -37,11 +37,11 @@ void kurey() {
       header = true;
     }
     // (4X,3I4,2X,F12.3,F12.4)
-    logWrite(rec::Record().X(4).I(c1, 4).I(c2, 4).I(c3, 4).X(2).F(k, 12, 3).F(d, 12, 4));
+    logRecord(rec::Record().X(4).I(c1, 4).I(c2, 4).I(c3, 4).X(2).F(k, 12, 3).F(d, 12, 4));
     int e = additionEntry(prmurey.key, tripleKey(c1, c2, c3));
     if (e == 0) {
       // (/," KUREY  --  Too many Urey-Bradley"," Interaction Parameters")
-      logWrite(rec::Record().br().L(" KUREY  --  Too many Urey-Bradley").L(" Interaction Parameters"));
+      logRecord(rec::Record().br().L(" KUREY  --  Too many Urey-Bradley").L(" Interaction Parameters"));
       msgctl.abort = 1;
       continue;
     }

@@ -7,7 +7,8 @@
 #include "mdveltor/blocks/nonbond.h"
 #include "mdveltor/blocks/params.h"
 #include "mdveltor/ffscan.h"
-#include "mdveltor/ffshim.h"
+#include "mdveltor/fatal.h"
+#include "mdveltor/startup.h"
 #include "mdveltor/field.h"
 #include "platform/recordfile.h"
 
@@ -18,7 +19,7 @@ namespace {
 // Ends the run: a record past the capacity of its table.
 [[noreturn]] void tooMany(std::string_view what) {
   // (/," READPRM  --  Too many ",A," Parameters")
-  logWrite(rec::Record().br().L(" READPRM  --  Too many ").L(what).L(" Parameters"));
+  logRecord(rec::Record().br().L(" READPRM  --  Too many ").L(what).L(" Parameters"));
   fatal();
 }
 
@@ -104,7 +105,7 @@ void readprm(int unit) {
       while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.pop_back();
       if (!echoed) logEmpty();
       echoed = true;
-      logWrite(rec::Record().A(text));
+      logRecord(rec::Record().A(text));
 
     } else if (s.is("BIOTYPE")) {
       int number = 0, type = 0;
@@ -122,12 +123,12 @@ void readprm(int unit) {
       if (cls == 0) cls = type;
       if (type >= kMaxType) {
         // (/," READPRM  --  Too many Atom Types;"," Increase MAXTYP")
-        logWrite(rec::Record().br().L(" READPRM  --  Too many Atom Types;").L(" Increase MAXTYP"));
+        logRecord(rec::Record().br().L(" READPRM  --  Too many Atom Types;").L(" Increase MAXTYP"));
         fatal();
       }
       if (cls >= kMaxClass) {
         // (/," READPRM  --  Too many Atom Classes;"," Increase MAXCLASS")
-        logWrite(rec::Record().br().L(" READPRM  --  Too many Atom Classes;").L(" Increase MAXCLASS"));
+        logRecord(rec::Record().br().L(" READPRM  --  Too many Atom Classes;").L(" Increase MAXCLASS"));
         fatal();
       }
       // A type or class below 1 has no entry: the record is passed over.
@@ -307,7 +308,8 @@ void getprm() {
     while (!value.empty() && value.back() == ' ') value.pop_back();
     if (!value.empty()) name = value;
   }
-  name = shimSuffixVersionOld(name, "prm");
+  suffix(name, "prm");
+  version(name, "old");
   bool found = rec::exists(name);
   bool none = false;
   if (!found) {
@@ -318,7 +320,7 @@ void getprm() {
   }
   if (!found && !none) {
     // No prompting: the engine runs unattended.
-    logWrite(rec::Record().br().L(" GETPRM  --  Parameter File ").A(name).L(" not Found"));
+    logRecord(rec::Record().br().L(" GETPRM  --  Parameter File ").A(name).L(" not Found"));
     fatal();
   }
 
@@ -327,7 +329,7 @@ void getprm() {
 
   int unit = freeunit();
   if (!rec::open(unit, name, rec::Status::Old)) {
-    logWrite(rec::Record().br().L(" GETPRM  --  Cannot Open the Parameter File ").A(name));
+    logRecord(rec::Record().br().L(" GETPRM  --  Cannot Open the Parameter File ").A(name));
     fatal();
   }
   rec::rewind(unit);
