@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "platform/recordfile.h"
+
 namespace mdveltor {
 
 namespace {
@@ -16,8 +18,10 @@ bool registerBlock(BlockReset reset) {
   return true;
 }
 
+// Also closes every file unit a test may have left open.
 void resetEngineState() {
   for (BlockReset r : resets()) r();
+  rec::closeAll();
 }
 
 }  // namespace mdveltor
