@@ -9,6 +9,11 @@ namespace mdveltor {
 // Runs the whole set-up of topology, box, cut-offs, restraints, force field
 // and parameters; ends the run when a required parameter is missing.
 void mechanic();
+// Its two halves in order, for tools that report between them: topology,
+// active atoms, box, cut-offs and restraints; then the force field, every
+// parameter, molecules, groups and the test for missing parameters.
+void mechanicstructure();
+void mechanicfield();
 
 void katom();    // atom identities from their types; ATOM keyfile lines
 void kbond();    // bond parameters; BOND, BOND5, BOND4, BOND3 lines; calls keneg
