@@ -140,13 +140,13 @@ ReadStatus readLine(int unit, std::string& line, std::size_t limit) {
 bool writeText(int unit, std::string_view text) {
   std::FILE* fp = stream(unit);
   if (fp == nullptr) return false;
-  return std::fwrite(text.data(), 1, text.size(), fp) == text.size();
+  return text.empty() || std::fwrite(text.data(), 1, text.size(), fp) == text.size();
 }
 
 bool writeRecord(int unit, std::string_view text) {
   std::FILE* fp = stream(unit);
   if (fp == nullptr) return false;
-  bool ok = std::fwrite(text.data(), 1, text.size(), fp) == text.size();
+  bool ok = text.empty() || std::fwrite(text.data(), 1, text.size(), fp) == text.size();
   return std::fputc('\n', fp) != EOF && ok;
 }
 
