@@ -121,14 +121,11 @@ void putE(std::string& out, double v, int w, int d, char letter) {
 }
 
 void putA(std::string& out, std::string_view s, int w) {
-  if (w <= 0) {
-    out.append(s);
-  } else if (s.size() >= static_cast<std::size_t>(w)) {
-    out.append(s.substr(0, static_cast<std::size_t>(w)));
-  } else {
-    out.append(static_cast<std::size_t>(w) - s.size(), ' ');
-    out.append(s);
-  }
+  std::size_t n = s.size();
+  if (w > 0 && n > static_cast<std::size_t>(w)) n = static_cast<std::size_t>(w);
+  if (w > 0 && n < static_cast<std::size_t>(w)) out.append(static_cast<std::size_t>(w) - n, ' ');
+  // A fixed text that was never set holds NULs: they print as blanks.
+  for (std::size_t i = 0; i < n; ++i) out.push_back(s[i] == '\0' ? ' ' : s[i]);
 }
 
 bool write(int unit, const Record& r) {

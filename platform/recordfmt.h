@@ -15,7 +15,8 @@
 // Fields: I integer right-aligned; F fixed point; E and D exponent form
 // (0.ddd, letter, sign, two digits; an exponent above 99 takes three digits
 // in place of the letter); A text (shorter texts right-aligned, longer ones
-// cut; A without width: the text's own length); X blanks; L a literal; br()
+// cut; A without width: the text's own length; NULs of a text never set
+// print as blanks); X blanks; L a literal; br()
 // the record break '/'. A value too wide for its field fills the field with
 // asterisks. Numbers round to nearest.
 //
@@ -50,7 +51,10 @@ void putA(std::string& out, std::string_view s, int w);
 class Record {
  public:
   Record() : lines_(1) {}
-  Record& I(long long v, int w) { return put(putI, v, w); }
+  Record& I(long long v, int w) {
+    putI(cur(), v, w);
+    return *this;
+  }
   Record& F(double v, int w, int d) {
     putF(cur(), v, w, d);
     return *this;
@@ -68,7 +72,7 @@ class Record {
     return *this;
   }
   Record& A(std::string_view s) {
-    cur().append(s);
+    putA(cur(), s, 0);
     return *this;
   }
   Record& X(int n = 1) {
@@ -94,10 +98,6 @@ class Record {
   }
 
  private:
-  Record& put(void (*f)(std::string&, long long, int), long long v, int w) {
-    f(cur(), v, w);
-    return *this;
-  }
   std::vector<std::string> lines_;
 };
 

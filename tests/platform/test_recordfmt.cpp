@@ -73,6 +73,9 @@ TEST(RecordFields, TextAndBlanks) {
   Record r;
   r.A("CA1X", 3).X(2).A("ab", 5).L("|").A("hello").X();
   EXPECT_EQ(r.line(), "CA1     ab|hello ");
+  Record u;
+  u.A(std::string_view("\0\0\0", 3), 3).A(std::string_view("a\0", 2));
+  EXPECT_EQ(u.line(), "   a ");
 }
 
 TEST(RecordBuilder, AtomLineAndBreaks) {
