@@ -6,31 +6,24 @@
 #include "mdveltor/fatal.h"
 #include "mdveltor/field.h"
 #include "mdveltor/topology.h"
-#if __has_include("mdveltor/active.h")
 #include "mdveltor/active.h"
 #include "mdveltor/cutoffs.h"
 #include "mdveltor/restrain.h"
 #include "mdveltor/unitcell.h"
-#define MDV_HAVE_BOX 1
-#endif
 
 namespace mdveltor {
 
 void mechanicstructure() {
   attach();
-#ifdef MDV_HAVE_BOX
   active();
-#endif
   bonds();
   angles();
   torsions();
   rings();
-#ifdef MDV_HAVE_BOX
   unitcell();
   cutoffs();
   lattice();
   restrain();
-#endif
 }
 
 void mechanicfield() {

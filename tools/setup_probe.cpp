@@ -94,7 +94,8 @@ int main(int argc, char** argv) {
     int s = stageIndex(k.stage);
     if (s >= 0 && s <= done) std::printf("%s=%s\n", k.name, k.value().c_str());
   }
-  if (done + 1 >= stageIndex("forcefield")) printForcefieldKeys();  // also after its fatal end
+  const int ff = stageIndex("forcefield");
+  if (last >= ff && done + 1 >= ff) printForcefieldKeys();  // also after its fatal end
   if (failed && done + 1 < static_cast<int>(std::size(kStages)))
     std::printf("failed=%s\n", kStages[done + 1].name);
   std::printf("exit=%s\n", failed ? "fatal" : "normal");

@@ -5,6 +5,7 @@
 
 #include "mdveltor/blocks/all.h"
 #include "mdveltor/mechanic.h"
+#include "mdveltor/readxyz.h"
 
 using namespace mdveltor;
 
@@ -16,11 +17,23 @@ const char* const kTermNames[kTermCount] = {
     "IMPTORS", "TORSION",  "STRTOR", "TORTOR",   "VDW",      "CHARGE",  "CHGDPL", "DIPOLE",
     "MPOLE",   "POLARIZE", "RXNFIELD", "SOLVATE", "GBSA",    "METAL",   "RESTRAIN", "EXTRA"};
 
-void real(const char* key, double v) { std::printf("%s=%.6f\n", key, v); }
+// Six decimals; a sum that rounds to zero prints without a sign.
+void real(const char* key, double v) {
+  if (v > -5e-7 && v < 5e-7) v = 0.0;
+  std::printf("%s=%.6f\n", key, v);
+}
 
 }  // namespace
 
-void probeForcefieldStage(const std::string&) { mechanicfield(); }
+void probeForcefieldStage(const std::string& base) {
+  // Without an earlier stage that read the coordinates and built the
+  // topology, this stage does both first.
+  if (!(outctl.coordtype == "cartesian")) {
+    getxyz(base + ".xyz");
+    mechanicstructure();
+  }
+  mechanicfield();
+}
 
 void printForcefieldKeys() {
   double bk = 0, br = 0, ak = 0, at = 0, ta = 0, q = 0, q2 = 0;
