@@ -71,14 +71,26 @@ std::array<Vec, 4> generators(int na = 1, int nb = 1, int nc = 1) {
 
 double norm2(const Vec& v) { return v[0] * v[0] + v[1] * v[1] + v[2] * v[2]; }
 
-// Shortest |d + lattice vector| over every translation with coefficients in
-// -m..m of the generators.
+// Coefficients of v in the first three generators.
+Vec coefficients(const Vec& t, const std::array<Vec, 4>& g) {
+  const double f2 = t[2] / g[2][2];
+  const double f1 = (t[1] - f2 * g[2][1]) / g[1][1];
+  const double f0 = (t[0] - f2 * g[2][0] - f1 * g[1][0]) / g[0][0];
+  return {f0, f1, f2};
+}
+
+// Shortest |d + lattice vector| over every translation whose coefficients
+// lie within m of those that cancel d's own (rounded) coefficients.
 double bruteMin2(const Vec& d, const std::array<Vec, 4>& g, int m) {
   const int m3 = pbcbox.octahedron ? 1 : 0;
+  const Vec f = coefficients(d, g);
+  const int c0 = -static_cast<int>(std::lround(f[0]));
+  const int c1 = -static_cast<int>(std::lround(f[1]));
+  const int c2 = -static_cast<int>(std::lround(f[2]));
   double best = norm2(d);
-  for (int i = -m; i <= m; ++i)
-    for (int j = -m; j <= m; ++j)
-      for (int k = -m; k <= m; ++k)
+  for (int i = c0 - m; i <= c0 + m; ++i)
+    for (int j = c1 - m; j <= c1 + m; ++j)
+      for (int k = c2 - m; k <= c2 + m; ++k)
         for (int l = -m3; l <= m3; ++l) {
           Vec v;
           for (int q = 0; q < 3; ++q)
@@ -91,15 +103,11 @@ double bruteMin2(const Vec& d, const std::array<Vec, 4>& g, int m) {
 // True when v - d is a lattice vector: its coefficients in the generators
 // are whole numbers (the octahedron's lattice allows all-half coefficients).
 bool latticeShift(const Vec& d, const Vec& v, const std::array<Vec, 4>& g) {
-  Vec t{v[0] - d[0], v[1] - d[1], v[2] - d[2]};
-  // Solve the lower-triangular system t = f0 g0 + f1 g1 + f2 g2.
-  const double f2 = t[2] / g[2][2];
-  const double f1 = (t[1] - f2 * g[2][1]) / g[1][1];
-  const double f0 = (t[0] - f2 * g[2][0] - f1 * g[1][0]) / g[0][0];
-  auto whole = [](double f) { return std::fabs(f - std::round(f)) < 1e-9; };
-  auto half = [](double f) { return std::fabs(f - std::round(f - 0.5) - 0.5) < 1e-9; };
-  if (whole(f0) && whole(f1) && whole(f2)) return true;
-  return pbcbox.octahedron && half(f0) && half(f1) && half(f2);
+  const Vec f = coefficients(Vec{v[0] - d[0], v[1] - d[1], v[2] - d[2]}, g);
+  auto whole = [](double x) { return std::fabs(x - std::round(x)) < 1e-9; };
+  auto half = [](double x) { return std::fabs(x - std::round(x - 0.5) - 0.5) < 1e-9; };
+  if (whole(f[0]) && whole(f[1]) && whole(f[2])) return true;
+  return pbcbox.octahedron && half(f[0]) && half(f[1]) && half(f[2]);
 }
 
 struct BoxCase {
@@ -107,6 +115,8 @@ struct BoxCase {
   Shape shape;
   double a, b, c, alpha, beta, gamma;
 };
+
+void PrintTo(const BoxCase& c, std::ostream* os) { *os << c.name; }
 
 class ImageTest : public EngineTest, public ::testing::WithParamInterface<BoxCase> {};
 
@@ -121,7 +131,7 @@ TEST_P(ImageTest, ImageIsTheShortestLatticeTranslate) {
     Vec v = d;
     image(v[0], v[1], v[2], 0);
     ASSERT_TRUE(latticeShift(d, v, g)) << bc.name << " trial " << trial;
-    const double want = bruteMin2(d, g, 8);
+    const double want = bruteMin2(d, g, 3);
     ASSERT_NEAR(norm2(v), want, 1e-9 * (1.0 + want)) << bc.name << " trial " << trial;
   }
 }
