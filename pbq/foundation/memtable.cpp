@@ -26,7 +26,11 @@ int table_count = 0;
 int table_capacity = 0;
 int table_generator = 0;
 // Live table handles, so a new handle is checked without a scan.
-std::unordered_set<std::int32_t> live_table_handles;
+std::unordered_set<std::int32_t>& live_table_handles_set()
+{
+    static std::unordered_set<std::int32_t> handles;
+    return handles;
+}
 
 [[noreturn]] void table_out_of_memory(const std::string& text)
 {
@@ -113,7 +117,7 @@ std::int32_t make_memory_table(std::int32_t owner)
     do {
         handle = make_table_handle();
     } while (handle == owner);
-    live_table_handles.insert(handle);
+    live_table_handles_set().insert(handle);
     tables[table_count++] = MemoryTable{nullptr, 0, 0, 0, 0, 0, MemoryGuardSettings{}, handle, owner};
     return handle;
 }
@@ -127,7 +131,7 @@ void delete_memory_table(std::int32_t owner)
     while (tables[t].count > 0)
         free_entry(t, 0, owner);
     std::free(tables[t].entries);
-    live_table_handles.erase(tables[t].handle);
+    live_table_handles_set().erase(tables[t].handle);
     if (t < table_count - 1)
         std::memmove(&tables[t], &tables[t + 1], static_cast<std::size_t>(table_count - 1 - t) * sizeof(MemoryTable));
     --table_count;
@@ -135,7 +139,7 @@ void delete_memory_table(std::int32_t owner)
 
 int find_table_by_handle(std::int32_t table_handle)
 {
-    if (!live_table_handles.contains(table_handle))
+    if (!live_table_handles_set().contains(table_handle))
         return -1;
     for (int i = 0; i < table_count; ++i)
         if (tables[i].handle == table_handle)
@@ -558,7 +562,7 @@ void print_memory_summary()
 
 bool table_handle_is_live(std::int32_t handle)
 {
-    return live_table_handles.contains(handle);
+    return live_table_handles_set().contains(handle);
 }
 
 void memtables_reset()
@@ -573,7 +577,7 @@ void memtables_reset()
     table_count = 0;
     table_capacity = 0;
     table_generator = 0;
-    live_table_handles.clear();
+    live_table_handles_set().clear();
 }
 
 }  // namespace detail

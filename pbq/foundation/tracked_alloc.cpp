@@ -153,6 +153,7 @@ void km_out_of_memory(std::int64_t size)
         }
     }
     write_output(text);
+    write_output("\n*******\n");
     detail::print_memory_summary();
     write_output("\n*******\n");
     in_out_of_memory = false;

@@ -108,7 +108,7 @@ TEST_F(TrackedAllocTest, OutOfMemoryQueuesReportsAndCarriesCodeSeven)
     const char* text = "Out of memory trying to allocate -1 bytes of memory\n";
     EXPECT_EQ(pbq::queue_messages(pbq::error_queue()).back(), text);
     std::string out = take_output();
-    EXPECT_EQ(out.rfind(std::string(text) + "Total km_memory currently allocated=", 0), 0u) << out;
+    EXPECT_EQ(out.rfind(std::string(text) + "\n*******\nTotal km_memory currently allocated=", 0), 0u) << out;
     EXPECT_NE(out.find(" has 99 bytes of memory\n"), std::string::npos);
     EXPECT_EQ(out.substr(out.size() - 9), "\n*******\n");
     EXPECT_EQ(pbq::km_memory_slot_count(), 2);  // the held block and the error queue
