@@ -90,6 +90,26 @@ int list_add(object_handle member, object_handle list)
     return 1;
 }
 
+int list_remove(object_handle member, object_handle list)
+{
+    ListRecord* r = Lists::get(list);
+    if (!r)
+        return 0;
+    for (int i = 0; i < r->count; ++i) {
+        if (r->members[i] != member)
+            continue;
+        std::memmove(&r->members[i], &r->members[i + 1],
+                     static_cast<std::size_t>(r->count - 1 - i) * sizeof(object_handle));
+        --r->count;
+        if (i < r->cursor)
+            --r->cursor;
+        if (r->cursor >= r->count)
+            r->cursor = r->count > 0 ? r->count - 1 : 0;
+        return 1;
+    }
+    return 0;
+}
+
 int list_count_type(object_handle list, int tag)
 {
     const ListRecord* r = Lists::get(list);

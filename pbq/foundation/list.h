@@ -28,6 +28,10 @@ object_handle list_create();
 void list_init(int record_index);
 // 1 added, 0 refused (a list already inside the member, or the list itself).
 int list_add(object_handle member, object_handle list);
+// Removes the first occurrence of member: 1 removed, 0 when it is no member.
+// The cursor keeps pointing at the same member (or the one after a removed
+// current member, or the last one at the end).
+int list_remove(object_handle member, object_handle list);
 int list_contains(object_handle handle, object_handle list);
 int list_count_type(object_handle list, int tag);
 int list_get_current(object_handle* out_handle, object_handle list);

@@ -67,6 +67,34 @@ TEST_F(ListTest, MemberArrayGrowsByHundredKeepingMembers)
         ASSERT_EQ(pbq::list_member(l, i), i + 1);
 }
 
+TEST_F(ListTest, RemoveKeepsOrderAndTheCursorOnItsMember)
+{
+    object_handle l = pbq::list_create();
+    for (object_handle h : {11, 12, 13, 14, 12})
+        pbq::list_add(h, l);
+    pbq::list_rewind(l);
+    pbq::list_next(l);
+    pbq::list_next(l);  // cursor on 13
+    EXPECT_EQ(pbq::list_remove(12, l), 1);  // the first 12, before the cursor
+    object_handle out = 0;
+    pbq::list_get_current(&out, l);
+    EXPECT_EQ(out, 13);
+    EXPECT_EQ(pbq::list_remove(13, l), 1);  // the current member: the next one takes its place
+    pbq::list_get_current(&out, l);
+    EXPECT_EQ(out, 14);
+    EXPECT_EQ(pbq::list_remove(99, l), 0);
+    EXPECT_EQ(pbq::list_remove(12, l), 1);
+    EXPECT_EQ(pbq::list_remove(14, l), 1);  // cursor falls back to the last member
+    pbq::list_get_current(&out, l);
+    EXPECT_EQ(out, 11);
+    EXPECT_EQ(pbq::list_remove(11, l), 1);
+    EXPECT_EQ(pbq::list_count(l), 0);
+    EXPECT_EQ(pbq::list_get_current(&out, l), 0);
+    EXPECT_EQ(pbq::list_add(11, l), 1);  // the member array is reused
+    EXPECT_EQ(pbq::memory_table_of(l)->count, 1);
+    EXPECT_EQ(pbq::list_remove(11, 4242), 0);
+}
+
 TEST_F(ListTest, NestingIsFollowedAndCyclesAreRefused)
 {
     object_handle a = pbq::list_create();
@@ -96,6 +124,12 @@ TEST_F(ListTest, NestingIsFollowedAndCyclesAreRefused)
     }
     EXPECT_EQ(pbq::list_count(c), 1);
     EXPECT_EQ(pbq::list_count(a), 1);
+
+    // Once b is out of a, a may go into c.
+    ASSERT_EQ(pbq::list_remove(b, a), 1);
+    EXPECT_EQ(pbq::list_add(a, c), 1);
+    EXPECT_EQ(pbq::list_contains(a, b), 1);
+    EXPECT_EQ(pbq::list_add(b, a), 0);
 }
 
 TEST_F(ListTest, CountByTypeAndHandlesOfOtherTypes)
