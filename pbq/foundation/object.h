@@ -39,6 +39,7 @@ struct HandleEntry {
 // Optional per-type hooks. on_create runs on the zero-filled record of a new
 // object made through make_typed_object; on_delete runs on the record before
 // the object's memory table (and with it every named allocation) is freed.
+// Hooks must not make or delete objects of their own type.
 struct ObjectTypeHooks {
     void (*on_create)(void* record, object_handle handle) = nullptr;
     void (*on_delete)(void* record, object_handle handle) = nullptr;

@@ -14,8 +14,9 @@ namespace pbq {
 
 namespace {
 
-// Partition as specified; then recurse into the smaller part and loop on the
-// larger one, so the stack stays shallow even for many equal keys.
+// Middle element as pivot, keys equal to it go left. After each partition the
+// smaller part is sorted by recursion and the larger one by the loop, so the
+// stack stays shallow even for many equal keys.
 template <class Key>
 void quicksort_pair(Key* keys, int* comp, int lo, int hi)
 {
