@@ -1,7 +1,10 @@
 #include "pbq/molecule/atom_utils.h"
 
+#include "pbq/foundation/kdtree.h"
+
 #include <cmath>
 #include <cstdint>
+#include <algorithm>
 #include <unordered_map>
 #include <vector>
 
@@ -105,6 +108,57 @@ void assign_by_name_pattern(const atom_record* records, int count, const assignm
     }
     values[i] = value;
   }
+}
+
+int find_bonds_by_distance(const float* xyz, const float* radii, int n, int tree_threshold,
+                           std::vector<bond_triple>& bonds) {
+  constexpr int max_bonds = 6;
+  bonds.clear();
+  if (n <= 0) return 0;
+  const bool use_tree = n > tree_threshold;
+  kdtree tree;
+  std::vector<int> candidates;
+  float reach = 2.0f;
+  if (use_tree) {
+    // The bond test reaches (r_i + r_j + 0.2) / 2; the search must reach as
+    // far for the largest radii, or large molecules would lose bonds that
+    // small ones find.
+    const float rmax = *std::max_element(radii, radii + n);
+    reach = std::max(reach, (rmax + rmax + 0.2f) * 0.5f);
+    kdtree_create(tree, n, 3);
+    kdtree_insert(xyz, 0, n, tree);
+  } else {
+    candidates.resize(static_cast<std::size_t>(n));
+    for (int j = 0; j < n; ++j) candidates[static_cast<std::size_t>(j)] = j;
+  }
+  int too_many = 0;
+  for (int i = 0; i < n; ++i) {
+    const float* p = xyz + 3 * i;
+    if (use_tree) {
+      const int found = kdtree_ball_search(p, reach, tree, n);
+      // Index order, as on the direct path, so both keep the same six bonds
+      // of a crowded atom.
+      candidates.assign(tree.results, tree.results + found);
+      std::sort(candidates.begin(), candidates.end());
+    }
+    int count = 0;
+    for (const int j : candidates) {
+      if (j == i) continue;
+      const float* q = xyz + 3 * j;
+      const float dx = p[0] - q[0], dy = p[1] - q[1], dz = p[2] - q[2];
+      const float d2 = dx * dx + dy * dy + dz * dz;
+      const float cut = (radii[i] + radii[j] + 0.2f) * 0.5f;
+      if (d2 < cut * cut) {
+        bonds.push_back(bond_triple{i, j, 1});
+        if (++count == max_bonds) {
+          ++too_many;
+          break;
+        }
+      }
+    }
+  }
+  if (use_tree) kdtree_free(tree);
+  return too_many;
 }
 
 }  // namespace pbq

@@ -7,6 +7,8 @@
 // Named blocks are allocated in the memory table of the handle given.
 #pragma once
 
+#include <vector>
+
 #include "pbq/foundation/atom_record.h"
 
 namespace pbq {
@@ -107,5 +109,14 @@ int get_radii_and_coordinates(float** radii, float** coordinates, int* count, in
 // Bonds between atoms closer than half the sum of their radii plus 0.1,
 // stored in the molecule; each bonded pair appears once from each atom.
 void assign_bonds_by_distance(int molecule);
+
+// Molecules above this many atoms find their bond candidates with a k-d tree.
+inline constexpr int bond_tree_threshold = 100;
+// The search of assign_bonds_by_distance over n atoms (3 floats and one
+// radius each): bonds (i, j, 1) in order of i, candidates of i in index
+// order, at most 6 per atom. The tree finds candidates when n exceeds
+// tree_threshold. Returns the number of atoms that reached 6 bonds.
+int find_bonds_by_distance(const float* coordinates, const float* radii, int n,
+                           int tree_threshold, std::vector<bond_triple>& bonds);
 
 }  // namespace pbq

@@ -121,3 +121,68 @@ TEST(BoundingBox, SpansAllRecords) {
 }
 
 }  // namespace
+
+namespace {
+
+bool same_bonds(const std::vector<pbq::bond_triple>& a, const std::vector<pbq::bond_triple>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t k = 0; k < a.size(); ++k)
+    if (a[k].first != b[k].first || a[k].second != b[k].second || a[k].order != b[k].order)
+      return false;
+  return true;
+}
+
+TEST(BondsByDistance, TreeAndDirectPathsAgree) {
+  // A zig-zag chain of 150 atoms 1.5 apart plus a crowded cluster and a few
+  // atoms with radii above 1.9, whose bond reach exceeds 2.0.
+  std::vector<float> xyz, r;
+  for (int i = 0; i < 150; ++i) {
+    xyz.insert(xyz.end(), {1.3f * i, (i % 2) * 0.75f, 0.1f * (i % 7)});
+    r.push_back(i % 5 == 0 ? 1.0f : 1.7f);
+  }
+  for (int k = 0; k < 12; ++k) {  // within 1.8 of each other: more than six bonds each
+    xyz.insert(xyz.end(), {30.0f + 0.4f * (k % 3), 10.0f + 0.4f * (k / 3 % 2), 0.4f * (k / 6)});
+    r.push_back(1.7f);
+  }
+  for (int k = 0; k < 4; ++k) {  // 2.2 apart, radius 2.3: bonded, beyond a 2.0 search
+    xyz.insert(xyz.end(), {-20.0f - 2.2f * k, 0, 0});
+    r.push_back(2.3f);
+  }
+  const int n = static_cast<int>(r.size());
+  std::vector<pbq::bond_triple> direct, tree;
+  const int too_many_direct = pbq::find_bonds_by_distance(xyz.data(), r.data(), n, n, direct);
+  const int too_many_tree = pbq::find_bonds_by_distance(xyz.data(), r.data(), n, 0, tree);
+  EXPECT_TRUE(same_bonds(direct, tree));
+  EXPECT_EQ(too_many_direct, too_many_tree);
+  EXPECT_EQ(too_many_direct, 12);
+  // The wide atoms bond to their neighbours on both paths.
+  int wide = 0;
+  for (const auto& b : tree) wide += b.first >= 162 ? 1 : 0;
+  EXPECT_EQ(wide, 6);
+
+  // Every listed pair passes the distance test and appears from both sides
+  // (the crowded cluster aside, where the six-bond limit cuts the lists).
+  for (const auto& b : direct) {
+    EXPECT_EQ(b.order, 1);
+    if (b.first >= 150 && b.first < 162) continue;
+    bool mirrored = false;
+    for (const auto& c : direct) mirrored |= c.first == b.second && c.second == b.first;
+    EXPECT_TRUE(mirrored) << b.first << " " << b.second;
+  }
+}
+
+TEST(BondsByDistance, TwoCarbons) {
+  const float r[] = {1.7f, 1.7f};
+  std::vector<pbq::bond_triple> bonds;
+  const float near[] = {0, 0, 0, 1.7f, 0, 0}, far[] = {0, 0, 0, 1.9f, 0, 0};
+  pbq::find_bonds_by_distance(near, r, 2, 100, bonds);
+  ASSERT_EQ(bonds.size(), 2u);
+  EXPECT_EQ(bonds[0].first, 0);
+  EXPECT_EQ(bonds[0].second, 1);
+  EXPECT_EQ(bonds[1].first, 1);
+  EXPECT_EQ(bonds[1].second, 0);
+  pbq::find_bonds_by_distance(far, r, 2, 100, bonds);
+  EXPECT_TRUE(bonds.empty());
+}
+
+}  // namespace
