@@ -1,15 +1,20 @@
 #include "pbq/foundation/kdtree.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
+
+#include "pbq/foundation/tracked_alloc.h"
 
 namespace pbq {
 namespace {
 
-void* tree_calloc(std::size_t count, std::size_t size) { return std::calloc(count, size); }
-void* tree_realloc(void* p, std::size_t size) { return std::realloc(p, size); }
-void tree_free(void* p) { std::free(p); }
+void* tree_calloc(std::size_t count, std::size_t size) {
+  return km_calloc(static_cast<std::int64_t>(count), static_cast<std::int64_t>(size));
+}
+void* tree_realloc(void* p, std::size_t size) { return km_realloc(p, static_cast<std::int64_t>(size)); }
+void tree_free(void* p) {
+  if (p != nullptr) km_free(p);
+}
 
 template <class T>
 T* resize_block(T* p, std::size_t count) {
