@@ -56,6 +56,10 @@ struct molecule_record {
 
 using molecule_type = ObjectType<molecule_record>;
 
+// The name setters without a length trust the caller's block to hold the
+// atom count's texts.
+constexpr std::size_t unbounded = static_cast<std::size_t>(-1);
+
 // The record of a molecule handle, or null (after the illegitimate-handle
 // line) for a handle that names no molecule. A handle of another type is
 // not a molecule either. Records move when molecules are made or deleted,
@@ -94,8 +98,13 @@ void get_array(const atom_array<T>& a, T* dst, int wanted, int per_entry) {
 long packed_length(const char* names, int count, std::size_t limit) {
   std::size_t at = 0;
   for (int i = 0; i < count; ++i) {
+    if (limit == unbounded) {
+      at += std::strlen(names + at) + 1;
+      continue;
+    }
+    if (at >= limit) return -1;
     const void* end = std::memchr(names + at, '\0', limit - at);
-    if (at >= limit || end == nullptr) return -1;
+    if (end == nullptr) return -1;
     at = static_cast<std::size_t>(static_cast<const char*>(end) - names) + 1;
   }
   return static_cast<long>(at);
@@ -277,7 +286,7 @@ int km_get_molecule_bonds(int* bonds, int handle) {
 // Names.
 
 int km_set_molecule_atom_names(const char* names, int handle) {
-  return set_names(&molecule_record::atom_names, names, static_cast<std::size_t>(-1), "atom_names",
+  return set_names(&molecule_record::atom_names, names, unbounded, "atom_names",
                    handle);
 }
 int km_set_molecule_atom_names(const char* names, std::size_t bytes, int handle) {
@@ -311,7 +320,7 @@ int km_get_molecule_atom_name_offsets(int* offsets, int handle) {
 }
 
 int km_set_molecule_residue_names(const char* names, int handle) {
-  return set_names(&molecule_record::residue_names, names, static_cast<std::size_t>(-1),
+  return set_names(&molecule_record::residue_names, names, unbounded,
                    "residue_names", handle);
 }
 int km_set_molecule_residue_names(const char* names, std::size_t bytes, int handle) {
@@ -328,7 +337,7 @@ int km_get_molecule_residue_names_length(int handle) {
 }
 
 int km_set_molecule_chain_names(const char* names, int handle) {
-  return set_names(&molecule_record::chain_names, names, static_cast<std::size_t>(-1),
+  return set_names(&molecule_record::chain_names, names, unbounded,
                    "chain_names", handle);
 }
 int km_set_molecule_chain_names(const char* names, std::size_t bytes, int handle) {

@@ -322,3 +322,54 @@ TEST(Lists, NamesRadiiChargesAndRecordsOfAllMolecules) {
 }
 
 }  // namespace
+
+#include "tests/pbq/foundation/toolkit_fixture.h"
+
+namespace {
+
+class AtomLog : public ToolkitTest {};
+
+TEST_F(AtomLog, CoulombWarningsFollowTheLastObjectLogged) {
+  const pbq::atom_record a[] = {atom("H1", 0, 0, 0, "A", 'A', 0, 0)};
+  const pbq::atom_record b[] = {atom("O", 0, 0, 0, "A", 'A', 0, 0), atom("O", 0.5f, 0, 0, "A", 'A', 0, 0)};
+  const float q[] = {1.0f, 1.0f};
+  // Handle-0 messages print only after a message of a "standard" object.
+  pbq::coulomb_energy(a, q, 1, b, q, 2, 1.0f);
+  EXPECT_EQ(take_output(), "");
+  Molecule m;
+  pbq::set_object_verbosity("standard", m.h);
+  pbq::object_log(m.h, "start\n");
+  take_output();
+  EXPECT_FLOAT_EQ(pbq::coulomb_energy(a, q, 1, b, q, 2, 1.0f), 560.73706f / 0.5f);
+  EXPECT_EQ(take_output(), "WARNING: 1 charges were coincident. these interactions were ignored\n");
+  EXPECT_FLOAT_EQ(pbq::coulomb_energy_h_capped(a, q, 1, b, q, 2, 1.0f, 1.0f), 2 * 560.73706f);
+  EXPECT_EQ(take_output(),
+            "WARNING: 2 H-interactions where less than 1.000000.  These distances were capped \n");
+}
+
+TEST_F(AtomLog, CrowdedAtomsAndMissingData) {
+  // Eight atoms within bond reach of each other: each reaches six bonds.
+  Molecule m;
+  pbq::km_set_molecule_atom_count(8, m.h);
+  float xyz[24], r[8];
+  for (int i = 0; i < 8; ++i) {
+    xyz[3 * i] = 0.3f * (i & 1);
+    xyz[3 * i + 1] = 0.3f * (i >> 1 & 1);
+    xyz[3 * i + 2] = 0.3f * (i >> 2 & 1);
+    r[i] = 1.7f;
+  }
+  pbq::km_set_molecule_coordinates(xyz, m.h);
+  pbq::km_set_molecule_radii(r, m.h);
+  pbq::assign_bonds_by_distance(m.h);
+  EXPECT_EQ(take_output(), "8 atoms had too many bonds!\n");
+  int nb = 0;
+  pbq::km_get_molecule_bond_count(&nb, m.h);
+  EXPECT_EQ(nb, 48);
+
+  Molecule empty;
+  pbq::assign_bonds_by_distance(empty.h);
+  EXPECT_EQ(take_output(), "failed to get radii and coordinates!!\n");
+  EXPECT_EQ(pbq::km_has_molecule_bond_count(empty.h), 0);
+}
+
+}  // namespace

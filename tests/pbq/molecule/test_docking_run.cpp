@@ -17,6 +17,7 @@
 #include "pbq/foundation/object.h"
 #include "pbq/foundation/queues.h"
 #include "pbq/foundation/tracked_alloc.h"
+#include "tests/pbq/foundation/toolkit_fixture.h"
 
 namespace {
 
@@ -31,9 +32,10 @@ pbq::atom_record atom(const char* name, float x, float y, float z) {
 
 // Runs each test in an empty directory of its own, since the docking
 // function looks for its radii file in the working directory.
-class Docking : public ::testing::Test {
+class Docking : public ToolkitTest {
  protected:
   void SetUp() override {
+    ToolkitTest::SetUp();
     old_ = std::filesystem::current_path();
     dir_ = std::filesystem::temp_directory_path() /
            ("qrv_docking_" + std::to_string(::getpid()) + "_" +
@@ -46,6 +48,7 @@ class Docking : public ::testing::Test {
     pbq::km_free_molecule(owner_);
     std::filesystem::current_path(old_);
     std::filesystem::remove_all(dir_);
+    ToolkitTest::TearDown();
   }
   void write_radii(const std::string& text) { std::ofstream(pbq::docking_radii_file) << text; }
   std::size_t warnings() { return pbq::queue_messages(pbq::warning_queue()).size(); }
@@ -153,6 +156,36 @@ TEST_F(Docking, TableGrowsPastItsFirstRoom) {
   ASSERT_EQ(n, 100);
   EXPECT_STREQ(table[99].name, "A99");
   EXPECT_DOUBLE_EQ(table[98].radius, 3.0);
+}
+
+TEST_F(Docking, FramedLogOnAStandardOwner) {
+  pbq::set_object_verbosity("standard", owner_);
+  const pbq::atom_record t[] = {atom("C", 0, 0, 0)};
+  const pbq::atom_record l[] = {atom("Q", 3.7f, 0, 0)};
+  const float r[] = {1.0f};
+  float s = 0;
+  ASSERT_EQ(pbq::ki_c_dock(owner_, 1, 0, t, r, 1, l, r, 1, &s), 1);
+  EXPECT_FLOAT_EQ(s, 1.0f);  // C 1.7 and the default 2.0 touch at 3.7
+  EXPECT_EQ(take_output(),
+            "+--------------------------------------------------+\n"
+            "|--------------------------------------------------|\n"
+            "|--Docking Function Evaluation---------------------|\n"
+            "|--------------------------------------------------|\n"
+            "|--------------------------------------------------|\n"
+            "|--Using Internal radii table----------------------|\n"
+            "|--H radius explicitly set to zero-----------------|\n"
+            "Default radius of 2.00A assigned\n"
+            "+--------------------------------------------------+\n");
+  EXPECT_EQ(pbq::queue_messages(pbq::warning_queue()).back(),
+            "RVT::WARNING: no match for atom number 0 atom_name: Q in ligand molecule\n");
+
+  write_radii("C 1.0\n# only carbon\n");
+  ASSERT_EQ(pbq::ki_c_dock(owner_, 7, 0, t, r, 1, l, r, 1, &s), 1);  // the file forces table radii
+  const std::string out = take_output();
+  EXPECT_NE(out.find("|--User supplied radii used by docking function----|\n"
+                     "|--Number of radius records sucessfully read    1--|\n"),
+            std::string::npos);
+  EXPECT_EQ(out.find("Internal radii"), std::string::npos);
 }
 
 }  // namespace
