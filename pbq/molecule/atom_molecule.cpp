@@ -24,19 +24,16 @@ namespace {
 
 bool g_rotation_seeded = false;
 
-// Next coordinate of a point drawn in the unit square [-1, 1)^2, in steps of
-// 2/10000, from the runtime library's generator.
-float draw_unit() {
-  const float u = static_cast<float>(std::rand() % 10000) * 0.0001f;
-  return 2.0f * u - 1.0f;
-}
-
 // A point in the unit disk and its squared radius s; with `nonzero` the
-// centre itself is drawn again, since the second point divides by s.
-void draw_in_disk(float& x, float& y, float& s, bool nonzero) {
+// centre itself is drawn again.
+void draw_in_disk(int (*next)(), float& x, float& y, float& s, bool nonzero) {
+  const auto coordinate = [next] {
+    const float u = static_cast<float>(next() % 10000) * 0.0001f;
+    return 2.0f * u - 1.0f;
+  };
   do {
-    x = draw_unit();
-    y = draw_unit();
+    x = coordinate();
+    y = coordinate();
     s = x * x + y * y;
   } while (s > 1.0f || (nonzero && s == 0.0f));
 }
@@ -115,16 +112,25 @@ void rotate_atoms_about_centroid(atom_record* records, int count, float q0, floa
   }
 }
 
+void random_unit_quaternion(int (*next)(), float q[4]) {
+  float x1, y1, s1, x2, y2, s2;
+  draw_in_disk(next, x1, y1, s1, false);
+  draw_in_disk(next, x2, y2, s2, true);
+  const float f = std::sqrt((1.0f - s1) / s2);
+  q[0] = x1;
+  q[1] = y1;
+  q[2] = x2 * f;
+  q[3] = y2 * f;
+}
+
 int random_rotate_atoms(atom_record* records, int count) {
   if (!g_rotation_seeded) {
     std::srand(static_cast<unsigned>(std::time(nullptr)));
     g_rotation_seeded = true;
   }
-  float x1, y1, s1, x2, y2, s2;
-  draw_in_disk(x1, y1, s1, false);
-  draw_in_disk(x2, y2, s2, true);
-  const float f = std::sqrt((1.0f - s1) / s2);
-  rotate_atoms_about_centroid(records, count, x1, y1, x2 * f, y2 * f);
+  float q[4];
+  random_unit_quaternion(std::rand, q);
+  rotate_atoms_about_centroid(records, count, q[0], q[1], q[2], q[3]);
   return 1;
 }
 

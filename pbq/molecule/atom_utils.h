@@ -28,6 +28,13 @@ void points_to_atoms(int owner, const float* points, int count, atom_record** re
 // distributed random rotation. 1.
 int random_rotate_atoms(atom_record* records, int count);
 
+// The unit quaternion of a uniformly random rotation (Marsaglia's method),
+// from a generator of non-negative ints such as std::rand: two points drawn
+// in the unit disk, coordinates 2 u - 1 with u = (r mod 10000) * 0.0001. The
+// second point is drawn again while it is the centre, which would divide
+// by zero.
+void random_unit_quaternion(int (*next)(), float q[4]);
+
 // Rotates the records about their centroid by the rotation of the unit
 // quaternion (q0, q1, q2, q3). The deterministic half of random_rotate_atoms.
 void rotate_atoms_about_centroid(atom_record* records, int count, float q0, float q1, float q2,

@@ -147,6 +147,25 @@ TEST(RandomRotation, DirectionsCoverTheSphereEvenly) {
   for (int o = 0; o < 8; ++o) EXPECT_NEAR(octant[o], draws / 8, draws / 8 / 8) << "octant " << o;
 }
 
+// A scripted generator for the quaternion draw.
+const int* g_script = nullptr;
+int scripted() { return *g_script++; }
+
+TEST(RandomRotation, CentreOfTheSecondDiskIsDrawnAgain) {
+  // First point: (0.9998, 0.9998) lies outside the disk, then (0.2, 0).
+  // Second point: the centre (0, 0), then (0, 0.6).
+  const int script[] = {9999, 9999, 6000, 5000, 5000, 5000, 15000, 8000, -1};
+  g_script = script;
+  float q[4];
+  pbq::random_unit_quaternion(scripted, q);
+  EXPECT_EQ(g_script, script + 8);
+  EXPECT_NEAR(q[0], 0.2f, 1e-6f);
+  EXPECT_EQ(q[1], 0.0f);
+  EXPECT_EQ(q[2], 0.0f);
+  EXPECT_NEAR(q[3], 0.6f * std::sqrt(0.96f / 0.36f), 1e-5f);
+  EXPECT_NEAR(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3], 1.0f, 1e-6f);
+}
+
 TEST(RandomRotation, QuaternionRotationMatchesHandResult) {
   // (cos 45, 0, 0, sin 45) turns by 90 degrees about z; with the matrix rows
   // as the toolkit builds them, x goes to -y.

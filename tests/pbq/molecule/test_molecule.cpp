@@ -237,9 +237,12 @@ TEST(Molecule, CouplingCallsKeepMemoryFlat) {
   once();
   const auto object_bytes = pbq::object_memory_total();
   const auto km_bytes = pbq::km_memory_total();
+  const int tables = pbq::memory_table_count(), objects = pbq::object_count();
   for (int k = 0; k < 100000; ++k) once();
   EXPECT_EQ(pbq::object_memory_total(), object_bytes);
   EXPECT_EQ(pbq::km_memory_total(), km_bytes);
+  EXPECT_EQ(pbq::memory_table_count(), tables);
+  EXPECT_EQ(pbq::object_count(), objects);
 }
 
 }  // namespace
