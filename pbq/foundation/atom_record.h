@@ -20,19 +20,19 @@ enum atom_kind : std::int32_t {
 };
 
 struct atom_record {
-  float x;                     // offset 0, angstrom
-  float y;                     // offset 4
-  float z;                     // offset 8
-  char chain;                  // offset 12, one character
-  char chain_end;              // offset 13, NUL
-  char name[4];                // offset 14, left-justified, blank-padded by the readers
-  char name_end;               // offset 18, NUL
-  char residue[3];             // offset 19, left-justified, NUL-padded
-  char residue_end;            // offset 22, NUL
-  char reserved;               // offset 23, ignored by every reader
-  std::int32_t residue_number; // offset 24
-  std::int32_t serial;         // offset 28
-  std::int32_t kind;           // offset 32, see atom_kind
+  float x;                      // offset 0, angstrom
+  float y;                      // offset 4
+  float z;                      // offset 8
+  char chain;                   // offset 12, one character
+  char chain_end;               // offset 13, NUL
+  char name[4];                 // offset 14, left-justified, blank-padded by the readers
+  char name_end;                // offset 18, NUL
+  char residue[3];              // offset 19, left-justified, NUL-padded
+  char residue_end;             // offset 22, NUL
+  char reserved;                // offset 23, ignored by every reader
+  std::int32_t residue_number;  // offset 24
+  std::int32_t serial;          // offset 28
+  std::int32_t kind;            // offset 32, see atom_kind
 };
 
 static_assert(sizeof(atom_record) == 36);
@@ -131,9 +131,9 @@ inline std::int32_t assignment_specificity(const assignment_entry& e) {
 // What a structure reader produces beside the records. A negative value is
 // the bitwise complement of one of these and asks for TER records as well.
 enum read_mode : std::int32_t {
-  read_records_only = 0,      // radius and charge pointers are left alone
-  read_radii_and_charges = 1, // radius and charge per atom from the file
-  read_zeroed_arrays = 2,     // radius and charge arrays, zero-filled
+  read_records_only = 0,       // radius and charge pointers are left alone
+  read_radii_and_charges = 1,  // radius and charge per atom from the file
+  read_zeroed_arrays = 2,      // radius and charge arrays, zero-filled
 };
 
 // The mode without its TER request, and whether TER records are asked for.

@@ -11,7 +11,9 @@ namespace {
 void* tree_calloc(std::size_t count, std::size_t size) {
   return km_calloc(static_cast<std::int64_t>(count), static_cast<std::int64_t>(size));
 }
-void* tree_realloc(void* p, std::size_t size) { return km_realloc(p, static_cast<std::int64_t>(size)); }
+void* tree_realloc(void* p, std::size_t size) {
+  return km_realloc(p, static_cast<std::int64_t>(size));
+}
 void tree_free(void* p) {
   if (p != nullptr) km_free(p);
 }

@@ -19,7 +19,7 @@ struct kdtree {
   std::int32_t size = 0;       // points held
   std::int32_t dimension = 0;  // always 3
   kdtree_node* nodes = nullptr;
-  float* coordinates = nullptr;  // dimension floats per point
+  float* coordinates = nullptr;     // dimension floats per point
   std::int32_t* results = nullptr;  // node numbers found by the last search
   std::int32_t* search = nullptr;   // breadth-first work list of the search
   float* distances = nullptr;       // squared distances of the results

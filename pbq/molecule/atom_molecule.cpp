@@ -5,12 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <utility>
 #include <vector>
 
-#include "pbq/molecule/atom_utils.h"
-#include "pbq/molecule/elements.h"
-#include "pbq/molecule/molecule.h"
-#include "pbq/molecule/scoped_block.h"
 #include "pbq/foundation/errors.h"
 #include "pbq/foundation/list.h"
 #include "pbq/foundation/memtable.h"
@@ -18,6 +15,10 @@
 #include "pbq/foundation/queues.h"
 #include "pbq/foundation/tracked_alloc.h"
 #include "pbq/foundation/util.h"
+#include "pbq/molecule/atom_utils.h"
+#include "pbq/molecule/elements.h"
+#include "pbq/molecule/molecule.h"
+#include "pbq/molecule/scoped_block.h"
 
 namespace pbq {
 namespace {
@@ -72,8 +73,7 @@ std::size_t pack_fields(const atom_record* records, int count, char* out, Field 
 }  // namespace
 
 void points_to_atoms(int owner, const float* points, int count, atom_record** records) {
-  atom_record* r = static_cast<atom_record*>(
-      malloc_Z(owner, 1, sizeof(atom_record), *records, count, "p_to_atoms"));
+  atom_record* r = malloc_Z_of<atom_record>(owner, malloc_plain, count, *records, "p_to_atoms");
   for (int i = 0; i < count; ++i) {
     atom_record& a = r[i];
     a = atom_record{};
@@ -213,11 +213,13 @@ int molecule_to_atom_array(int molecule, atom_record* records) {
     }
   };
   if (km_has_molecule_residue_names(molecule) == 1)
-    copy_names(km_get_molecule_residue_names_length(molecule), km_get_molecule_residue_names,
-               [](atom_record& a) { return a.residue; }, 3);
+    copy_names(
+        km_get_molecule_residue_names_length(molecule), km_get_molecule_residue_names,
+        [](atom_record& a) { return a.residue; }, 3);
   if (km_has_molecule_chain_names(molecule) == 1)
-    copy_names(km_get_molecule_chain_names_length(molecule), km_get_molecule_chain_names,
-               [](atom_record& a) { return &a.chain; }, 1);
+    copy_names(
+        km_get_molecule_chain_names_length(molecule), km_get_molecule_chain_names,
+        [](atom_record& a) { return &a.chain; }, 1);
 
   if (km_has_molecule_sequence_numbers(molecule) == 1 ||
       km_has_molecule_residue_numbers(molecule) == 1) {
@@ -275,14 +277,14 @@ int list_file_names(file_list* out, int list, int owner) {
   out->count = static_cast<std::int32_t>(mols.size());
   if (mols.empty()) return 0;
   const int count = out->count;
-  std::int32_t* pos = static_cast<std::int32_t*>(
-      malloc_Z(owner, 1, sizeof(std::int32_t), nullptr, count + 1, "file_list.pos"));
+  std::int32_t* pos =
+      malloc_Z_of<std::int32_t>(owner, malloc_plain, count + 1, nullptr, "file_list.pos");
   pos[0] = 0;
   for (int i = 0; i < count; ++i) {
     const int len = km_get_molecule_file_name_length(mols[static_cast<std::size_t>(i)]);
     pos[i + 1] = pos[i] + (len > 0 ? len : 0) + 1;
   }
-  char* names = static_cast<char*>(malloc_Z(owner, 1, 1, nullptr, pos[count], "file_list.file"));
+  char* names = malloc_Z_of<char>(owner, malloc_plain, pos[count], nullptr, "file_list.file");
   for (int i = 0; i < count; ++i) {
     const std::size_t cap = static_cast<std::size_t>(pos[i + 1] - pos[i]);
     if (km_get_molecule_file_name(names + pos[i], cap, mols[static_cast<std::size_t>(i)]) != 1)
@@ -308,8 +310,8 @@ int list_radii_and_charges(float** radii, float** charges, int list, int owner) 
     }
     total += atom_count_of(m);
   }
-  float* r = static_cast<float*>(malloc_Z(owner, 1, sizeof(float), *radii, total, "radii"));
-  float* q = static_cast<float*>(malloc_Z(owner, 1, sizeof(float), *charges, total, "charge"));
+  float* r = malloc_Z_of<float>(owner, malloc_plain, total, *radii, "radii");
+  float* q = malloc_Z_of<float>(owner, malloc_plain, total, *charges, "charge");
   int at = 0;
   for (const int m : mols) {
     km_get_molecule_radii(r + at, m);
@@ -325,13 +327,12 @@ int list_to_atom_array(alist_entry** alist, atom_record** records, int list, int
   const std::vector<int> mols = molecules_of_list(list);
   if (mols.empty()) return 0;
   const int nm = static_cast<int>(mols.size());
-  alist_entry* a =
-      static_cast<alist_entry*>(malloc_Z(owner, 1, sizeof(alist_entry), nullptr, nm, "alist"));
+  alist_entry* a = malloc_Z_of<alist_entry>(owner, malloc_plain, nm, nullptr, "alist");
   int total = 0;
   for (int k = 0; k < nm; ++k) a[k] = total += atom_count_of(mols[static_cast<std::size_t>(k)]);
-  atom_record* r = static_cast<atom_record*>(
-      malloc_Z(owner, 1, sizeof(atom_record), *records, total, "atoms"));
-  for (int k = 0; k < nm; ++k) molecule_to_atom_array(mols[static_cast<std::size_t>(k)], r + (k ? a[k - 1] : 0));
+  atom_record* r = malloc_Z_of<atom_record>(owner, malloc_plain, total, *records, "atoms");
+  for (int k = 0; k < nm; ++k)
+    molecule_to_atom_array(mols[static_cast<std::size_t>(k)], r + (k ? a[k - 1] : 0));
   *alist = a;
   *records = r;
   return 1;
@@ -430,8 +431,7 @@ int get_radii_and_coordinates(float** radii, float** coordinates, int* count, in
     report_warning("no atoms!\n");
     return -2;
   }
-  *coordinates = static_cast<float*>(
-      malloc_Z(molecule, 1, sizeof(float), *coordinates, 3 * n, "temp_coord"));
+  *coordinates = malloc_Z_of<float>(molecule, malloc_plain, 3 * n, *coordinates, "temp_coord");
   if (km_get_molecule_coordinates(*coordinates, molecule) != 1) {
     report_warning("failed to get atom coordinates for this handle\n");
     return -3;
@@ -440,7 +440,7 @@ int get_radii_and_coordinates(float** radii, float** coordinates, int* count, in
     report_warning("could not assign radii by element\n");
     return -4;
   }
-  *radii = static_cast<float*>(malloc_Z(molecule, 1, sizeof(float), *radii, n, "temp_radii"));
+  *radii = malloc_Z_of<float>(molecule, malloc_plain, n, *radii, "temp_radii");
   if (km_get_molecule_radii(*radii, molecule) != 1) {
     report_warning("failed to get radii for this handle\n");
     return -5;

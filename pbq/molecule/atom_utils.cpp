@@ -1,12 +1,12 @@
 #include "pbq/molecule/atom_utils.h"
 
-#include "pbq/foundation/kdtree.h"
-
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <algorithm>
 #include <unordered_map>
 #include <vector>
+
+#include "pbq/foundation/kdtree.h"
 
 namespace pbq {
 
@@ -59,9 +59,9 @@ float coulomb_sum(const atom_record* a, const float* qa, int na, const atom_reco
 
 int merge_bond_pairs(const int* pairs, int pair_count, int atom_count, bond_triple* out) {
   struct group {
-    int a, b;       // the pair as first seen
-    int forward;    // later pairs (a, b)
-    int reverse;    // later pairs (b, a)
+    int a, b;     // the pair as first seen
+    int forward;  // later pairs (a, b)
+    int reverse;  // later pairs (b, a)
   };
   std::vector<group> groups;
   std::unordered_map<std::uint64_t, std::size_t> index;
@@ -77,7 +77,10 @@ int merge_bond_pairs(const int* pairs, int pair_count, int atom_count, bond_trip
       groups.push_back(group{a, b, 0, 0});
     } else {
       group& g = groups[it->second];
-      if (g.a == a) ++g.forward; else ++g.reverse;
+      if (g.a == a)
+        ++g.forward;
+      else
+        ++g.reverse;
     }
   }
   int n = 0;
@@ -99,7 +102,8 @@ void assign_by_name_pattern(const atom_record* records, int count, const assignm
       if (t.specificity <= best) continue;
       bool match = true;
       for (int k = 0; k < 4 && match; ++k) match = t.name[k] == '?' || t.name[k] == r.name[k];
-      for (int k = 0; k < 3 && match; ++k) match = t.residue[k] == '?' || t.residue[k] == r.residue[k];
+      for (int k = 0; k < 3 && match; ++k)
+        match = t.residue[k] == '?' || t.residue[k] == r.residue[k];
       if (match) match = t.chain == '?' || t.chain == r.chain;
       if (match) {
         best = t.specificity;

@@ -123,7 +123,7 @@ inline constexpr int bond_tree_threshold = 100;
 // radius each): bonds (i, j, 1) in order of i, candidates of i in index
 // order, at most 6 per atom. The tree finds candidates when n exceeds
 // tree_threshold. Returns the number of atoms that reached 6 bonds.
-int find_bonds_by_distance(const float* coordinates, const float* radii, int n,
-                           int tree_threshold, std::vector<bond_triple>& bonds);
+int find_bonds_by_distance(const float* coordinates, const float* radii, int n, int tree_threshold,
+                           std::vector<bond_triple>& bonds);
 
 }  // namespace pbq

@@ -7,7 +7,7 @@ namespace pbq {
 namespace {
 
 constexpr AtomicRadiiList kBuiltin[builtin_docking_radii_count] = {
-    {"H", 1.0},  {"O", 1.6},   {"N", 1.65}, {"C", 1.7},   {"P", 1.9},  {"S", 1.9},
+    {"H", 1.0},   {"O", 1.6},  {"N", 1.65},  {"C", 1.7},   {"P", 1.9}, {"S", 1.9},
     {"MG", 1.86}, {"MN", 1.2}, {"CU", 1.25}, {"ZN", 1.34}, {"F", 1.3}, {"X", 2.0},
 };
 

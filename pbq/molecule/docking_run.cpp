@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "pbq/molecule/docking.h"
-#include "pbq/molecule/scoped_block.h"
 #include "pbq/foundation/errors.h"
 #include "pbq/foundation/list.h"
 #include "pbq/foundation/memtable.h"
@@ -16,6 +14,8 @@
 #include "pbq/foundation/queues.h"
 #include "pbq/foundation/tracked_alloc.h"
 #include "pbq/foundation/util.h"
+#include "pbq/molecule/docking.h"
+#include "pbq/molecule/scoped_block.h"
 
 namespace pbq {
 namespace {
@@ -71,8 +71,7 @@ void take_line(int owner, std::string line, AtomicRadiiList*& table, int& count,
   }
   if (count == capacity) {
     capacity *= 2;
-    table = static_cast<AtomicRadiiList*>(
-        malloc_Z(owner, 3, sizeof(AtomicRadiiList), table, capacity, "AtomicRadiiList"));
+    table = malloc_Z_of<AtomicRadiiList>(owner, malloc_resize, capacity, table, "AtomicRadiiList");
   }
   AtomicRadiiList& e = table[count++];
   std::memset(e.name, 0, sizeof e.name);
@@ -84,8 +83,8 @@ void take_line(int owner, std::string line, AtomicRadiiList*& table, int& count,
 
 void read_docking_radii(int owner, std::FILE* file, AtomicRadiiList** table, int* count) {
   int capacity = 40, n = 0;
-  AtomicRadiiList* t = static_cast<AtomicRadiiList*>(
-      malloc_Z(owner, 1, sizeof(AtomicRadiiList), nullptr, capacity, "AtomicRadiiList"));
+  AtomicRadiiList* t =
+      malloc_Z_of<AtomicRadiiList>(owner, malloc_plain, capacity, nullptr, "AtomicRadiiList");
   std::string line;
   int ch;
   while ((ch = std::fgetc(file)) != EOF) {

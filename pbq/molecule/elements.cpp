@@ -14,19 +14,36 @@ char element_code_of_name(char first, char second) {
   const auto up = [](char ch) { return (ch >= 'a' && ch <= 'z') ? char(ch - 'a' + 'A') : ch; };
   const char c = up(first), d = up(second);
   switch (c) {
-    case 'H': case '1': case '2': case '3': case '4': return 'H';
-    case 'C': return d == 'L' ? 'L' : d == 'U' ? 'u' : 'C';
-    case 'N': return 'N';
-    case 'O': return 'O';
-    case 'P': return 'P';
-    case 'Z': return 'Z';
-    case 'L': return 'T';
-    case 'K': return 'K';
-    case 'B': return d == 'R' ? 'R' : 'B';
-    case 'F': return d == 'E' ? 'E' : 'F';
-    case 'S': return d == 'I' ? 'I' : d == 'E' ? 'N' : 'S';
-    case 'M': return d == 'N' ? 'A' : 'M';
-    default: return 'U';
+    case 'H':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+      return 'H';
+    case 'C':
+      return d == 'L' ? 'L' : d == 'U' ? 'u' : 'C';
+    case 'N':
+      return 'N';
+    case 'O':
+      return 'O';
+    case 'P':
+      return 'P';
+    case 'Z':
+      return 'Z';
+    case 'L':
+      return 'T';
+    case 'K':
+      return 'K';
+    case 'B':
+      return d == 'R' ? 'R' : 'B';
+    case 'F':
+      return d == 'E' ? 'E' : 'F';
+    case 'S':
+      return d == 'I' ? 'I' : d == 'E' ? 'N' : 'S';
+    case 'M':
+      return d == 'N' ? 'A' : 'M';
+    default:
+      return 'U';
   }
 }
 

@@ -286,13 +286,14 @@ int km_get_molecule_bonds(int* bonds, int handle) {
 // Names.
 
 int km_set_molecule_atom_names(const char* names, int handle) {
-  return set_names(&molecule_record::atom_names, names, unbounded, "atom_names",
-                   handle);
+  return set_names(&molecule_record::atom_names, names, unbounded, "atom_names", handle);
 }
 int km_set_molecule_atom_names(const char* names, std::size_t bytes, int handle) {
   return set_names(&molecule_record::atom_names, names, bytes, "atom_names", handle);
 }
-int km_has_molecule_atom_names(int handle) { return has_names(&molecule_record::atom_names, handle); }
+int km_has_molecule_atom_names(int handle) {
+  return has_names(&molecule_record::atom_names, handle);
+}
 int km_get_molecule_atom_names(char* names, int length, int handle) {
   return get_names(&molecule_record::atom_names, names, length, handle);
 }
@@ -320,8 +321,7 @@ int km_get_molecule_atom_name_offsets(int* offsets, int handle) {
 }
 
 int km_set_molecule_residue_names(const char* names, int handle) {
-  return set_names(&molecule_record::residue_names, names, unbounded,
-                   "residue_names", handle);
+  return set_names(&molecule_record::residue_names, names, unbounded, "residue_names", handle);
 }
 int km_set_molecule_residue_names(const char* names, std::size_t bytes, int handle) {
   return set_names(&molecule_record::residue_names, names, bytes, "residue_names", handle);
@@ -337,13 +337,14 @@ int km_get_molecule_residue_names_length(int handle) {
 }
 
 int km_set_molecule_chain_names(const char* names, int handle) {
-  return set_names(&molecule_record::chain_names, names, unbounded,
-                   "chain_names", handle);
+  return set_names(&molecule_record::chain_names, names, unbounded, "chain_names", handle);
 }
 int km_set_molecule_chain_names(const char* names, std::size_t bytes, int handle) {
   return set_names(&molecule_record::chain_names, names, bytes, "chain_names", handle);
 }
-int km_has_molecule_chain_names(int handle) { return has_names(&molecule_record::chain_names, handle); }
+int km_has_molecule_chain_names(int handle) {
+  return has_names(&molecule_record::chain_names, handle);
+}
 int km_get_molecule_chain_names(char* names, int length, int handle) {
   return get_names(&molecule_record::chain_names, names, length, handle);
 }
@@ -376,7 +377,9 @@ int km_get_molecule_sequence_numbers(int* v, int handle) {
 int km_set_molecule_elements(const char* v, int handle) {
   return set_per_atom(&molecule_record::elements, v, 1, "molecule[i].element", handle);
 }
-int km_has_molecule_elements(int handle) { return has_per_atom(&molecule_record::elements, handle); }
+int km_has_molecule_elements(int handle) {
+  return has_per_atom(&molecule_record::elements, handle);
+}
 int km_get_molecule_elements(char* v, int handle) {
   return get_per_atom(&molecule_record::elements, v, 1, handle);
 }

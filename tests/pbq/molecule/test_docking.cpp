@@ -53,8 +53,8 @@ TEST(DockingRadii, LookupShortensTheName) {
     const char* name;
     int entry;
     double radius;
-  } cases[] = {{"CA  ", 4, 1.7}, {"HG21", 1, 1.0}, {"MG", 7, 1.86}, {" ZN ", 10, 1.34},
-               {"Q", 0, 0.0},    {"mg", 0, 0.0}};
+  } cases[] = {{"CA  ", 4, 1.7},   {"HG21", 1, 1.0}, {"MG", 7, 1.86},
+               {" ZN ", 10, 1.34}, {"Q", 0, 0.0},    {"mg", 0, 0.0}};
   for (const auto& c : cases) {
     double r = 0;
     EXPECT_EQ(pbq::lookup_docking_radius(0, c.name, table, pbq::builtin_docking_radii_count, &r),

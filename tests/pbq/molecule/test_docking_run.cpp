@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cmath>
@@ -10,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "pbq/molecule/docking.h"
-#include "pbq/molecule/molecule.h"
 #include "pbq/foundation/list.h"
 #include "pbq/foundation/memtable.h"
 #include "pbq/foundation/object.h"
 #include "pbq/foundation/queues.h"
 #include "pbq/foundation/tracked_alloc.h"
+#include "pbq/molecule/docking.h"
+#include "pbq/molecule/molecule.h"
 #include "tests/pbq/foundation/toolkit_fixture.h"
 
 namespace {
@@ -146,7 +145,8 @@ TEST_F(Docking, ReadTableEntries) {
 
 TEST_F(Docking, TableGrowsPastItsFirstRoom) {
   std::string text;
-  for (int i = 0; i < 100; ++i) text += "A" + std::to_string(i) + " " + std::to_string(1 + i % 3) + "\n";
+  for (int i = 0; i < 100; ++i)
+    text += "A" + std::to_string(i) + " " + std::to_string(1 + i % 3) + "\n";
   write_radii(text);
   std::FILE* f = std::fopen(pbq::docking_radii_file, "r");
   pbq::AtomicRadiiList* table = nullptr;

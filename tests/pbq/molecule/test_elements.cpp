@@ -10,7 +10,7 @@ TEST(Elements, CodesFromNames) {
     char code;
   } cases[] = {
       {"CL1", 'L'}, {"CU", 'u'}, {"FE", 'E'}, {"fe", 'E'}, {"SE", 'N'}, {"1HB", 'H'}, {"XX", 'U'},
-      {"CA", 'C'},  {"cl", 'L'}, {"BR", 'R'}, {"B", 'B'},  {"SI", 'I'}, {"SG", 'S'}, {"MN", 'A'},
+      {"CA", 'C'},  {"cl", 'L'}, {"BR", 'R'}, {"B", 'B'},  {"SI", 'I'}, {"SG", 'S'},  {"MN", 'A'},
       {"MG", 'M'},  {"LI", 'T'}, {"ZN", 'Z'}, {"K", 'K'},  {"F", 'F'},  {"OXT", 'O'}, {"ND1", 'N'},
   };
   for (const auto& c : cases)

@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "pbq/molecule/molecule.h"
 #include "pbq/foundation/list.h"
 #include "pbq/foundation/memtable.h"
 #include "pbq/foundation/object.h"
 #include "pbq/foundation/queues.h"
 #include "pbq/foundation/tracked_alloc.h"
+#include "pbq/molecule/molecule.h"
 
 namespace {
 

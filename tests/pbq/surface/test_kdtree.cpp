@@ -72,7 +72,8 @@ TEST(KdTree, MatchesBruteForceOnLatticeTies) {
   std::mt19937 gen(7);
   std::uniform_int_distribution<int> cell(-4, 4);
   std::vector<float> pts;
-  for (int i = 0; i < 600; ++i) pts.insert(pts.end(), {float(cell(gen)), float(cell(gen)), float(cell(gen))});
+  for (int i = 0; i < 600; ++i)
+    pts.insert(pts.end(), {float(cell(gen)), float(cell(gen)), float(cell(gen))});
   Tree tr(pts);
   for (int k = 0; k < 300; ++k) {
     const float q[3] = {float(cell(gen)), float(cell(gen)), float(cell(gen))};
