@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "pbq/molecule/atom_utils.h"
 #include "pbq/molecule/elements.h"
 #include "pbq/molecule/molecule.h"
+#include "tests/pbq/foundation/toolkit_fixture.h"
 
 namespace {
 
@@ -346,7 +348,6 @@ TEST(Lists, NamesRadiiChargesAndRecordsOfAllMolecules) {
 
 }  // namespace
 
-#include "tests/pbq/foundation/toolkit_fixture.h"
 
 namespace {
 
