@@ -95,7 +95,9 @@ std::int32_t make_table_handle()
 std::int32_t make_memory_table(std::int32_t owner)
 {
     if (table_count == table_capacity) {
-        int capacity = table_capacity + table_list_growth;
+        // Room for 10 tables first; the list then doubles, so making many
+        // objects does not copy the whole list every tenth time.
+        int capacity = table_capacity == 0 ? table_list_growth : table_capacity * 2;
         void* p = std::realloc(tables, static_cast<std::size_t>(capacity) * sizeof(MemoryTable));
         if (!p) {
             const char* text = "out of memory mallocing the memory table!\n";

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "pbq/foundation/errors.h"
 #include "pbq/foundation/internal.h"
@@ -56,7 +57,8 @@ std::uint32_t bucket_of(std::int32_t handle)
 }
 
 // Entry index of a live handle, or -1. Bucket counts are exact, so an empty
-// bucket answers at once; a bucket of one answers with one compare.
+// bucket answers at once and a bucket of one (whose entry is the one placed
+// there) with one compare; only a shared bucket needs the linear search.
 int find_entry(object_handle handle)
 {
     if (!sys.started || sys.entry_count == 0)
@@ -66,8 +68,7 @@ int find_entry(object_handle handle)
         return -1;
     if (sys.bucket_count[b] == 1) {
         int e = sys.bucket_entry[b];
-        if (e >= 0 && e < sys.entry_count && sys.entries[e].handle == handle)
-            return e;
+        return e >= 0 && e < sys.entry_count && sys.entries[e].handle == handle ? e : -1;
     }
     for (int i = 0; i < sys.entry_count; ++i)
         if (sys.entries[i].handle == handle)
@@ -419,8 +420,30 @@ int handle_hash_power()
     return sys.power;
 }
 
+namespace {
+
+std::vector<void (*)()>& reset_hooks()
+{
+    static std::vector<void (*)()> hooks;
+    return hooks;
+}
+
+}  // namespace
+
+void register_reset_hook(void (*hook)())
+{
+    if (!hook)
+        return;
+    for (auto h : reset_hooks())
+        if (h == hook)
+            return;
+    reset_hooks().push_back(hook);
+}
+
 void reset_toolkit_state()
 {
+    for (auto hook : reset_hooks())
+        hook();
     detail::filereg_reset();
     detail::memtables_reset();
     detail::objects_reset();

@@ -91,6 +91,10 @@ object_handle make_object_handle();
 // entry and generator, so the process starts over as if new. For tests and for
 // drivers that run many independent jobs.
 void reset_toolkit_state();
+// Modules that keep their own process-wide tables (tracked blocks, type
+// records) register a hook here; reset_toolkit_state calls every hook first,
+// so they can forget those tables before the blocks are freed.
+void register_reset_hook(void (*hook)());
 
 // A record type served by the object system. It declares
 //   static constexpr int type_tag; static constexpr const char* type_name;

@@ -12,6 +12,7 @@
 #include "pbq/foundation/memtable.h"
 #include "pbq/foundation/object.h"
 #include "pbq/foundation/queues.h"
+#include "pbq/foundation/tracked_alloc.h"
 #include "toolkit_fixture.h"
 
 namespace {
@@ -360,17 +361,56 @@ TEST_F(ObjectsTest, TypedObjectsRunTheirHooksAndMoveWithTheArray)
     }
 }
 
+// Small records in one array, so many objects are cheap to make.
+struct TinyRecord {
+    int value;
+    static constexpr int type_tag = 9;
+    static constexpr const char* type_name = "tiny";
+    static constexpr int growth_step = 40000;
+};
+
 TEST_F(ObjectsTest, HashGrowsAtTheThresholdAndLookupsStayRight)
 {
+    using Tiny = pbq::ObjectType<TinyRecord>;
     std::vector<object_handle> hs;
     for (int i = 0; i < 32768; ++i)
-        hs.push_back(pbq::list_create());
+        hs.push_back(Tiny::create());
     EXPECT_EQ(pbq::handle_hash_power(), 16);
-    hs.push_back(pbq::list_create());
+    hs.push_back(Tiny::create());
     EXPECT_EQ(pbq::handle_hash_power(), 17);
     for (std::size_t i = 0; i < hs.size(); i += 97)
         ASSERT_EQ(pbq::translate_handle(hs[i]), static_cast<int>(i));
     EXPECT_EQ(pbq::translate_handle(hs.back()), 32768);
+}
+
+}  // namespace
+
+namespace {
+
+// A module's process-wide tracked table, forgotten on reset.
+void* module_table = nullptr;
+int resets_seen = 0;
+
+TEST_F(ObjectsTest, ResetHooksRunBeforeTheBlocksAreFreed)
+{
+    static auto hook = [] {
+        ++resets_seen;
+        // Still tracked when the hook runs (hooks stay for every later reset).
+        if (module_table) {
+            EXPECT_GE(pbq::km_memory_find(module_table), 0);
+        }
+        module_table = nullptr;
+    };
+    pbq::register_reset_hook(+hook);
+    pbq::register_reset_hook(+hook);  // once is enough
+    module_table = pbq::km_malloc(100);
+    resets_seen = 0;
+    pbq::reset_toolkit_state();
+    EXPECT_EQ(resets_seen, 1);
+    EXPECT_EQ(module_table, nullptr);
+    EXPECT_EQ(pbq::km_memory_total(), 0);
+    EXPECT_EQ(pbq::object_count(), 0);
+    EXPECT_EQ(pbq::memory_table_count(), 0);
 }
 
 }  // namespace
