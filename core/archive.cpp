@@ -1,0 +1,560 @@
+#include "core/archive.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "core/corelog.h"
+#include "core/corestate.h"
+#include "core/keys.h"
+#include "core/workunit.h"
+#include "vexa/v3/lib/vexafile.h"
+
+namespace {
+
+constexpr uint64_t kDigestPiece = 65536;
+constexpr uint64_t kCopyPiece = 16384;
+constexpr int kTextMax = 999;
+constexpr int kFrameIdLength = 64;
+
+// A name handed over by the engine: a blank-padded field. Only trailing
+// blanks are dropped, so a work directory with a blank in it still works.
+std::string field_name(const char* name, int32_t length) {
+  if (!name || length <= 0) return {};
+  size_t n = strnlen(name, size_t(length));
+  while (n > 0 && name[n - 1] == ' ') --n;
+  return std::string(name, n);
+}
+
+std::string with_extension(const char* base, const char* ext) {
+  // Unit files are named from at most the first 63 characters of <base>.
+  return std::string(base, strnlen(base, 63)) + ext;
+}
+
+// Sequential lines of a file read through the file layer. A line is handed
+// out without its line feed and without a carriage return before it, so
+// frames with either line end read alike.
+class LineReader {
+ public:
+  explicit LineReader(v3File* f) : f_(f), buf_(new char[kPiece]) {}
+  bool next(std::string* line) {
+    line->clear();
+    bool any = false;
+    for (;;) {
+      if (pos_ == have_ && !fill()) {
+        if (any && !line->empty() && line->back() == '\r') line->pop_back();
+        return any;
+      }
+      any = true;
+      const char* start = buf_.get() + pos_;
+      const char* lf = static_cast<const char*>(std::memchr(start, '\n', have_ - pos_));
+      if (lf) {
+        line->append(start, size_t(lf - start));
+        pos_ += uint64_t(lf - start) + 1;
+        if (!line->empty() && line->back() == '\r') line->pop_back();
+        return true;
+      }
+      line->append(start, have_ - pos_);
+      pos_ = have_;
+    }
+  }
+
+ private:
+  static constexpr uint64_t kPiece = 65536;
+  bool fill() {
+    uint64_t got = 0;
+    if (v3FileRead(buf_.get(), &got, f_, kPiece) != 0 || got == 0) return false;
+    have_ = got;
+    pos_ = 0;
+    return true;
+  }
+  v3File* f_;
+  std::unique_ptr<char[]> buf_;
+  uint64_t have_ = 0;
+  uint64_t pos_ = 0;
+};
+
+int read_exact(v3File* f, void* dest, uint64_t n) {
+  uint8_t* p = static_cast<uint8_t*>(dest);
+  uint64_t done = 0;
+  while (done < n) {
+    uint64_t got = 0;
+    if (v3FileRead(p + done, &got, f, n - done) != 0 || got == 0) return -1;
+    done += got;
+  }
+  return 0;
+}
+
+int write_exact(v3File* f, const void* data, uint64_t n) {
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  uint64_t done = 0;
+  while (done < n) {
+    uint64_t put = 0;
+    if (v3FileWrite(f, &put, p + done, n - done) != 0 || put == 0) return -1;
+    done += put;
+  }
+  return 0;
+}
+
+// Frame number of a 64-character frame identifier: its last four
+// characters, which must all be digits.
+bool parse_frame_number(const char* id, uint32_t* frame) {
+  uint32_t v = 0;
+  for (int i = 60; i < 64; ++i) {
+    if (id[i] < '0' || id[i] > '9') return false;
+    v = v * 10 + uint32_t(id[i] - '0');
+  }
+  *frame = v;
+  return true;
+}
+
+// 1: a number was read; 0: no restart file or a short one (logged); -1: the
+// four characters are not a frame number.
+int read_frame_header(const char* base, uint32_t* frame) {
+  *frame = 0;
+  std::string dyn = with_extension(base, ".dyn");
+  v3File f{};
+  if (v3FileOpen(&f, dyn.c_str(), V3_FILE_READ, 0) != 0) return 0;
+  char id[kFrameIdLength];
+  int rc = read_exact(&f, id, sizeof id);
+  v3FileClose(&f);
+  if (rc != 0) {
+    LogPrintf("Couldn't read frame header\n");
+    return 0;
+  }
+  if (!parse_frame_number(id, frame)) {
+    LogPrintf("Bad frame number in frame header of %.256s\n", dyn.c_str());
+    return -1;
+  }
+  return 1;
+}
+
+// The title of the coordinate text: its first line from the ninth character
+// on, at most 40 characters.
+void copy_title(char out[41]) {
+  CoreState& c = Core();
+  std::memset(out, 0, 41);
+  if (!c.xyzText) return;
+  size_t size = c.header.xyz_size;
+  size_t end = 0;
+  while (end < size && c.xyzText[end] != '\n' && c.xyzText[end] != '\0') ++end;
+  if (end > 0 && c.xyzText[end - 1] == '\r') --end;
+  if (end <= 8) return;
+  size_t n = end - 8 < 40 ? end - 8 : 40;
+  std::memcpy(out, c.xyzText + 8, n);
+}
+
+// current.xyz from a frame file: the frame's lines after its identifier,
+// at most drawAtoms of them, with the number of atom lines written over the
+// first six characters.
+void redraw_current(v3File* frame, int32_t drawAtoms) {
+  CoreState& c = Core();
+  if (v3FileSeek(frame, 0) != 0) {
+    LogPrintf("Warning: Write error on current.xyz.\n");
+    return;
+  }
+  LineReader lines(frame);
+  std::string line, out;
+  uint32_t written = 0;
+  if (lines.next(&line)) {  // the frame identifier
+    while (int64_t(written) < int64_t(drawAtoms) && lines.next(&line)) {
+      out += line;
+      out += '\n';
+      ++written;
+    }
+  }
+  char count[16];
+  std::snprintf(count, sizeof count, "%6u", written > 0 ? written - 1 : 0u);
+  if (out.size() < 6) out.resize(6, ' ');
+  std::memcpy(out.data(), count, 6);
+  v3File f{};
+  if (v3FileOpen(&f, c.currentXyz, V3_FILE_WRITE | V3_FILE_CREATE | V3_FILE_TRUNCATE, 0) != 0) {
+    LogPrintf("Warning: Could not open current.xyz for writing\n");
+    return;
+  }
+  if (write_exact(&f, out.data(), out.size()) != 0) LogPrintf("Warning: Write error on current.xyz.\n");
+  v3FileClose(&f);
+}
+
+void frame_header_message(uint32_t k, const char* got, const char* expected) {
+  char g[kFrameIdLength + 1];
+  std::memcpy(g, got, kFrameIdLength);
+  g[kFrameIdLength] = '\0';
+  LogPrintf("Header on frame %u differs from expected header\nGot:      %.256s\nExpected: %.256s\n", k, g,
+            expected);
+}
+
+}  // namespace
+
+int ChecksumFile(v3Digest* out, const char* path, uint64_t offset, uint64_t* length) {
+  if (!out || !path || !length) return -1;
+  if (*length == 0) {
+    v3FileStatus st{};
+    if (v3FileInfo(&st, path) != 0) {
+      LogPrintf("- Couldn't get info for file %.256s\n", path);
+      return -1;
+    }
+    *length = uint64_t(st.length);
+  }
+  v3File f{};
+  if (v3FileOpen(&f, path, V3_FILE_READ, 0) != 0) {
+    LogPrintf("- Couldn't open file %.256s for checksum\n", path);
+    return -1;
+  }
+  uint64_t todo = *length;
+  if (offset != 0 && v3FileSeek(&f, offset) != 0) {
+    LogPrintf("Premature end of file when checksumming (bytestodo = %u)\n", uint32_t(todo));
+    v3FileClose(&f);
+    return -1;
+  }
+  CoreKeys keys{};
+  if (LoadCoreKeys(&keys) != 0) {
+    v3FileClose(&f);
+    return -1;
+  }
+  v3HashContext ctx{};
+  int rc = v3HashInit(&ctx, v3Sha1Init, v3Sha1Update, v3Sha1Final);
+  if (rc != 0) {
+    LogPrintf(rc == -3 ? "- Checksum Memory allocation error\n" : "- Hashbegin failed on file %.256s\n",
+              path);
+    v3SecureZero(&keys, sizeof keys);
+    v3FileClose(&f);
+    return -1;
+  }
+  rc = v3HashUpdate(&ctx, keys.lead, sizeof keys.lead);
+  std::unique_ptr<uint8_t[]> piece(new uint8_t[kDigestPiece]);
+  while (rc == 0 && todo > 0) {
+    uint64_t want = todo < kDigestPiece ? todo : kDigestPiece;
+    uint64_t got = 0;
+    if (v3FileRead(piece.get(), &got, &f, want) != 0 || got == 0) {
+      LogPrintf("Premature end of file when checksumming (bytestodo = %u)\n", uint32_t(todo));
+      rc = 1;
+      break;
+    }
+    if (v3HashUpdate(&ctx, piece.get(), got) != 0) {
+      LogPrintf("Hash failed\n");
+      rc = 1;
+      break;
+    }
+    todo -= got;
+  }
+  if (rc == 0) rc = v3HashUpdate(&ctx, keys.trail, sizeof keys.trail);
+  v3SecureZero(&keys, sizeof keys);
+  v3FileClose(&f);
+  v3Digest d{};
+  int fin = v3HashFinal(&d, &ctx);
+  if (rc != 0 || fin != 0) return -1;
+  *out = d;
+  return 0;
+}
+
+int AddToArc(const int32_t* drawAtoms, const char* name, int32_t nameLength) {
+  CoreState& c = Core();
+  const std::string frame = field_name(name, nameLength);
+  uint64_t length = 0;
+  v3Digest digest{};
+  if (ChecksumFile(&digest, frame.c_str(), 0, &length) != 0 || length > 0xFFFFFFFFu) {
+    LogPrintf("Warning: Could not calculate checksums on file %.256s\n", frame.c_str());
+    v3FileDelete(frame.c_str());
+    return 0;
+  }
+  v3File arc{};
+  if (v3FileOpen(&arc, c.archive, V3_FILE_WRITE | V3_FILE_APPEND | V3_FILE_CREATE, 0) != 0) {
+    LogPrintf("AddToArc: Couldn't open ARC file for appending\n");
+    v3FileDelete(frame.c_str());
+    return 0;
+  }
+  c.checksumming = 1;
+
+  uint8_t record[CHECKSUM_RECORD_SIZE];
+  const uint32_t len32 = uint32_t(length);
+  for (int i = 0; i < 4; ++i) record[i] = uint8_t(len32 >> (8 * i));  // little-endian
+  std::memcpy(record + 4, digest.bytes, sizeof digest.bytes);
+  const std::string chk = std::string(c.base) + ".chk";
+  v3File chkFile{};
+  if (v3FileOpen(&chkFile, chk.c_str(), V3_FILE_WRITE | V3_FILE_APPEND | V3_FILE_CREATE, 0) != 0) {
+    LogPrintf("Warning: Could not save checksum for arf file\n");
+  } else {
+    if (write_exact(&chkFile, record, sizeof record) != 0)
+      LogPrintf("Warning: Could not save checksum for arf file\n");
+    v3FileClose(&chkFile);
+  }
+
+  v3File in{};
+  if (v3FileOpen(&in, frame.c_str(), V3_FILE_READ, 0) != 0) {
+    LogPrintf("Warning: Could not open file %.256s\n", frame.c_str());
+    c.checksumming = 0;
+    v3FileClose(&arc);
+    return 0;
+  }
+  std::unique_ptr<uint8_t[]> piece(new uint8_t[kCopyPiece]);
+  for (;;) {
+    uint64_t got = 0;
+    if (v3FileRead(piece.get(), &got, &in, kCopyPiece) != 0 || got == 0) break;
+    if (write_exact(&arc, piece.get(), got) != 0) {
+      LogPrintf("Couldn't write xyz data to arcfile\n");
+      c.checksumming = 0;
+      v3FileClose(&arc);
+      v3FileClose(&in);
+      v3FileDelete(frame.c_str());
+      return 0;
+    }
+  }
+  v3FileClose(&arc);
+  c.checksumming = 0;
+
+  redraw_current(&in, drawAtoms ? *drawAtoms : 0);
+  v3FileClose(&in);
+  v3FileDelete(frame.c_str());
+  return 1;
+}
+
+int AppendChecksum(const char* name, int32_t nameLength) {
+  CoreState& c = Core();
+  const std::string file = field_name(name, nameLength);
+  c.checksumming = 1;
+  int ok = 1;
+  uint64_t length = 0;
+  v3Digest digest{};
+  if (ChecksumFile(&digest, file.c_str(), 0, &length) != 0) {
+    LogPrintf("Warning: Could not calculate checksums on file %.256s\n", file.c_str());
+    ok = 0;
+  } else {
+    v3File f{};
+    if (v3FileOpen(&f, file.c_str(), V3_FILE_WRITE | V3_FILE_APPEND, 0) != 0) {
+      LogPrintf("Warning: Could not open file %.256s to save checksum\n", file.c_str());
+      ok = 0;
+    } else {
+      if (write_exact(&f, digest.bytes, sizeof digest.bytes) != 0) {
+        LogPrintf("Warning: Could not write checksum to file %.256s\n", file.c_str());
+        ok = 0;
+      }
+      v3FileClose(&f);
+    }
+  }
+  c.checksumming = 0;
+  return ok;
+}
+
+int WriteUnitInfoRecord() {
+  CoreState& c = Core();
+  char temp[V3_PATH_MAX];
+  int n = std::snprintf(temp, sizeof temp, "%s.tmp", c.unitInfoFile);
+  if (n < 0 || n >= int(sizeof temp)) return -1;
+  v3File f{};
+  if (v3FileOpen(&f, temp, V3_FILE_WRITE | V3_FILE_CREATE | V3_FILE_TRUNCATE, 0) != 0) return -1;
+  int rc = write_exact(&f, &c.info, sizeof c.info);
+  if (v3FileClose(&f) != 0) rc = -1;
+  // Renamed into place, so the client never reads a half-written record.
+  if (rc == 0 && std::rename(temp, c.unitInfoFile) != 0) rc = -1;
+  if (rc != 0) v3FileDelete(temp);
+  return rc;
+}
+
+void FrameCompleted(const int32_t*, const char* text, int32_t textLength) {
+  CoreState& c = Core();
+  c.info.frames_done += 1;
+  int shown = textLength < 0 ? 0 : (textLength > kTextMax ? kTextMax : int(textLength));
+  LogPrintf("%.*s (%u)\n", shown, text ? text : "", c.info.frames_done);
+  WriteUnitInfoRecord();
+}
+
+uint32_t ReadCheckpointFrame(const char* base) {
+  uint32_t frame = 0;
+  return read_frame_header(base, &frame) == 1 ? frame : 0;
+}
+
+int64_t WriteUnitInfo(const char* base) {
+  CoreState& c = Core();
+  const UnitHeader& h = c.header;
+  uint32_t total = 0;
+  if (UnitFramesTotal(h, &total) != 0) {
+    LogPrintf("- Error: Bad work unit. No whole frame in nsteps %u dt %f dt_dump %f\n", h.nsteps,
+              double(h.dt), double(h.dt_dump));
+    return -1;
+  }
+  uint32_t done = ReadCheckpointFrame(base);
+  if (done > total) done = 0;  // not a checkpoint of this unit
+  const uint32_t remaining = uint32_t(h.nsteps - uint64_t(h.nsteps) * done / total);
+  std::memset(&c.info, 0, sizeof c.info);
+  c.info.type = UNIT_INFO_TYPE;
+  copy_title(c.info.name);
+  c.info.frames_total = total;
+  c.info.frames_done = done;
+  c.info.steps_per_frame = h.nsteps / total;
+  c.remainingSteps = remaining;
+  WriteUnitInfoRecord();
+  return remaining;
+}
+
+int VerifyCheckpoint() {
+  CoreState& c = Core();
+  const std::string dyn = with_extension(c.base, ".dyn");
+  v3FileStatus st{};
+  if (v3FileInfo(&st, dyn.c_str()) != 0 || st.length == 0) {
+    LogPrintf("- Couldn't get size info for dyn file: %.256s\n", dyn.c_str());
+    return -1;
+  }
+  if (st.length <= 32) {
+    LogPrintf("Error: Hashes not equal on file %.256s\n", dyn.c_str());
+    return -1;
+  }
+  uint64_t body = uint64_t(st.length) - 32;
+  v3Digest computed{};
+  bool have = ChecksumFile(&computed, dyn.c_str(), 0, &body) == 0;
+  v3File f{};
+  if (v3FileOpen(&f, dyn.c_str(), V3_FILE_READ, 0) != 0) return -1;
+  v3Digest trailer{};
+  int rc = v3FileSeek(&f, uint64_t(st.length) - 32);
+  if (rc == 0) rc = read_exact(&f, trailer.bytes, sizeof trailer.bytes);
+  v3FileClose(&f);
+  if (rc != 0) return -1;
+  if (!have || !v3DigestEqual(&computed, &trailer)) {
+    LogPrintf("Error: Hashes not equal on file %.256s\n", dyn.c_str());
+    return -1;
+  }
+  LogPrintf("Hashes matched on file %.256s\n", dyn.c_str());
+  // A restart file that counts more frames than the unit has is not this
+  // unit's checkpoint.
+  uint32_t total = 0, done = 0;
+  if (read_frame_header(c.base, &done) == 1 && UnitFramesTotal(c.header, &total) == 0 && done > total) {
+    LogPrintf("Error: Checkpoint frame %u is beyond the unit's %u frames\n", done, total);
+    return -1;
+  }
+  return VerifyARCFile();
+}
+
+int VerifyARCFile() {
+  CoreState& c = Core();
+  v3File arc{}, chk{};
+  if (v3FileOpen(&arc, c.archive, V3_FILE_READ, 0) != 0) {
+    LogPrintf("VerifyARCFile: Couldn't open ARC file for verification\n");
+    return -1;
+  }
+  const std::string chkName = std::string(c.base) + ".chk";
+  if (v3FileOpen(&chk, chkName.c_str(), V3_FILE_READ, 0) != 0) {
+    LogPrintf("VerifyARCFile: Couldn't open CHK file for verification\n");
+    v3FileClose(&arc);
+    return -1;
+  }
+  auto fail = [&]() {
+    v3FileClose(&arc);
+    v3FileClose(&chk);
+    return -1;
+  };
+  char expected[65];
+  BuildRunHeader(expected);
+  uint32_t frames = 0;
+  if (read_frame_header(c.base, &frames) < 0) {
+    LogPrintf("VerifyARCFile: Bad frame number in the restart file. Failed verification\n");
+    return fail();
+  }
+  uint64_t offset = 0;
+  for (uint32_t k = 1; k <= frames; ++k) {
+    uint8_t record[CHECKSUM_RECORD_SIZE];
+    if (read_exact(&chk, record, sizeof record) != 0) {
+      LogPrintf("VerifyARCFile: Error reading chk file. Failed verification\n");
+      return fail();
+    }
+    uint64_t length = uint64_t(record[0]) | uint64_t(record[1]) << 8 | uint64_t(record[2]) << 16 |
+                      uint64_t(record[3]) << 24;
+    // A frame holds at least its identifier line and a line end.
+    if (length <= kFrameIdLength) {
+      LogPrintf("VerifyARCFile: Bad frame length %u in chk file (frame %u). Failed verification\n",
+                uint32_t(length), k);
+      return fail();
+    }
+    v3Digest stored{}, computed{};
+    std::memcpy(stored.bytes, record + 4, sizeof stored.bytes);
+    uint64_t want = length;
+    if (ChecksumFile(&computed, c.archive, offset, &want) != 0) {
+      LogPrintf("VerifyARCFile: Error checksumming arcfile. Failed verification\n");
+      return fail();
+    }
+    if (!v3DigestEqual(&stored, &computed)) {
+      LogPrintf("VerifyARCFile: Checksums don't match (frame %u). Failed verification\n", k);
+      return fail();
+    }
+    char number[8];
+    std::snprintf(number, sizeof number, "%04u", k);
+    std::memcpy(expected + 60, number, 4);
+    char got[kFrameIdLength] = {};
+    if (v3FileSeek(&arc, offset) != 0 || read_exact(&arc, got, sizeof got) != 0 ||
+        std::memcmp(got, expected, kFrameIdLength) != 0) {
+      frame_header_message(k, got, expected);
+      return fail();
+    }
+    offset += length;
+  }
+  v3FileClose(&arc);
+  v3FileClose(&chk);
+  v3FileStatus st{};
+  if (v3FileInfo(&st, c.archive) != 0) {
+    LogPrintf("- VerifyARCFile: Couldn't get length info for ARC file\n");
+    return -1;
+  }
+  if (uint64_t(st.length) != offset) {
+    LogPrintf("- VerifyARCFile: ARC file size exceeds expected bound (%u vs %u)\n", uint32_t(st.length),
+              uint32_t(offset));
+    return -1;
+  }
+  LogPrintf("ARC file integrity verified\n");
+  return 0;
+}
+
+int64_t ReadArcFrames(const char* path, char* buffer, uint64_t bound, uint32_t every) {
+  v3File f{};
+  if (!path || !buffer || v3FileOpen(&f, path, V3_FILE_READ, 0) != 0) {
+    LogPrintf("Error in reading in %.256s\n", path ? path : "");
+    return -1;
+  }
+  LineReader lines(&f);
+  uint64_t copied = 0;
+  bool full = false;
+  // Copies one line and its line feed; false (and the excerpt ends) when it
+  // does not fit before the bound.
+  auto copy = [&](const std::string& line) {
+    if (full || line.size() + 1 > bound - copied) {
+      full = true;
+      return false;
+    }
+    std::memcpy(buffer + copied, line.data(), line.size());
+    buffer[copied + line.size()] = '\n';
+    copied += line.size() + 1;
+    return true;
+  };
+  std::string id, count, line;
+  for (uint32_t frame = 1; !full; ++frame) {
+    if (!lines.next(&id)) break;
+    const bool keep = every != 0 && frame % every == 0;
+    if (!lines.next(&count)) break;
+    if (keep && (!copy(id) || !copy(count))) break;
+    long atoms = std::strtol(count.c_str(), nullptr, 10);
+    bool ended = false;
+    for (long i = 0; i < atoms; ++i) {
+      if (!lines.next(&line)) {
+        ended = true;
+        break;
+      }
+      if (keep && !copy(line)) break;
+    }
+    if (ended) break;
+  }
+  v3FileClose(&f);
+  return int64_t(copied);
+}
+
+void BuildRunHeader(char out[65]) {
+  const uint8_t* id = Core().header.id;
+  uint32_t w[4];
+  for (int i = 0; i < 4; ++i)
+    w[i] = uint32_t(id[4 * i]) | uint32_t(id[4 * i + 1]) << 8 | uint32_t(id[4 * i + 2]) << 16 |
+           uint32_t(id[4 * i + 3]) << 24;
+  char text[80];
+  int n = std::snprintf(text, sizeof text, "%X-%X-%X-%X:", w[0], w[1], w[2], w[3]);
+  std::memset(out, ' ', 64);
+  std::memcpy(out, text, size_t(n) < 64 ? size_t(n) : 64);
+  out[64] = '\0';
+}
