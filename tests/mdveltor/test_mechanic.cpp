@@ -268,6 +268,34 @@ TEST_F(Mechanic, FallbacksAndKeyfileOverrides) {
   EXPECT_TRUE(has("rings", "         3   3         999.000      1.6000"));
 }
 
+TEST_F(Mechanic, KeyfileTorsionsAndImproperTorsions) {
+  ASSERT_TRUE(run("rings", {}, {},
+                  {"TORSION 4 3 3 4 0.5 180.0 2", "IMPTORS 5 5 5 6 0.0 0.0 1 1.0 540.0 2"}));
+  // The keyfile entry replaces the whole H-C-C-H entry of the file.
+  for (int t = 1; t <= torslst.ntorsions; ++t) {
+    if (atprops.atomclass(torslst.torsionatoms(1, t)) != 4 || atprops.atomclass(torslst.torsionatoms(4, t)) != 4 ||
+        molOf(torslst.torsionatoms(1, t)) == kBenzene)
+      continue;
+    EXPECT_EQ(torslst.fold(1, t).amp, 0.0);
+    EXPECT_EQ(torslst.fold(2, t).amp, 0.5);
+    EXPECT_EQ(torslst.fold(3, t).amp, 0.0);
+  }
+  // Two improper torsions at each benzene carbon (two like neighbours: half
+  // the amplitude), the centre third.
+  ASSERT_EQ(itorlst.nitors, 12);
+  for (int t = 1; t <= 12; ++t) {
+    EXPECT_EQ(molOf(itorlst.itoratoms(3, t)), kBenzene);
+    EXPECT_EQ(itorlst.fold(2, t).amp, 0.5);
+    EXPECT_EQ(itorlst.fold(2, t).phase, 180.0);
+    EXPECT_EQ(itorlst.fold(2, t).cosphase, -1.0);
+  }
+  EXPECT_EQ(termsw.use(kImptorsTerm), 1);
+  // (1X,4I4,1X,6(F6.2,I4)) and (1X,4I4,2X,3(F11.4,F7.1))
+  EXPECT_TRUE(has("rings", "    4   3   3   4   0.00   0  0.50 180  0.00   0  0.00   0  0.00   0  0.00   0"));
+  EXPECT_TRUE(has("rings", std::string("    5   5   5   6  ") + "     0.0000    0.0" + "     1.0000  180.0" +
+                               "     0.0000    0.0"));
+}
+
 TEST_F(Mechanic, UnitParametersLineLosesToTheAppendedOne) {
   // The unit's own keyfile names another file; the shell's line comes last.
   put("elsewhere.prm", "BOND 3 3 1.0 1.0\n");
