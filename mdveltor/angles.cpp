@@ -31,6 +31,7 @@ void angles() {
         own[nown++] = m;
       }
     }
+    for (int k = nown; k < kMaxAtomAngles; ++k) own[k] = 0;
     if (na == 3) {
       // Angles (1,2), (1,3), (2,3): the missing neighbour is 3, 2, 1.
       const int m = anglst.nangles;
