@@ -15,6 +15,7 @@
 #include "mdveltor/blocks/all.h"
 #include "mdveltor/border.h"
 #include "mdveltor/startup.h"
+#include "tools/probe/structure.h"
 
 using namespace mdveltor;
 
@@ -30,6 +31,8 @@ struct Stage {
 const Stage kStages[] = {
     {"startup", [](const std::string& base) { initial(base + ".log"); }},
     {"keyfile", [](const std::string& base) { basefile(base + ".xyz"); }},
+    {"coordinates", probe::coordinates},
+    {"structure", probe::structure},
 };
 
 struct Key {
@@ -45,6 +48,25 @@ const Key kKeys[] = {
     {"digits", "keyfile", [] { return num(msgctl.digits); }},
     {"verbose", "keyfile", [] { return num(msgctl.verbose); }},
     {"archive", "keyfile", [] { return num(outctl.archive); }},
+    {"atoms", "coordinates", probe::atoms},
+    {"bonds", "structure", probe::bonds},
+    {"angles", "structure", probe::angles},
+    {"torsions", "structure", probe::torsions},
+    {"rings3", "structure", probe::rings3},
+    {"rings4", "structure", probe::rings4},
+    {"rings5", "structure", probe::rings5},
+    {"rings6", "structure", probe::rings6},
+    {"molecules", "structure", probe::molecules},
+    {"totalmass", "structure", probe::totalmass},
+    {"n13", "structure", probe::n13},
+    {"n14", "structure", probe::n14},
+    {"active", "structure", probe::active},
+    {"box", "structure", probe::box},
+    {"volume", "structure", probe::volume},
+    {"vdwcut", "structure", probe::vdwcut},
+    {"chgcut", "structure", probe::chgcut},
+    {"vdwtaper", "structure", probe::vdwtaper},
+    {"chgtaper", "structure", probe::chgtaper},
 };
 
 int stageIndex(const char* name) {
