@@ -132,7 +132,8 @@ void switch_(std::string_view mode) {
   t.c4 = 15.0 * (ro + rc) / denom;
   t.c5 = -6.0 / denom;
 
-  // Seventh-order charge smoothing: value and slope zero at both ends. A
+  // Seventh-order charge smoothing: value, slope and curvature zero at both
+  // ends. A
   // smoothing start at zero gives no polynomial (its denominator vanishes).
   if (modeIs(mode, "CHARGE")) {
     const double term = 9.3 * rc * ro / (ro - rc);

@@ -56,9 +56,9 @@ using SwitchTest = EngineTest;
 
 // Every polynomial against its conditions at both ends of its window: the
 // taper T is 1 at the smoothing start and 0 at the cut-off with first and
-// second derivatives zero at both; the charge smoothing P and its slope
-// vanish at both ends; the r^2 switches S and W go from 1 to 0 with zero
-// slope at both ends.
+// second derivatives zero at both; the charge smoothing P vanishes at both
+// ends with its first and second derivatives; the r^2 switches S and W go
+// from 1 to 0 with zero slope at both ends.
 TEST_F(SwitchTest, PolynomialsMeetTheirEndConditions) {
   struct Window {
     double rc, ro, wc, wo;
@@ -73,7 +73,8 @@ TEST_F(SwitchTest, PolynomialsMeetTheirEndConditions) {
   } conditions[] = {
       {"T", taper, false, 0, 1.0, 0.0},       {"T", taper, false, 1, 0.0, 0.0},
       {"T", taper, false, 2, 0.0, 0.0},       {"P", charge, false, 0, 0.0, 0.0},
-      {"P", charge, false, 1, 0.0, 0.0},      {"S", mainSwitch, false, 0, 1.0, 0.0},
+      {"P", charge, false, 1, 0.0, 0.0},      {"P", charge, false, 2, 0.0, 0.0},
+      {"S", mainSwitch, false, 0, 1.0, 0.0},
       {"S", mainSwitch, false, 1, 0.0, 0.0},  {"W", waterSwitch, true, 0, 1.0, 0.0},
       {"W", waterSwitch, true, 1, 0.0, 0.0},
   };
