@@ -133,8 +133,8 @@ void switch_(std::string_view mode) {
   t.c5 = -6.0 / denom;
 
   // Seventh-order charge smoothing: value, slope and curvature zero at both
-  // ends. A
-  // smoothing start at zero gives no polynomial (its denominator vanishes).
+  // ends. A smoothing start at zero gives no polynomial (its denominator
+  // vanishes).
   if (modeIs(mode, "CHARGE")) {
     const double term = 9.3 * rc * ro / (ro - rc);
     const double denom7 = term * std::pow(rc - ro, 7);
