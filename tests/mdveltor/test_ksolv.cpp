@@ -246,6 +246,48 @@ TEST_F(KsolvSystem, SurfaceAreaModels) {
   }
 }
 
+// Runs setup_probe on <dir>/<base>; returns its key=value lines (the long
+// per-term listings left out).
+std::map<std::string, std::string> probe(const std::string& dir, const std::string& base) {
+  const std::string cmd = "cd " + dir + " && timeout 120 " + std::string(QRV_TOOLS_DIR) + "/setup_probe " +
+                          base + " </dev/null 2>/dev/null";
+  std::map<std::string, std::string> k;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (p == nullptr) return k;
+  char line[512];
+  while (std::fgets(line, sizeof line, p) != nullptr) {
+    std::string s(line);
+    const auto eq = s.find('=');
+    if (eq != std::string::npos && s.compare(0, 5, "bond.") != 0 && s.compare(0, 6, "angle.") != 0)
+      k[s.substr(0, eq)] = s.substr(eq + 1, s.size() - eq - 2);
+  }
+  pclose(p);
+  return k;
+}
+
+// The ring fixture (carbons, hydrogens and a carbonyl) with every
+// generalized-Born model: a normal end and finite tables.
+TEST(KsolvFixture, RingsWithEveryGeneralizedBornModel) {
+  char tmpl[] = "/tmp/ksolv_XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  const std::string data = std::string(QRV_TEST_DATA) + "/md/";
+  std::filesystem::copy_file(data + "rings.xyz", dir + "/rings.xyz");
+  std::filesystem::copy_file(data + "rings.prm", dir + "/rings.prm");
+  std::ifstream in(data + "rings.key");
+  const std::string key((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (const char* model : {"ONION", "STILL", "HCT", "ACE"}) {
+    std::ofstream(dir + "/rings.key") << key << "SOLVATE GBSA " << model << "\n";
+    auto k = probe(dir, "rings");
+    EXPECT_EQ(k["exit"], "normal") << model;
+    EXPECT_EQ(k["solvmodel"], model);
+    EXPECT_EQ(k["term.GBSA"], "1") << model;
+    EXPECT_EQ(k["solv_nonfinite"], "0") << model;
+    EXPECT_EQ(k["radoffset"], "-0.090000") << model;
+  }
+  std::filesystem::remove_all(dir);
+}
+
 // 10000 waters, 30000 atoms, in a periodic box: every model sets up
 // normally, with finite per-atom and class tables.
 TEST(KsolvBigBox, ThirtyThousandAtomsWithEveryModel) {
@@ -283,19 +325,7 @@ TEST(KsolvBigBox, ThirtyThousandAtomsWithEveryModel) {
         "SOLVATE GBSA ACE"}) {
     std::ofstream(dir + "/big.key") << "A-AXIS 68.2\nCUTOFF 9.0\nTAPER 8.0\nPARAMETERS big.prm\n"
                                     << solvate << "\n";
-    const std::string cmd = "cd " + dir + " && timeout 120 " + std::string(QRV_TOOLS_DIR) +
-                            "/setup_probe big </dev/null 2>/dev/null";
-    std::map<std::string, std::string> k;
-    FILE* p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    char line[512];
-    while (std::fgets(line, sizeof line, p) != nullptr) {
-      std::string s(line);
-      const auto eq = s.find('=');
-      if (eq != std::string::npos && s.compare(0, 5, "bond.") != 0 && s.compare(0, 6, "angle.") != 0)
-        k[s.substr(0, eq)] = s.substr(eq + 1, s.size() - eq - 2);
-    }
-    pclose(p);
+    auto k = probe(dir, "big");
     const std::string model = std::string(solvate).substr(std::string(solvate).rfind(' ') + 1);
     EXPECT_EQ(k["exit"], "normal") << solvate;
     EXPECT_EQ(k["solvmodel"], model) << solvate;
