@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "mdveltor/periodic.h"
 
 namespace mdveltor::detail {
@@ -31,8 +33,26 @@ void imageSkewed(double& dx, double& dy, double& dz, int cell) {
   const double ax = c.xcell;
   const double bx = c.ycell * p.gammacos, by = c.ycell * p.gammasin;
   const double cx = c.zcell * p.betacos, cy = c.zcell * p.betaterm, cz = c.zcell * p.gammaterm;
-  double bestx = x, besty = y, bestz = z;
   double best = x * x + y * y + z * z;
+
+  // No lattice vector is shorter than the smallest distance between
+  // opposite cell faces, so a vector within half that distance is already
+  // the shortest. Face distance = volume / face area, compared squared:
+  // 4 |v|^2 area^2 <= volume^2 for each face.
+  const double vol = ax * by * cz;
+  const double vol2 = vol * vol;
+  const double bc1 = by * cz, bc2 = -bx * cz, bc3 = bx * cy - by * cx;  // b x c
+  const double ca2 = cz * ax, ca3 = -cy * ax;                            // c x a
+  const double ab3 = ax * by;                                            // a x b
+  const double areaMax2 = std::max({bc1 * bc1 + bc2 * bc2 + bc3 * bc3, ca2 * ca2 + ca3 * ca3, ab3 * ab3});
+  if (4.0 * best * areaMax2 <= vol2) {
+    dx = x;
+    dy = y;
+    dz = z;
+    return;
+  }
+
+  double bestx = x, besty = y, bestz = z;
   for (int k = -1; k <= 1; ++k) {
     for (int j = -1; j <= 1; ++j) {
       const double ty = y + j * by + k * cy;
