@@ -15,6 +15,7 @@
 #include "mdveltor/blocks/all.h"
 #include "mdveltor/border.h"
 #include "mdveltor/startup.h"
+#include "tools/probe/forcefield.h"
 #include "tools/probe/structure.h"
 
 using namespace mdveltor;
@@ -33,6 +34,7 @@ const Stage kStages[] = {
     {"keyfile", [](const std::string& base) { basefile(base + ".xyz"); }},
     {"coordinates", probe::coordinates},
     {"structure", probe::structure},
+    {"forcefield", probeForcefieldStage},
 };
 
 struct Key {
@@ -114,6 +116,8 @@ int main(int argc, char** argv) {
     int s = stageIndex(k.stage);
     if (s >= 0 && s <= done) std::printf("%s=%s\n", k.name, k.value().c_str());
   }
+  const int ff = stageIndex("forcefield");
+  if (last >= ff && done + 1 >= ff) printForcefieldKeys();  // also after its fatal end
   if (failed && done + 1 < static_cast<int>(std::size(kStages)))
     std::printf("failed=%s\n", kStages[done + 1].name);
   std::printf("exit=%s\n", failed ? "fatal" : "normal");

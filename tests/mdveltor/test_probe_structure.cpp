@@ -33,7 +33,7 @@ class ProbeStructure : public ::testing::Test {
   }
   std::string run(const std::string& base) {
     std::string cmd = "timeout 60 " + std::string(QRV_TOOLS_DIR) + "/setup_probe " + dir_ + "/" +
-                      base + " </dev/null 2>" + dir_ + "/core.txt";
+                      base + " upto=structure </dev/null 2>" + dir_ + "/core.txt";
     std::string out;
     FILE* p = popen(cmd.c_str(), "r");
     if (p == nullptr) return out;
