@@ -30,7 +30,8 @@ struct file_contents {
 };
 
 // Reads every line of the stream and appends what it holds to `out`.
-// False when the stream reported a read error.
+// False when the stream reported a read error (a stream open for writing,
+// a failing device): what was read is then incomplete.
 bool read_stream(std::FILE* stream, reader kind, int read_mode, bool want_bonds,
                  file_contents& out);
 

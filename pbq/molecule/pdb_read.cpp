@@ -230,7 +230,10 @@ int read_pdb_full(int owner, const char* path, int read_mode, atom_record** atom
       object_log(owner, "Cannot open file %s\n", path ? path : "");
       return 0;
     }
-    pdb::read_stream(file.stream(), pdb::reader::single, read_mode, want_bonds != 0, c);
+    if (!pdb::read_stream(file.stream(), pdb::reader::single, read_mode, want_bonds != 0, c)) {
+      object_log(owner, "Cannot read file %s\n", path);
+      return 0;
+    }
   }
   const std::size_t n = c.atoms.size();
   atom_record* a = malloc_Z_of<atom_record>(owner, malloc_plain, at_least_one(n), nullptr, "atoms");
@@ -342,7 +345,10 @@ int read_pdb_atoms(int owner, const char* path, int read_mode, atom_record** ato
       object_log(owner, "Cannot open file %s\n", path ? path : "");
       return 0;
     }
-    pdb::read_stream(file.stream(), pdb::reader::appending, mode, false, c);
+    if (!pdb::read_stream(file.stream(), pdb::reader::appending, mode, false, c)) {
+      object_log(owner, "Cannot read file %s\n", path);
+      return 0;
+    }
   }
   const std::size_t prev = previous_total > 0 ? static_cast<std::size_t>(previous_total) : 0;
   const std::size_t n = c.atoms.size();

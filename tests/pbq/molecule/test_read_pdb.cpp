@@ -269,6 +269,16 @@ TEST_F(PdbReadTest, MissingFileLeavesOutputsAlone)
     EXPECT_EQ(r.atoms, &keep);
     EXPECT_EQ(r.count, 77);
     EXPECT_NE(take_output().find("Cannot open file " + scratch("none.pdb") + "\n"), std::string::npos);
+
+    // A path a writer holds open gives the writer's stream, which cannot be
+    // read: a failure, not an empty structure.
+    const std::string held = write_file("held.pdb", atom_line("ATOM", 1, " CA", "ALA", 'A', 1, ' ', 0, 0, 0));
+    std::FILE* w = pbq::open_file_shared(held.c_str(), "w");
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(pbq::read_pdb(owner_, held.c_str(), 0, &r.atoms, &r.count, &r.radii, &r.charges), 0);
+    EXPECT_EQ(r.count, 77);
+    EXPECT_EQ(pbq::is_file_open(held.c_str()), 1);
+    pbq::close_file_pointer(w);
 }
 
 TEST_F(PdbReadTest, MultiFileReaderCountsPerFile)
