@@ -25,43 +25,43 @@
 namespace pbq {
 namespace {
 
-// Writes `text` right-aligned so that it ends in column `last`.
-void put_right(std::string& line, std::size_t last, const char* text) {
-  const std::size_t n = std::strlen(text);
-  const std::size_t first = n >= last ? 1 : last - n + 1;
-  if (line.size() < last) line.resize(last, ' ');
-  line.replace(first - 1, n, text);
+// Room for the widest line: 30 fixed columns, three coordinates and two
+// values as wide as their formats can print a float.
+constexpr std::size_t line_room = 30 + 3 * 48 + 2 * 48 + 8;
+
+// Writes `n` characters of `text` right-aligned so that they end in the
+// 1-based column `last` (from column 1 at most).
+void put_right(char* line, std::size_t last, const char* text, int n) {
+  const std::size_t len = n > 0 ? static_cast<std::size_t>(n) : 0;
+  const std::size_t first = len >= last ? 1 : last - len + 1;
+  std::memcpy(line + first - 1, text, len < last ? len : last);
 }
 
-std::string atom_line(const atom_record& a, int base_mode, float first, float second) {
-  std::string line(30, ' ');
-  line.replace(0, 4, "ATOM");
-  char buf[64];
-  if (a.serial != 0) {
-    std::snprintf(buf, sizeof buf, "%5d", a.serial % 100000);
-    put_right(line, 11, buf);
-  }
+// One atom line into `line` (at least line_room bytes), ended by its
+// newline; returns its length.
+std::size_t atom_line(char* line, const atom_record& a, int base_mode, float first, float second) {
+  std::memset(line, ' ', 30);
+  std::memcpy(line, "ATOM", 4);
+  char buf[16];
+  if (a.serial != 0) put_right(line, 11, buf, std::snprintf(buf, sizeof buf, "%5d", a.serial % 100000));
   for (std::size_t k = 0; k < 4 && a.name[k] != '\0'; ++k) line[13 + k] = a.name[k];
   for (std::size_t k = 0; k < 3 && a.residue[k] != '\0'; ++k) line[17 + k] = a.residue[k];
   if (a.chain != '\0') line[21] = a.chain;
-  if (a.residue_number != 0) {
-    std::snprintf(buf, sizeof buf, "%3d", a.residue_number % 1000);
-    put_right(line, 26, buf);
-  }
-  std::snprintf(buf, sizeof buf, "%8.3f%8.3f%8.3f", static_cast<double>(a.x),
-                static_cast<double>(a.y), static_cast<double>(a.z));
-  line += buf;
-  if (base_mode == pdb_write_radius_charge) {
-    std::snprintf(buf, sizeof buf, "%6.2f %6.3f", static_cast<double>(first),
-                  static_cast<double>(second));
-    line += buf;
-  } else if (base_mode == pdb_write_two_values) {
-    std::snprintf(buf, sizeof buf, " %10.5f %10.5f", static_cast<double>(first),
-                  static_cast<double>(second));
-    line += buf;
-  }
-  line += '\n';
-  return line;
+  if (a.residue_number != 0)
+    put_right(line, 26, buf, std::snprintf(buf, sizeof buf, "%3d", a.residue_number % 1000));
+  std::size_t at = 30;
+  const auto append = [&](int n) { at += n > 0 ? static_cast<std::size_t>(n) : 0; };
+  append(std::snprintf(line + at, line_room - at, "%8.3f%8.3f%8.3f", static_cast<double>(a.x),
+                       static_cast<double>(a.y), static_cast<double>(a.z)));
+  if (base_mode == pdb_write_radius_charge)
+    append(std::snprintf(line + at, line_room - at, "%6.2f %6.3f", static_cast<double>(first),
+                         static_cast<double>(second)));
+  else if (base_mode == pdb_write_two_values)
+    append(std::snprintf(line + at, line_room - at, " %10.5f %10.5f", static_cast<double>(first),
+                         static_cast<double>(second)));
+  if (at > line_room - 2) at = line_room - 2;
+  line[at++] = '\n';
+  return at;
 }
 
 }  // namespace
@@ -82,8 +82,8 @@ int write_pdb_atoms(const char* path, int mode, const atom_record* atoms, int co
   for (int i = 0; i < count; ++i) {
     const float v1 = first_values ? first_values[i] : 0.0f;
     const float v2 = second_values ? second_values[i] : 0.0f;
-    const std::string line = atom_line(atoms[i], base, v1, v2);
-    std::fwrite(line.data(), 1, line.size(), f);
+    char line[line_room];
+    std::fwrite(line, 1, atom_line(line, atoms[i], base, v1, v2), f);
   }
   std::fputs("TER\n", f);
   const bool ok = std::fflush(f) == 0 && std::ferror(f) == 0;
