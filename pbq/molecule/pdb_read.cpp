@@ -156,7 +156,9 @@ bool read_stream(std::FILE* stream, reader kind, int read_mode, bool want_bonds,
       parse_conect_record(l, pairs, &n);
       out.conect.insert(out.conect.end(), pairs, pairs + 2 * n);
     } else if (kind == reader::appending && text::starts_with(l, "COMP")) {
+      // The names are kept NUL-separated, so a NUL in the line ends one.
       std::string_view name = text::columns_from(l, 7);
+      name = name.substr(0, name.find('\0'));
       std::size_t b = 0;
       while (b < name.size() && name[b] == ' ') ++b;
       out.compnd.emplace_back(name.substr(b));

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "pbq/foundation/list.h"
 #include "pbq/molecule/molecule.h"
 #include "pbq/molecule/structure_read.h"
 #include "tests/pbq/molecule/structure_fixture.h"
@@ -222,6 +223,32 @@ TEST_F(CorruptTest, TextFilesReadSanely)
             EXPECT_EQ(atoms[i].name_end, '\0');
             EXPECT_EQ(atoms[i].residue_end, '\0');
         }
+    }
+}
+
+// COMPND names with a NUL inside, many names and no atoms behind them:
+// every file keeps its own names.
+TEST_F(CorruptTest, HostileCompndLinesKeepNamesWithTheirFiles)
+{
+    const std::string atom = "ATOM      1  CA  ALA A   1       1.000   2.000   3.000\n";
+    std::string many;
+    for (int i = 0; i < 300; ++i)
+        many += "COMPND    " + std::string(70, char('a' + i % 26)) + "\n";
+    const std::string f1 = write_file("one.pdb", std::string("COMPND    A\0B\n", 14) + atom);
+    const std::string f2 = write_file("two.pdb", many + atom);
+    const std::string f3 = write_file("three.pdb", "COMPND    C\n" + atom + "TER\n" + atom);
+    const std::string list_file = write_file("l.list", f1 + "\n" + f2 + "\n" + f3 + "\n");
+    int list = 0;
+    ASSERT_EQ(pbq::read_list_by_type(list_file.c_str(), "pdb", &list), 1);
+    ASSERT_EQ(pbq::list_count(list), 4);
+    const char* expect[] = {"A", nullptr, "C", "C_2"};
+    for (int i = 0; i < 4; ++i) {
+        char name[256] = "";
+        pbq::km_get_molecule_file_name(name, sizeof name, pbq::list_member(list, i));
+        if (expect[i])
+            EXPECT_EQ(std::string(name), expect[i]) << i;
+        else
+            EXPECT_EQ(std::string(name), std::string(70, 'a')) << i;
     }
 }
 
