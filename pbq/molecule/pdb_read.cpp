@@ -43,6 +43,14 @@ bool take_name_single(std::string_view line, atom_record& a) {
   return false;
 }
 
+// A residue name ends before trailing blanks: "ZN" left-justified in
+// columns 18-20, as the writer puts it, reads as the "ZN" that a
+// right-justified field gives.
+void set_residue_trimmed(atom_record& a, char res[4]) {
+  for (int k = 2; k >= 0 && res[k] == ' '; --k) res[k] = '\0';
+  set_atom_residue(a, res);
+}
+
 // The residue of the single-file and appending readers: from the first
 // non-blank character in columns 18-20, up to three characters but none
 // beyond column 20, padded with NULs.
@@ -51,7 +59,7 @@ bool take_residue_single(std::string_view line, atom_record& a) {
     if (text::column(line, c) == ' ') continue;
     char res[4] = {0, 0, 0, 0};
     for (std::size_t k = 0; k < 3 && c + k <= 20; ++k) res[k] = text::column(line, c + k);
-    set_atom_residue(a, res);
+    set_residue_trimmed(a, res);
     return true;
   }
   set_atom_residue(a, "UNK");
@@ -77,7 +85,7 @@ void take_name_and_residue_multi(std::string_view line, atom_record& a) {
   for (std::size_t c = after_name; c <= 20; ++c) {
     if (text::column(line, c) == ' ') continue;
     char res[4] = {text::column(line, c), text::column(line, c + 1), text::column(line, c + 2), 0};
-    set_atom_residue(a, res);
+    set_residue_trimmed(a, res);
     break;
   }
 }

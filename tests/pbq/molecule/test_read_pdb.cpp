@@ -86,6 +86,7 @@ TEST_F(PdbReadTest, AtomLineFields)
          1, 1, 0, 0, 0},
         {"blank name", blanked(standard, 12, 17), "U   ", "ALA", 'B', 27, 12, 1, 1.5f, -2.25f, 3.125f},
         {"blank residue", blanked(standard, 18, 20), "CA  ", "UNK", 'B', 27, 12, 1, 1.5f, -2.25f, 3.125f},
+        {"left-justified residue", blanked(standard, 20, 20), "CA  ", "AL", 'B', 27, 12, 1, 1.5f, -2.25f, 3.125f},
         {"blank chain", blanked(standard, 22, 22), "CA  ", "ALA", 'U', 27, 12, 1, 1.5f, -2.25f, 3.125f},
         {"blank serial and residue number", blanked(blanked(standard, 7, 11), 23, 26), "CA  ", "ALA", 'B', 1, 0, 1,
          1.5f, -2.25f, 3.125f},

@@ -114,12 +114,7 @@ TEST_F(WriteTest, DelphiPdbRoundTrip)
     for (int i = 0; i < 8; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(name_of(b[i]), name_of(a[i]));
-        // A residue of fewer than three characters is written from column
-        // 18 and read back with the blank that follows it.
-        std::string rb_name = residue_of(b[i]);
-        while (!rb_name.empty() && rb_name.back() == ' ')
-            rb_name.pop_back();
-        EXPECT_EQ(rb_name, residue_of(a[i]));
+        EXPECT_EQ(residue_of(b[i]), residue_of(a[i]));
         EXPECT_EQ(b[i].chain, a[i].chain);
         EXPECT_EQ(b[i].serial, a[i].serial);
         EXPECT_EQ(b[i].residue_number, a[i].residue_number);
