@@ -10,6 +10,7 @@
 // line count; they are taken in upper case.
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,10 @@ int read_assignment_table(int owner, const char* path, assignment_entry** entrie
         continue;
       }
       table.push_back(parse_entry(line, table_kind));
+    }
+    if (std::ferror(file.stream())) {
+      object_log(owner, "Cannot read file %s\n", path);
+      return 0;
     }
   }
   for (assignment_entry& e : table) e.specificity = assignment_specificity(e);

@@ -1,6 +1,7 @@
 // File lists, list files of molecule files, the split of a concatenated
 // record array into molecules, and the one-file molecule reader.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -80,6 +81,10 @@ int read_file_list(int owner, const char* path, file_list* list) {
       names.append(name);
       names.push_back('\0');
       offsets.push_back(static_cast<std::int32_t>(names.size()));
+    }
+    if (std::ferror(file.stream())) {
+      object_log(owner, "Cannot read file %s\n", path);
+      return 0;
     }
   }
   const std::int64_t count = static_cast<std::int64_t>(offsets.size()) - 1;

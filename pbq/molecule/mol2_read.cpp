@@ -233,7 +233,12 @@ int read_mol2_file(int owner, const char* path, int read_mode, atom_record** ato
   }
   mol2_reading r{true, read_mode_wants_ter(read_mode)};
   read_mol2_stream(f, r);
+  const bool failed = std::ferror(f) != 0;
   std::fclose(f);
+  if (failed) {
+    toolkit_print("Cannot read file %s\n", path);
+    return 0;
+  }
   if (r.atoms.empty()) report_warning("no atoms found from reading mol2 file %s\n", path);
   hand_out(owner, read_mode, r, atoms, charges, radii);
   *count = static_cast<int>(r.atoms.size());
@@ -255,7 +260,12 @@ int read_mol2_files(int owner, int file_count, const char* names, const int* off
       return 0;
     }
     read_mol2_stream(f, r);
+    const bool failed = std::ferror(f) != 0;
     std::fclose(f);
+    if (failed) {
+      toolkit_print("Cannot read file %s\n", name);
+      return 0;
+    }
     counts[i] = static_cast<int>(r.atoms.size());
   }
   hand_out(owner, read_mode, r, atoms, charges, radii);

@@ -252,4 +252,26 @@ TEST_F(CorruptTest, HostileCompndLinesKeepNamesWithTheirFiles)
     }
 }
 
+// A directory opens but cannot be read: a failure, not an empty result.
+TEST_F(CorruptTest, DirectoryIsNotAnEmptyFile)
+{
+    const std::string dir = dir_.string();
+    atom_record* atoms = nullptr;
+    float *radii = nullptr, *charges = nullptr;
+    int count = -5;
+    EXPECT_EQ(pbq::read_pdb(owner_, dir.c_str(), 0, &atoms, &count, &radii, &charges), 0);
+    EXPECT_EQ(count, -5);
+    pbq::file_list l{-1, nullptr, nullptr};
+    EXPECT_EQ(pbq::read_file_list(owner_, dir.c_str(), &l), 0);
+    EXPECT_EQ(l.count, -1);
+    pbq::assignment_entry* e = nullptr;
+    EXPECT_EQ(pbq::read_assignment_table(owner_, dir.c_str(), &e, &count, 1), 0);
+    EXPECT_EQ(e, nullptr);
+    pbq::alist_entry* alist = nullptr;
+    EXPECT_EQ(pbq::read_atom_list_file(owner_, dir.c_str(), &l, &atoms, &alist), 0);
+    EXPECT_EQ(alist, nullptr);
+    EXPECT_EQ(pbq::read_mol2_file(owner_, dir.c_str(), 1, &atoms, &count, &charges, &radii), 0);
+    EXPECT_EQ(atoms, nullptr);
+}
+
 }  // namespace
