@@ -7,7 +7,8 @@
 // `owner` is the object (or table) handle whose memory table receives the
 // blocks a reader hands out; the block names are given with each reader.
 // Out parameters receive pointers to blocks of the owner. A reader that fails
-// leaves its out parameters as they were.
+// (its file cannot be opened or read, or does not hold what it must) leaves
+// its out parameters as they were.
 //
 // Every reader is bounded: columns beyond the end of a short line read as
 // blanks, a field that holds no number leaves the record's cleared value,
