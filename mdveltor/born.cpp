@@ -1,0 +1,194 @@
+// born: Born radii of the generalized-Born solvation term, recomputed from
+// the current coordinates at every energy evaluation.
+#include <algorithm>
+#include <cmath>
+
+#include "mdveltor/blocks/all.h"
+#include "mdveltor/born.h"
+#include "mdveltor/enginelog.h"
+#include "mdveltor/surface.h"
+
+namespace mdveltor {
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+constexpr double kFourPi = 12.566370614359172;
+
+// Work arrays: the offset radius of every atom, the skip mark of the STILL
+// sum, and the chain-rule factor of each atom's radius.
+AtomReals g_rad;
+Arr1<int, kMaxAtom> g_skip;
+AtomReals g_factor;
+
+void onion(int n) {
+  for (int i = 1; i <= n; ++i) {
+    const double kept = g_rad(i);
+    double a = kept;
+    double t = 0.1;
+    double sum = 0.0;
+    for (;;) {
+      g_rad(i) = a + 0.5 * t;
+      double area = 0.0;
+      surfatom(i, area, g_rad);
+      const double f = area / (kFourPi * g_rad(i) * g_rad(i));
+      if (f >= 0.99) {
+        sum += 1.0 / a;
+        break;
+      }
+      sum += f * (1.0 / a - 1.0 / (a + t));
+      a += t;
+      t *= 1.5;
+    }
+    solvset.bornradius(i) = 1.0 / sum;
+    g_rad(i) = kept;
+    g_factor(i) = 0.0;
+  }
+}
+
+void still(int n) {
+  const Solvset& s = solvset;
+  const double p5inv = 1.0 / s.stillp5;
+  const double pip5 = kPi * s.stillp5;
+  const double* x = atomxyz.x.data();
+  const double* y = atomxyz.y.data();
+  const double* z = atomxyz.z.data();
+  const double* rs = s.solvradius.data();
+  const double* vol = s.solvvolume.data();
+  int* mark = g_skip.data();
+  std::fill(mark, mark + n, 0);
+  for (int i = 1; i <= n; ++i) {
+    mark[i - 1] = i;
+    for (int j = 1; j <= links.nattached(i); ++j) mark[links.attached(j, i) - 1] = i;
+    for (int j = 1; j <= links.count13(i); ++j) mark[links.list13(j, i) - 1] = i;
+    const double xi = x[i - 1], yi = y[i - 1], zi = z[i - 1], ri = rs[i - 1];
+    double g = s.gbself(i);
+    for (int k = 0; k < n; ++k) {
+      if (mark[k] == i) continue;
+      const double dx = xi - x[k], dy = yi - y[k], dz = zi - z[k];
+      const double r2 = dx * dx + dy * dy + dz * dz;
+      const double r4 = r2 * r2;
+      const double contact = ri + rs[k];
+      const double ratio = r2 / (contact * contact);
+      double c = 1.0;
+      if (ratio <= p5inv) {
+        const double h = 0.5 * (1.0 - std::cos(ratio * pip5));
+        c = h * h;
+      }
+      g += s.stillp4 * c * vol[k] / r4;
+    }
+    const double a = -166.02691 / g;
+    solvset.bornradius(i) = a;
+    g_factor(i) = a * a / 166.02691;
+  }
+}
+
+void hct(int n) {
+  const double* x = atomxyz.x.data();
+  const double* y = atomxyz.y.data();
+  const double* z = atomxyz.z.data();
+  const double* rad = g_rad.data();
+  const double* scale = solvset.hctscale.data();
+  for (int i = 1; i <= n; ++i) {
+    const double xi = x[i - 1], yi = y[i - 1], zi = z[i - 1];
+    const double ri = rad[i - 1];
+    double sum = 1.0 / ri;
+    for (int k = 0; k < n; ++k) {
+      if (k == i - 1) continue;
+      const double dx = xi - x[k], dy = yi - y[k], dz = zi - z[k];
+      const double r = std::sqrt(dx * dx + dy * dy + dz * dz);
+      const double sk = rad[k] * scale[k];
+      if (!(ri < r + sk)) continue;
+      const double lower = std::max(ri, r - sk);
+      const double l = 1.0 / lower, u = 1.0 / (r + sk);
+      const double l2 = l * l, u2 = u * u;
+      const double term = l - u + 0.25 * r * (u2 - l2) + (0.5 / r) * std::log(u / l) +
+                          (0.25 * sk * sk / r) * (l2 - u2);
+      sum -= 0.5 * term;
+    }
+    const double inv = 1.0 / sum;
+    if (ri < inv) {
+      solvset.bornradius(i) = inv;
+      g_factor(i) = 0.5 * inv * inv;
+    } else {
+      // The radius sits on its lower bound, which does not move with the
+      // neighbours.
+      solvset.bornradius(i) = ri;
+      g_factor(i) = 0.0;
+    }
+  }
+}
+
+void ace(int n) {
+  const Solvset& s = solvset;
+  double total = 0.0;
+  for (int i = 1; i <= n; ++i) total += s.solvvolume(i);
+  const double rmu = std::pow(0.75 * total * 0.3183098861837907, 1.0 / 3.0);
+  const double b0 = 0.5 / rmu;
+  const double* x = atomxyz.x.data();
+  const double* y = atomxyz.y.data();
+  const double* z = atomxyz.z.data();
+  const int* cls = atprops.atomclass.data();
+  const double* vol = s.solvvolume.data();
+  for (int i = 1; i <= n; ++i) {
+    const int ci = cls[i - 1];
+    const double xi = x[i - 1], yi = y[i - 1], zi = z[i - 1];
+    double sum = 1.0 / s.solvradius(i) + 2.0 * s.acew(ci, ci);
+    for (int k = 0; k < n; ++k) {
+      if (k == i - 1) continue;
+      const int ck = cls[k];
+      const double dx = xi - x[k], dy = yi - y[k], dz = zi - z[k];
+      const double r2 = dx * dx + dy * dy + dz * dz;
+      const double r = std::sqrt(r2);
+      const double u = s.aceu(ci, ck);
+      const double u4 = u * u * u * u;
+      const double w = r * r2 / (r2 * r2 + u4);
+      const double w2 = w * w;
+      const double term = s.acew(ci, ck) * std::exp(-r2 / s.aces2(ci, ck)) +
+                          vol[k] * 0.039788735772973836 * w2 * w2;
+      sum -= 2.0 * term;
+    }
+    if (sum >= b0) {
+      const double a = 1.0 / sum;
+      solvset.bornradius(i) = a;
+      g_factor(i) = 2.0 * a * a;
+    } else {
+      solvset.bornradius(i) = 2.0 * rmu * (1.0 + rmu * sum);
+      g_factor(i) = -4.0 * rmu * rmu;
+    }
+  }
+}
+
+void listing(int n) {
+  // (/," Born Radii for Individual Atoms :",/)
+  logRecord(rec::Record().br().L(" Born Radii for Individual Atoms :").br());
+  // (1X,5(I7,F8.3))
+  for (int k = 1; k <= n; k += 5) {
+    rec::Record r;
+    r.X(1);
+    for (int i = k; i <= std::min(k + 4, n); ++i) r.I(i, 7).F(solvset.bornradius(i), 8, 3);
+    logRecord(r);
+  }
+}
+
+}  // namespace
+
+double bornChainFactor(int i) { return g_factor(i); }
+
+void born() {
+  const int n = atomxyz.n;
+  for (int i = 1; i <= n; ++i) g_rad(i) = solvset.solvradius(i) + solvset.radoffset;
+  const FText<5>& model = solvset.solvmodel;
+  if (model == "ONION") {
+    onion(n);
+  } else if (model == "STILL") {
+    still(n);
+  } else if (model == "HCT") {
+    hct(n);
+  } else if (model == "ACE") {
+    ace(n);
+  }
+  if (msgctl.debug != 0) listing(n);
+}
+
+}  // namespace mdveltor
