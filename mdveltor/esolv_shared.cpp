@@ -36,8 +36,9 @@ inline double aceDerivative(double r, double r2, double w, double s2, double vol
   const double den = r2 * r2 + u4;
   const double q = r * r2 / den;
   const double dq = r2 * (3.0 * u4 - r2 * r2) / (den * den);
-  return w * std::exp(-r2 / s2) * (-2.0 * r / s2) +
-         vol * 0.039788735772973836 * 4.0 * q * q * q * dq;
+  // A class pair with no gaussian weight has no width either (0 / 0).
+  const double gauss = w != 0.0 ? w * std::exp(-r2 / s2) * (-2.0 * r / s2) : 0.0;
+  return gauss + vol * 0.039788735772973836 * 4.0 * q * q * q * dq;
 }
 
 inline void addPair(int i, int k, double dx, double dy, double dz, double r, double dedr) {

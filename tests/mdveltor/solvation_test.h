@@ -47,8 +47,20 @@ class SolvationTest : public EngineTest {
   // Sets the system up with "SOLVATE <solvate>" and any further key lines.
   void setUpSystem(const std::string& solvate, bool ions, const std::string& extra = "") {
     const int n = ions ? 11 : 9;
-    put("s.xyz", "    " + std::to_string(n) + "  solvation terms\n" + kMolecules +
-                     (ions ? kIons : ""));
+    setUpAtoms("    " + std::to_string(n) + "  solvation terms\n" + kMolecules + (ions ? kIons : ""),
+               solvate, extra);
+  }
+  // The methanol alone.
+  static std::string methanol() {
+    const std::string all = kMolecules;
+    std::size_t end = 0;
+    for (int line = 0; line < 6; ++line) end = all.find('\n', end) + 1;
+    return "     6  methanol\n" + all.substr(0, end);
+  }
+  // The same with a coordinate file of its own (the parameters above).
+  void setUpAtoms(const std::string& xyz, const std::string& solvate,
+                  const std::string& extra = "") {
+    put("s.xyz", xyz);
     put("s.prm", kPrm);
     put("s.key", "PARAMETERS s.prm\nANGLETERM NONE\nTORSIONTERM NONE\nUREYTERM NONE\n"
                  "IMPROPTERM NONE\nIMPTORSTERM NONE\n" +
