@@ -54,6 +54,7 @@ void esolv1gb() {
   const Tapcof& t = tapcof;
   const double m = 0.5 * (t.off + t.cut);
   const double m2 = m * m;
+  const double rm = 1.0 / m;
   const double fc = gb::kCoulomb / ffunits.dielectric;
   const double chgscale = ffunits.chgscale;
   const double vdwscale = vdwform.vdwscale;
@@ -102,6 +103,7 @@ void esolv1gb() {
       const double r2 = dx * dx + dy * dy + dz * dz;
       if (r2 > t.off2) continue;
       const double r = std::sqrt(r2);
+      const double rr = 1.0 / r;
       const int mk = g_mark(k);
       const bool one4 = mk == -i;
       const bool excluded = mk == i;
@@ -122,8 +124,8 @@ void esolv1gb() {
         if (qq != 0.0) {
           double e = fc * qq;
           if (one4) e /= chgscale;
-          ec = e * (1.0 / r - 1.0 / m);
-          dec = -e / r2;
+          ec = e * (rr - rm);
+          dec = -e * rr * rr;
           if (r2 > t.cut2) {
             double tv, dt, sv, ds;
             gb::taper(t, r, tv, dt);
@@ -143,10 +145,10 @@ void esolv1gb() {
         }
         double elj = 0.0, delj = 0.0;
         if (eps != 0.0) {
-          const double p2 = rv * rv / r2;
+          const double p2 = rv * rv * rr * rr;
           const double p = p2 * p2 * p2;
           elj = eps * (p * p - 2.0 * p);
-          delj = -12.0 * eps * (p * p - p) / r;
+          delj = -12.0 * eps * (p * p - p) * rr;
           if (r2 > t.cut2) {
             double tv, dt;
             gb::taper(t, r, tv, dt);
@@ -163,7 +165,7 @@ void esolv1gb() {
         etot += ec + elj;
         dedr += dec + delj;
       }
-      const double g = dedr / r;
+      const double g = dedr * rr;
       gxi += g * dx;
       gyi += g * dy;
       gzi += g * dz;

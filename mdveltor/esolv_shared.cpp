@@ -12,6 +12,7 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 Arr1<int, kMaxAtom> g_mark;
+Arr1<double, kMaxAtom> g_weight;  // borndrv times the radius's chain factor
 
 // d(term)/dr of the HCT descreening of a sphere of radius ri by a neighbour
 // sphere of scaled radius sk at distance r (ri < r + sk).
@@ -84,6 +85,8 @@ void chainRule() {
   const double* x = atomxyz.x.data();
   const double* y = atomxyz.y.data();
   const double* z = atomxyz.z.data();
+  double* wt = g_weight.data();
+  for (int i = 1; i <= n; ++i) wt[i - 1] = s.borndrv(i) * bornChainFactor(i);
   if (isStill) {
     const double p5inv = 1.0 / s.stillp5;
     const double pip5 = kPi * s.stillp5;
@@ -92,13 +95,14 @@ void chainRule() {
       g_mark(i) = i;
       for (int j = 1; j <= links.nattached(i); ++j) g_mark(links.attached(j, i)) = i;
       for (int j = 1; j <= links.count13(i); ++j) g_mark(links.list13(j, i)) = i;
-      const double wi = s.borndrv(i) * bornChainFactor(i);
+      const double wi = wt[i - 1];
+      const double ri = s.solvradius(i), vi = s.solvvolume(i);
       for (int k = i + 1; k <= n; ++k) {
         if (g_mark(k) == i) continue;
         const double dx = x[i - 1] - x[k - 1], dy = y[i - 1] - y[k - 1], dz = z[i - 1] - z[k - 1];
         const double r2 = dx * dx + dy * dy + dz * dz;
         const double r = std::sqrt(r2);
-        const double contact = s.solvradius(i) + s.solvradius(k);
+        const double contact = ri + s.solvradius(k);
         const double ratio = r2 / (contact * contact);
         double c = 1.0, dc = 0.0;
         if (ratio <= p5inv) {
@@ -109,18 +113,18 @@ void chainRule() {
         }
         const double r5 = r2 * r2 * r;
         const double dedr = s.stillp4 * (dc - 4.0 * c) / r5 *
-                            (wi * s.solvvolume(k) + s.borndrv(k) * bornChainFactor(k) * s.solvvolume(i));
+                            (wi * s.solvvolume(k) + wt[k - 1] * vi);
         addPair(i, k, dx, dy, dz, r, dedr);
       }
     }
     return;
   }
   for (int i = 1; i < n; ++i) {
-    const double wi = s.borndrv(i) * bornChainFactor(i);
+    const double wi = wt[i - 1];
     const int ci = atprops.atomclass(i);
     const double ri = s.solvradius(i) + s.radoffset;
     for (int k = i + 1; k <= n; ++k) {
-      const double wk = s.borndrv(k) * bornChainFactor(k);
+      const double wk = wt[k - 1];
       const double dx = x[i - 1] - x[k - 1], dy = y[i - 1] - y[k - 1], dz = z[i - 1] - z[k - 1];
       const double r2 = dx * dx + dy * dy + dz * dz;
       const double r = std::sqrt(r2);

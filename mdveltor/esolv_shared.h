@@ -47,18 +47,24 @@ struct PairTerm {
 // added.
 inline PairTerm pairTerm(double r, double r2, double a, double egb, double egbs, const Tapcof& t,
                          double m2) {
-  const double x = std::exp(-r2 / (4.0 * a));
+  const double ra = 1.0 / a;
+  const double x = std::exp(-0.25 * r2 * ra);
   const double f2 = r2 + a * x;
-  const double f = std::sqrt(f2);
-  const double inv = egb / f;
+  const double rf = 1.0 / std::sqrt(f2);
+  const double inv = egb * rf;
+  const double rf2 = rf * rf;
   const double xm = shiftExp(m2, a);
-  const double fm2 = m2 + a * xm;
-  const double invm = egb / std::sqrt(fm2);
   PairTerm p;
-  p.e = inv - invm;
-  p.dedr = -inv * r * (1.0 - 0.25 * x) / f2;
-  p.deda = -inv * x * (0.5 + r2 / (8.0 * a)) / f2;
-  if (xm != 0.0) p.deda += invm * xm * (0.5 + m2 / (8.0 * a)) / fm2;
+  p.dedr = -inv * r * (1.0 - 0.25 * x) * rf2;
+  p.deda = -inv * x * (0.5 + 0.125 * r2 * ra) * rf2;
+  if (xm != 0.0) {
+    const double fm2 = m2 + a * xm;
+    const double invm = egb / std::sqrt(fm2);
+    p.e = inv - invm;
+    p.deda += invm * xm * (0.5 + 0.125 * m2 * ra) / fm2;
+  } else {
+    p.e = inv - egb / std::sqrt(m2);
+  }
   if (r2 > t.cut2) {
     double tv, dt, sv, ds;
     taper(t, r, tv, dt);
