@@ -29,10 +29,17 @@ inline std::string joinedLines(const std::vector<std::string>& lines) {
 
 class TermTest : public EngineTest {
  protected:
-  // Copies <base>.xyz/.key/.prm (keyfile lines `keys` appended), runs the
-  // set-up and leaves the engine log open. False on a fatal end.
-  bool setUpFixture(const std::string& base, const std::vector<std::string>& keys = {}) {
-    std::vector<std::string> k = fixtureLines(base + ".key");
+  // Copies <base>.xyz/.key/.prm (keyfile lines beginning with a word of
+  // `drop` left out, lines `keys` appended), runs the set-up and leaves the
+  // engine log open. False on a fatal end.
+  bool setUpFixture(const std::string& base, const std::vector<std::string>& keys = {},
+                    const std::vector<std::string>& drop = {}) {
+    std::vector<std::string> k;
+    for (const std::string& l : fixtureLines(base + ".key")) {
+      bool skip = false;
+      for (const std::string& d : drop) skip = skip || l.rfind(d + " ", 0) == 0 || l == d;
+      if (!skip) k.push_back(l);
+    }
     k.insert(k.end(), keys.begin(), keys.end());
     put(base + ".key", joinedLines(k));
     put(base + ".prm", joinedLines(fixtureLines(base + ".prm")));
