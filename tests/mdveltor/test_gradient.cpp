@@ -1,9 +1,9 @@
 // The energy and gradient driver on the set-up fixtures.
 #include <cmath>
 #include <cstdio>
-#include <vector>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "fd_test.h"
 #include "mdveltor/eterms.h"
@@ -47,7 +47,7 @@ TEST_F(Gradient, OtherVdwFormsStopAfterTheValenceTerms) {
   }
 }
 
-// The driver's energy at the current coordinates (no log record).
+// The driver's energy at the current coordinates.
 double driverEnergy(GradArr& scratch) {
   double e = 0;
   gradient(e, scratch);
