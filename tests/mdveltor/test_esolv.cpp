@@ -216,5 +216,30 @@ TEST_F(Esolv, OnionSurfaceTerm) {
   fd::expectGradient([] { return evaluate(true); }, analytic, 1, atomxyz.n, 1e-5, 1e-7);
 }
 
+// Through the energy driver, with the bond term on: the GB/SA term takes the
+// place of the plain pair kernel and the total gradient is the derivative of
+// the total energy.
+TEST_F(Esolv, ThroughTheEnergyDriver) {
+  setUpSystem("GBSA STILL", true, "RESTRAINTERM NONE\n");
+  fd::perturb(0.05, 11);
+  static GradArr derivs;
+  double e = 0.0;
+  gradient(e, derivs);
+  EXPECT_NE(eparts.e(kSlotBond), 0.0);
+  EXPECT_NE(eparts.e(kSlotSolv), 0.0);
+  EXPECT_NEAR(e, eparts.e(kSlotBond) + eparts.e(kSlotVdw) + eparts.e(kSlotVdw14) +
+                     eparts.e(kSlotCharge) + eparts.e(kSlotSolv),
+              1e-9);
+  static GradArr analytic;
+  analytic = derivs;
+  fd::expectGradient(
+      [] {
+        double en = 0.0;
+        gradient(en, derivs);
+        return en;
+      },
+      analytic, 1, atomxyz.n);
+}
+
 }  // namespace
 }  // namespace mdveltor
