@@ -16,10 +16,11 @@ constexpr double kPi = 3.141592653589793;
 constexpr double kFourPi = 12.566370614359172;
 
 // Work arrays: the offset radius of every atom, the skip mark of the STILL
-// sum, and the chain-rule factor of each atom's radius.
+// sum, the chain-rule factor of each atom's radius and the HCT sums.
 AtomReals g_rad;
 Arr1<int, kMaxAtom> g_skip;
 AtomReals g_factor;
+AtomReals g_sum;  // descreening sums
 
 void onion(int n) {
   for (int i = 1; i <= n; ++i) {
@@ -83,30 +84,42 @@ void still(int n) {
   }
 }
 
+// Descreening of a sphere of radius ri by a neighbour sphere of scaled
+// radius sk at distance r (ri < r + sk).
+inline double hctTerm(double r, double ri, double sk) {
+  const double lower = std::max(ri, r - sk);
+  const double l = 1.0 / lower, u = 1.0 / (r + sk);
+  const double l2 = l * l, u2 = u * u;
+  return l - u + 0.25 * r * (u2 - l2) + (0.5 / r) * std::log(u / l) +
+         (0.25 * sk * sk / r) * (l2 - u2);
+}
+
+// Each unordered pair is visited once and descreens both atoms; every
+// atom's sum still takes its neighbours in ascending order.
 void hct(int n) {
   const double* x = atomxyz.x.data();
   const double* y = atomxyz.y.data();
   const double* z = atomxyz.z.data();
   const double* rad = g_rad.data();
   const double* scale = solvset.hctscale.data();
-  for (int i = 1; i <= n; ++i) {
-    const double xi = x[i - 1], yi = y[i - 1], zi = z[i - 1];
-    const double ri = rad[i - 1];
-    double sum = 1.0 / ri;
-    for (int k = 0; k < n; ++k) {
-      if (k == i - 1) continue;
+  double* sum = g_sum.data();
+  for (int i = 0; i < n; ++i) sum[i] = 1.0 / rad[i];
+  for (int i = 0; i < n; ++i) {
+    const double xi = x[i], yi = y[i], zi = z[i];
+    const double ri = rad[i], si = ri * scale[i];
+    double own = sum[i];
+    for (int k = i + 1; k < n; ++k) {
       const double dx = xi - x[k], dy = yi - y[k], dz = zi - z[k];
       const double r = std::sqrt(dx * dx + dy * dy + dz * dz);
-      const double sk = rad[k] * scale[k];
-      if (!(ri < r + sk)) continue;
-      const double lower = std::max(ri, r - sk);
-      const double l = 1.0 / lower, u = 1.0 / (r + sk);
-      const double l2 = l * l, u2 = u * u;
-      const double term = l - u + 0.25 * r * (u2 - l2) + (0.5 / r) * std::log(u / l) +
-                          (0.25 * sk * sk / r) * (l2 - u2);
-      sum -= 0.5 * term;
+      const double rk = rad[k], sk = rk * scale[k];
+      if (ri < r + sk) own -= 0.5 * hctTerm(r, ri, sk);
+      if (rk < r + si) sum[k] -= 0.5 * hctTerm(r, rk, si);
     }
-    const double inv = 1.0 / sum;
+    sum[i] = own;
+  }
+  for (int i = 1; i <= n; ++i) {
+    const double ri = rad[i - 1];
+    const double inv = 1.0 / sum[i - 1];
     if (ri < inv) {
       solvset.bornradius(i) = inv;
       g_factor(i) = 0.5 * inv * inv;

@@ -15,19 +15,22 @@ Arr1<int, kMaxAtom> g_mark;
 Arr1<double, kMaxAtom> g_weight;  // borndrv times the radius's chain factor
 
 // d(term)/dr of the HCT descreening of a sphere of radius ri by a neighbour
-// sphere of scaled radius sk at distance r (ri < r + sk).
-inline double hctDerivative(double r, double ri, double sk) {
+// sphere of scaled radius sk at distance r (ri < r + sk), rinv = 1/r.
+inline double hctDerivative(double r, double rinv, double ri, double sk) {
   const double uu = r + sk;
   const bool follows = r - sk > ri;  // the lower limit moves with r
   const double ll = follows ? r - sk : ri;
   const double l = 1.0 / ll, u = 1.0 / uu;
   const double l2 = l * l, u2 = u * u;
-  const double du = -u2;
-  const double dl = follows ? -l2 : 0.0;
+  const double du = -u2;                  // du/dr
+  const double dl = follows ? -l2 : 0.0;  // dl/dr
+  const double dlogu = -u;                // (du/dr) / u
+  const double dlogl = follows ? -l : 0.0;
   const double s2 = sk * sk;
+  const double rinv2 = rinv * rinv;
   return dl - du + 0.25 * (u2 - l2) + 0.5 * r * (u * du - l * dl) -
-         (0.5 / (r * r)) * std::log(u / l) + (0.5 / r) * (du / u - dl / l) -
-         (0.25 * s2 / (r * r)) * (l2 - u2) + (0.5 * s2 / r) * (l * dl - u * du);
+         0.5 * rinv2 * std::log(ll * u) + 0.5 * rinv * (dlogu - dlogl) -
+         0.25 * s2 * rinv2 * (l2 - u2) + 0.5 * s2 * rinv * (l * dl - u * du);
 }
 
 // dT/dr of the ACE descreening term with weight w, squared width s2, volume
@@ -133,8 +136,9 @@ void chainRule() {
         const double rk = s.solvradius(k) + s.radoffset;
         const double sk = rk * s.hctscale(k);
         const double si = ri * s.hctscale(i);
-        if (ri < r + sk && wi != 0.0) dedr += wi * hctDerivative(r, ri, sk);
-        if (rk < r + si && wk != 0.0) dedr += wk * hctDerivative(r, rk, si);
+        const double rinv = 1.0 / r;
+        if (ri < r + sk && wi != 0.0) dedr += wi * hctDerivative(r, rinv, ri, sk);
+        if (rk < r + si && wk != 0.0) dedr += wk * hctDerivative(r, rinv, rk, si);
       } else {
         const int ck = atprops.atomclass(k);
         dedr += wi * aceDerivative(r, r2, s.acew(ci, ck), s.aces2(ci, ck), s.solvvolume(k),

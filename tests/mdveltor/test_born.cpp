@@ -119,6 +119,36 @@ TEST_F(Born, HctEqualsTheDescreeningIntegral) {
   }
 }
 
+// ONION with one neighbour: shells of thickness 0.1 growing by half each
+// time, each weighted by its exposed fraction, which has the closed form of
+// a sphere with one cap cut off, until a shell is 99 percent exposed.
+TEST_F(Born, OnionShellsAgainstTheOneCapArea) {
+  for (double d : {2.0, 2.6, 3.1}) {
+    resetEngineState();
+    atoms({0.0, d}, "ONION");
+    atomxyz.y(1) = atomxyz.y(2) = 0.0;
+    born();
+    const double rk = solvset.solvradius(2) - 0.09;
+    double a = solvset.solvradius(1) - 0.09, t = 0.1, sum = 0.0;
+    for (;;) {
+      const double r = a + 0.5 * t;
+      double f = 1.0;
+      if (r + rk > d) {
+        const double g = (d * d + r * r - rk * rk) / (2.0 * r * d);
+        f = 0.5 * (1.0 + g);
+      }
+      if (f >= 0.99) {
+        sum += 1.0 / a;
+        break;
+      }
+      sum += f * (1.0 / a - 1.0 / (a + t));
+      a += t;
+      t *= 1.5;
+    }
+    EXPECT_NEAR(solvset.bornradius(1), 1.0 / sum, 1e-12) << "distance " << d;
+  }
+}
+
 // STILL: the atom itself, its 1-2 and its 1-3 partners add nothing, so an
 // atom whose only neighbours are such partners keeps -166.02691 / gbself.
 TEST_F(Born, StillSkipsBondedPartners) {
