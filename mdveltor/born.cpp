@@ -16,11 +16,11 @@ constexpr double kPi = 3.141592653589793;
 constexpr double kFourPi = 12.566370614359172;
 
 // Work arrays: the offset radius of every atom, the skip mark of the STILL
-// sum, the chain-rule factor of each atom's radius and the HCT sums.
+// sum, the chain-rule factor of each atom's radius and the descreening sums.
 AtomReals g_rad;
 Arr1<int, kMaxAtom> g_skip;
 AtomReals g_factor;
-AtomReals g_sum;  // descreening sums
+AtomReals g_sum;  // descreening sums of HCT and ACE
 
 void onion(int n) {
   for (int i = 1; i <= n; ++i) {
@@ -132,6 +132,18 @@ void hct(int n) {
   }
 }
 
+// The ACE descreening of an atom of class ci by a neighbour of class ck and
+// volume vol at squared distance r2 (distance r).
+inline double aceTerm(const Solvset& s, int ci, int ck, double vol, double r, double r2) {
+  const double u = s.aceu(ci, ck);
+  const double u4 = u * u * u * u;
+  const double w = r * r2 / (r2 * r2 + u4);
+  const double w2 = w * w;
+  return s.acew(ci, ck) * std::exp(-r2 / s.aces2(ci, ck)) + vol * 0.039788735772973836 * w2 * w2;
+}
+
+// Each unordered pair is visited once and descreens both atoms; every
+// atom's sum still takes its neighbours in ascending order.
 void ace(int n) {
   const Solvset& s = solvset;
   double total = 0.0;
@@ -143,30 +155,33 @@ void ace(int n) {
   const double* z = atomxyz.z.data();
   const int* cls = atprops.atomclass.data();
   const double* vol = s.solvvolume.data();
+  double* sum = g_sum.data();
   for (int i = 1; i <= n; ++i) {
     const int ci = cls[i - 1];
-    const double xi = x[i - 1], yi = y[i - 1], zi = z[i - 1];
-    double sum = 1.0 / s.solvradius(i) + 2.0 * s.acew(ci, ci);
-    for (int k = 0; k < n; ++k) {
-      if (k == i - 1) continue;
+    sum[i - 1] = 1.0 / s.solvradius(i) + 2.0 * s.acew(ci, ci);
+  }
+  for (int i = 0; i < n; ++i) {
+    const int ci = cls[i];
+    const double xi = x[i], yi = y[i], zi = z[i];
+    double own = sum[i];
+    for (int k = i + 1; k < n; ++k) {
       const int ck = cls[k];
       const double dx = xi - x[k], dy = yi - y[k], dz = zi - z[k];
       const double r2 = dx * dx + dy * dy + dz * dz;
       const double r = std::sqrt(r2);
-      const double u = s.aceu(ci, ck);
-      const double u4 = u * u * u * u;
-      const double w = r * r2 / (r2 * r2 + u4);
-      const double w2 = w * w;
-      const double term = s.acew(ci, ck) * std::exp(-r2 / s.aces2(ci, ck)) +
-                          vol[k] * 0.039788735772973836 * w2 * w2;
-      sum -= 2.0 * term;
+      own -= 2.0 * aceTerm(s, ci, ck, vol[k], r, r2);
+      sum[k] -= 2.0 * aceTerm(s, ck, ci, vol[i], r, r2);
     }
-    if (sum >= b0) {
-      const double a = 1.0 / sum;
+    sum[i] = own;
+  }
+  for (int i = 1; i <= n; ++i) {
+    const double si = sum[i - 1];
+    if (si >= b0) {
+      const double a = 1.0 / si;
       solvset.bornradius(i) = a;
       g_factor(i) = 2.0 * a * a;
     } else {
-      solvset.bornradius(i) = 2.0 * rmu * (1.0 + rmu * sum);
+      solvset.bornradius(i) = 2.0 * rmu * (1.0 + rmu * si);
       g_factor(i) = -4.0 * rmu * rmu;
     }
   }
