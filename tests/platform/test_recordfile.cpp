@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/recordfile.h"
+
+namespace rec {
+namespace {
+
+class RecordFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/recordfile_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override {
+    closeAll();
+    std::filesystem::remove_all(dir_);
+  }
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+  void put(const std::string& name, const std::string& bytes) const {
+    std::ofstream(path(name), std::ios::binary) << bytes;
+  }
+  std::string get(const std::string& name) const {
+    std::ifstream f(path(name), std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+  }
+  std::string dir_;
+};
+
+TEST_F(RecordFile, RecordsOfAWidth) {
+  std::string longLine(200, 'L');
+  put("in.txt", "short\r\n" + longLine + "\n\n" + std::string(80, 'x') + "\r\n" +
+                    std::string(79, 'y') + "\r\n" + "a\rb\n" + "last");
+  ASSERT_TRUE(open(3, path("in.txt"), Status::Old));
+  std::string r;
+  const std::string want[] = {"short",       std::string(80, 'L'), "",   std::string(80, 'x'),
+                              std::string(79, 'y'), "a\rb",               "last"};
+  for (const std::string& w : want) {
+    ASSERT_EQ(readRecord(3, 80, r), ReadStatus::Ok);
+    std::string padded = w;
+    padded.resize(80, ' ');
+    EXPECT_EQ(r, padded);
+  }
+  EXPECT_EQ(readRecord(3, 80, r), ReadStatus::Eof);
+  EXPECT_EQ(readRecord(3, 80, r), ReadStatus::Eof);
+  ASSERT_TRUE(rewind(3));
+  ASSERT_EQ(readRecord(3, 3, r), ReadStatus::Ok);
+  EXPECT_EQ(r, "sho");
+  ASSERT_EQ(readLine(3, r), ReadStatus::Ok);
+  EXPECT_EQ(r, longLine);
+  close(3);
+  EXPECT_FALSE(isOpen(3));
+  EXPECT_EQ(readRecord(3, 80, r), ReadStatus::Error);
+}
+
+TEST_F(RecordFile, OpenStatuses) {
+  EXPECT_FALSE(open(1, path("missing"), Status::Old));
+  EXPECT_FALSE(exists(path("missing")));
+
+  ASSERT_TRUE(open(1, path("f"), Status::New));
+  EXPECT_TRUE(writeRecord(1, "one"));
+  EXPECT_FALSE(open(1, path("g"), Status::Replace));  // unit in use
+  ASSERT_TRUE(close(1));
+  EXPECT_TRUE(exists(path("f") + "   "));  // trailing blanks do not count
+  EXPECT_FALSE(open(1, path("f"), Status::New));  // never overwrites
+
+  ASSERT_TRUE(open(2, path("f"), Status::Append));
+  writeRecord(2, "two");
+  close(2);
+  EXPECT_EQ(get("f"), "one\ntwo\n");
+
+  ASSERT_TRUE(open(2, path("f"), Status::Replace));
+  writeText(2, "three");
+  writeRecord(2, "");
+  close(2);
+  EXPECT_EQ(get("f"), "three\n");
+
+  ASSERT_TRUE(open(99, path("u"), Status::Unknown));
+  EXPECT_EQ(fileName(99), path("u"));
+  close(99);
+  EXPECT_TRUE(exists(path("u")));
+
+  EXPECT_FALSE(open(0, path("x"), Status::Replace));    // standard error
+  EXPECT_FALSE(open(100, path("x"), Status::Replace));  // out of range
+  EXPECT_FALSE(open(-1, path("x"), Status::Replace));
+  EXPECT_TRUE(isOpen(0));
+}
+
+TEST_F(RecordFile, CloseAllFreesEveryUnit) {
+  for (int u = 1; u <= kMaxUnit; ++u) ASSERT_TRUE(open(u, path("f" + std::to_string(u)), Status::Replace));
+  closeAll();
+  for (int u = 1; u <= kMaxUnit; ++u) EXPECT_FALSE(isOpen(u));
+}
+
+}  // namespace
+}  // namespace rec

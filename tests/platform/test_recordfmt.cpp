@@ -1,0 +1,270 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <random>
+
+#include "platform/recordfmt.h"
+
+namespace rec {
+namespace {
+
+std::string fieldI(long long v, int w) {
+  std::string s;
+  putI(s, v, w);
+  return s;
+}
+std::string fieldF(double v, int w, int d) {
+  std::string s;
+  putF(s, v, w, d);
+  return s;
+}
+std::string fieldE(double v, int w, int d, char letter = 'E') {
+  std::string s;
+  putE(s, v, w, d, letter);
+  return s;
+}
+
+TEST(RecordFields, KnownAnswers) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    std::string got, want;
+  } cases[] = {
+      {fieldI(42, 6), "    42"},
+      {fieldI(-12, 3), "-12"},
+      {fieldI(-12, 2), "**"},
+      {fieldI(1234567, 6), "******"},
+      {fieldI(0, 1), "0"},
+      {fieldF(1.5, 12, 6), "    1.500000"},
+      {fieldF(-0.25, 12, 6), "   -0.250000"},
+      {fieldF(0.5, 5, 3), "0.500"},
+      {fieldF(0.5, 4, 3), ".500"},    // leading zero dropped only when needed
+      {fieldF(-0.5, 5, 3), "-.500"},
+      {fieldF(-0.5, 4, 3), "****"},
+      {fieldF(-0.001, 6, 2), " -0.00"},
+      {fieldF(3.0, 5, 0), "   3."},
+      {fieldF(99.96, 4, 1), "****"},  // rounds up to 100.0
+      {fieldF(99.96, 5, 1), "100.0"},
+      {fieldF(1e10, 6, 2), "******"},
+      {fieldE(1.5, 12, 4), "  0.1500E+01"},
+      {fieldE(-1234.56, 12, 4), " -0.1235E+04"},
+      {fieldE(1.5, 10, 4), "0.1500E+01"},
+      {fieldE(1.5, 9, 4), ".1500E+01"},
+      {fieldE(1.5, 8, 4), "********"},
+      {fieldE(0.0, 12, 4), "  0.0000E+00"},
+      {fieldE(9.99996, 12, 4), "  0.1000E+02"},  // rounding carries into the exponent
+      {fieldE(1e100, 13, 6, 'D'), " 0.100000+101"},
+      {fieldE(1e-100, 13, 6, 'D'), " 0.100000D-99"},
+      {fieldE(-2.5e-150, 13, 6, 'D'), "-0.250000-149"},
+      {fieldE(0.0, 12, 2, 'D'), "    0.00D+00"},
+      {fieldE(1e300, 15, 6), "   0.100000+301"},
+      {fieldE(0.5, 26, 16, 'D'), "    0.5000000000000000D+00"},
+      {fieldF(std::nan(""), 8, 3), "     NaN"},
+      {fieldF(inf, 8, 3), "Infinity"},
+      {fieldF(-inf, 8, 3), "    -Inf"},
+      {fieldE(inf, 2, 1), "**"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
+}
+
+TEST(RecordFields, TextAndBlanks) {
+  Record r;
+  r.A("CA1X", 3).X(2).A("ab", 5).L("|").A("hello").X();
+  EXPECT_EQ(r.line(), "CA1     ab|hello ");
+  Record u;
+  u.A(std::string_view("\0\0\0", 3), 3).A(std::string_view("a\0", 2));
+  EXPECT_EQ(u.line(), "   a ");
+}
+
+TEST(RecordBuilder, AtomLineAndBreaks) {
+  // (I6,2X,A3,3F12.6,9I6) with three attached atoms
+  Record r;
+  r.I(1, 6).X(2).A("O  ", 3).F(1.5, 12, 6).F(-0.25, 12, 6).F(0.0, 12, 6).I(22, 6).I(2, 6).I(3, 6);
+  EXPECT_EQ(r.line(), "     1  O      1.500000   -0.250000    0.000000    22     2     3");
+  // (/," INVERT  --  Cannot Invert"," a Singular Matrix")
+  Record m;
+  m.br().L(" INVERT  --  Cannot Invert").L(" a Singular Matrix");
+  ASSERT_EQ(m.lines().size(), 2u);
+  EXPECT_EQ(m.lines()[0], "");
+  EXPECT_EQ(m.lines()[1], " INVERT  --  Cannot Invert a Singular Matrix");
+}
+
+using Lines = std::vector<std::string>;
+
+TEST(RecordLayouts, GroupsRepeatsExhaustionReversion) {
+  using namespace lay;
+  struct Case {
+    const char* name;
+    Layout layout;
+    std::vector<Value> values;
+    Lines want;
+  } cases[] = {
+      {"atom line stops after last value",
+       {I(6), X(2), A(3), F(12, 6, 3), I(6, 9)},
+       {1ll, "O  ", 1.5, -0.25, 0.0, 22ll, 2ll},
+       {"     1  O      1.500000   -0.250000    0.000000    22     2"}},
+      {"slash then literal", {slash(), L("X")}, {}, {"", "X"}},
+      {"double slash", {L("A"), slash(2), L("B")}, {}, {"A", "", "B"}},
+      {"trailing slash", {L("A"), slash()}, {}, {"A", ""}},
+      {"literal after the last value", {I(6), L(" end")}, {1ll}, {"     1 end"}},
+      {"group stops at data field",
+       {group(3, {I(6), L("-"), A(3)})},
+       {1ll, "ab", 2ll, "cd"},
+       {"     1- ab     2- cd"}},
+      {"reversion to the start",
+       {X(3), I(7, 10)},
+       {1ll, 2ll, 3ll, 4ll, 5ll, 6ll, 7ll, 8ll, 9ll, 10ll, 11ll, 12ll},
+       {"         1      2      3      4      5      6      7      8      9     10",
+        "        11     12"}},
+      {"reversion to the last group",
+       {L("T"), group(2, {I(3)})},
+       {1ll, 2ll, 3ll, 4ll, 5ll},
+       {"T  1  2", "  3  4", "  5"}},
+      {"repeated group of two kinds",
+       {group(3, {F(11, 4), F(7, 1)})},
+       {1.0, 2.0, -3.25, 4.04},
+       {"     1.0000    2.0    -3.2500    4.0"}},
+      {"exponent forms", {E(15, 6), D(13, 6, 2)}, {1.0, 1e100, 2.5e-3}, {
+           "   0.100000E+01 0.100000+101 0.250000D-02"}},
+  };
+  for (const Case& c : cases) {
+    Record r = format(c.layout, std::span<const Value>(c.values));
+    EXPECT_EQ(r.lines(), c.want) << c.name;
+  }
+  EXPECT_THROW(format({I(6)}, {1.5}), std::invalid_argument);
+}
+
+TEST(FreeRead, ThreeOutcomes) {
+  double x = -1;
+  int a = -1, b = -1;
+  FreeResult r = freeRead("1.5 2 3", x, a, b);
+  EXPECT_EQ(r.status, FreeStatus::Complete);
+  EXPECT_EQ(r.count, 3);
+  EXPECT_EQ(x, 1.5);
+  EXPECT_EQ(b, 3);
+
+  x = -1, a = -1, b = -1;
+  r = freeRead("  1.5   ", x, a, b);
+  EXPECT_EQ(r.status, FreeStatus::End);
+  EXPECT_EQ(r.count, 1);
+  EXPECT_EQ(x, 1.5);
+  EXPECT_EQ(a, -1);
+
+  x = -1, a = -1, b = -1;
+  r = freeRead("1.5 x 3", x, a, b);
+  EXPECT_EQ(r.status, FreeStatus::Error);
+  EXPECT_EQ(r.count, 1);
+  EXPECT_EQ(a, -1);
+  EXPECT_EQ(b, -1);
+
+  r = freeRead("", a);
+  EXPECT_EQ(r.status, FreeStatus::End);
+  EXPECT_EQ(r.count, 0);
+}
+
+TEST(FreeRead, SeparatorsAndNullValues) {
+  int a = -1, b = -1, c = -1;
+  FreeResult r = freeRead("1,,3", a, b, c);
+  EXPECT_TRUE(r.complete());
+  EXPECT_EQ(r.count, 3);
+  EXPECT_EQ(a, 1);
+  EXPECT_EQ(b, -1);  // null value: unchanged
+  EXPECT_EQ(c, 3);
+  a = b = c = -1;
+  r = freeRead(" , 5\t6", a, b, c);
+  EXPECT_TRUE(r.complete());
+  EXPECT_EQ(a, -1);
+  EXPECT_EQ(b, 5);
+  EXPECT_EQ(c, 6);
+  a = b = -1;
+  r = freeRead("7 , 8", a, b);  // blanks around one comma: one separator
+  EXPECT_TRUE(r.complete());
+  EXPECT_EQ(b, 8);
+  std::string s, t;
+  r = freeRead("'it''s' next", s, t);
+  EXPECT_TRUE(r.complete());
+  EXPECT_EQ(s, "it's");
+  EXPECT_EQ(t, "next");
+}
+
+TEST(FreeRead, NumberSyntax) {
+  struct RealCase {
+    const char* text;
+    bool ok;
+    double want;
+  } reals[] = {
+      {"1.0D+02", true, 100.0}, {"2.5d-1", true, 0.25},   {"0.12345+100", true, 0.12345e100},
+      {"-0.5-101", true, -0.5e-101}, {"1e3", true, 1000.0}, {".5", true, 0.5},
+      {"5.", true, 5.0},      {"+7", true, 7.0},           {"1.008", true, 1.008},
+      {"1Q2", true, 100.0},   {"12abc", false, 0},         {"-", false, 0},
+      {"1e", false, 0},       {".", false, 0},             {"1e400", false, 0},
+      {"nan", false, 0},      {"inf", false, 0},           {"1.0/", false, 0},
+      {"3*1.0", false, 0},    {"1.5.2", false, 0},
+  };
+  for (const RealCase& c : reals) {
+    double v = -99;
+    FreeResult r = freeRead(c.text, v);
+    EXPECT_EQ(r.complete(), c.ok) << c.text;
+    EXPECT_EQ(v, c.ok ? c.want : -99) << c.text;
+  }
+  struct IntCase {
+    const char* text;
+    bool ok;
+    int want;
+  } ints[] = {
+      {"42", true, 42},    {"-42", true, -42},         {"+7", true, 7},
+      {"3.0", false, 0},   {"1e3", false, 0},          {"2147483647", true, 2147483647},
+      {"2147483648", false, 0}, {"-2147483648", true, -2147483647 - 1}, {"0x10", false, 0},
+  };
+  for (const IntCase& c : ints) {
+    int v = -99;
+    FreeResult r = freeRead(c.text, v);
+    EXPECT_EQ(r.complete(), c.ok) << c.text;
+    EXPECT_EQ(v, c.ok ? c.want : -99) << c.text;
+  }
+}
+
+TEST(FreeRead, EndedReadStaysEnded) {
+  FreeReader r("5 x 6");
+  int a = 0, b = 0, c = 0;
+  EXPECT_EQ(r.read(a), FreeStatus::Complete);
+  EXPECT_EQ(r.read(b), FreeStatus::Error);
+  EXPECT_EQ(r.read(c), FreeStatus::Error);
+  EXPECT_EQ(c, 0);
+  EXPECT_EQ(r.count(), 1);
+}
+
+// Every number the layouts write reads back as the value the field shows.
+TEST(RecordRoundTrip, WrittenNumbersReadBack) {
+  std::mt19937_64 gen(12345);
+  std::uniform_real_distribution<double> mant(-10.0, 10.0);
+  std::uniform_int_distribution<int> expo(-320, 307);
+  std::uniform_int_distribution<int> digits(1, 16);
+  for (int k = 0; k < 20000; ++k) {
+    double v = mant(gen) * std::pow(10.0, expo(gen));
+    int d = digits(gen);
+    char letter = (k % 2) ? 'D' : 'E';
+    std::string s = fieldE(v, d + 8, d, letter);
+    ASSERT_EQ(s.find('*'), std::string::npos) << v;
+    double back = 0;
+    ASSERT_TRUE(freeRead(s, back).complete()) << s;
+    char ref[64];
+    std::snprintf(ref, sizeof ref, "%.*e", d - 1, v);
+    ASSERT_EQ(back, std::strtod(ref, nullptr)) << s;
+  }
+  for (int k = 0; k < 5000; ++k) {
+    double v = mant(gen) * std::pow(10.0, expo(gen) % 8);
+    int d = digits(gen) % 10;
+    std::string s = fieldF(v, 30, d);
+    double back = 0;
+    ASSERT_TRUE(freeRead(s, back).complete()) << s;
+    char ref[64];
+    std::snprintf(ref, sizeof ref, "%.*f", d, v);
+    ASSERT_EQ(back, std::strtod(ref, nullptr)) << s;
+  }
+}
+
+}  // namespace
+}  // namespace rec

@@ -1,0 +1,99 @@
+// setup_probe <base> [upto=<stage>]
+//
+// Runs the engine's set-up on <base>.key, <base>.xyz and <base>.prm and
+// prints what it built, one key=value per line on standard output, ending
+// with exit=normal or exit=fatal. The engine log is <base>.log; lines for the
+// core log go to standard error. A fatal end is recorded (the faulty-unit
+// exit throws back here) instead of ending the process.
+//
+// To extend the probe, add a stage to kStages (in set-up order) and its
+// summary lines to kKeys, each key naming the stage after which it holds.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "mdveltor/blocks/all.h"
+#include "mdveltor/border.h"
+#include "mdveltor/startup.h"
+
+using namespace mdveltor;
+
+namespace {
+
+struct ProbeFatal {};
+
+struct Stage {
+  const char* name;
+  void (*run)(const std::string& base);
+};
+
+const Stage kStages[] = {
+    {"startup", [](const std::string& base) { initial(base + ".log"); }},
+    {"keyfile", [](const std::string& base) { basefile(base + ".xyz"); }},
+};
+
+struct Key {
+  const char* name;
+  const char* stage;  // printed once this stage has completed
+  std::string (*value)();
+};
+
+std::string num(long long v) { return std::to_string(v); }
+
+const Key kKeys[] = {
+    {"keylines", "keyfile", [] { return num(keytext.nkeylines); }},
+    {"digits", "keyfile", [] { return num(msgctl.digits); }},
+    {"verbose", "keyfile", [] { return num(msgctl.verbose); }},
+    {"archive", "keyfile", [] { return num(outctl.archive); }},
+};
+
+int stageIndex(const char* name) {
+  for (std::size_t i = 0; i < std::size(kStages); ++i)
+    if (std::strcmp(kStages[i].name, name) == 0) return static_cast<int>(i);
+  return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || argc > 3) {
+    std::fprintf(stderr, "usage: setup_probe <base> [upto=<stage>]\n");
+    return 2;
+  }
+  const std::string base = argv[1];
+  int last = static_cast<int>(std::size(kStages)) - 1;
+  if (argc == 3) {
+    if (std::strncmp(argv[2], "upto=", 5) != 0 || (last = stageIndex(argv[2] + 5)) < 0) {
+      std::fprintf(stderr, "setup_probe: unknown option %s\n", argv[2]);
+      return 2;
+    }
+  }
+
+  ShellCallbacks cb;
+  cb.LogEngineLine = [](const char* text, int length) {
+    std::fprintf(stderr, "%.*s\n", length, text);
+  };
+  cb.ReportFaultyWorkUnit = [] { throw ProbeFatal{}; };
+  setShellCallbacks(cb);
+
+  int done = -1;  // last completed stage
+  bool failed = false;
+  try {
+    for (int i = 0; i <= last; ++i) {
+      kStages[i].run(base);
+      done = i;
+    }
+    final();
+  } catch (const ProbeFatal&) {
+    failed = true;
+  }
+
+  for (const Key& k : kKeys) {
+    int s = stageIndex(k.stage);
+    if (s >= 0 && s <= done) std::printf("%s=%s\n", k.name, k.value().c_str());
+  }
+  if (failed && done + 1 < static_cast<int>(std::size(kStages)))
+    std::printf("failed=%s\n", kStages[done + 1].name);
+  std::printf("exit=%s\n", failed ? "fatal" : "normal");
+  return failed ? 3 : 0;
+}
