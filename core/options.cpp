@@ -1,5 +1,6 @@
 #include "core/options.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -62,16 +63,19 @@ std::string NormaliseWorkDir(const std::string& dir) {
   return d;
 }
 
-int32_t DecimalValue(const char* text) {
+int64_t DecimalValue(const char* text) {
   if (!text) return 0;
   const char* p = text;
   while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f' || *p == '\v') ++p;
   bool negative = false;
   if (*p == '+' || *p == '-') negative = *p++ == '-';
-  uint32_t v = 0;
-  for (; *p >= '0' && *p <= '9'; ++p) v = v * 10u + uint32_t(*p - '0');
-  if (negative) v = 0u - v;
-  return int32_t(v);
+  uint64_t v = 0;
+  const uint64_t limit = uint64_t(INT64_MAX);
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    uint64_t digit = uint64_t(*p - '0');
+    v = v > (limit - digit) / 10 ? limit : v * 10 + digit;
+  }
+  return negative ? -int64_t(v) : int64_t(v);
 }
 
 ParseOutcome ParseOptions(int argc, char** argv, CoreOptions* options) {
@@ -130,15 +134,16 @@ ParseOutcome ParseOptions(int argc, char** argv, CoreOptions* options) {
       Core().echo = 1;
     } else if (is_option(arg, "-priority")) {
       if (last) return missing_value("-priority");
-      o.priority = uint8_t(uint32_t(DecimalValue(argv[++i])) & 0xFFu);
+      o.priority = uint8_t(uint64_t(DecimalValue(argv[++i])) & 0xFFu);
     } else if (is_option(arg, "-cpu")) {
       if (last) return missing_value("-cpu");
-      int cpu = int(uint32_t(DecimalValue(argv[++i])) & 0xFFu);
+      int cpu = int(uint64_t(DecimalValue(argv[++i])) & 0xFFu);
       o.cpu = (cpu < 5 || cpu > 100) ? 100 : cpu;
     } else if (is_option(arg, "-lifeline")) {
       if (last) return missing_value(nullptr);
-      // Sign-extended, so a negative value never names a valid process.
-      uint64_t pid = uint64_t(int64_t(DecimalValue(argv[++i])));
+      // Sign-extended, so a negative value never names a valid process, and
+      // never cut down, so a value beyond the process ids stays invalid.
+      uint64_t pid = uint64_t(DecimalValue(argv[++i]));
       if (v3ProcessSignal(pid, 0) == 0) {
         o.lifeline = pid;
       } else {

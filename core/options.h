@@ -71,5 +71,6 @@ std::string NormaliseWorkDir(const std::string& dir);
 
 // The decimal value of an option as the command line reads numbers: leading
 // blanks, an optional sign, then digits up to the first other character;
-// wraps modulo 2^32 and is 0 without digits.
-int32_t DecimalValue(const char* text);
+// 0 without digits, held at the 64-bit range beyond it. A value is never cut
+// down to a smaller one, so an out-of-range process id stays invalid.
+int64_t DecimalValue(const char* text);

@@ -35,10 +35,6 @@ uint32_t bounded_length(const std::string& path, uint32_t bound, bool* known) {
 
 }  // namespace
 
-void BuildParametersLine(const char* base, char* out, int size) {
-  std::snprintf(out, size_t(size), "\nparameters %.63s.prm\n", base);
-}
-
 int RunWorkUnit(uint32_t nsteps, double dt, double dtDump, double temperature, const char* base,
                 const char* xyzText, const char* keyText, const char* prmText) {
   CoreState& c = Core();

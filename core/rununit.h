@@ -14,7 +14,3 @@
 // 112 (the archive fails verification).
 int RunWorkUnit(uint32_t nsteps, double dt, double dtDump, double temperature, const char* base,
                 const char* xyzText, const char* keyText, const char* prmText);
-
-// The line appended to the keyfile: "\nparameters <base>.prm\n". Its keyword
-// line stays within the keyfile's 80 columns for every base the engine takes.
-void BuildParametersLine(const char* base, char* out, int size);

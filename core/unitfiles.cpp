@@ -63,6 +63,10 @@ std::string UnitFileName(const char* base, const char* extension) {
   return std::string(base, strnlen(base, 63)) + extension;
 }
 
+void BuildParametersLine(const char* base, char* out, int size) {
+  std::snprintf(out, size_t(size), "\nparameters %.63s.prm\n", base);
+}
+
 int WriteLocalFile(const char* path, const char* text, int mode) {
   if (!path || !text) return -1;
   LogPrintf("- Writing \"%.256s\": ", path);

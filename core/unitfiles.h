@@ -50,6 +50,10 @@ void WriteStartCurrentXyz(const char* path, const char* keyText, uint64_t keySiz
 // 100000 (case-sensitive, comments included; only within keySize bytes).
 int64_t StartDrawCount(const char* keyText, uint64_t keySize);
 
+// The line appended to the keyfile: "\nparameters <base>.prm\n". Its keyword
+// line stays within the keyfile's 80 columns for every base the engine takes.
+void BuildParametersLine(const char* base, char* out, int size);
+
 // Callbacks of the engine that live here.
 // One core-log line: the first length characters (at most 999) of the text.
 void LogEngineLine(const char* text, int length);
