@@ -16,19 +16,11 @@ int frame_completed(int& frame, const char* text, int length) {
 }
 
 int add_to_arc(int& drawAtoms, const char* name, int length) {
-  if (!EnterDigest()) return 0;
   int32_t count = drawAtoms;
-  int rc = AddToArc(&count, name, length);
-  LeaveDigest();
-  return rc;
+  return AddToArc(&count, name, length);
 }
 
-int append_checksum(const char* name, int length) {
-  if (!EnterDigest()) return 0;
-  int rc = AppendChecksum(name, length);
-  LeaveDigest();
-  return rc;
-}
+int append_checksum(const char* name, int length) { return AppendChecksum(name, length); }
 
 }  // namespace
 

@@ -7,9 +7,8 @@ struct ShellCallbacks;
 }
 
 // The shell's callbacks: the core log, the faulty-unit exit, the per-step
-// no-op, and the frame, archive and digest routines. The archive and digest
-// routines are skipped once an ending has stopped digests, so that nothing
-// half-written is left behind when the process ends.
+// no-op (a safe point where an ending may hold the work thread), and the
+// frame, archive and digest routines.
 mdveltor::ShellCallbacks ShellCallbackTable();
 
 // Installs ShellCallbackTable() at the border.

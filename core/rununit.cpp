@@ -80,7 +80,9 @@ int RunWorkUnit(uint32_t nsteps, double dt, double dtDump, double temperature, c
   InstallShellCallbacks();
   int steps = int(nsteps);
   double engineDt = dt, engineDump = dtDump, engineTemp = temperature;
+  WorkSafePoint();
   mdveltor::dynamic(steps, engineDt, engineDump, engineTemp, runHeader, paddedBase);
+  WorkSafePoint();
   LogPrintf("\nFinished Work Unit:\n");
 
   v3MemFree(c.arcData);

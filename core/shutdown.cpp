@@ -19,11 +19,8 @@ namespace {
 // System id of the thread that carries out the ending; 0 while none does.
 std::atomic<uint64_t> g_endingOwner{0};
 
-// Digests in progress through EnterDigest, and whether new ones may start.
-std::atomic<int> g_digestsInFlight{0};
-std::atomic<bool> g_digestsStopped{false};
-
-constexpr uint32_t kDigestWaitStepMs = 50;
+std::atomic<bool> g_stopRequested{false};
+std::atomic<bool> g_parked{false};
 
 [[noreturn]] void wait_forever() {
   for (;;) v3Sleep(60000);
@@ -44,31 +41,15 @@ void ClaimEndingOrWait() {
   if (!ClaimEnding()) wait_forever();
 }
 
-bool EnterDigest() {
-  // Announce first, then look: an ending that stops digests either sees this
-  // one in flight and waits for it, or this one sees the stop and skips.
-  g_digestsInFlight.fetch_add(1);
-  if (g_digestsStopped.load()) {
-    g_digestsInFlight.fetch_sub(1);
-    return false;
-  }
-  return true;
+void RequestWorkStop() { g_stopRequested.store(true); }
+
+void WorkSafePoint() {
+  if (!g_stopRequested.load()) return;
+  g_parked.store(true);
+  wait_forever();
 }
 
-void LeaveDigest() { g_digestsInFlight.fetch_sub(1); }
-
-bool StopDigests(uint32_t maxWaitMs) {
-  g_digestsStopped.store(true);
-  CoreState& c = Core();
-  uint32_t waited = 0;
-  while (c.checksumming.load() != 0 || g_digestsInFlight.load() != 0) {
-    if (waited >= maxWaitMs) return false;
-    LogPrintf("Got kill during checksumming! Sleeping for 50ms...\n");
-    v3Sleep(kDigestWaitStepMs);
-    waited += kDigestWaitStepMs;
-  }
-  return true;
-}
+bool WorkParked() { return g_parked.load(); }
 
 int SetCorePID(uint64_t pid) { return platform::setCorePID(pid) ? 0 : -1; }
 

@@ -21,17 +21,19 @@ bool EndingClaimed();
 // to end the process (never returns then).
 void ClaimEndingOrWait();
 
-// Digests written by the archive callbacks are bracketed by these, so that an
-// ending can wait for the one in progress and keep new ones from starting.
-// EnterDigest is false once the endings stopped digests; the caller then
-// skips the digest.
-bool EnterDigest();
-void LeaveDigest();
-
-// Keeps new digests from starting and waits, in steps of 50 ms and at most
-// maxWaitMs, while one is in progress (the checksumming flag is set), logging
-// each step. True when none is left in progress.
-bool StopDigests(uint32_t maxWaitMs);
+// Stopping the work for an ending on another thread. The work thread passes
+// safe points where none of its files is half-written: the engine's per-step
+// NoOp (the previous frame's restart file, checksum record and archive entry
+// are complete, the next ones not begun), and the entry and return of the
+// engine. Once an ending has asked the work to stop, the work thread stays at
+// the next safe point until the process ends, so the files it leaves stay
+// consistent for a restart.
+void RequestWorkStop();
+// Called by the work thread at its safe points; never returns once a stop
+// was requested.
+void WorkSafePoint();
+// True once the work thread sits at a safe point for good.
+bool WorkParked();
 
 // The shutdown routine: claims the ending, logs the result-code name, deletes
 // the unit files (100 only) and the work files, closes the core log, resets

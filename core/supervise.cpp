@@ -24,6 +24,7 @@ std::mutex g_pauseMutex;
 
 constexpr uint32_t kLongSleepMs = 5000;
 constexpr uint32_t kLifelinePeriodMs = 15000;
+constexpr uint32_t kStopStepMs = 50;
 
 // An interrupt or a lost client: stop new digests, release a pause so that a
 // digest in progress can finish, and wait for it (bounded).
@@ -36,9 +37,20 @@ void release_pause() {
   }
 }
 
+// An interrupt or a lost client: release a pause, ask the work thread to
+// stop at its next safe point and wait for it there (bounded), logging while
+// a digest is being written.
 void quiesce_work() {
   release_pause();
-  StopDigests(INTERRUPT_DIGEST_WAIT_MS);
+  RequestWorkStop();
+  CoreState& c = Core();
+  for (uint32_t waited = 0;; waited += kStopStepMs) {
+    platform::SuspendableThread* w = g_work.load();
+    if (!w || w->ended() || WorkParked()) break;
+    if (waited >= WORK_STOP_WAIT_MS) break;
+    if (c.checksumming.load()) LogPrintf("Got kill during checksumming! Sleeping for 50ms...\n");
+    v3Sleep(kStopStepMs);
+  }
 }
 
 }  // namespace
@@ -133,10 +145,12 @@ void SignalHandler(int signal) {
     // Nothing to hold before the work thread runs, and nothing once the core
     // is ending: a pause then could hold an ending that needs the thread.
     if (w && !EndingClaimed()) {
+      // Logged only while the work thread runs: held by a pause it may hold
+      // the core log's lock.
       if (c.paused.load()) {
-        LogPrintf("Resuming work thread...\n");
         c.paused = 0;
         w->resume();
+        LogPrintf("Resuming work thread...\n");
       } else {
         LogPrintf("Suspending work thread...\n");
         c.paused = 1;

@@ -9,8 +9,9 @@
 // storage; the stack only holds ordinary call frames.
 inline constexpr uint64_t WORK_THREAD_STACK = 16ull << 20;
 
-// How long an ending waits for a digest in progress.
-inline constexpr uint32_t INTERRUPT_DIGEST_WAIT_MS = 30000;
+// How long an interrupt waits for the work thread to reach a safe point
+// (the end of its step, or of a digest being written).
+inline constexpr uint32_t WORK_STOP_WAIT_MS = 10000;
 
 // The work thread's body: applies the priority level to itself and runs the
 // unit; on success it marks the header as results of a finished unit. Sets

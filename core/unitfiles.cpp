@@ -5,6 +5,7 @@
 
 #include "core/corelog.h"
 #include "core/corestate.h"
+#include "core/shutdown.h"
 #include "vexa/v3/lib/vexafile.h"
 
 namespace {
@@ -183,4 +184,8 @@ void LogEngineLine(const char* text, int length) {
   LogPrintf("%.*s\n", n, text ? text : "");
 }
 
-void NoOp(double&, double&, double&, double&) {}
+void NoOp(double&, double&, double&, double&) {
+  // Between two steps no file of the run is half-written: an ending may hold
+  // the work thread here.
+  WorkSafePoint();
+}
