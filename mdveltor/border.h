@@ -3,28 +3,30 @@
 // The shell enters the engine once, through dynamic(), on its work thread.
 // The engine calls back into the shell only through the table below, which
 // the shell (or a test) fills with setShellCallbacks() before it calls
-// dynamic(). Every argument is passed by reference; a text comes with its
-// length as a separate value. An entry left null is skipped (a null
+// dynamic(). Arguments are passed by reference (as pointers); a text comes
+// with its length as a separate value. An entry left null is skipped (a null
 // ReportFaultyWorkUnit makes fatal() abort the process instead).
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 namespace mdveltor {
 
 struct ShellCallbacks {
   // One line for the core log: the first `length` characters of `text`.
-  void (*LogEngineLine)(const char* text, int length) = nullptr;
+  void (*LogEngineLine)(const char* text, std::int32_t length) = nullptr;
   // The faulty-unit exit taken by fatal(); must not return (it may throw).
   void (*ReportFaultyWorkUnit)() = nullptr;
   // Called at the entry of every statistics call; does nothing in the shell.
-  void (*NoOp)(double& epot, double& ekin, double& temp, double& pres) = nullptr;
-  // A frame is finished: "Finished a frame", 16. Returns 1 or 0.
-  int (*FrameCompleted)(int& frame, const char* text, int length) = nullptr;
+  void (*NoOp)(const double* epot, const double* ekin, const double* temp,
+               const double* pres) = nullptr;
+  // A frame is finished: "Finished a frame", 16.
+  void (*FrameCompleted)(const std::int32_t* frame, const char* text, std::int32_t length) = nullptr;
   // Archive the frame file named by the blank-padded field (60). Returns 1 or 0.
-  int (*AddToArc)(int& drawatom, const char* name, int length) = nullptr;
+  int (*AddToArc)(const std::int32_t* drawatom, const char* name, std::int32_t length) = nullptr;
   // Append the digest to the closed file named by the field (60). Returns 1 or 0.
-  int (*AppendChecksum)(const char* name, int length) = nullptr;
+  int (*AppendChecksum)(const char* name, std::int32_t length) = nullptr;
 };
 
 // Installs the callback table (copied).

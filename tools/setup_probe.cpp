@@ -15,6 +15,8 @@
 #include "mdveltor/blocks/all.h"
 #include "mdveltor/border.h"
 #include "mdveltor/startup.h"
+#include "tools/probe/forcefield.h"
+#include "tools/probe/structure.h"
 
 using namespace mdveltor;
 
@@ -30,6 +32,9 @@ struct Stage {
 const Stage kStages[] = {
     {"startup", [](const std::string& base) { initial(base + ".log"); }},
     {"keyfile", [](const std::string& base) { basefile(base + ".xyz"); }},
+    {"coordinates", probe::coordinates},
+    {"structure", probe::structure},
+    {"forcefield", probeForcefieldStage},
 };
 
 struct Key {
@@ -45,6 +50,25 @@ const Key kKeys[] = {
     {"digits", "keyfile", [] { return num(msgctl.digits); }},
     {"verbose", "keyfile", [] { return num(msgctl.verbose); }},
     {"archive", "keyfile", [] { return num(outctl.archive); }},
+    {"atoms", "coordinates", probe::atoms},
+    {"bonds", "structure", probe::bonds},
+    {"angles", "structure", probe::angles},
+    {"torsions", "structure", probe::torsions},
+    {"rings3", "structure", probe::rings3},
+    {"rings4", "structure", probe::rings4},
+    {"rings5", "structure", probe::rings5},
+    {"rings6", "structure", probe::rings6},
+    {"molecules", "structure", probe::molecules},
+    {"totalmass", "structure", probe::totalmass},
+    {"n13", "structure", probe::n13},
+    {"n14", "structure", probe::n14},
+    {"active", "structure", probe::active},
+    {"box", "structure", probe::box},
+    {"volume", "structure", probe::volume},
+    {"vdwcut", "structure", probe::vdwcut},
+    {"chgcut", "structure", probe::chgcut},
+    {"vdwtaper", "structure", probe::vdwtaper},
+    {"chgtaper", "structure", probe::chgtaper},
 };
 
 int stageIndex(const char* name) {
@@ -92,6 +116,8 @@ int main(int argc, char** argv) {
     int s = stageIndex(k.stage);
     if (s >= 0 && s <= done) std::printf("%s=%s\n", k.name, k.value().c_str());
   }
+  const int ff = stageIndex("forcefield");
+  if (last >= ff && done + 1 >= ff) printForcefieldKeys();  // also after its fatal end
   if (failed && done + 1 < static_cast<int>(std::size(kStages)))
     std::printf("failed=%s\n", kStages[done + 1].name);
   std::printf("exit=%s\n", failed ? "fatal" : "normal");

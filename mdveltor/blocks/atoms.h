@@ -47,9 +47,9 @@ struct Links {
   Arr1<int, kMaxAtom> nattached;                 // 0..5
   Arr2<int, kMaxVal, kMaxAtom> attached;         // attached(k, i), ascending, rest 0
   Arr1<int, kMaxAtom> count13;
-  Arr2<int, kMaxN13, kMaxN1314Atom> list13;      // list13(k, i), atoms 1..4000 only
+  Arr2<int, kMaxN13, kMaxN1314Atom> list13;      // list13(k, i), ascending
   Arr1<int, kMaxAtom> count14;
-  Arr2<int, kMaxN14, kMaxN1314Atom> list14;
+  Arr2<int, kMaxN14, kMaxN1314Atom> list14;      // list14(k, i), ascending
 };
 MDV_BLOCK(Links, links);
 

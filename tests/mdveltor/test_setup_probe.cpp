@@ -46,7 +46,7 @@ TEST_F(SetupProbe, KeyfileStageEndsNormally) {
   put("wbox.key",
       "ECHO water box fixture\nA-AXIS 9.3\nCUTOFF 4.5\n\nNEUTRAL-GROUPS\nDIGITS 6\nARCHIVE\n"
       "PARAMETERS wbox.prm\n");
-  EXPECT_EQ(run("wbox"), "keylines=7\ndigits=6\nverbose=0\narchive=1\nexit=normal\n");
+  EXPECT_EQ(run("wbox upto=keyfile"), "keylines=7\ndigits=6\nverbose=0\narchive=1\nexit=normal\n");
   std::string log = get("wbox.log");
   EXPECT_NE(log.find(" ##"), std::string::npos);  // the banner
   EXPECT_NE(log.find("\n\n water box fixture\n"), std::string::npos);
@@ -68,7 +68,7 @@ TEST_F(SetupProbe, OversizedKeyfileEndsThroughFatal) {
 }
 
 TEST_F(SetupProbe, NoKeyfileKeepsDefaults) {
-  EXPECT_EQ(run("none"), "keylines=0\ndigits=4\nverbose=0\narchive=0\nexit=normal\n");
+  EXPECT_EQ(run("none upto=keyfile"), "keylines=0\ndigits=4\nverbose=0\narchive=0\nexit=normal\n");
 }
 
 }  // namespace

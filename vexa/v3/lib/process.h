@@ -81,6 +81,13 @@ std::string v3SignalSemaphoreName(uint64_t pid, const char* suffix);
 // that cannot be had.
 int v3SignalRegister(int signal, v3SignalHandler handler);
 
+// The watch thread's body, started by the first v3SignalRegister with a
+// 256 KiB stack (the handlers it runs need ordinary stack depth): waits for
+// the control signals and looks at both semaphores every 20 ms; "-SIGINT"
+// taken delivers 15, "-SIGTERM" taken delivers 2; never returns. Not for
+// calling otherwise.
+void v3SignalWatch(void* unused);
+
 // Removes the two semaphore names, so no other process can reach this one
 // through them any more; the watch thread goes on with the real signals.
 // v3Exit does this. Nothing happens before the first registration.
