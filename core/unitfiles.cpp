@@ -178,13 +178,13 @@ void WriteStartCurrentXyz(const char* path, const char* keyText, uint64_t keySiz
   v3FileClose(&f);
 }
 
-void LogEngineLine(const char* text, int length) {
+void LogEngineLine(const char* text, int32_t length) {
   int n = length < 0 ? 0 : (length > kEngineTextMax ? kEngineTextMax : length);
   if (!text) n = 0;
   LogPrintf("%.*s\n", n, text ? text : "");
 }
 
-void NoOp(double&, double&, double&, double&) {
+void NoOp(const double*, const double*, const double*, const double*) {
   // Between two steps no file of the run is half-written: an ending may hold
   // the work thread here.
   WorkSafePoint();

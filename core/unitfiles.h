@@ -56,7 +56,7 @@ void BuildParametersLine(const char* base, char* out, int size);
 
 // Callbacks of the engine that live here.
 // One core-log line: the first length characters (at most 999) of the text.
-void LogEngineLine(const char* text, int length);
+void LogEngineLine(const char* text, int32_t length);
 // Called at the entry of every per-step statistics call. Nothing happens
 // here, except that an ending may hold the work thread (WorkSafePoint).
-void NoOp(double& epot, double& ekin, double& temp, double& pres);
+void NoOp(const double* epot, const double* ekin, const double* temp, const double* pres);

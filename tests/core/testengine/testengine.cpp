@@ -252,7 +252,7 @@ void dynamic(int& nstep, double& dt, double& dtdump, double& temp, const char* h
   long interval = std::lround(dtdump / dt);
   if (interval < 1) interval = 1;
   const int prior = prior_frames(b + ".dyn");
-  int draw = s.drawAtoms < 0 ? int(atoms.size()) + 1 : s.drawAtoms;
+  const int32_t draw = s.drawAtoms < 0 ? int(atoms.size()) + 1 : s.drawAtoms;
   const std::string runHeader(header, 60);
 
   logMessage(" Molecular Dynamics Trajectory via");
@@ -261,7 +261,7 @@ void dynamic(int& nstep, double& dt, double& dtdump, double& temp, const char* h
   std::string frameid;
   for (int step = 1; step <= nstep; ++step) {
     double epot = -1.0 * step, ekin = 0.5, t = temp, pres = 1.0;
-    if (cb.NoOp) cb.NoOp(epot, ekin, t, pres);
+    if (cb.NoOp) cb.NoOp(&epot, &ekin, &t, &pres);
     sleep_ms(s.delayMs);
     if (s.spinMs > 0) burn_cpu(s.spinMs);
     if (s.fatalAt == step) stop("Fatal Error at the Requested Step");
@@ -278,12 +278,12 @@ void dynamic(int& nstep, double& dt, double& dtdump, double& temp, const char* h
       if (s.archive) {
         const std::string arf = b + "-" + number + ".arf";
         write_text(arf, frame_text(frameid, title, atoms, unitStep));
-        if (cb.AddToArc) cb.AddToArc(draw, field60(arf).c_str(), 60);
+        if (cb.AddToArc) cb.AddToArc(&draw, field60(arf).c_str(), 60);
       } else {
         write_text(b + "." + number, frame_text(frameid, title, atoms, unitStep));
       }
-      int thisRun = int(step / interval);
-      if (cb.FrameCompleted) cb.FrameCompleted(thisRun, "Finished a frame", 16);
+      const int32_t thisRun = int32_t(step / interval);
+      if (cb.FrameCompleted) cb.FrameCompleted(&thisRun, "Finished a frame", 16);
       if (s.holdAtFrame == frame) sleep_ms(60000);
       if (exists(b + ".end")) {
         logEmpty();
