@@ -233,6 +233,13 @@ class WorkDir {
   std::string dir_;
 };
 
+// Releases one of the core's semaphores as the client does.
+inline void qrvsignal(WorkDir& w, pid_t pid, const char* which) {
+  e2e::Child s = w.start({e2e::kTools + "/qrvsignal", std::to_string(pid), which}, "qrvsignal");
+  WorkDir::wait(&s, 10000);
+  ASSERT_EQ(s.code, 0) << e2e::read_file(w.path("qrvsignal.err"));
+}
+
 // CPU time a running process has used so far, in seconds (user + system).
 inline double process_cpu_seconds(pid_t pid) {
   std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");

@@ -65,10 +65,19 @@ TEST_F(E2eRun, FinishedUnitReturnsSignedResultsAndWipesItsFiles) {
   ASSERT_GE(unitFd, 0);
   const std::string unitBytes = e2e::read_file(w.path("wudata_u1.dat"));
 
-  e2e::Child c = w.runCore(kCoreArgs(w, "u1"));
+  std::vector<std::string> args = kCoreArgs(w, "u1");
+  args.push_back("-echo");
+  e2e::Child c = w.runCore(args);
   ASSERT_EQ(c.code, 100) << w.coreLog("u1");
 
   const std::string log = w.coreLog("u1");
+  // The echo is the very text of the log (the support library's own notices
+  // on standard output aside).
+  std::string echoed, line;
+  std::istringstream out(w.out());
+  while (std::getline(out, line))
+    if (line != "Secure memory requested, but not available.") echoed += line + "\n";
+  EXPECT_EQ(echoed, log);
   EXPECT_EQ(log.rfind("Quorvane Client Core Version 2.53 (June 29, 2004)\n\n", 0), 0u);
   EXPECT_TRUE(e2e::ends_with(log, "- Shutting down core\n\nQuorvane Core Shutdown: FINISHED_UNIT\n"));
   EXPECT_TRUE(contains(log, "Starting from initial work packet"));
