@@ -23,13 +23,9 @@ constexpr uint32_t kArcEvery = 10;
 constexpr uint32_t kBeforeEngineMs = 500;
 
 // Length of a file, at most bound; 0 when it cannot be read.
-uint32_t bounded_length(const std::string& path, uint32_t bound, bool* known) {
+uint32_t bounded_length(const std::string& path, uint32_t bound) {
   v3FileStatus st{};
-  if (v3FileInfo(&st, path.c_str()) != 0 || st.length < 0) {
-    if (known) *known = false;
-    return 0;
-  }
-  if (known) *known = true;
+  if (v3FileInfo(&st, path.c_str()) != 0 || st.length < 0) return 0;
   return st.length > int64_t(bound) ? bound : uint32_t(st.length);
 }
 
@@ -103,7 +99,7 @@ int RunWorkUnit(uint32_t nsteps, double dt, double dtDump, double temperature, c
   }
   c.header.arc_size = uint32_t(arc);
 
-  uint32_t bed = bounded_length(bedName, BED_FILE_MAX, nullptr);
+  uint32_t bed = bounded_length(bedName, BED_FILE_MAX);
   v3MemFree(c.bedData);
   c.bedData = bed ? static_cast<uint8_t*>(v3MemAlloc(bed, v3MemKindOrdinary)) : nullptr;
   if (!c.bedData || ReadWholeFile(c.bedData, bed, bedName.c_str()) != 0) {
@@ -112,7 +108,7 @@ int RunWorkUnit(uint32_t nsteps, double dt, double dtDump, double temperature, c
   }
   c.header.bed_size = bed;
 
-  uint32_t log = bounded_length(logName, ENGINE_LOG_MAX, nullptr);
+  uint32_t log = bounded_length(logName, ENGINE_LOG_MAX);
   LogPrintf("logfile size: %u\n", log);
   v3MemFree(c.logData);
   c.logData = log ? static_cast<uint8_t*>(v3MemAlloc(log, v3MemKindOrdinary)) : nullptr;

@@ -131,14 +131,13 @@ int DeleteFrameFiles(const char* base) {
 
 int DeleteUnitFiles(const char* base) {
   static const char* const kCounted[] = {".dat", ".log"};
+  if (!base || !BaseFitsEngine(base)) return -1;
   int rc = delete_set(base, kCounted, 2);
-  if (rc == 0 || BaseFitsEngine(base)) {
-    const CoreState& c = Core();
-    char info[400];
-    std::snprintf(info, sizeof info, "%.256swuinfo_%.99s.dat", c.workDir, c.suffix);
-    if (v3FileDelete(info) != 0) rc = -1;
-    v3FileDelete(UnitFileName(base, ".err").c_str());  // not counted
-  }
+  const CoreState& c = Core();
+  char info[400];
+  std::snprintf(info, sizeof info, "%.256swuinfo_%.99s.dat", c.workDir, c.suffix);
+  if (v3FileDelete(info) != 0) rc = -1;
+  v3FileDelete(UnitFileName(base, ".err").c_str());  // not counted
   return rc;
 }
 

@@ -79,6 +79,15 @@ const CodeCase kCases[] = {
        return args(w, "s");
      },
      110, "\nQuorvane Core Shutdown: CORE_OUTDATED\n", nullptr, nullptr, nullptr},
+    {"WorkFileUnwritable",
+     [](WorkDir& w) {
+       unit(w);
+       // The parameter file's name leads nowhere: the work thread fails.
+       EXPECT_EQ(::symlink("/nonexistent/dir/file", (w.base("s") + ".prm").c_str()), 0);
+       return args(w, "s");
+     },
+     117, "\nQuorvane Core Shutdown: FILE_IO_ERROR\n", "Error: Could not write local file.  Exiting.\n", nullptr,
+     nullptr},
     {"CoreVersion253",
      [](WorkDir& w) {
        unit(w, {"--core-version", "253"});
