@@ -210,7 +210,7 @@ int ChecksumFile(v3Digest* out, const char* path, uint64_t offset, uint64_t* len
     return -1;
   }
   CoreKeys keys{};
-  if (LoadCoreKeys(&keys) != 0) {
+  if (LoadCoreKeys(&keys, false) != 0) {
     v3FileClose(&f);
     return -1;
   }

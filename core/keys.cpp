@@ -95,9 +95,15 @@ int BuiltinCoreKeys(CoreKeys* keys) {
   return 0;
 }
 
-int LoadCoreKeys(CoreKeys* keys) {
+int LoadCoreKeys(CoreKeys* keys, bool signingKey) {
   if (!keys) return -1;
   const char* path = std::getenv(KEY_FILE_SETTING);
+  if (!path && !signingKey) {
+    std::memset(keys->sign, 0, sizeof keys->sign);
+    std::memcpy(keys->lead, builtin_lead(), 8);
+    std::memcpy(keys->trail, builtin_trail(), 8);
+    return 0;
+  }
   if (!path) {
     if (BuiltinCoreKeys(keys) != 0) {
       LogPrintf("- Error: Hashinit failed\n");

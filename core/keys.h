@@ -20,8 +20,10 @@ struct CoreKeys {
 };
 
 // Fills the keys from QRV_KEY_FILE, or the built-in values when it is unset.
-// 0, or -1 after logging.
-int LoadCoreKeys(CoreKeys* keys);
+// Without signingKey only the lead and trail constants are wanted: the
+// built-in signing key is then not derived (that would cost a hash of its
+// own) and `sign` stays zero. 0, or -1 after logging.
+int LoadCoreKeys(CoreKeys* keys, bool signingKey = true);
 
 // The signing key. 0, or -1 after logging ("- Error: Hashinit failed\n" when
 // the built-in key cannot be derived).

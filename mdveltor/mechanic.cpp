@@ -1,4 +1,5 @@
 #include "mdveltor/mechanic.h"
+#include "mdveltor/nonbondsetup.h"
 
 #include "mdveltor/blocks/control.h"
 #include "mdveltor/blocks/field.h"
@@ -41,11 +42,11 @@ void mechanicfield() {
   if (termsw.use(kImptorsTerm)) kimptor();
   if (termsw.use(kTorsionTerm)) ktors();
   if (termsw.use(kVdwTerm)) {
-    // HOOK kvdw: vdW parameters and combining rules are assigned here.
+    kvdw();
   }
   if (termsw.use(kChargeTerm)) kcharge();
   if (termsw.use(kSolvateTerm)) {
-    // HOOK ksolv: the implicit-solvation set-up runs here.
+    ksolv();
   }
 
   molecule();

@@ -17,6 +17,7 @@
 #include "mdveltor/startup.h"
 #include "tools/probe/forcefield.h"
 #include "tools/probe/structure.h"
+#include "tools/probe/nonbond.h"
 
 using namespace mdveltor;
 
@@ -118,6 +119,7 @@ int main(int argc, char** argv) {
   }
   const int ff = stageIndex("forcefield");
   if (last >= ff && done + 1 >= ff) printForcefieldKeys();  // also after its fatal end
+  if (last >= ff && done + 1 >= ff) printNonbondKeys();
   if (failed && done + 1 < static_cast<int>(std::size(kStages)))
     std::printf("failed=%s\n", kStages[done + 1].name);
   std::printf("exit=%s\n", failed ? "fatal" : "normal");

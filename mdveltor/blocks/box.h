@@ -32,6 +32,15 @@ struct Cellrep {
 };
 MDV_BLOCK(Cellrep, cellrep);
 
+// Offset of every atom from its molecule's mass centre, written by bounds()
+// at each evaluation with periodic boundaries (angstrom).
+struct Molrel {
+  Arr1<double, kMaxAtom> xrel;
+  Arr1<double, kMaxAtom> yrel;
+  Arr1<double, kMaxAtom> zrel;
+};
+MDV_BLOCK(Molrel, molrel);
+
 struct Cutset {
   double vdwcutoff, chgcutoff, dplcutoff, mpolecutoff;
   double vdwtaper, chgtaper, dpltaper, mpoletaper;  // smoothing starts, as distances

@@ -134,15 +134,17 @@ int kdtree_ball_search(const float* query, float r, const kdtree& tree, int limi
     }
     if (node.left != 0) queue[tail++] = node.left;
     if (node.right != 0) queue[tail++] = node.right;
+    // The sum must stay within r^2 at every step; a sum that is not a
+    // number (a coordinate without a value) never is.
     const float dx = p[0] - query[0];
     float s = dx * dx;
-    if (s > r2) continue;
+    if (!(s <= r2)) continue;
     const float dy = p[1] - query[1];
     s = s + dy * dy;
-    if (s > r2) continue;
+    if (!(s <= r2)) continue;
     const float dz = p[2] - query[2];
     s = s + dz * dz;
-    if (s > r2) continue;
+    if (!(s <= r2)) continue;
     tree.results[found] = node.point;
     tree.distances[found] = s;
     ++found;

@@ -86,7 +86,7 @@ void hash_insert(int entry_index)
 // Rebuilds the buckets. A full rehash clears every bucket; otherwise only the
 // buckets the live entries (and the removed handle) fall in can be non-zero,
 // and only those are cleared.
-void rehash(bool full, std::int32_t removed_handle)
+void rehash_handles(bool full, std::int32_t removed_handle)
 {
     if (full) {
         std::memset(sys.bucket_count, 0, (static_cast<std::size_t>(sys.mask) + 1) * sizeof(std::int32_t));
@@ -112,11 +112,11 @@ void grow_handle_hash()
     sys.bucket_entry = static_cast<std::int32_t*>(km_realloc(sys.bucket_entry, bytes));
     sys.power = power;
     sys.mask = static_cast<std::uint32_t>(size - 1);
-    rehash(true, 0);
+    rehash_handles(true, 0);
 }
 
 // Grows "handles" by 1000 entries when count reaches the capacity.
-void grow_handle_table_for(int count)
+void grow_handle_table(int count)
 {
     if (count < sys.entry_capacity)
         return;
@@ -155,7 +155,13 @@ void init_object_system()
     sys.bucket_entry = static_cast<std::int32_t*>(km_calloc(size, sizeof(std::int32_t)));
     sys.mask = static_cast<std::uint32_t>(size - 1);
     sys.system_table = make_memory_table(0);
-    grow_handle_table_for(sys.entry_count);
+    grow_handle_table(sys.entry_count);
+}
+
+void grow_handle_table()
+{
+    init_object_system();
+    grow_handle_table(sys.entry_count);
 }
 
 int register_object_type(int tag, const char* name, int record_size, int growth_step)
@@ -238,7 +244,7 @@ void* ki_make_object(int tag, object_handle* out_handle)
     }
     object_handle h = make_object_handle();
     int n = sys.entry_count;
-    grow_handle_table_for(n + 1);
+    grow_handle_table(n + 1);
     std::int32_t table = make_memory_table(h);
     sys.entries[n] = HandleEntry{h, t.count, table, tag, verbosity_silent};
     sys.entry_count = n + 1;
@@ -287,7 +293,7 @@ int delete_object(object_handle handle)
         std::memmove(&sys.entries[e], &sys.entries[e + 1],
                      static_cast<std::size_t>(sys.entry_count - 1 - e) * sizeof(HandleEntry));
     --sys.entry_count;
-    rehash(false, handle);
+    rehash_handles(false, handle);
     return 1;
 }
 

@@ -51,6 +51,9 @@ int register_object_type(int tag, const char* name, int record_size, int growth_
 int ensure_object_type(int tag, const char* name, int record_size, int growth_step, ObjectTypeHooks hooks = {});
 int is_object_type_registered(int tag);
 void init_object_system();
+// Grows the "handles" array by 1000 entries when the number of entries has
+// reached its capacity.
+void grow_handle_table();
 
 // Makes an object of a registered type. Returns the type's record array (it may
 // have moved); the new record, zero-filled, is the last one. An unregistered

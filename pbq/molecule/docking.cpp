@@ -39,19 +39,22 @@ int lookup_docking_radius(int /*owner*/, const char* name, const AtomicRadiiList
 
 float docking_score(const atom_record* target, const float* target_radii, int target_count,
                     const atom_record* ligand, const float* ligand_radii, int ligand_count) {
+  // Only atoms whose radius is at least 0.01 and pairs whose squared
+  // distance exceeds 0.001 add a term; a value that is not a number is
+  // neither, so it adds nothing.
   float s = 0.0f;
   for (int i = 0; i < target_count; ++i) {
     const float ri = target_radii[i];
-    if (ri < 0.01f) continue;
+    if (!(ri >= 0.01f)) continue;
     const float ai = 3.0f / (ri * ri);
     for (int j = 0; j < ligand_count; ++j) {
       const float rj = ligand_radii[j];
-      if (rj < 0.01f) continue;
+      if (!(rj >= 0.01f)) continue;
       const float dx = target[i].x - ligand[j].x;
       const float dy = target[i].y - ligand[j].y;
       const float dz = target[i].z - ligand[j].z;
       const float d2 = dx * dx + dy * dy + dz * dz;
-      if (std::fabs(d2) <= 0.001f) continue;
+      if (!(std::fabs(d2) > 0.001f)) continue;
       const float aj = 3.0f / (rj * rj);
       const float p = ai * aj / (ai + aj);
       const float touch = ri + rj;

@@ -312,3 +312,30 @@ TEST_F(Archive, ExcerptTakesEveryTenthFrameWithinTheBound) {
   EXPECT_EQ(std::string(buf.data(), size_t(n)), f10 + frame_text(20, 3).substr(0, 65));
   EXPECT_EQ(ReadArcFrames(path("none.arc").c_str(), buf.data(), bound, 10), -1);
 }
+
+// With the built-in keys, a keyed digest is one hash over lead, file and
+// trail: one SHA-1 context, so one secure-memory warning on standard output.
+TEST_F(Archive, BuiltinKeyedDigestStartsOneHash) {
+  unsetenv("QRV_KEY_FILE");
+  const std::string text = frame_text(1, 2);
+  write_file(path("frame"), text);
+  CoreKeys keys{};
+  ASSERT_EQ(BuiltinCoreKeys(&keys), 0);
+  const std::string lead(reinterpret_cast<const char*>(keys.lead), 8);
+  const std::string trail(reinterpret_cast<const char*>(keys.trail), 8);
+  const std::string keyed = lead + text + trail;
+  v3Digest expected{};
+  ASSERT_EQ(v3Sha1Digest(&expected, keyed.data(), keyed.size()), 0);
+
+  testing::internal::CaptureStdout();
+  v3Digest d{};
+  uint64_t len = 0;
+  const int rc = ChecksumFile(&d, path("frame").c_str(), 0, &len);
+  const std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(rc, 0) << log();
+  EXPECT_EQ(v3DigestEqual(&d, &expected), 1);
+  const std::string warning = "Secure memory requested, but not available.\n";
+  size_t count = 0;
+  for (size_t at = out.find(warning); at != std::string::npos; at = out.find(warning, at + 1)) ++count;
+  EXPECT_EQ(count, 1u) << out;
+}

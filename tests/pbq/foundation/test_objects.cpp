@@ -369,6 +369,29 @@ struct TinyRecord {
     static constexpr int growth_step = 40000;
 };
 
+TEST_F(ObjectsTest, HandleTableGrowsByAThousandWhenFull)
+{
+    using Tiny = pbq::ObjectType<TinyRecord>;
+    pbq::init_object_system();
+    const std::int32_t system_table = pbq::memory_table_at(0)->handle;
+    const auto handles_bytes = [&] {
+        return pbq::pointer_allocated_size(system_table, pbq::find_pointer_by_name("handles", system_table));
+    };
+    const std::int64_t entry = sizeof(pbq::HandleEntry);
+    EXPECT_EQ(handles_bytes(), 1000 * entry);
+    std::vector<object_handle> hs;
+    for (int i = 0; i < 999; ++i)
+        hs.push_back(Tiny::create());
+    pbq::grow_handle_table();  // 999 entries: room is left
+    EXPECT_EQ(handles_bytes(), 1000 * entry);
+    hs.push_back(Tiny::create());  // the 1000th entry fills it
+    EXPECT_EQ(handles_bytes(), 2000 * entry);
+    pbq::grow_handle_table();  // 1000 entries, room for 2000
+    EXPECT_EQ(handles_bytes(), 2000 * entry);
+    for (std::size_t i = 0; i < hs.size(); i += 111)
+        EXPECT_EQ(pbq::handle_entry_at(static_cast<int>(i))->handle, hs[i]);
+}
+
 TEST_F(ObjectsTest, HashGrowsAtTheThresholdAndLookupsStayRight)
 {
     using Tiny = pbq::ObjectType<TinyRecord>;

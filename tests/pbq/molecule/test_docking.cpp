@@ -29,6 +29,31 @@ TEST(DockingScore, PairTermsByHand) {
   EXPECT_EQ(pbq::docking_score(t, r1, 1, t, r1, 1), 0.0f);
 }
 
+TEST(DockingScore, OnlyRadiiAndDistancesThatPassTheTestsAddATerm) {
+  // Beside a touching pair (exactly 1), a second ligand atom whose radius or
+  // position holds no number must add nothing, like one below 0.01.
+  // A target atom whose radius holds no number adds nothing at all.
+  const float nan = std::nanf("");
+  const pbq::atom_record t[] = {atom("C", 0, 0, 0)};
+  const struct {
+    const char* what;
+    float target_radius;
+    float radius;  // of the second ligand atom
+    float x;       // of the second ligand atom
+    float score;
+  } cases[] = {
+      {"radius below 0.01", 1.0f, 0.005f, 5.0f, 1.0f},
+      {"radius without a number", 1.0f, nan, 5.0f, 1.0f},
+      {"position without a number", 1.0f, 1.0f, nan, 1.0f},
+      {"target radius without a number", nan, 1.0f, 5.0f, 0.0f},
+  };
+  for (const auto& c : cases) {
+    const pbq::atom_record l[] = {atom("C", 2, 0, 0), atom("C", c.x, 0, 0)};
+    const float rt[] = {c.target_radius}, rl[] = {1.0f, c.radius};
+    EXPECT_EQ(pbq::docking_score(t, rt, 1, l, rl, 2), c.score) << c.what;
+  }
+}
+
 TEST(DockingScore, TwoFragmentsByHand) {
   // Target: two atoms of radius 1.0 at x = 0 and x = 4. Ligand: one atom of
   // radius 2.0 at x = 3 (d^2 = 9 and 1).

@@ -125,3 +125,28 @@ TEST(KdTree, ClearGrowAndRefill) {
 }
 
 }  // namespace
+
+namespace {
+
+// A point whose coordinates hold no number lies within no radius, wherever
+// it stands in the tree (the root included).
+TEST(KdTree, PointsWithoutANumberAreNeverFound) {
+  const float nan = std::nanf("");
+  const struct {
+    int bad;    // index of the point with a NaN coordinate
+    int axis;   // which coordinate
+  } cases[] = {{0, 0}, {0, 2}, {3, 1}, {7, 2}, {11, 0}};
+  for (const auto& c : cases) {
+    std::vector<float> pts;
+    for (int i = 0; i < 12; ++i) pts.insert(pts.end(), {float(i % 4), float(i % 3), float(i / 6)});
+    pts[3 * c.bad + c.axis] = nan;
+    Tree tr(pts);
+    const float q[3] = {1.5f, 1.0f, 0.5f};
+    const std::vector<int> got = tree_search(tr.t, q, 100.0f, 12);
+    EXPECT_EQ(got, brute_force(pts, q, 100.0f, 12)) << "point " << c.bad;
+    EXPECT_EQ(std::count(got.begin(), got.end(), c.bad), 0) << "point " << c.bad;
+    EXPECT_EQ(got.size(), 11u) << "point " << c.bad;
+  }
+}
+
+}  // namespace

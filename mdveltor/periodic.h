@@ -1,0 +1,77 @@
+// Periodic geometry: molecules kept in the box, minimum images and the
+// replicated cell used when a cut-off reaches beyond half the box.
+//
+// Box frame. The lattice vectors are
+//   a = aaxis (1, 0, 0)
+//   b = baxis (gammacos, gammasin, 0)
+//   c = caxis (betacos, betaterm, gammaterm)
+// and a displacement is taken into box axes (in length units along each axis)
+// by zf = z / gammaterm, yf = (y - zf betaterm) / gammasin,
+// xf = x - zf betacos - yf gammacos. The orthogonal box and the truncated
+// octahedron use the Cartesian components as they are.
+#pragma once
+
+#include <cmath>
+
+#include "mdveltor/blocks/box.h"
+
+namespace mdveltor {
+
+// Moves every molecule whose mass centre has left the box back in, whole,
+// and records each atom's offset from its molecule's centre in molrel.
+void bounds();
+
+// Decides whether the cut-off reaches beyond half the box and, when it does,
+// builds the replicated cell and its table of copies. Ends the run for a
+// truncated octahedron that would need copies and for more than kMaxCell
+// copies. Does nothing without nearest-image separations.
+void replica(double cutoff);
+
+// Brings u into [-half, half] of the period len: values beyond the half
+// length move by whole periods, a value of exactly +-half stays.
+inline double wrapPeriod(double u, double len, double half) {
+  if (u > half) {
+    u -= len;
+    if (u > half) u -= len * std::ceil((u - half) / len);
+  } else if (u < -half) {
+    u += len;
+    if (u < -half) u += len * std::ceil((-half - u) / len);
+  }
+  return u;
+}
+
+namespace detail {
+// The monoclinic and triclinic cases of image().
+void imageSkewed(double& dx, double& dy, double& dz, int cell);
+}  // namespace detail
+
+// Reduces the displacement (dx, dy, dz) to its minimum image; with cell
+// 1..replicas it is first shifted into that copy of the box, and the image
+// is taken in the replicated cell.
+inline void image(double& dx, double& dy, double& dz, int cell) {
+  const Pbcbox& p = pbcbox;
+  const Cellrep& c = cellrep;
+  if (p.orthogonal != 0) {
+    if (cell > 0) {
+      dx += c.replicashift(1, cell) * p.aaxis;
+      dy += c.replicashift(2, cell) * p.baxis;
+      dz += c.replicashift(3, cell) * p.caxis;
+    }
+    dx = wrapPeriod(dx, c.xcell, c.xcell2);
+    dy = wrapPeriod(dy, c.ycell, c.ycell2);
+    dz = wrapPeriod(dz, c.zcell, c.zcell2);
+  } else if (p.monoclinic != 0 || p.triclinic != 0) {
+    detail::imageSkewed(dx, dy, dz, cell);
+  } else if (p.octahedron != 0) {
+    dx = wrapPeriod(dx, p.aaxis, p.halfa);
+    dy = wrapPeriod(dy, p.baxis, p.halfb);
+    dz = wrapPeriod(dz, p.caxis, p.halfc);
+    if (std::fabs(dx) + std::fabs(dy) + std::fabs(dz) > p.octacorner) {
+      dx -= std::copysign(p.halfa, dx);
+      dy -= std::copysign(p.halfb, dy);
+      dz -= std::copysign(p.halfc, dz);
+    }
+  }
+}
+
+}  // namespace mdveltor
