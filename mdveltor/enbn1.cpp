@@ -1,0 +1,245 @@
+// The plain nonbonded term: Lennard-Jones (R-min form) and shifted Coulomb
+// energies of every atom pair inside the charge cut-off window, smoothed to
+// zero between the taper start and the cut-off, with the gradient, the virial,
+// the molecular virial and the intermolecular energy.
+//
+// Cut-off and smoothing are decided by the distance between the two atoms'
+// cut-off sites, so whole charge groups enter and leave the window together;
+// the energy is taken from the atoms' own distance and the smoothing force
+// acts on the sites.
+#include <cmath>
+#include <cstring>
+
+#include "mdveltor/blocks/all.h"
+#include "mdveltor/blocks/energy.h"
+#include "mdveltor/eterms.h"
+#include "mdveltor/pairutil.h"
+#include "mdveltor/switch.h"
+
+namespace mdveltor {
+
+namespace {
+
+constexpr double kCoulomb = 332.05382;
+
+// Work arrays, refilled at every call, indexed by atom number.
+struct PlainWork {
+  int mask[kMaxAtom + 1];
+  double q[kMaxAtom + 1];
+  double sx[kMaxAtom + 1], sy[kMaxAtom + 1], sz[kMaxAtom + 1];  // position of the cut-off site
+  double ox[kMaxAtom + 1], oy[kMaxAtom + 1], oz[kMaxAtom + 1];  // atom minus its site
+  double dx[kMaxAtom + 1], dy[kMaxAtom + 1], dz[kMaxAtom + 1];  // site separations of one row
+  double r2[kMaxAtom + 1];
+  int cand[kMaxAtom + 1];
+};
+PlainWork work;
+
+// Site separations of atom i's site to the sites of atoms i+1..n, imaged,
+// with their squared lengths; returns the candidates (r2 <= off2) in
+// ascending order in work.cand. The orthogonal box is wrapped by one period
+// in a branch-free loop; a component still beyond half a period (a site
+// farther than one box away) is marked and wrapped exactly afterwards.
+int screenRow(int i, int n, double off2, bool useImage) {
+  PlainWork& w = work;
+  const double xs = w.sx[i], ys = w.sy[i], zs = w.sz[i];
+  const Pbcbox& p = pbcbox;
+  if (!useImage) {
+    for (int k = i + 1; k <= n; ++k) {
+      const double dx = xs - w.sx[k], dy = ys - w.sy[k], dz = zs - w.sz[k];
+      w.dx[k] = dx;
+      w.dy[k] = dy;
+      w.dz[k] = dz;
+      w.r2[k] = dx * dx + dy * dy + dz * dz;
+    }
+  } else if (p.orthogonal != 0) {
+    const double la = p.aaxis, lb = p.baxis, lc = p.caxis;
+    const double ha = p.halfa, hb = p.halfb, hc = p.halfc;
+    for (int k = i + 1; k <= n; ++k) {
+      double dx = xs - w.sx[k], dy = ys - w.sy[k], dz = zs - w.sz[k];
+      dx -= dx > ha ? la : 0.0;
+      dx += dx < -ha ? la : 0.0;
+      dy -= dy > hb ? lb : 0.0;
+      dy += dy < -hb ? lb : 0.0;
+      dz -= dz > hc ? lc : 0.0;
+      dz += dz < -hc ? lc : 0.0;
+      w.dx[k] = dx;
+      w.dy[k] = dy;
+      w.dz[k] = dz;
+      const bool out = std::fabs(dx) > ha || std::fabs(dy) > hb || std::fabs(dz) > hc;
+      w.r2[k] = out ? -1.0 : dx * dx + dy * dy + dz * dz;
+    }
+  } else {
+    for (int k = i + 1; k <= n; ++k) {
+      double dx = xs - w.sx[k], dy = ys - w.sy[k], dz = zs - w.sz[k];
+      boxImage(dx, dy, dz);
+      w.dx[k] = dx;
+      w.dy[k] = dy;
+      w.dz[k] = dz;
+      w.r2[k] = dx * dx + dy * dy + dz * dz;
+    }
+  }
+  int nc = 0;
+  for (int k = i + 1; k <= n; ++k) {
+    if (w.r2[k] < 0.0) {
+      double dx = xs - w.sx[k], dy = ys - w.sy[k], dz = zs - w.sz[k];
+      boxImage(dx, dy, dz);
+      w.dx[k] = dx;
+      w.dy[k] = dy;
+      w.dz[k] = dz;
+      w.r2[k] = dx * dx + dy * dy + dz * dz;
+    }
+    if (w.r2[k] <= off2) w.cand[nc++] = k;
+  }
+  return nc;
+}
+
+}  // namespace
+
+// The kernel: every pair i < k inside the window, found directly.
+void enbn1a() {
+  const int n = atomxyz.n;
+  PlainWork& w = work;
+
+  eparts.e(kSlotVdw) = 0;
+  eparts.e(kSlotVdw14) = 0;
+  eparts.e(kSlotCharge) = 0;
+  for (int a = kGradPair1; a <= kGradPair3; ++a)
+    if (n > 0) std::memset(gparts.g(a).data(), 0, sizeof(double) * 3 * static_cast<std::size_t>(n));
+  GradArr& g = gparts.g(kGradPair3);
+
+  for (int i = 1; i <= n; ++i) {
+    w.mask[i] = 0;
+    w.q[i] = atomCharge(i);
+    const int s = chglist.cutsite(i);
+    w.sx[i] = atomxyz.x(s);
+    w.sy[i] = atomxyz.y(s);
+    w.sz[i] = atomxyz.z(s);
+    w.ox[i] = atomxyz.x(i) - w.sx[i];
+    w.oy[i] = atomxyz.y(i) - w.sy[i];
+    w.oz[i] = atomxyz.z(i) - w.sz[i];
+  }
+
+  const double f = kCoulomb / ffunits.dielectric;
+  const double vscale = 1.0 / vdwform.vdwscale;
+  const double cscale = 1.0 / ffunits.chgscale;
+
+  switch_("CHARGE");
+  const Tapcof& tc = tapcof;
+  const double off2 = tc.off2, cut2 = tc.cut2;
+  const double shift = 2.0 / (tc.off + tc.cut);
+  const bool useImage = pbcbox.use_image != 0;
+
+  double ev = 0, ec = 0, einter = 0;
+  double vxx = 0, vyy = 0, vzz = 0;
+  double mxx = 0, myy = 0, mzz = 0;
+
+  for (int i = 1; i < n; ++i) {
+    stampMask(w.mask, i);
+    const int nc = screenRow(i, n, off2, useImage);
+    if (nc == 0) continue;
+
+    const int s = chglist.cutsite(i);
+    const double qi = f * w.q[i];
+    const double oxi = w.ox[i], oyi = w.oy[i], ozi = w.oz[i];
+    const double rxi = molrel.xrel(i), ryi = molrel.yrel(i), rzi = molrel.zrel(i);
+    const int moli = molinfo.atommol(i);
+    const int ci = atprops.atomclass(i);
+    const double* rad = vdwpair.radmin.col(ci);
+    const double* eps = vdwpair.epsilon.col(ci);
+    const double* rad14 = vdwpair.radmin14.col(ci);
+    const double* eps14 = vdwpair.epsilon14.col(ci);
+    double gix = 0, giy = 0, giz = 0;  // gradient on atom i
+    double gsx = 0, gsy = 0, gsz = 0;  // smoothing gradient on site s
+
+    for (int c = 0; c < nc; ++c) {
+      const int k = w.cand[c];
+      const int mk = w.mask[k];
+      if (mk == i) continue;  // excluded
+      const bool pair14 = mk == -i;
+      const double dx = w.dx[k], dy = w.dy[k], dz = w.dz[k];
+      const double r2 = w.r2[k];
+
+      const double vx = oxi - w.ox[k] + dx;
+      const double vy = oyi - w.oy[k] + dy;
+      const double vz = ozi - w.oz[k] + dz;
+      const double rinv = 1.0 / std::sqrt(vx * vx + vy * vy + vz * vz);
+
+      const double e = pair14 ? qi * w.q[k] * cscale : qi * w.q[k];
+      const int ck = atprops.atomclass(k) - 1;
+      const double rm = pair14 ? rad14[ck] : rad[ck];
+      const double ep = pair14 ? vscale * eps14[ck] : eps[ck];
+
+      const double p2 = rm * rinv * rm * rinv;
+      const double p6 = p2 * p2 * p2;
+      double evp = ep * (p6 * p6 - 2.0 * p6);
+      double ecp = e * rinv - shift * e;
+      double de = -12.0 * ep * (p6 * p6 - p6) - e * rinv;
+      double dtap = 0.0;
+      if (r2 > cut2) {
+        const double r = std::sqrt(r2);
+        double t, dt, pp, dp;
+        taper5(tc, r, t, dt);
+        smooth7(tc, r, pp, dp);
+        dtap = (dp * e + (ecp + evp) * dt) / r;
+        ecp = ecp * t + pp * e;
+        de *= t;
+        evp *= t;
+      }
+      de *= rinv * rinv;
+
+      const double fx = de * vx, fy = de * vy, fz = de * vz;
+      const double tx = dtap * dx, ty = dtap * dy, tz = dtap * dz;
+      gix += fx;
+      giy += fy;
+      giz += fz;
+      g(1, k) -= fx;
+      g(2, k) -= fy;
+      g(3, k) -= fz;
+      if (dtap != 0.0) {
+        const int t = chglist.cutsite(k);
+        gsx += tx;
+        gsy += ty;
+        gsz += tz;
+        g(1, t) -= tx;
+        g(2, t) -= ty;
+        g(3, t) -= tz;
+      }
+
+      vxx += dx * tx + vx * fx;
+      vyy += dy * ty + vy * fy;
+      vzz += dz * tz + vz * fz;
+      mxx += (molrel.xrel(k) - rxi + vx) * (fx + tx);
+      myy += (molrel.yrel(k) - ryi + vy) * (fy + ty);
+      mzz += (molrel.zrel(k) - rzi + vz) * (fz + tz);
+
+      ec += ecp;
+      ev += evp;
+      if (molinfo.atommol(k) != moli) einter += ecp + evp;
+    }
+    g(1, i) += gix;
+    g(2, i) += giy;
+    g(3, i) += giz;
+    g(1, s) += gsx;
+    g(2, s) += gsy;
+    g(3, s) += gsz;
+  }
+
+  eparts.e(kSlotVdw) += ev;
+  eparts.e(kSlotCharge) += ec;
+  interen.einter += einter;
+  virtens.vir(1) += vxx;
+  virtens.vir(2) += vyy;
+  virtens.vir(3) += vzz;
+  virtens.virmol(1) += mxx;
+  virtens.virmol(2) += myy;
+  virtens.virmol(3) += mzz;
+
+  if (pbcbox.replicaneeded != 0) replicaWarning();
+}
+
+// The LIGHTS switch asks for another way of finding the pairs inside the
+// cut-off; every way must give the same energy, so both settings run the
+// same kernel rather than dropping the nonbonded energy.
+void enbn1() { enbn1a(); }
+
+}  // namespace mdveltor

@@ -1,0 +1,244 @@
+// The plain nonbonded term against a naive all-pairs reference and against
+// finite differences of its own energy, in vacuum and in periodic boxes.
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "mdveltor/eterms.h"
+#include "mdveltor/mechanic.h"
+#include "mdveltor/pairutil.h"
+#include "mdveltor/readxyz.h"
+#include "mdveltor/startup.h"
+#include "pairs_test.h"
+
+namespace mdveltor {
+namespace {
+
+// One evaluation of the term, the virial and intermolecular energy cleared
+// first as the energy driver does.
+void evaluate() {
+  for (int a = 1; a <= 3; ++a) virtens.vir(a) = virtens.virmol(a) = 0;
+  interen.einter = 0;
+  enbn1();
+}
+
+double pairEnergy() {
+  evaluate();
+  return eparts.e(kSlotVdw) + eparts.e(kSlotCharge);
+}
+
+// The taper polynomials are evaluated in the power basis, whose terms are
+// large and cancel: the energy carries a noise of some 1e-10 kcal/mol per
+// pair in the smoothing zone. The difference step and the tolerances allow
+// for it; a missing or wrong term shows orders of magnitude above them.
+constexpr double kStep = 1e-4, kRel = 1e-5, kAbs = 2e-5;
+
+void expectMatchesReference(const std::string& what) {
+  const pairs::Reference ref = pairs::naivePlain();
+  evaluate();
+  EXPECT_NEAR(eparts.e(kSlotVdw), ref.evdw, 1e-8 * (1 + std::fabs(ref.evdw))) << what;
+  EXPECT_NEAR(eparts.e(kSlotCharge), ref.echg, 1e-8 * (1 + std::fabs(ref.echg))) << what;
+  EXPECT_NEAR(interen.einter, ref.einter, 1e-8 * (1 + std::fabs(ref.einter))) << what;
+  EXPECT_EQ(eparts.e(kSlotVdw14), 0.0);
+}
+
+struct BoxCase {
+  const char* name;
+  std::vector<std::string> keys;
+  bool neutral;
+};
+void PrintTo(const BoxCase& c, std::ostream* os) { *os << c.name; }
+
+class Enbn1 : public EngineTest, public ::testing::WithParamInterface<BoxCase> {};
+
+// Energy equals the reference; gradient equals central differences; the
+// diagonal virial equals the strain derivative (coordinate times gradient
+// without a box); the molecular virial equals the molecule centres times
+// the gradient in vacuum.
+TEST_P(Enbn1, GradientVirialAndReference) {
+  const BoxCase& c = GetParam();
+  const pairs::System s = pairs::randomSystem(2, 10, 14.0, 3.2, 7);
+  pairs::load(s, c.neutral, 6.0, 4.5);
+  pairs::setBox(c.keys);
+  pairs::setMolrel();
+  expectMatchesReference(c.name);
+
+  // Pairs inside the smoothing zone are what the test is about.
+  int taper = 0;
+  const int n = atomxyz.n;
+  for (int i = 1; i < n; ++i)
+    for (int k = i + 1; k <= n; ++k) {
+      double dx = atomxyz.x(i) - atomxyz.x(k), dy = atomxyz.y(i) - atomxyz.y(k), dz = atomxyz.z(i) - atomxyz.z(k);
+      pairs::bruteImage(dx, dy, dz);
+      const double r2 = dx * dx + dy * dy + dz * dz;
+      taper += r2 > 4.5 * 4.5 && r2 < 36.0;
+    }
+  EXPECT_GT(taper, 50);
+
+  evaluate();
+  const GradArr g = gparts.g(kGradPair3);
+  const double vir[3] = {virtens.vir(1), virtens.vir(2), virtens.vir(3)};
+  const double virmol[3] = {virtens.virmol(1), virtens.virmol(2), virtens.virmol(3)};
+  fd::expectGradient(pairEnergy, g, 1, n, kRel, kAbs, kStep, c.name);
+
+  if (pbcbox.use_image == 0) {
+    for (int a = 1; a <= 3; ++a) {
+      EXPECT_NEAR(vir[a - 1], fd::coordTimesGradient(g, a, 1, n), 1e-9 * (1 + std::fabs(vir[a - 1])));
+      double m = 0;
+      for (int i = 1; i <= n; ++i) {
+        const double rel = a == 1 ? molrel.xrel(i) : a == 2 ? molrel.yrel(i) : molrel.zrel(i);
+        m += (fd::coord(a, i) - rel) * g(a, i);
+      }
+      EXPECT_NEAR(virmol[a - 1], m, 1e-9 * (1 + std::fabs(m)));
+    }
+  } else if (pbcbox.orthogonal != 0) {
+    for (int a = 1; a <= 3; ++a)
+      EXPECT_NEAR(vir[a - 1], fd::strainDerivative(pairEnergy, a, 1e-4), 1e-4 * (1 + std::fabs(vir[a - 1])));
+  }
+}
+
+const std::vector<std::string> kCube = {"A-AXIS 14.0"};
+const std::vector<std::string> kSkewed = {"A-AXIS 14.0", "B-AXIS 14.5", "C-AXIS 15.0",
+                                          "ALPHA 84.0", "BETA 99.0", "GAMMA 81.0"};
+
+INSTANTIATE_TEST_SUITE_P(Boxes, Enbn1,
+                         ::testing::Values(BoxCase{"vacuum", {}, false}, BoxCase{"vacuum-groups", {}, true},
+                                           BoxCase{"cube", kCube, false}, BoxCase{"cube-groups", kCube, true},
+                                           BoxCase{"skewed", kSkewed, false},
+                                           BoxCase{"skewed-groups", kSkewed, true}),
+                         [](const auto& info) {
+                           std::string n = info.param.name;
+                           for (char& ch : n)
+                             if (ch == '-') ch = '_';
+                           return n;
+                         });
+
+class Enbn1Rules : public EngineTest {};
+
+// Exclusion settings: 1-2 and 1-3 excluded, 1-4 scaled by default; other
+// use settings follow the bond-path distance the same way.
+TEST_F(Enbn1Rules, ExclusionSettingsMatchReference) {
+  struct Uses {
+    int u12, u13, u14;
+  };
+  const Uses cases[] = {{1, 1, -1}, {-1, 1, -1}, {1, -1, 1}, {0, 0, 0}, {1, 1, 1}};
+  const pairs::System s = pairs::randomSystem(3, 4, 12.0, 3.0, 11);
+  for (const Uses& u : cases) {
+    for (bool neutral : {false, true}) {
+      resetEngineState();
+      pairs::load(s, neutral, 8.0, 6.0);
+      ffunits.chg12use = u.u12;
+      ffunits.chg13use = u.u13;
+      ffunits.chg14use = u.u14;
+      expectMatchesReference("uses " + std::to_string(u.u12) + " " + std::to_string(u.u13) + " " +
+                             std::to_string(u.u14) + (neutral ? " groups" : ""));
+    }
+  }
+}
+
+// Only an isolated chain: with the default settings its energy is exactly
+// the 1-4 and farther pairs of the chain; 1-2 and 1-3 pairs add nothing.
+TEST_F(Enbn1Rules, ChainPairsByHand) {
+  pairs::System s = pairs::randomSystem(1, 0, 20.0, 3.0, 3);
+  pairs::load(s, false, 50.0, 40.0);
+  enbn1();
+  const double f = 332.05382 / 1.5, shift = 2.0 / 90.0;
+  double ev = 0, ec = 0;
+  const auto dist = pairs::bondDistances();
+  for (int i = 1; i <= 7; ++i)
+    for (int k = i + 1; k <= 7; ++k) {
+      const int b = dist[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)];
+      if (b == 1 || b == 2) continue;
+      const double r = std::hypot(atomxyz.x(i) - atomxyz.x(k), atomxyz.y(i) - atomxyz.y(k), atomxyz.z(i) - atomxyz.z(k));
+      const int ci = atprops.atomclass(i), ck = atprops.atomclass(k);
+      const double rm = b == 3 ? vdwpair.radmin14(ci, ck) : vdwpair.radmin(ci, ck);
+      const double ep = b == 3 ? vdwpair.epsilon14(ci, ck) / 4.0 : vdwpair.epsilon(ci, ck);
+      const double e = f * chglist.charge(i) * chglist.charge(k) / (b == 3 ? 2.0 : 1.0);
+      ev += ep * (std::pow(rm / r, 12) - 2 * std::pow(rm / r, 6));
+      ec += e * (1 / r - shift);
+    }
+  EXPECT_NEAR(eparts.e(kSlotVdw), ev, 1e-12 * (1 + std::fabs(ev)));
+  EXPECT_NEAR(eparts.e(kSlotCharge), ec, 1e-12 * (1 + std::fabs(ec)));
+  EXPECT_EQ(interen.einter, 0.0);  // one molecule
+}
+
+// Cut-off sites decide: two waters whose oxygens lie beyond the cut-off
+// contribute nothing even though a hydrogen of each is close to the other.
+TEST_F(Enbn1Rules, SitesBeyondCutoffContributeNothing) {
+  pairs::System s;
+  s.atoms = {{0, 0, 0, 3, -0.8, 15.999}, {0.96, 0, 0, 2, 0.4, 1.008}, {-0.24, 0.93, 0, 2, 0.4, 1.008},
+             {3.0, 0, 0, 3, -0.8, 15.999}, {2.04, 0, 0, 2, 0.4, 1.008}, {3.24, 0.93, 0, 2, 0.4, 1.008}};
+  s.bonds = {{1, 2}, {1, 3}, {4, 5}, {4, 6}};
+  s.mol = {1, 1, 1, 2, 2, 2};
+  pairs::load(s, true, 2.9, 2.5);
+  enbn1();
+  EXPECT_EQ(eparts.e(kSlotVdw), 0.0);
+  EXPECT_EQ(eparts.e(kSlotCharge), 0.0);
+  pairs::load(s, false, 2.9, 2.5);  // hydrogens are their own sites: 2-5 counts
+  enbn1();
+  EXPECT_NE(eparts.e(kSlotCharge), 0.0);
+}
+
+// A cut-off beyond half the box: the site separations are still imaged by
+// the box (a pair 8 apart in a 10 box interacts at 2), the energies are the
+// nearest-image ones and the warning goes to the standard error stream at
+// every evaluation.
+TEST_F(Enbn1Rules, ReplicasWrapByTheBoxAndWarn) {
+  pairs::System s;
+  s.atoms = {{1.0, 5.0, 5.0, 3, -0.5, 15.999}, {9.0, 5.0, 5.0, 3, 0.5, 15.999}};
+  s.mol = {1, 2};
+  pairs::load(s, false, 6.0, 5.5);
+  pairs::setBox({"A-AXIS 10.0"});
+  ::testing::internal::CaptureStderr();
+  enbn1();
+  enbn1();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(pbcbox.replicaneeded, 1);
+  EXPECT_EQ(err, "\ncutoffs too large for speed method\n\ncutoffs too large for speed method\n");
+  const double rm = vdwpair.radmin(3, 3), ep = vdwpair.epsilon(3, 3);
+  const double f = 332.05382 / 1.5;
+  EXPECT_NEAR(eparts.e(kSlotVdw), ep * (std::pow(rm / 2, 12) - 2 * std::pow(rm / 2, 6)), 1e-12);
+  EXPECT_NEAR(eparts.e(kSlotCharge), -0.25 * f * (0.5 - 2.0 / 11.5), 1e-12);
+  expectMatchesReference("replicas");
+}
+
+// LIGHTS asks only for another pair search: the energy stays.
+TEST_F(Enbn1Rules, LightsKeepsTheEnergy) {
+  const pairs::System s = pairs::randomSystem(2, 6, 12.0, 3.0, 5);
+  pairs::load(s, true, 5.5, 4.0);
+  pairs::setBox({"A-AXIS 12.0"});
+  enbn1();
+  const double e = pairEnergy();
+  cutset.uselights = 1;
+  EXPECT_EQ(pairEnergy(), e);
+  EXPECT_NE(e, 0.0);
+}
+
+// The water-box fixture through the whole set-up: the energy equals the
+// naive reference and the gradient equals finite differences.
+class Enbn1Wbox : public EngineTest {};
+
+std::string fixture(const std::string& name) {
+  std::ifstream f(std::string(QRV_TEST_DATA) + "/md/" + name);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+TEST_F(Enbn1Wbox, SetUpFixtureMatchesReference) {
+  for (const char* f : {"wbox.xyz", "wbox.key", "wbox.prm"}) put(f, fixture(f));
+  initial(path("wbox.log"));
+  getxyz(path("wbox.xyz"));
+  mechanic();
+  ASSERT_EQ(atomxyz.n, 81);
+  ASSERT_NE(chglist.cutsite(2), 2);  // NEUTRAL-GROUPS moved the hydrogens' sites
+  fd::perturb(0.3, 17);
+  expectMatchesReference("wbox");
+  evaluate();
+  const GradArr g = gparts.g(kGradPair3);
+  fd::expectGradient(pairEnergy, g, 1, atomxyz.n, kRel, kAbs, kStep, "wbox");
+  final();
+}
+
+}  // namespace
+}  // namespace mdveltor
