@@ -1,0 +1,61 @@
+// Angle bending: harmonic in degrees with cubic to sextic corrections, or
+// a Fourier series term.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "mdveltor/eterms.h"
+#include "mdveltor/valence.h"
+
+namespace mdveltor {
+
+void eangle1() {
+  using namespace valence;
+  GradArr& g = startTerm(kSlotAngle, kGradAngle);
+  const Anglst& an = anglst;
+  const Ffunits& f = ffunits;
+  const double u = f.angleunit;
+  const double c3 = f.anglecubic, c4 = f.anglequartic, c5 = f.anglepentic, c6 = f.anglesextic;
+
+  double e = 0;
+  for (int m = 1; m <= an.nangles; ++m) {
+    const int i = an.angleatoms(1, m), j = an.angleatoms(2, m), k = an.angleatoms(3, m);
+    if (!active(i) && !active(j) && !active(k)) continue;
+    if (joinsMutatedRanges(i, j, k)) continue;
+    const Vec pj = pos(j);
+    const Vec a = pos(i) - pj;
+    const Vec b = pos(k) - pj;
+    const Vec p = cross(b, a);
+    const double rp = std::sqrt(dot(p, p));
+    if (rp == 0) continue;  // linear or a zero-length arm: no plane, no term
+    const double ra2 = dot(a, a), rb2 = dot(b, b);
+    const double cost = std::clamp(dot(a, b) / std::sqrt(ra2 * rb2), -1.0, 1.0);
+    const double t = kRadian * std::acos(cost);
+    const double kf = an.angleforce(m);
+    double de;
+    if (std::memcmp(an.angletype(m).c, "FOURIER ", 8) == 0) {
+      const double period = an.angleperiod(m);
+      const double q = (period * t - an.angleideal(m)) * kDegree;
+      const double ff = 2.0 * (kRadian / period) * (kRadian / period);
+      e += u * kf * ff * (1.0 + std::cos(q));
+      de = -u * kf * ff * period * std::sin(q);
+    } else {
+      const double dt = t - an.angleideal(m);
+      const double dt2 = dt * dt, dt3 = dt2 * dt, dt4 = dt2 * dt2;
+      e += u * kf * dt2 * (1.0 + c3 * dt + c4 * dt2 + c5 * dt3 + c6 * dt4);
+      de = u * kf * dt * kRadian *
+           (2.0 + 3.0 * c3 * dt + 4.0 * c4 * dt2 + 5.0 * c5 * dt3 + 6.0 * c6 * dt4);
+    }
+    const Vec gi = (-de / (ra2 * rp)) * cross(a, p);
+    const Vec gk = (de / (rb2 * rp)) * cross(b, p);
+    add(g, i, gi);
+    add(g, k, gk);
+    add(g, j, -1.0 * (gi + gk));
+    virtens.vir(1) += a.x * gi.x + b.x * gk.x;
+    virtens.vir(2) += a.y * gi.y + b.y * gk.y;
+    virtens.vir(3) += a.z * gi.z + b.z * gk.z;
+  }
+  eparts.e(kSlotAngle) = e;
+}
+
+}  // namespace mdveltor
