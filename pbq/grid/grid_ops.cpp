@@ -24,7 +24,9 @@ void init_grid_record(object_handle owner, grid_record* dst, grid_record src, in
     const std::size_t len = std::strlen(src.name) + 1;
     char* name = static_cast<char*>(
         malloc_Z_plain(owner, static_cast<std::int64_t>(len), 1, "grid_new->name", dst->name));
-    std::memcpy(name, src.name, len);
+    // The destination may share the source's name (copies of a record share
+    // their blocks), so the copy may be onto itself.
+    std::memmove(name, src.name, len);
     dst->name = name;
   }
   if (copy == 1) {
@@ -32,7 +34,7 @@ void init_grid_record(object_handle owner, grid_record* dst, grid_record src, in
     if (n == 0) return;
     float* val = static_cast<float*>(malloc_Z_plain(owner, n, 4, "grid_new.val", dst->val));
     if (src.val != nullptr)
-      std::memcpy(val, src.val, static_cast<std::size_t>(n) * sizeof(float));
+      std::memmove(val, src.val, static_cast<std::size_t>(n) * sizeof(float));
     else
       std::memset(val, 0, static_cast<std::size_t>(n) * sizeof(float));
     dst->val = val;

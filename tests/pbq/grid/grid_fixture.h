@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 
 #include "pbq/foundation/errors.h"
@@ -32,7 +34,7 @@ protected:
     return out;
   }
   std::string temp_path(const std::string& name) const {
-    return ::testing::TempDir() + "pbq_grid_" +
+    return ::testing::TempDir() + "pbq_grid_" + std::to_string(::getpid()) + "_" +
            ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + name;
   }
 
