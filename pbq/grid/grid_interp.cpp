@@ -20,12 +20,13 @@ inline int clamp_index(int i, int n) { return i < 0 ? 0 : i >= n ? n - 1 : i; }
 struct LinearAxis {
   int i0, i1;
   float w0, w1;
+  int cell;  // trunc of the coordinate, before the reads are held inside
 };
 
 inline LinearAxis linear_axis(float g, int n) {
   const int i = trunc_index(g, n);
   const float f = g - static_cast<float>(i);
-  return {clamp_index(i, n), clamp_index(i + 1, n), 1.0f - f, f};
+  return {clamp_index(i, n), clamp_index(i + 1, n), 1.0f - f, f, i};
 }
 
 inline void quadratic_weights(float f, float w[3]) {
@@ -130,10 +131,26 @@ long fill_block(const grid_record& s, const grid_record& t, const TargetFrame& t
         }
       } else {
         const LinearAxis y = linear_axis(gy, sn[1]), z = linear_axis(gz, sn[2]);
+        // The y-z bilinear values of the source cell's two x columns are
+        // computed once per cell and reused while consecutive target points
+        // fall into it (refining puts several target points in each cell).
+        auto column = [&](int ix) {
+          const float v0 = at(s, ix, y.i0, z.i0) * y.w0 + at(s, ix, y.i1, z.i0) * y.w1;
+          const float v1 = at(s, ix, y.i0, z.i1) * y.w0 + at(s, ix, y.i1, z.i1) * y.w1;
+          return v0 * z.w0 + v1 * z.w1;
+        };
+        int cached = -2;  // no cell: trunc_index never gives -2
+        float b0 = 0.0f, b1 = 0.0f;
         for (int mi = 0; mi < ni; ++mi) {
           const int i = axis_index(i_list, i_range, mi);
           const float gx = (tf.lo[0] + tf.h * static_cast<float>(i) - s_lo[0]) / s.spacing;
-          row[i] = sample_linear(s, linear_axis(gx, sn[0]), y, z);
+          const LinearAxis x = linear_axis(gx, sn[0]);
+          if (x.cell != cached) {
+            b0 = column(x.i0);
+            b1 = column(x.i1);
+            cached = x.cell;
+          }
+          row[i] = b0 * x.w0 + b1 * x.w1;
         }
       }
       count += ni;
