@@ -37,7 +37,7 @@ int set_values(T* grid_object_record::*field, std::int32_t grid_object_record::*
   // record up again rather than rely on it.
   g = grid_type::get(handle);
   g->*field = data;
-  std::memcpy(data, src, static_cast<std::size_t>(n) * sizeof(T));
+  std::memmove(data, src, static_cast<std::size_t>(n) * sizeof(T));  // src may be the block itself
   g->*set_word = 1;
   return 1;
 }
