@@ -194,9 +194,9 @@ TEST_F(GaussianMap, ProductOfTwoIdenticalGaussians)
 
 TEST_F(GaussianMap, DerivativeBlocksMatchAnalyticGradients)
 {
-    // At level 1e-6 the terms left out are negligible at this tolerance.
-    for (float p : {2.7f, 0.8f})
-        prefactors_.assign(count(), p);
+    // At level 1e-6 the terms left out are negligible at this tolerance. A
+    // prefactor below 1 keeps every factor of the product positive.
+    prefactors_.assign(count(), 0.8f);
     pbq::gaussian_exponents(prefactors_.data(), mol_.radii.data(), exponents_.data(), count());
     for (int kind : {pbq::gaussian_sum_derivatives, pbq::gaussian_product_derivatives}) {
         std::vector<float> val(4 * n_, 0.0f);
