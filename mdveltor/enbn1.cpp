@@ -7,6 +7,7 @@
 // cut-off sites, so whole charge groups enter and leave the window together;
 // the energy is taken from the atoms' own distance and the smoothing force
 // acts on the sites.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -34,63 +35,71 @@ struct PlainWork {
 };
 PlainWork work;
 
-// Site separations of atom i's site to the sites of atoms i+1..n, imaged,
-// with their squared lengths; returns the candidates (r2 <= off2) in
-// ascending order in work.cand. The orthogonal box is wrapped by one period
-// in a branch-free loop; a component still beyond half a period (a site
-// farther than one box away) is marked and wrapped exactly afterwards.
-int screenRow(int i, int n, double off2, bool useImage) {
+// Squared site separations of atom i's site to the sites of atoms i+1..n in
+// the orthogonal box, each component wrapped by one period in a
+// branch-free loop (it vectorises where floating-point comparisons may be
+// evaluated for every lane, -fno-trapping-math); a component still beyond
+// half a period (a site farther than one box away) marks the entry with -1.
+void screenOrthogonal(int i, int n) {
   PlainWork& w = work;
   const double xs = w.sx[i], ys = w.sy[i], zs = w.sz[i];
   const Pbcbox& p = pbcbox;
-  if (!useImage) {
-    for (int k = i + 1; k <= n; ++k) {
-      const double dx = xs - w.sx[k], dy = ys - w.sy[k], dz = zs - w.sz[k];
-      w.dx[k] = dx;
-      w.dy[k] = dy;
-      w.dz[k] = dz;
-      w.r2[k] = dx * dx + dy * dy + dz * dz;
-    }
-  } else if (p.orthogonal != 0) {
-    const double la = p.aaxis, lb = p.baxis, lc = p.caxis;
-    const double ha = p.halfa, hb = p.halfb, hc = p.halfc;
-    for (int k = i + 1; k <= n; ++k) {
-      double dx = xs - w.sx[k], dy = ys - w.sy[k], dz = zs - w.sz[k];
-      dx -= dx > ha ? la : 0.0;
-      dx += dx < -ha ? la : 0.0;
-      dy -= dy > hb ? lb : 0.0;
-      dy += dy < -hb ? lb : 0.0;
-      dz -= dz > hc ? lc : 0.0;
-      dz += dz < -hc ? lc : 0.0;
-      w.dx[k] = dx;
-      w.dy[k] = dy;
-      w.dz[k] = dz;
-      const bool out = std::fabs(dx) > ha || std::fabs(dy) > hb || std::fabs(dz) > hc;
-      w.r2[k] = out ? -1.0 : dx * dx + dy * dy + dz * dz;
-    }
+  const double la = p.aaxis, lb = p.baxis, lc = p.caxis;
+  const double ha = p.halfa, hb = p.halfb, hc = p.halfc;
+  const double* sx = w.sx;
+  const double* sy = w.sy;
+  const double* sz = w.sz;
+  double* r2 = w.r2;
+  for (int k = i + 1; k <= n; ++k) {
+    double dx = xs - sx[k], dy = ys - sy[k], dz = zs - sz[k];
+    dx -= la * static_cast<double>(dx > ha);
+    dx += la * static_cast<double>(dx < -ha);
+    dy -= lb * static_cast<double>(dy > hb);
+    dy += lb * static_cast<double>(dy < -hb);
+    dz -= lc * static_cast<double>(dz > hc);
+    dz += lc * static_cast<double>(dz < -hc);
+    const double d2 = dx * dx + dy * dy + dz * dz;
+    const double beyond = std::max(std::max(std::fabs(dx) - ha, std::fabs(dy) - hb), std::fabs(dz) - hc);
+    r2[k] = d2 + (-1.0 - d2) * static_cast<double>(beyond > 0.0);
+  }
+}
+
+// Site separations of atom i's site to the sites of atoms i+1..n, imaged,
+// with their squared lengths; returns the candidates (r2 <= off2) in
+// ascending order in work.cand, their separations in work.dx/dy/dz.
+int screenRow(int i, int n, double off2, bool useImage) {
+  PlainWork& w = work;
+  const double xs = w.sx[i], ys = w.sy[i], zs = w.sz[i];
+  const bool ortho = useImage && pbcbox.orthogonal != 0;
+  if (ortho) {
+    screenOrthogonal(i, n);
   } else {
     for (int k = i + 1; k <= n; ++k) {
       double dx = xs - w.sx[k], dy = ys - w.sy[k], dz = zs - w.sz[k];
-      boxImage(dx, dy, dz);
-      w.dx[k] = dx;
-      w.dy[k] = dy;
-      w.dz[k] = dz;
+      if (useImage) boxImage(dx, dy, dz);
       w.r2[k] = dx * dx + dy * dy + dz * dz;
     }
   }
   int nc = 0;
   for (int k = i + 1; k <= n; ++k) {
-    if (w.r2[k] < 0.0) {
-      double dx = xs - w.sx[k], dy = ys - w.sy[k], dz = zs - w.sz[k];
-      boxImage(dx, dy, dz);
-      w.dx[k] = dx;
-      w.dy[k] = dy;
-      w.dz[k] = dz;
-      w.r2[k] = dx * dx + dy * dy + dz * dz;
-    }
     if (w.r2[k] <= off2) w.cand[nc++] = k;
   }
-  return nc;
+  // The separations of the candidates, exactly as screened (a marked entry
+  // is wrapped by whole periods and tested again).
+  int kept = 0;
+  for (int c = 0; c < nc; ++c) {
+    const int k = w.cand[c];
+    double dx = xs - w.sx[k], dy = ys - w.sy[k], dz = zs - w.sz[k];
+    if (useImage) boxImage(dx, dy, dz);
+    const double r2 = dx * dx + dy * dy + dz * dz;
+    if (r2 > off2) continue;
+    w.dx[k] = dx;
+    w.dy[k] = dy;
+    w.dz[k] = dz;
+    w.r2[k] = r2;
+    w.cand[kept++] = k;
+  }
+  return kept;
 }
 
 }  // namespace

@@ -199,7 +199,9 @@ TEST_F(Enbn1Rules, ReplicasWrapByTheBoxAndWarn) {
   const double f = 332.05382 / 1.5;
   EXPECT_NEAR(eparts.e(kSlotVdw), ep * (std::pow(rm / 2, 12) - 2 * std::pow(rm / 2, 6)), 1e-12);
   EXPECT_NEAR(eparts.e(kSlotCharge), -0.25 * f * (0.5 - 2.0 / 11.5), 1e-12);
+  ::testing::internal::CaptureStderr();
   expectMatchesReference("replicas");
+  ::testing::internal::GetCapturedStderr();
 }
 
 // LIGHTS asks only for another pair search: the energy stays.
