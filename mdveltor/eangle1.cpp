@@ -17,11 +17,12 @@ void eangle1() {
   const double u = f.angleunit;
   const double c3 = f.anglecubic, c4 = f.anglequartic, c5 = f.anglepentic, c6 = f.anglesextic;
 
+  const bool mutating = mutatedRangesInUse();
   double e = 0;
   for (int m = 1; m <= an.nangles; ++m) {
     const int i = an.angleatoms(1, m), j = an.angleatoms(2, m), k = an.angleatoms(3, m);
     if (!active(i) && !active(j) && !active(k)) continue;
-    if (joinsMutatedRanges(i, j, k)) continue;
+    if (mutating && joinsMutatedRanges(i, j, k)) continue;
     const Vec pj = pos(j);
     const Vec a = pos(i) - pj;
     const Vec b = pos(k) - pj;

@@ -12,11 +12,12 @@ void eurey1() {
   const Ureylst& ub = ureylst;
   const double u = ffunits.ureyunit, c3 = ffunits.ureycubic, c4 = ffunits.ureyquartic;
 
+  const bool mutating = mutatedRangesInUse();
   double e = 0, vx = 0, vy = 0, vz = 0;
   for (int m = 1; m <= ub.nurey; ++m) {
     const int i = ub.ureyatoms(1, m), k = ub.ureyatoms(2, m);
     if (!active(i) && !active(k)) continue;
-    if (joinsMutatedRanges(i, k)) continue;
+    if (mutating && joinsMutatedRanges(i, k)) continue;
     const double xik = atomxyz.x(i) - atomxyz.x(k);
     const double yik = atomxyz.y(i) - atomxyz.y(k);
     const double zik = atomxyz.z(i) - atomxyz.z(k);

@@ -21,6 +21,13 @@ inline int rangeClass(int a) {
   return 0;
 }
 
+// Whether both mutated ranges hold atoms, so that a term can join them.
+inline bool mutatedRangesInUse() {
+  const Mutrange& m = mutrange;
+  return m.rangefirst(1) > 0 && m.rangefirst(1) <= m.rangelast(1) && m.rangefirst(2) > 0 &&
+         m.rangefirst(2) <= m.rangelast(2);
+}
+
 // A term is skipped when one of its atoms was mutated in and another mutated
 // out: the two ranges never interact through valence terms.
 template <class... A>

@@ -4,7 +4,9 @@
 //
 // An energy function is any callable taking nothing and returning the energy
 // (kcal/mol) of the current coordinates in atomxyz. Every helper restores
-// the coordinates (and the box) it changes.
+// all coordinates (and the box) after each evaluation: an energy function
+// may move atoms itself (with periodic boundaries the driver wraps whole
+// molecules back into the box).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "mdveltor/blocks/all.h"
 #include "mdveltor/unitcell.h"
@@ -25,15 +28,35 @@ inline double& coord(int axis, int i) {
   return axis == 1 ? atomxyz.x(i) : axis == 2 ? atomxyz.y(i) : atomxyz.z(i);
 }
 
+// The coordinates of atoms 1..n, taken when made and put back by restore().
+class Snapshot {
+ public:
+  Snapshot() {
+    const int n = atomxyz.n;
+    for (int j = 1; j <= 3; ++j) {
+      c_[j - 1].resize(static_cast<std::size_t>(n));
+      for (int i = 1; i <= n; ++i) c_[j - 1][static_cast<std::size_t>(i - 1)] = coord(j, i);
+    }
+  }
+  void restore() const {
+    for (int j = 1; j <= 3; ++j)
+      for (std::size_t i = 0; i < c_[j - 1].size(); ++i) coord(j, static_cast<int>(i) + 1) = c_[j - 1][i];
+  }
+
+ private:
+  std::vector<double> c_[3];
+};
+
 // Central difference of the energy by coordinate axis of atom i.
 inline double derivative(const EnergyFn& energy, int axis, int i, double h = 1e-5) {
-  double& c = coord(axis, i);
-  const double c0 = c;
-  c = c0 + h;
+  const Snapshot base;
+  const double c0 = coord(axis, i);
+  coord(axis, i) = c0 + h;
   const double ep = energy();
-  c = c0 - h;
+  base.restore();
+  coord(axis, i) = c0 - h;
   const double em = energy();
-  c = c0;
+  base.restore();
   return (ep - em) / (2 * h);
 }
 
@@ -73,6 +96,7 @@ inline double strainDerivative(const EnergyFn& energy, int axis, double h = 1e-6
   const bool box = pbcbox.usebounds != 0;
   double* len = axis == 1 ? &pbcbox.aaxis : axis == 2 ? &pbcbox.baxis : &pbcbox.caxis;
   const double len0 = *len;
+  const Snapshot base;
   auto scaled = [&](double f) {
     for (int i = 1; i <= n; ++i) coord(axis, i) *= f;
     if (box) {
@@ -80,7 +104,7 @@ inline double strainDerivative(const EnergyFn& energy, int axis, double h = 1e-6
       lattice();
     }
     const double e = energy();
-    for (int i = 1; i <= n; ++i) coord(axis, i) /= f;
+    base.restore();
     return e;
   };
   const double ep = scaled(1 + h);
