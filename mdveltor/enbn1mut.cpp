@@ -356,7 +356,9 @@ void enbn1mua() {
 // The candidates from the neighbour list, with the water-water fast path.
 void enbn1muc() {
   const Setup st = prepare();
-  if (nlistDue(mdctl.currentstep, cutset.neighborfreq)) makenlist();
+  // A list that was never built has no valid sub-lists: it is built at the
+  // first evaluation whatever the step.
+  if (nbrlist.built == 0 || nlistDue(mdctl.currentstep, cutset.neighborfreq)) makenlist();
   Sums s;
 
   const bool fast = mutrange.fastwater != 0 && mutrange.fastwatergroup >= 1;

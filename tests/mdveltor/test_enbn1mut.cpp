@@ -218,6 +218,9 @@ TEST_F(Enbn1mut, StaleListBetweenRebuilds) {
   cutset.useneighborlist = 1;
   cutset.neighborcut = 7.0;
   cutset.neighborfreq = 10;
+  mdctl.currentstep = 4;  // the first evaluation builds the list, whatever the step
+  EXPECT_EQ(mutEnergy(), 0.0);
+  EXPECT_EQ(nbrlist.count(1, 3), 0);  // group 1 lists only itself
   mdctl.currentstep = 1;
   EXPECT_EQ(mutEnergy(), 0.0);
   atomxyz.x(2) = 4.0;
