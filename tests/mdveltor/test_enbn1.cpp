@@ -42,6 +42,31 @@ void expectMatchesReference(const std::string& what) {
   EXPECT_EQ(eparts.e(kSlotVdw14), 0.0);
 }
 
+// dE/d(eps) with the molecules moved rigidly: each molecule's centre and
+// the box length along the axis scaled by (1 + eps). Equals the molecular
+// virial along the axis.
+double moleculeStrainDerivative(int axis, double h) {
+  const int n = atomxyz.n;
+  double& len = axis == 1 ? pbcbox.aaxis : axis == 2 ? pbcbox.baxis : pbcbox.caxis;
+  const double len0 = len;
+  std::vector<double> c0(static_cast<std::size_t>(n) + 1);
+  for (int i = 1; i <= n; ++i) c0[static_cast<std::size_t>(i)] = fd::coord(axis, i);
+  auto at = [&](double e) {
+    for (int i = 1; i <= n; ++i) {
+      const double rel = axis == 1 ? molrel.xrel(i) : axis == 2 ? molrel.yrel(i) : molrel.zrel(i);
+      fd::coord(axis, i) = c0[static_cast<std::size_t>(i)] + e * (c0[static_cast<std::size_t>(i)] - rel);
+    }
+    len = len0 * (1 + e);
+    lattice();
+    return pairEnergy();
+  };
+  const double d = (at(h) - at(-h)) / (2 * h);
+  at(0);
+  len = len0;
+  lattice();
+  return d;
+}
+
 struct BoxCase {
   const char* name;
   std::vector<std::string> keys;
@@ -92,8 +117,10 @@ TEST_P(Enbn1, GradientVirialAndReference) {
       EXPECT_NEAR(virmol[a - 1], m, 1e-9 * (1 + std::fabs(m)));
     }
   } else if (pbcbox.orthogonal != 0) {
-    for (int a = 1; a <= 3; ++a)
+    for (int a = 1; a <= 3; ++a) {
       EXPECT_NEAR(vir[a - 1], fd::strainDerivative(pairEnergy, a, 1e-4), 1e-4 * (1 + std::fabs(vir[a - 1])));
+      EXPECT_NEAR(virmol[a - 1], moleculeStrainDerivative(a, 1e-4), 1e-4 * (1 + std::fabs(virmol[a - 1])));
+    }
   }
 }
 
