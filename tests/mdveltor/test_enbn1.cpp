@@ -231,6 +231,20 @@ TEST_F(Enbn1Rules, ReplicasWrapByTheBoxAndWarn) {
   ::testing::internal::GetCapturedStderr();
 }
 
+// A box large enough for the cell grid of the pair search (2100 atoms, a
+// 34 A cube): the same energy as the naive reference, and a gradient that
+// matches finite differences.
+TEST_F(Enbn1Rules, CellGridSearchMatchesReference) {
+  const pairs::System s = pairs::randomSystem(0, 700, 34.0, 2.8, 29);
+  pairs::load(s, true, 9.0, 5.85);
+  pairs::setBox({"A-AXIS 34.0"});
+  ASSERT_EQ(atomxyz.n, 2100);
+  expectMatchesReference("grid");
+  evaluate();
+  const GradArr g = gparts.g(kGradPair3);
+  fd::expectGradient(pairEnergy, g, 1, 3, kRel, kAbs, kStep, "grid");
+}
+
 // LIGHTS asks only for another pair search: the energy stays.
 TEST_F(Enbn1Rules, LightsKeepsTheEnergy) {
   const pairs::System s = pairs::randomSystem(2, 6, 12.0, 3.0, 5);
