@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "core/corestate.h"
 #include "vexa/v3/lib/print.h"
@@ -10,11 +11,16 @@
 
 namespace {
 constexpr int kLogLineMax = 1024;
+// The work thread, the main thread and the signal handlers all log; the
+// lock keeps an ending that closes the log from closing it under a write
+// (whose descriptor could then be reused by the next file opened).
+std::mutex g_logMutex;
 }
 
 int CoreLogOpen(const char* path) {
   CoreState& c = Core();
   CoreLogClose();
+  std::lock_guard<std::mutex> lock(g_logMutex);
   std::memset(&c.coreLog, 0, sizeof c.coreLog);
   int rc = v3FileOpen(&c.coreLog, path, V3_FILE_WRITE | V3_FILE_CREATE | V3_FILE_TRUNCATE, 0);
   c.coreLogOpen = rc == 0;
@@ -23,6 +29,7 @@ int CoreLogOpen(const char* path) {
 
 void CoreLogClose() {
   CoreState& c = Core();
+  std::lock_guard<std::mutex> lock(g_logMutex);
   if (c.coreLogOpen) v3FileClose(&c.coreLog);
   c.coreLogOpen = false;
 }
@@ -30,7 +37,6 @@ void CoreLogClose() {
 void LogPrintf(const char* format, ...) {
   if (!format) return;
   CoreState& c = Core();
-  if (!c.echo && !c.coreLogOpen) return;
   // Formatted once by the print engine, so the log file and the echo carry
   // the same text: the engine's letters are not the C library's.
   char line[kLogLineMax + 1];
@@ -38,6 +44,7 @@ void LogPrintf(const char* format, ...) {
   va_start(args, format);
   uint64_t n = v3PrintStringV(line, sizeof line, format, args);
   va_end(args);
+  std::lock_guard<std::mutex> lock(g_logMutex);
   if (c.echo) {
     std::fwrite(line, 1, n, stdout);
     std::fflush(stdout);

@@ -6,17 +6,6 @@
 
 namespace mdveltor {
 
-namespace {
-
-bool isAttached(int i, int k) {
-  const int* a = links.attached.col(i);
-  for (int m = 0; m < links.nattached(i); ++m)
-    if (a[m] == k) return true;
-  return false;
-}
-
-}  // namespace
-
 // Every atom gets its lists: the pair kernels take their exclusions from
 // them. With at most five attached atoms an atom has at most 20 atoms two
 // bonds away and 80 three bonds away, so the lists cannot overflow.

@@ -9,13 +9,6 @@ namespace mdveltor {
 
 namespace {
 
-bool isAttached(int i, int k) {
-  const int* a = links.attached.col(i);
-  for (int m = 0; m < links.nattached(i); ++m)
-    if (a[m] == k) return true;
-  return false;
-}
-
 // Appends a ring of `size` atoms to its list; ends the run past capacity.
 template <int M, int N>
 void addRing(int& count, Arr2<int, M, N>& list, const int (&atoms)[M], const char* name) {

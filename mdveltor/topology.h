@@ -6,7 +6,17 @@
 // molecule(). Each routine works on the shared blocks only.
 #pragma once
 
+#include "mdveltor/blocks/atoms.h"
+
 namespace mdveltor {
+
+// Whether atom k is on the attached-atom list of atom i.
+inline bool isAttached(int i, int k) {
+  const int* a = links.attached.col(i);
+  for (int m = 0; m < links.nattached(i); ++m)
+    if (a[m] == k) return true;
+  return false;
+}
 
 // 1-3 and 1-4 partners of every atom into links (duplicates through two
 // paths are kept; each list ascending).

@@ -1,48 +1,25 @@
 // The probe's force-field stage on the fixtures, run as a separate program.
-#include <gtest/gtest.h>
-#include <stdlib.h>
-
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
+
+#include "probe_test.h"
 
 namespace {
 
-class ProbeForcefield : public ::testing::Test {
+using mdveltor::ProbeTest;
+
+class ProbeForcefield : public ProbeTest {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/probe_ff_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ProbeTest::SetUp();
     for (const char* f : {"wbox.xyz", "wbox.key", "wbox.prm", "rings.xyz", "rings.key", "rings.prm"})
-      std::filesystem::copy_file(std::string(QRV_TEST_DATA) + "/md/" + f, dir_ + "/" + f);
+      fixture(f, f);
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::string get(const std::string& name) {
-    std::ifstream f(dir_ + "/" + name, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-  }
-  // Runs the probe (in the fixture directory, so the keyfiles' relative
-  // PARAMETERS names resolve); returns standard output.
-  std::string run(const std::string& base) {
-    std::string cmd = "cd " + dir_ + " && timeout 60 " + std::string(QRV_TOOLS_DIR) + "/setup_probe " +
-                      dir_ + "/" + base + " </dev/null 2>" + dir_ + "/core.txt";
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (p == nullptr) return out;
-    char buf[4096];
-    while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    pclose(p);
-    return out;
-  }
+  // Runs the probe in the fixture directory, so the keyfiles' relative
+  // PARAMETERS names resolve.
+  std::string run(const std::string& base) { return runProbe(base, true); }
   static bool has(const std::string& out, const std::string& line) {
     return ("\n" + out).find("\n" + line + "\n") != std::string::npos;
   }
-  std::string dir_;
 };
 
 TEST_F(ProbeForcefield, WaterBox) {

@@ -1,54 +1,21 @@
 // The structure stages of the set-up probe on the hand-made fixtures.
-#include <gtest/gtest.h>
-#include <stdlib.h>
-
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
+
+#include "probe_test.h"
 
 namespace {
 
-class ProbeStructure : public ::testing::Test {
+using mdveltor::ProbeTest;
+
+class ProbeStructure : public ProbeTest {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/probe_structure_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  void put(const std::string& name, const std::string& text) {
-    std::ofstream(dir_ + "/" + name, std::ios::binary) << text;
-  }
-  std::string get(const std::string& name) {
-    std::ifstream f(dir_ + "/" + name, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-  }
-  // Copies a fixture of tests/data/md under a name of the test's own.
-  void fixture(const std::string& from, const std::string& to) {
-    std::filesystem::copy_file(std::string(QRV_TEST_DATA) + "/md/" + from, dir_ + "/" + to);
-  }
-  std::string run(const std::string& base) {
-    std::string cmd = "timeout 60 " + std::string(QRV_TOOLS_DIR) + "/setup_probe " + dir_ + "/" +
-                      base + " upto=structure </dev/null 2>" + dir_ + "/core.txt";
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (p == nullptr) return out;
-    char buf[4096];
-    while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    pclose(p);
-    return out;
-  }
+  std::string run(const std::string& base) { return runProbe(base + " upto=structure"); }
   // The summary from the coordinates on.
   static std::string structure(const std::string& out) {
     std::size_t at = out.find("atoms=");
     if (at == std::string::npos) at = out.find("failed=");
     return at == std::string::npos ? out : out.substr(at);
   }
-  std::string dir_;
 };
 
 const char* const kWbox =

@@ -1,45 +1,14 @@
-#include <gtest/gtest.h>
-#include <stdlib.h>
-
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
+
+#include "probe_test.h"
 
 namespace {
 
-class SetupProbe : public ::testing::Test {
+using mdveltor::ProbeTest;
+
+class SetupProbe : public ProbeTest {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/probe_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  void put(const std::string& name, const std::string& text) {
-    std::ofstream(dir_ + "/" + name, std::ios::binary) << text;
-  }
-  std::string get(const std::string& name) {
-    std::ifstream f(dir_ + "/" + name, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-  }
-  // Runs the probe with standard input at its end; returns standard output.
-  std::string run(const std::string& base) {
-    std::string cmd = "timeout 60 " + std::string(QRV_TOOLS_DIR) + "/setup_probe " + dir_ + "/" +
-                      base + " </dev/null 2>" + dir_ + "/core.txt";
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (p == nullptr) return out;
-    char buf[4096];
-    while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    status_ = pclose(p);
-    return out;
-  }
-  std::string dir_;
-  int status_ = -1;
+  std::string run(const std::string& base) { return runProbe(base); }
 };
 
 TEST_F(SetupProbe, KeyfileStageEndsNormally) {
