@@ -3,6 +3,8 @@
 #pragma once
 
 #include "mdveltor/blocks/dynamics.h"
+#include "mdveltor/fixed.h"
+#include "mdveltor/sizes.h"
 
 namespace mdveltor {
 
@@ -31,12 +33,18 @@ void mdrest();
 
 // Builds the constraint list of ratlist from the keyfile.
 void shakeup();
-// Corrects positions (and velocities) towards the constraint distances after
-// a drift from the old positions xold, yold, zold (atoms 1-based, element i
-// at index i - 1); dt in ps.
-void rattle(double dt, const double* xold, const double* yold, const double* zold);
-// Removes the velocity components along the constraints and adds the
-// constraint forces to the diagonal virial.
+// Moves positions (and the matching velocities) onto the constraint
+// distances after a drift from the old positions of the step; dt in ps.
+// Inactive atoms are never moved. Ends the run when the sweeps do not
+// converge within the iteration limit.
+void rattle(double dt, const Arr1<double, kMaxAtom>& xold, const Arr1<double, kMaxAtom>& yold,
+            const Arr1<double, kMaxAtom>& zold);
+// Removes the relative velocities along the constraints and adds the
+// constraint forces to the diagonal virial; ends the run like rattle.
 void rattle2(double dt);
+
+// Dumps the coordinates to <base>.err before a failed constraint solver
+// ends the run.
+void prterr();
 
 }  // namespace mdveltor
