@@ -24,6 +24,10 @@ struct dielectric_exp_table {
 };
 dielectric_exp_table exp_table;
 
+// A toolkit reset forgets the table, so that a fresh toolkit builds (and
+// reports) it again.
+void forget_exp_table() { exp_table.valid = false; }
+
 // How the gaussian rule turns a density into a dielectric. When the table's
 // range is not a positive finite number (A = 0, a contrast below 0.1 % of
 // eps_in, eps_in = 0) the exponential is evaluated directly instead.
@@ -57,6 +61,8 @@ gaussian_rule prepare_gaussian_rule(float eps_in, float eps_out, float a, float 
   g.use_table = g.abs_a > 0.0f && std::isfinite(g.rho_max) && g.rho_max > 0.0f;
   if (!g.use_table) return g;
   g.r = 10000.0f / g.rho_max;
+  static const bool hooked = (register_reset_hook(&forget_exp_table), true);
+  (void)hooked;
   if (!(exp_table.valid && exp_table.eps_in == eps_in && exp_table.eps_out == eps_out && exp_table.a == a)) {
     float s = std::exp(-g.abs_a / g.r);
     float power = 1.0f;

@@ -79,6 +79,15 @@ TEST_F(DielectricTest, GaussianFacesMatchADirectEvaluation) {
     // The table is built once for the triple.
     const bool built = take_output().find("exponentiating lookup table constructed\n") != std::string::npos;
     EXPECT_EQ(built, B == 0.0f) << B;
+    if (B == -0.2f) {
+      // A reset toolkit builds it again.
+      pbq::reset_toolkit_state();
+      owner_ = pbq::new_grid_object();
+      enable_log();
+      take_output();
+      pbq::make_dielectric_map(s.g, s.m, ein, eout, A, 0, 2, B);
+      EXPECT_NE(take_output().find("exponentiating lookup table constructed\n"), std::string::npos);
+    }
     const std::int64_t st[3] = {1, s.g.nx, static_cast<std::int64_t>(s.g.nx) * s.g.ny};
     const float* faces[3] = {s.m.x, s.m.y, s.m.z};
     for (std::int32_t k = 0; k < s.g.nz; ++k)
