@@ -107,6 +107,59 @@ TEST_F(MultigridTest, BoundaryListCorrectionReproducesTheFaceStencil) {
   for (std::size_t p = 0; p < a.phi.store.size(); ++p) EXPECT_NEAR(a.phi.store[p], b.phi.store[p], 2e-6f) << p;
 }
 
+// The unscaled residual (mode 1) of the face stencil is the diagonal times
+// the scaled one (mode 0), with a source array or a charge list.
+TEST_F(MultigridTest, ResidualModesDifferByTheDiagonal) {
+  random_dielectric r(owner_, 8, 7, 6, 19);
+  pbq::darray_record faces = r.d;
+  faces.list.count = 0;
+  pbq::qarray_entry e[2]{};
+  e[0].index = static_cast<std::int32_t>(pbq::grid_index(r.phi.g, 2, 2, 2));
+  e[0].source = 0.7f;
+  e[1].index = static_cast<std::int32_t>(pbq::grid_index(r.phi.g, 3, 2, 2));
+  e[1].source = -0.4f;
+  pbq::qarray q{e, 2, 1, 8, 7, 6};
+  owned_grid src(8, 7, 6);
+  for (std::size_t p = 0; p < src.store.size(); ++p) src.store[p] = 0.01f * static_cast<float>(p % 13);
+  grid_record none = src.g;
+  none.val = nullptr;
+  for (const grid_record* s : {&src.g, &none})
+    for (int colour : {0, 1}) {
+      owned_grid out(8, 7, 6);
+      pbq::compute_residual(r.phi.g, r.maps.m, *s, faces, q, colour, 1, out.g);
+      const std::vector<float> phi = r.phi.store;
+      pbq::compute_residual(r.phi.g, r.maps.m, *s, faces, q, colour, 0, r.phi.g);
+      for (std::size_t p = 0; p < phi.size(); ++p) {
+        const auto i = static_cast<std::int32_t>(p % 8), j = static_cast<std::int32_t>((p / 8) % 7),
+                   k = static_cast<std::int32_t>(p / 56);
+        if (pbq::grid_is_boundary(r.phi.g, i, j, k) || colour_of(r.phi.g, p) != colour) {
+          EXPECT_EQ(out.store[p], 0.0f);
+          EXPECT_EQ(r.phi.store[p], phi[p]);
+        } else {
+          EXPECT_NEAR(out.store[p], r.maps.m.diag[p] * r.phi.store[p], 2e-4f * r.maps.m.diag[p]) << p;
+        }
+      }
+      r.phi.store = phi;
+    }
+}
+
+TEST_F(MultigridTest, IonicSourceCoversEveryPointThenAddsTheCharges) {
+  owned_grid phi(4, 4, 4, 1.0f, 2.0f);
+  std::vector<float> s(2 * 64, 0.0f);
+  for (int p = 0; p < 64; ++p) s[64 + p] = p % 2 ? 1.0f : 0.0f;  // ion map: 1 excludes ions
+  grid_record source = phi.g;
+  source.val = s.data();
+  pbq::qarray_entry e{};
+  e.index = 21;
+  e.source = 5.0f;
+  pbq::qarray q{&e, 1, 1, 4, 4, 4};
+  pbq::set_source_from_map(0.5f, &phi.g, &source, &q);
+  EXPECT_EQ(s[0], -1.0f);  // a boundary point too
+  EXPECT_EQ(s[1], 0.0f);
+  EXPECT_EQ(s[21], 5.0f);
+  EXPECT_EQ(s[64], 0.0f);  // the map is left alone
+}
+
 TEST_F(MultigridTest, ChargeListIsAddedOnlyWithoutASourceArray) {
   owned_grid phi(5, 5, 5);
   owned_maps maps(125);
