@@ -76,13 +76,14 @@ void make_qarray_from_grid(object_handle owner, grid_record grid, qarray* list) 
 }
 
 void make_charge_list(object_handle owner, grid_record grid, std::int32_t border, qarray* list) {
-  const std::int32_t b = std::max(border, 0);
+  const std::int32_t b = std::max(border, 0);  // a negative border would reach past the faces
   list_box(owner, grid, b, grid.nx - 1 - b, grid.ny - 1 - b, grid.nz - 1 - b, list);
 }
 
 void make_atom_charge_list(object_handle owner, const atom_record* atoms, std::int32_t count, const float* charges,
                            grid_record grid, std::int32_t border, int stencil, qarray* list) {
   const float h = grid.spacing;
+  border = std::max(border, 0);  // a negative border would reach past the faces
   const float u = static_cast<float>(border) * h;
   const float m = stencil == 1 ? 1.5f * h : h;
   const float lo[3] = {grid_lo(grid, 0), grid_lo(grid, 1), grid_lo(grid, 2)};
