@@ -107,6 +107,21 @@ TEST_F(MultigridTest, BoundaryListCorrectionReproducesTheFaceStencil) {
   for (std::size_t p = 0; p < a.phi.store.size(); ++p) EXPECT_NEAR(a.phi.store[p], b.phi.store[p], 2e-6f) << p;
 }
 
+// Equal dielectrics select the 1/6 stencil even where face maps differ.
+TEST_F(MultigridTest, EqualDielectricsUseTheUniformStencil) {
+  random_dielectric r(owner_, 6, 6, 6, 23);
+  pbq::darray_record equal = r.d;
+  equal.list.count = 0;
+  equal.eps_out = equal.eps_in;
+  grid_record none = r.phi.g;
+  none.val = nullptr;
+  const std::vector<float> before = r.phi.store;
+  pbq::relax_red_black(r.phi.g, r.maps.m, none, equal, pbq::qarray{}, 0);
+  const std::int64_t p = pbq::grid_index(r.phi.g, 2, 2, 2);
+  const float six = before[p + 1] + before[p - 1] + before[p - 6] + before[p + 6] + before[p - 36] + before[p + 36];
+  EXPECT_FLOAT_EQ(r.phi.store[p], six * 0.16666667f);
+}
+
 // The unscaled residual (mode 1) of the face stencil is the diagonal times
 // the scaled one (mode 0), with a source array or a charge list.
 TEST_F(MultigridTest, ResidualModesDifferByTheDiagonal) {
