@@ -4,35 +4,11 @@
 
 namespace mdveltor::detail {
 
-// Monoclinic and triclinic cells. Wrapping the components in box axes puts
-// the displacement into the cell parallelepiped centred on the origin, which
-// in a skewed cell is not always its shortest image: a corner of the
-// parallelepiped can lie closer to a neighbouring lattice point. The wrapped
-// vector is therefore compared with its 26 neighbours v + i A + j B + k C
-// (i, j, k in -1..1, A, B, C the cell vectors) and the shortest is kept; the
-// wrapped vector wins ties.
-void imageSkewed(double& dx, double& dy, double& dz, int cell) {
-  const Pbcbox& p = pbcbox;
-  const Cellrep& c = cellrep;
-
-  double zf = dz / p.gammaterm;
-  double yf = (dy - zf * p.betaterm) / p.gammasin;
-  double xf = dx - zf * p.betacos - yf * p.gammacos;
-  if (cell > 0) {
-    xf += c.replicashift(1, cell) * p.aaxis;
-    yf += c.replicashift(2, cell) * p.baxis;
-    zf += c.replicashift(3, cell) * p.caxis;
-  }
-  xf = wrapPeriod(xf, c.xcell, c.xcell2);
-  yf = wrapPeriod(yf, c.ycell, c.ycell2);
-  zf = wrapPeriod(zf, c.zcell, c.zcell2);
-  double x = xf + yf * p.gammacos + zf * p.betacos;
-  double y = yf * p.gammasin + zf * p.betaterm;
-  double z = zf * p.gammaterm;
-
-  const double ax = c.xcell;
-  const double bx = c.ycell * p.gammacos, by = c.ycell * p.gammasin;
-  const double cx = c.zcell * p.betacos, cy = c.zcell * p.betaterm, cz = c.zcell * p.gammaterm;
+// The shortest of v = (x, y, z) and its 26 neighbours v + i A + j B + k C
+// (i, j, k in -1..1) for the lattice A = (ax, 0, 0), B = (bx, by, 0),
+// C = (cx, cy, cz); v wins ties.
+void minimumLatticeImage(double x, double y, double z, double ax, double bx, double by, double cx, double cy,
+                         double cz, double& dx, double& dy, double& dz) {
   double best = x * x + y * y + z * z;
 
   // No lattice vector is shorter than the smallest distance between
@@ -73,6 +49,36 @@ void imageSkewed(double& dx, double& dy, double& dz, int cell) {
   dx = bestx;
   dy = besty;
   dz = bestz;
+}
+
+// Monoclinic and triclinic cells. Wrapping the components in box axes puts
+// the displacement into the cell parallelepiped centred on the origin, which
+// in a skewed cell is not always its shortest image: a corner of the
+// parallelepiped can lie closer to a neighbouring lattice point. The wrapped
+// vector is therefore compared with its 26 neighbours v + i A + j B + k C
+// (i, j, k in -1..1, A, B, C the cell vectors) and the shortest is kept; the
+// wrapped vector wins ties.
+void imageSkewed(double& dx, double& dy, double& dz, int cell) {
+  const Pbcbox& p = pbcbox;
+  const Cellrep& c = cellrep;
+
+  double zf = dz / p.gammaterm;
+  double yf = (dy - zf * p.betaterm) / p.gammasin;
+  double xf = dx - zf * p.betacos - yf * p.gammacos;
+  if (cell > 0) {
+    xf += c.replicashift(1, cell) * p.aaxis;
+    yf += c.replicashift(2, cell) * p.baxis;
+    zf += c.replicashift(3, cell) * p.caxis;
+  }
+  xf = wrapPeriod(xf, c.xcell, c.xcell2);
+  yf = wrapPeriod(yf, c.ycell, c.ycell2);
+  zf = wrapPeriod(zf, c.zcell, c.zcell2);
+  const double x = xf + yf * p.gammacos + zf * p.betacos;
+  const double y = yf * p.gammasin + zf * p.betaterm;
+  const double z = zf * p.gammaterm;
+
+  minimumLatticeImage(x, y, z, c.xcell, c.ycell * p.gammacos, c.ycell * p.gammasin, c.zcell * p.betacos,
+                      c.zcell * p.betaterm, c.zcell * p.gammaterm, dx, dy, dz);
 }
 
 }  // namespace mdveltor::detail

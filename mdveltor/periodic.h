@@ -43,6 +43,10 @@ inline double wrapPeriod(double u, double len, double half) {
 namespace detail {
 // The monoclinic and triclinic cases of image().
 void imageSkewed(double& dx, double& dy, double& dz, int cell);
+// The shortest image of (x, y, z) among its 26 lattice neighbours for the
+// cell vectors A = (ax, 0, 0), B = (bx, by, 0), C = (cx, cy, cz).
+void minimumLatticeImage(double x, double y, double z, double ax, double bx, double by, double cx, double cy,
+                         double cz, double& dx, double& dy, double& dz);
 }  // namespace detail
 
 // Reduces the displacement (dx, dy, dz) to its minimum image; with cell
