@@ -5,12 +5,10 @@
 // 0 when absent). Every value is read inside the terminated line buffer: a
 // place that lies past the end of the line, or a value that cannot be read,
 // leaves the field at its cleared value.
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "pbq/foundation/filereg.h"
 #include "pbq/foundation/memtable.h"
@@ -52,7 +50,6 @@ bool read_float(const char*& p, float& out) {
 bool read_int(const char*& p, std::int32_t& out) {
   if (p == nullptr) return false;
   char* end = nullptr;
-  errno = 0;
   long v = std::strtol(p, &end, 10);
   if (end == p) return false;
   if (v > INT32_MAX) v = INT32_MAX;
@@ -695,6 +692,15 @@ int pbq_read_parameter_file(object_handle owner, const char* source, Control* co
       if (file != nullptr) {
         ch = std::fgetc(file);
         if (ch == EOF) break;
+        // A parameter file is read as text: a CR LF line end is one newline,
+        // so names and labels at the end of a line carry no CR.
+        if (ch == '\r') {
+          const int next = std::fgetc(file);
+          if (next == '\n')
+            ch = next;
+          else if (next != EOF)
+            std::ungetc(next, file);
+        }
       } else {
         if (i >= length) break;
         ch = static_cast<unsigned char>(source[i++]);

@@ -380,13 +380,19 @@ TEST_F(ParserTest, ParameterFiles) {
   ASSERT_EQ(pbq_read_parameter_file(owner_, (dir + "no_final_newline.pbq").c_str(), &c_, 1, 0), 1);
   EXPECT_EQ(codes(), (std::vector<int>{5, 8}));
 
+  // CR LF line ends read as newlines.
+  ASSERT_EQ(pbq_read_parameter_file(owner_, (dir + "crlf_lines.pbq").c_str(), &c_, 1, 0), 1);
+  EXPECT_EQ(codes(), (std::vector<int>{3, 9, 5}));
+  EXPECT_STREQ(c_.input[0].fname, "crlf.pdb");
+  EXPECT_STREQ(c_.flow[0].label, "end\n");
+
   // A missing file leaves the Control as it was, reset included.
   enable_log(owner_);
   take_output();
   const std::string missing = dir + "no_such_file.pbq";
   EXPECT_EQ(pbq_read_parameter_file(owner_, missing.c_str(), &c_, 1, 0), 0);
   EXPECT_NE(take_output().find("Cannot open file " + missing + "\n"), std::string::npos);
-  EXPECT_EQ(codes(), (std::vector<int>{5, 8}));
+  EXPECT_EQ(codes(), (std::vector<int>{3, 9, 5}));
 }
 
 TEST_F(ParserTest, EveryAllocationBelongsToTheOwner) {
