@@ -129,8 +129,8 @@ object_handle pbq_create() {
 }
 
 int pbq_free(object_handle handle) {
-  pbq_release_potential_grids(handle);
-  delete_object(handle);
+  // An object of another type is not this call's to delete.
+  if (pbq_release_potential_grids(handle) == 1) delete_object(handle);
   return 1;
 }
 

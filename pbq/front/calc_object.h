@@ -126,7 +126,8 @@ void pbq_init_record(int index);
 object_handle pbq_create();
 // Deletes the grids of the potential-grid list nobody accessed, then the
 // object with every named allocation of its memory table. Answers 1 also for
-// an unknown handle (after the messages of the two steps).
+// a handle that names no calculation object, which it leaves alone (after the
+// illegitimate-handle messages).
 int pbq_free(object_handle handle);
 // Read-only view of the record (null, silently, for a handle that names no
 // calculation object). Valid until the next calculation object is made or

@@ -177,10 +177,13 @@ public:
   }
 
 private:
+  // `records` is what the array holds; a section that has none yet gets its
+  // whole new block cleared.
   template <class R>
   void spare(R*& array, std::int32_t records, const char* name) {
+    const std::int32_t from = array == nullptr ? 0 : records;
     array = malloc_Z_of<R>(owner_, malloc_resize, records + 1, array, name);
-    std::memset(&array[records], 0, sizeof(R));
+    std::memset(static_cast<void*>(&array[from]), 0, sizeof(R) * static_cast<std::size_t>(records + 1 - from));
   }
 
   void list_entry(int code, std::int32_t position) {

@@ -303,8 +303,9 @@ TEST_F(FrontTest, FreedAndForeignHandlesAreIllegitimate) {
                 "illegitimate handle given to PBQ!: " + std::to_string(bad) + "\n");
     }
   }
-  EXPECT_NE(find_grid_object(grid), nullptr);  // a foreign handle is left alone
-  EXPECT_EQ(pbq_free(h), 1);                   // freeing again still answers 1
+  EXPECT_EQ(pbq_free(h), 1);     // freeing again still answers 1
+  EXPECT_EQ(pbq_free(grid), 1);  // and a grid handle is not deleted through it
+  EXPECT_NE(find_grid_object(grid), nullptr);
 }
 
 TEST_F(FrontTest, LevelCountsAreSavedClearedAndRestored) {

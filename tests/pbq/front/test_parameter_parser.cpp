@@ -290,6 +290,14 @@ TEST_F(ParserTest, MacroLinesMakeTwoEntriesAndSpareRecords) {
     EXPECT_EQ(records(p, size), 1);
   EXPECT_STREQ(c_.grid[1].type, "");  // the spare is cleared
   EXPECT_EQ(c_.grid_num, 1);
+
+  // A macro alone: every spare is a cleared record, the action array's too.
+  ASSERT_EQ(parse("macro binding\n"), 1);
+  EXPECT_EQ(records(c_.action, sizeof(control_action)), 2);
+  const control_action empty{};
+  EXPECT_EQ(std::memcmp(&c_.action[0], &empty, sizeof empty), 0);
+  EXPECT_EQ(std::memcmp(&c_.action[1], &empty, sizeof empty), 0);
+  EXPECT_EQ(c_.output[0].fname, nullptr);
 }
 
 TEST_F(ParserTest, FileNamesAndTheirMessages) {
