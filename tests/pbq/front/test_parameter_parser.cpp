@@ -413,3 +413,51 @@ TEST_F(ParserTest, EveryAllocationBelongsToTheOwner) {
   EXPECT_EQ(object_memory_total(), before);
   pbq_free(owner_);
 }
+
+// Texts stitched from the language's own words and separators: whatever the
+// mix, every list entry names an existing record of its section and the
+// section counts add up to the command count.
+TEST_F(ParserTest, GarbledTextsKeepTheListsConsistent) {
+  const std::vector<std::string> words = {
+      "flow", "macro", "action", "physical properties", "boundary", "grid", "input", "output", "center",
+      "dielectric model", "goto", "label", "file", "=", ":", "-", ",", "|", " ", "  ", "\t", "!", "\n", "\n",
+      "solve", "exit", "expand map", "molecule", "sync", "synchatom", "random rotat", "duplex random", "fake",
+      "type", "format", "buffer points", "gaussian", "probe", "12", "-3.5e2", "x", "grid energy", "result"};
+  std::uint32_t state = 12345;
+  auto next = [&] {
+    state = state * 1103515245u + 12345u;
+    return (state >> 16) & 0x7fff;
+  };
+  int recorded = 0;
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    const int lines = 1 + static_cast<int>(next() % 8);
+    for (int l = 0; l < lines; ++l) {
+      if (next() % 5 != 0) text += words[next() % 10];  // mostly a section keyword first
+      const int n = static_cast<int>(next() % 12);
+      for (int i = 0; i < n; ++i) text += words[next() % words.size()];
+      if (l + 1 < lines || next() % 4 != 0) text += "\n";
+    }
+    if (text.empty()) text = " ";  // length 0 would name a file
+    SCOPED_TRACE(text);
+    ASSERT_EQ(parse(text), 1);
+    const int counts[11] = {0,          c_.center_num, c_.epsmodel_num, c_.input_num, c_.output_num, c_.grid_num,
+                            c_.boundary_num, c_.physics_num, c_.action_num,  c_.flow_num,  c_.macro_num};
+    int total = 0;
+    for (int s = 1; s <= 10; ++s) total += counts[s];
+    ASSERT_EQ(total, c_.list.num);
+    recorded += total;
+    for (int i = 0; i < c_.list.num; ++i) {
+      const int code = c_.list.contype[i];
+      ASSERT_GE(code, 1);
+      ASSERT_LE(code, 10);
+      ASSERT_GE(c_.list.conpos[i], 0);
+      ASSERT_LT(c_.list.conpos[i], counts[code]);
+      EXPECT_LT(type_of(c_, i).size(), static_cast<std::size_t>(control_type_length));
+    }
+    for (int k = 0; k < c_.flow_num; ++k)
+      EXPECT_LT(std::strlen(c_.flow[k].label), static_cast<std::size_t>(control_label_length));
+    purge_memory_table(owner_);
+  }
+  EXPECT_GT(recorded, 300);  // the mix does reach the sections
+}
