@@ -273,7 +273,10 @@ TEST_F(ParserTest, ForcesJobTextKeepsCommandOrder) {
 }
 
 TEST_F(ParserTest, MacroLinesMakeTwoEntriesAndSpareRecords) {
+  enable_log(owner_);
+  take_output();
   ASSERT_EQ(parse("grid spacing=1\nmacro random rotate=3\naction solve\n"), 1);
+  EXPECT_EQ(take_output(), "expanding control lists\n");
   EXPECT_EQ(codes(), (std::vector<int>{5, 10, 10, 8}));
   EXPECT_EQ(positions(), (std::vector<int>{0, 0, 1, 0}));
   const auto records = [&](const void* p, std::size_t size) {
