@@ -7,8 +7,16 @@
 // cut-off sites, so whole charge groups enter and leave the window together;
 // the energy is taken from the atoms' own distance and the smoothing force
 // acts on the sites.
+//
+// The pairs are found by screening every site pair, or, in a large enough
+// orthogonal box, through a cell grid of the sites; both find exactly the
+// pairs whose imaged site separation is within the cut-off, and the final
+// test uses the same separation arithmetic, so they differ only in the
+// order of the sums.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "mdveltor/blocks/all.h"
 #include "mdveltor/blocks/energy.h"
@@ -21,6 +29,7 @@ namespace mdveltor {
 namespace {
 
 constexpr double kCoulomb = 332.05382;
+constexpr int kGridMinAtoms = 2000;  // below this the direct screening is as fast
 
 // Work arrays, refilled at every call, indexed by atom number.
 struct PlainWork {
@@ -34,68 +43,165 @@ struct PlainWork {
 };
 PlainWork work;
 
-// Site separations of atom i's site to the sites of atoms i+1..n, imaged,
-// with their squared lengths; returns the candidates (r2 <= off2) in
-// ascending order in work.cand. The orthogonal box is wrapped by one period
-// in a branch-free loop; a component still beyond half a period (a site
-// farther than one box away) is marked and wrapped exactly afterwards.
-int screenRow(int i, int n, double off2, bool useImage) {
+// Squared site separations of atom i's site to the sites of atoms i+1..n in
+// the orthogonal box, each component wrapped by one period in a
+// branch-free loop (it vectorises where floating-point comparisons may be
+// evaluated for every lane, -fno-trapping-math); a component still beyond
+// half a period (a site farther than one box away) marks the entry with -1.
+void screenOrthogonal(int i, int n) {
   PlainWork& w = work;
   const double xs = w.sx[i], ys = w.sy[i], zs = w.sz[i];
   const Pbcbox& p = pbcbox;
-  if (!useImage) {
-    for (int k = i + 1; k <= n; ++k) {
-      const double dx = xs - w.sx[k], dy = ys - w.sy[k], dz = zs - w.sz[k];
-      w.dx[k] = dx;
-      w.dy[k] = dy;
-      w.dz[k] = dz;
-      w.r2[k] = dx * dx + dy * dy + dz * dz;
-    }
-  } else if (p.orthogonal != 0) {
-    const double la = p.aaxis, lb = p.baxis, lc = p.caxis;
-    const double ha = p.halfa, hb = p.halfb, hc = p.halfc;
-    for (int k = i + 1; k <= n; ++k) {
-      double dx = xs - w.sx[k], dy = ys - w.sy[k], dz = zs - w.sz[k];
-      dx -= dx > ha ? la : 0.0;
-      dx += dx < -ha ? la : 0.0;
-      dy -= dy > hb ? lb : 0.0;
-      dy += dy < -hb ? lb : 0.0;
-      dz -= dz > hc ? lc : 0.0;
-      dz += dz < -hc ? lc : 0.0;
-      w.dx[k] = dx;
-      w.dy[k] = dy;
-      w.dz[k] = dz;
-      const bool out = std::fabs(dx) > ha || std::fabs(dy) > hb || std::fabs(dz) > hc;
-      w.r2[k] = out ? -1.0 : dx * dx + dy * dy + dz * dz;
-    }
+  const double la = p.aaxis, lb = p.baxis, lc = p.caxis;
+  const double ha = p.halfa, hb = p.halfb, hc = p.halfc;
+  const double* sx = w.sx;
+  const double* sy = w.sy;
+  const double* sz = w.sz;
+  double* r2 = w.r2;
+  for (int k = i + 1; k <= n; ++k) {
+    double dx = xs - sx[k], dy = ys - sy[k], dz = zs - sz[k];
+    dx -= la * static_cast<double>(dx > ha);
+    dx += la * static_cast<double>(dx < -ha);
+    dy -= lb * static_cast<double>(dy > hb);
+    dy += lb * static_cast<double>(dy < -hb);
+    dz -= lc * static_cast<double>(dz > hc);
+    dz += lc * static_cast<double>(dz < -hc);
+    const double d2 = dx * dx + dy * dy + dz * dz;
+    const double beyond = std::max(std::max(std::fabs(dx) - ha, std::fabs(dy) - hb), std::fabs(dz) - hc);
+    r2[k] = d2 + (-1.0 - d2) * static_cast<double>(beyond > 0.0);
+  }
+}
+
+// Site separations of atom i's site to the sites of atoms i+1..n, imaged,
+// with their squared lengths; returns the candidates (r2 <= off2) in
+// ascending order in work.cand, their separations in work.dx/dy/dz.
+int screenRow(int i, int n, double off2, bool useImage) {
+  PlainWork& w = work;
+  const double xs = w.sx[i], ys = w.sy[i], zs = w.sz[i];
+  const bool ortho = useImage && pbcbox.orthogonal != 0;
+  if (ortho) {
+    screenOrthogonal(i, n);
   } else {
     for (int k = i + 1; k <= n; ++k) {
       double dx = xs - w.sx[k], dy = ys - w.sy[k], dz = zs - w.sz[k];
-      boxImage(dx, dy, dz);
-      w.dx[k] = dx;
-      w.dy[k] = dy;
-      w.dz[k] = dz;
+      if (useImage) boxImage(dx, dy, dz);
       w.r2[k] = dx * dx + dy * dy + dz * dz;
     }
   }
   int nc = 0;
   for (int k = i + 1; k <= n; ++k) {
-    if (w.r2[k] < 0.0) {
-      double dx = xs - w.sx[k], dy = ys - w.sy[k], dz = zs - w.sz[k];
-      boxImage(dx, dy, dz);
-      w.dx[k] = dx;
-      w.dy[k] = dy;
-      w.dz[k] = dz;
-      w.r2[k] = dx * dx + dy * dy + dz * dz;
-    }
     if (w.r2[k] <= off2) w.cand[nc++] = k;
+  }
+  // The separations of the candidates, exactly as screened (a marked entry
+  // is wrapped by whole periods and tested again).
+  int kept = 0;
+  for (int c = 0; c < nc; ++c) {
+    const int k = w.cand[c];
+    double dx = xs - w.sx[k], dy = ys - w.sy[k], dz = zs - w.sz[k];
+    if (useImage) boxImage(dx, dy, dz);
+    const double r2 = dx * dx + dy * dy + dz * dz;
+    if (r2 > off2) continue;
+    w.dx[k] = dx;
+    w.dy[k] = dy;
+    w.dz[k] = dz;
+    w.r2[k] = r2;
+    w.cand[kept++] = k;
+  }
+  return kept;
+}
+
+// Cell grid over the sites of an orthogonal periodic box. With cells at
+// least off / reach wide and at least 2 reach + 1 of them per axis, every
+// site pair within the cut-off lies within reach cells of each other along
+// every axis, and the (2 reach + 1)^3 cells around a cell are distinct.
+struct SiteGrid {
+  int nx = 0, ny = 0, nz = 0, reach = 1;
+  std::vector<int> cellOf;     // cell of each atom's site
+  std::vector<int> start;      // first index in atoms of each cell, ncell + 1 entries
+  std::vector<int> atoms;      // atoms of each cell, ascending
+  std::vector<int> pos;
+};
+SiteGrid grid;
+
+int cellIndex(double u, double len, int count) {
+  u -= len * std::floor(u / len);
+  const int c = static_cast<int>(u * count / len);
+  return c < 0 ? 0 : c >= count ? count - 1 : c;
+}
+
+// False when the box is too small for a grid.
+bool buildGrid(int n, double off) {
+  const Pbcbox& p = pbcbox;
+  if (!(off > 0.0)) return false;
+  SiteGrid& g = grid;
+  const double lmin = std::min({p.aaxis, p.baxis, p.caxis});
+  g.reach = std::floor(lmin / (0.5 * off)) >= 5 ? 2 : 1;
+  const double width = off / g.reach;
+  const double na = std::floor(p.aaxis / width), nb = std::floor(p.baxis / width), nc = std::floor(p.caxis / width);
+  const double span = 2.0 * g.reach + 1.0;
+  if (na < span || nb < span || nc < span || na * nb * nc > 4.0 * kMaxAtom) return false;
+  g.nx = static_cast<int>(na);
+  g.ny = static_cast<int>(nb);
+  g.nz = static_cast<int>(nc);
+  const int ncell = g.nx * g.ny * g.nz;
+  g.cellOf.assign(static_cast<std::size_t>(n) + 1, 0);
+  g.start.assign(static_cast<std::size_t>(ncell) + 1, 0);
+  g.atoms.assign(static_cast<std::size_t>(n), 0);
+  for (int k = 1; k <= n; ++k) {
+    const int c = cellIndex(work.sx[k], p.aaxis, g.nx) +
+                  g.nx * (cellIndex(work.sy[k], p.baxis, g.ny) + g.ny * cellIndex(work.sz[k], p.caxis, g.nz));
+    g.cellOf[static_cast<std::size_t>(k)] = c;
+    ++g.start[static_cast<std::size_t>(c) + 1];
+  }
+  for (int c = 0; c < ncell; ++c) g.start[static_cast<std::size_t>(c) + 1] += g.start[static_cast<std::size_t>(c)];
+  g.pos.assign(g.start.begin(), g.start.end() - 1);
+  for (int k = 1; k <= n; ++k) {
+    const auto c = static_cast<std::size_t>(g.cellOf[static_cast<std::size_t>(k)]);
+    g.atoms[static_cast<std::size_t>(g.pos[c]++)] = k;
+  }
+  return true;
+}
+
+// The candidates of atom i from the grid: atoms k > i whose sites lie in
+// the cells around i's site and within the cut-off, with their imaged site
+// separations. The same pairs as screenRow, in another order.
+int gridRow(int i, double off2) {
+  PlainWork& w = work;
+  const SiteGrid& g = grid;
+  const double xs = w.sx[i], ys = w.sy[i], zs = w.sz[i];
+  const int c = g.cellOf[static_cast<std::size_t>(i)];
+  const int cx = c % g.nx, cy = (c / g.nx) % g.ny, cz = c / (g.nx * g.ny);
+  const int m = g.reach;
+  int nc = 0;
+  for (int oz = -m; oz <= m; ++oz) {
+    const int z = (cz + oz + g.nz) % g.nz;
+    for (int oy = -m; oy <= m; ++oy) {
+      const int y = (cy + oy + g.ny) % g.ny;
+      for (int ox = -m; ox <= m; ++ox) {
+        const int x = (cx + ox + g.nx) % g.nx;
+        const auto cell = static_cast<std::size_t>(x + g.nx * (y + g.ny * z));
+        for (int e = g.start[cell]; e < g.start[cell + 1]; ++e) {
+          const int k = g.atoms[static_cast<std::size_t>(e)];
+          if (k <= i) continue;
+          double dx = xs - w.sx[k], dy = ys - w.sy[k], dz = zs - w.sz[k];
+          boxImage(dx, dy, dz);
+          const double r2 = dx * dx + dy * dy + dz * dz;
+          if (r2 > off2) continue;
+          w.dx[k] = dx;
+          w.dy[k] = dy;
+          w.dz[k] = dz;
+          w.r2[k] = r2;
+          w.cand[nc++] = k;
+        }
+      }
+    }
   }
   return nc;
 }
 
 }  // namespace
 
-// The kernel: every pair i < k inside the window, found directly.
+// The kernel: every pair i < k inside the window.
 void enbn1a() {
   const int n = atomxyz.n;
   PlainWork& w = work;
@@ -128,6 +234,10 @@ void enbn1a() {
   const double off2 = tc.off2, cut2 = tc.cut2;
   const double shift = 2.0 / (tc.off + tc.cut);
   const bool useImage = pbcbox.use_image != 0;
+  // With copies of the box in use the cut-off exceeds half the box and the
+  // grid cannot hold; small boxes screen every pair directly.
+  const bool useGrid = useImage && pbcbox.orthogonal != 0 && pbcbox.replicaneeded == 0 &&
+                       n >= kGridMinAtoms && buildGrid(n, tc.off);
 
   double ev = 0, ec = 0, einter = 0;
   double vxx = 0, vyy = 0, vzz = 0;
@@ -135,7 +245,7 @@ void enbn1a() {
 
   for (int i = 1; i < n; ++i) {
     stampMask(w.mask, i);
-    const int nc = screenRow(i, n, off2, useImage);
+    const int nc = useGrid ? gridRow(i, off2) : screenRow(i, n, off2, useImage);
     if (nc == 0) continue;
 
     const int s = chglist.cutsite(i);

@@ -57,6 +57,7 @@ void makenlist() {
       nbrlist.count(g, m) = stored - before - 1;
     }
   }
+  nbrlist.built = 1;
 }
 
 }  // namespace mdveltor

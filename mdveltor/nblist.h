@@ -22,6 +22,7 @@ struct Nbrlist {
   Arr1<int, kMaxNeighborEntries> entry;  // group numbers, sub-lists one after another
   Arr2<int, kMaxGroup, 3> start;         // start(g, m)
   Arr2<int, kMaxGroup, 3> count;         // count(g, m)
+  int built;                             // 1 once makenlist has filled the tables
 };
 MDV_BLOCK(Nbrlist, nbrlist);
 

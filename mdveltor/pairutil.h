@@ -98,5 +98,9 @@ void replicaWarning();
 
 // The all-pairs kernel behind enbn1().
 void enbn1a();
+// The free-energy kernels behind enbn1mut(): every group pair, and the
+// neighbour-list candidates with the water-water fast path.
+void enbn1mua();
+void enbn1muc();
 
 }  // namespace mdveltor

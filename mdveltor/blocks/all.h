@@ -4,6 +4,7 @@
 #include "mdveltor/blocks/atoms.h"
 #include "mdveltor/blocks/box.h"
 #include "mdveltor/blocks/control.h"
+#include "mdveltor/blocks/dynamics.h"
 #include "mdveltor/blocks/energy.h"
 #include "mdveltor/blocks/field.h"
 #include "mdveltor/blocks/nonbond.h"

@@ -215,6 +215,12 @@ inline void setMolrel() {
 inline void bruteImage(double& dx, double& dy, double& dz) {
   if (pbcbox.use_image == 0) return;
   const Pbcbox& p = pbcbox;
+  if (p.orthogonal != 0) {
+    dx -= p.aaxis * std::round(dx / p.aaxis);
+    dy -= p.baxis * std::round(dy / p.baxis);
+    dz -= p.caxis * std::round(dz / p.caxis);
+    return;
+  }
   double A[3], B[3], C[3];
   if (p.orthogonal != 0 || p.octahedron != 0) {
     A[0] = p.aaxis; A[1] = 0; A[2] = 0;

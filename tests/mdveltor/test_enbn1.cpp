@@ -42,6 +42,31 @@ void expectMatchesReference(const std::string& what) {
   EXPECT_EQ(eparts.e(kSlotVdw14), 0.0);
 }
 
+// dE/d(eps) with the molecules moved rigidly: each molecule's centre and
+// the box length along the axis scaled by (1 + eps). Equals the molecular
+// virial along the axis.
+double moleculeStrainDerivative(int axis, double h) {
+  const int n = atomxyz.n;
+  double& len = axis == 1 ? pbcbox.aaxis : axis == 2 ? pbcbox.baxis : pbcbox.caxis;
+  const double len0 = len;
+  std::vector<double> c0(static_cast<std::size_t>(n) + 1);
+  for (int i = 1; i <= n; ++i) c0[static_cast<std::size_t>(i)] = fd::coord(axis, i);
+  auto at = [&](double e) {
+    for (int i = 1; i <= n; ++i) {
+      const double rel = axis == 1 ? molrel.xrel(i) : axis == 2 ? molrel.yrel(i) : molrel.zrel(i);
+      fd::coord(axis, i) = c0[static_cast<std::size_t>(i)] + e * (c0[static_cast<std::size_t>(i)] - rel);
+    }
+    len = len0 * (1 + e);
+    lattice();
+    return pairEnergy();
+  };
+  const double d = (at(h) - at(-h)) / (2 * h);
+  at(0);
+  len = len0;
+  lattice();
+  return d;
+}
+
 struct BoxCase {
   const char* name;
   std::vector<std::string> keys;
@@ -92,8 +117,10 @@ TEST_P(Enbn1, GradientVirialAndReference) {
       EXPECT_NEAR(virmol[a - 1], m, 1e-9 * (1 + std::fabs(m)));
     }
   } else if (pbcbox.orthogonal != 0) {
-    for (int a = 1; a <= 3; ++a)
+    for (int a = 1; a <= 3; ++a) {
       EXPECT_NEAR(vir[a - 1], fd::strainDerivative(pairEnergy, a, 1e-4), 1e-4 * (1 + std::fabs(vir[a - 1])));
+      EXPECT_NEAR(virmol[a - 1], moleculeStrainDerivative(a, 1e-4), 1e-4 * (1 + std::fabs(virmol[a - 1])));
+    }
   }
 }
 
@@ -199,7 +226,23 @@ TEST_F(Enbn1Rules, ReplicasWrapByTheBoxAndWarn) {
   const double f = 332.05382 / 1.5;
   EXPECT_NEAR(eparts.e(kSlotVdw), ep * (std::pow(rm / 2, 12) - 2 * std::pow(rm / 2, 6)), 1e-12);
   EXPECT_NEAR(eparts.e(kSlotCharge), -0.25 * f * (0.5 - 2.0 / 11.5), 1e-12);
+  ::testing::internal::CaptureStderr();
   expectMatchesReference("replicas");
+  ::testing::internal::GetCapturedStderr();
+}
+
+// A box large enough for the cell grid of the pair search (2100 atoms, a
+// 34 A cube): the same energy as the naive reference, and a gradient that
+// matches finite differences.
+TEST_F(Enbn1Rules, CellGridSearchMatchesReference) {
+  const pairs::System s = pairs::randomSystem(0, 700, 34.0, 2.8, 29);
+  pairs::load(s, true, 9.0, 5.85);
+  pairs::setBox({"A-AXIS 34.0"});
+  ASSERT_EQ(atomxyz.n, 2100);
+  expectMatchesReference("grid");
+  evaluate();
+  const GradArr g = gparts.g(kGradPair3);
+  fd::expectGradient(pairEnergy, g, 1, 3, kRel, kAbs, kStep, "grid");
 }
 
 // LIGHTS asks only for another pair search: the energy stays.

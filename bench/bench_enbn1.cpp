@@ -1,0 +1,100 @@
+// The plain nonbonded term on a generated periodic water box: three-site
+// waters on a jittered cubic lattice at liquid density, 9 A cut-off with the
+// charge taper from 5.85 A, hydrogens grouped on their oxygen. Reports pair
+// evaluations (energy and gradient) per second.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+#include "mdveltor/blocks/all.h"
+#include "mdveltor/blocks/energy.h"
+#include "mdveltor/eterms.h"
+#include "mdveltor/periodic.h"
+#include "mdveltor/topology.h"
+#include "mdveltor/unitcell.h"
+
+using namespace mdveltor;
+
+namespace {
+
+void waterBox(int perSide) {
+  resetEngineState();
+  const double spacing = 3.104;  // 0.0334 waters per cubic angstrom
+  const double side = spacing * perSide;
+  std::mt19937_64 rng(7);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  int n = 0;
+  for (int i = 0; i < perSide; ++i)
+    for (int j = 0; j < perSide; ++j)
+      for (int k = 0; k < perSide; ++k) {
+        const double ox = (i + 0.5) * spacing + 0.3 * u(rng);
+        const double oy = (j + 0.5) * spacing + 0.3 * u(rng);
+        const double oz = (k + 0.5) * spacing + 0.3 * u(rng);
+        // A random orientation from two perpendicular unit vectors.
+        double ax = u(rng), ay = u(rng), az = u(rng);
+        double an = std::sqrt(ax * ax + ay * ay + az * az);
+        ax /= an, ay /= an, az /= an;
+        double bx = ay * 0.3 - az * 0.7, by = az * 0.5 - ax * 0.3, bz = ax * 0.7 - ay * 0.5;
+        double bn = std::sqrt(bx * bx + by * by + bz * bz);
+        bx /= bn, by /= bn, bz /= bn;
+        const double c = 0.9572 * std::cos(0.9119), s = 0.9572 * std::sin(0.9119);
+        const int o = n + 1;
+        atomxyz.x(o) = ox, atomxyz.y(o) = oy, atomxyz.z(o) = oz;
+        atomxyz.x(o + 1) = ox + c * ax + s * bx, atomxyz.y(o + 1) = oy + c * ay + s * by,
+                  atomxyz.z(o + 1) = oz + c * az + s * bz;
+        atomxyz.x(o + 2) = ox + c * ax - s * bx, atomxyz.y(o + 2) = oy + c * ay - s * by,
+                  atomxyz.z(o + 2) = oz + c * az - s * bz;
+        for (int a = 0; a < 3; ++a) {
+          atprops.atomclass(o + a) = a == 0 ? 1 : 2;
+          atmass.mass(o + a) = a == 0 ? 15.999 : 1.008;
+          chglist.charge(o + a) = a == 0 ? -0.834 : 0.417;
+          chglist.atomsite(o + a) = chglist.siteatom(o + a) = o + a;
+          chglist.cutsite(o + a) = o;
+        }
+        links.nattached(o) = 2;
+        links.attached(1, o) = o + 1;
+        links.attached(2, o) = o + 2;
+        links.nattached(o + 1) = links.nattached(o + 2) = 1;
+        links.attached(1, o + 1) = links.attached(1, o + 2) = o;
+        n += 3;
+      }
+  atomxyz.n = n;
+  chglist.nsites = n;
+  attach();
+  molecule();
+  vdwpair.radmin(1, 1) = 3.5364;
+  vdwpair.epsilon(1, 1) = 0.1521;
+  vdwpair.radmin14 = vdwpair.radmin;
+  vdwpair.epsilon14 = vdwpair.epsilon;
+  ffunits.dielectric = 1.0;
+  ffunits.chgscale = 1.0;
+  ffunits.chg12use = ffunits.chg13use = 1;
+  ffunits.chg14use = -1;
+  vdwform.vdwscale = 1.0;
+  vdwform.vdwtype.set("LENNARD-JONES");
+  Pbcbox& p = pbcbox;
+  p.aaxis = p.baxis = p.caxis = side;
+  p.alpha = p.beta = p.gamma = 90.0;
+  p.orthogonal = 1;
+  p.usebounds = p.use_image = 1;
+  lattice();
+  Cutset& cs = cutset;
+  cs.vdwcutoff = cs.chgcutoff = cs.dplcutoff = cs.mpolecutoff = cs.ewaldcutoff = 9.0;
+  cs.vdwtaper = cs.chgtaper = cs.dpltaper = cs.mpoletaper = 5.85;
+  bounds();
+}
+
+void BM_Enbn1_WaterBox(benchmark::State& state) {
+  waterBox(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    enbn1();
+    benchmark::DoNotOptimize(eparts.e(kSlotCharge));
+  }
+  state.counters["atoms"] = atomxyz.n;
+  state.counters["evals/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Enbn1_WaterBox)->Arg(10)->Arg(14)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,67 @@
+// Dynamics blocks: integrator options, velocities and accelerations, the
+// random-number state, the run sums and the distance-constraint list.
+#pragma once
+
+#include "mdveltor/blocks/registry.h"
+#include "mdveltor/fixed.h"
+#include "mdveltor/sizes.h"
+
+namespace mdveltor {
+
+inline constexpr int kMaxRat = 30800;      // distance constraints
+inline constexpr int kShuffleSize = 32;    // shuffle table of the generator
+inline constexpr int kStatCount = 14;      // quantities of the run statistics
+
+// Integrator options.
+struct Mdopts {
+  int savevelocity;     // velocity frames are written with the coordinate frames
+  int saveinduced;      // read by nothing
+  FText<10> integrate;  // "VERLET" or the INTEGRATE word, upper case
+};
+MDV_BLOCK(Mdopts, mdopts);
+
+// Velocities (angstrom/ps), accelerations and previous accelerations
+// (angstrom/ps^2): element (j, i) for axis j (1 x, 2 y, 3 z) of atom i.
+struct Velacc {
+  Arr2<double, 3, kMaxAtom> v;
+  Arr2<double, 3, kMaxAtom> a;
+  Arr2<double, 3, kMaxAtom> aold;
+};
+MDV_BLOCK(Velacc, velacc);
+
+// State of the uniform generator, saved in and restored from the restart
+// file of extended runs.
+struct Rngstate {
+  int firstseed;        // seed the generator was started from
+  int seed1;            // state of the first congruential generator
+  int seed2;            // state of the second congruential generator
+  int lastdraw;         // last shuffled output, the table selector
+  Arr1<int, kShuffleSize> shuffle;
+  int resumed;          // the run resumes from a restart file
+  int extendmissing;    // the restart file had no EXTEND section
+};
+MDV_BLOCK(Rngstate, rngstate);
+
+// Run sums of the statistics and the energy booked outside the integrator.
+struct Runsums {
+  Arr1<FText<20>, kStatCount> savednames;  // names as read back from the restart file
+  Arr1<FText<20>, kStatCount> statnames;   // names as set at start-up
+  Arr1<double, kStatCount> sums;
+  Arr1<double, kStatCount> sums2;          // sums of squares
+  double reassign;  // kcal/mol removed by motion removal and velocity reassignment
+};
+MDV_BLOCK(Runsums, runsums);
+
+// Distance constraints, numbered from 1 in the order they were added.
+struct Ratlist {
+  Arr1<double, kMaxRat> krat;     // target distance (angstrom)
+  double maxiter;                 // sweep limit, default 100
+  double rateps;                  // tolerance, default 0.001
+  int nrat;                       // constraints held
+  Arr2<int, 2, kMaxRat> irat;     // irat(1|2, c): the two atoms
+  Arr1<int, kMaxRat> ratimage;    // 1: the pair is taken through the minimum image
+  int use_rattle;                 // 1 when there is a constraint
+};
+MDV_BLOCK(Ratlist, ratlist);
+
+}  // namespace mdveltor

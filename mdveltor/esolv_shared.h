@@ -1,0 +1,100 @@
+// Pieces shared by the two generalized-Born paths (esolv1 and esolv_old):
+// the GB pair term, the self term, the nonpolar term and the chain rule that
+// turns dE/d(Born radius) into Cartesian forces.
+#pragma once
+
+#include <cmath>
+
+#include "mdveltor/blocks/box.h"
+
+namespace mdveltor::gb {
+
+inline constexpr double kGbFactor = -327.81303047254147;  // -332.05382 (1 - 1/78.3)
+inline constexpr double kCoulomb = 332.05382;
+
+// The taper T(r) = c0 + ... + c5 r^5 and its derivative.
+inline void taper(const Tapcof& t, double r, double& v, double& dv) {
+  const double r2 = r * r, r3 = r2 * r, r4 = r2 * r2, r5 = r4 * r;
+  v = t.c0 + t.c1 * r + t.c2 * r2 + t.c3 * r3 + t.c4 * r4 + t.c5 * r5;
+  dv = t.c1 + 2.0 * t.c2 * r + 3.0 * t.c3 * r2 + 4.0 * t.c4 * r3 + 5.0 * t.c5 * r4;
+}
+
+// The charge smoothing S(r) = f0 + ... + f7 r^7 and its derivative.
+inline void shiftPoly(const Tapcof& t, double r, double& v, double& dv) {
+  const double r2 = r * r, r3 = r2 * r, r4 = r2 * r2, r5 = r4 * r, r6 = r3 * r3, r7 = r6 * r;
+  v = t.f0 + t.f1 * r + t.f2 * r2 + t.f3 * r3 + t.f4 * r4 + t.f5 * r5 + t.f6 * r6 + t.f7 * r7;
+  dv = t.f1 + 2.0 * t.f2 * r + 3.0 * t.f3 * r2 + 4.0 * t.f4 * r3 + 5.0 * t.f5 * r4 +
+       6.0 * t.f6 * r5 + 7.0 * t.f7 * r6;
+}
+
+// exp(-m^2 / (4 A)) and the matching 1/F at the shift distance m; exp of an
+// argument below -745 is exactly 0, which saves the call in vacuum.
+inline double shiftExp(double m2, double a) {
+  const double arg = m2 / (4.0 * a);
+  return arg > 745.2 ? 0.0 : std::exp(-arg);
+}
+
+struct PairTerm {
+  double e;     // energy
+  double dedr;  // dE/dr
+  double deda;  // dE/dA, A = a_i a_k
+};
+
+// The GB energy of a pair at distance r (r2 = r^2) with A = a_i a_k and
+// egb = -327.81 q_i q_k, shifted by its value at the middle m of the taper
+// window; the shift's dependence on A is part of dE/dA. In the taper zone
+// (r2 > cut2) the energy is tapered and egbs times the smoothing polynomial
+// added.
+inline PairTerm pairTerm(double r, double r2, double a, double egb, double egbs, const Tapcof& t,
+                         double m2) {
+  const double ra = 1.0 / a;
+  const double x = std::exp(-0.25 * r2 * ra);
+  const double f2 = r2 + a * x;
+  const double rf = 1.0 / std::sqrt(f2);
+  const double inv = egb * rf;
+  const double rf2 = rf * rf;
+  const double xm = shiftExp(m2, a);
+  PairTerm p;
+  p.dedr = -inv * r * (1.0 - 0.25 * x) * rf2;
+  p.deda = -inv * x * (0.5 + 0.125 * r2 * ra) * rf2;
+  if (xm != 0.0) {
+    const double fm2 = m2 + a * xm;
+    const double invm = egb / std::sqrt(fm2);
+    p.e = inv - invm;
+    p.deda += invm * xm * (0.5 + 0.125 * m2 * ra) / fm2;
+  } else {
+    p.e = inv - egb / std::sqrt(m2);
+  }
+  if (r2 > t.cut2) {
+    double tv, dt, sv, ds;
+    taper(t, r, tv, dt);
+    shiftPoly(t, r, sv, ds);
+    p.dedr = p.dedr * tv + p.e * dt + egbs * ds;
+    p.e = p.e * tv + egbs * sv;
+    p.deda *= tv;
+  }
+  return p;
+}
+
+// Self energy of an atom of Born radius a and charge q (half the pair term
+// at r = 0) and its derivative by a, shift included.
+inline void selfTerm(double q, double a, double m2, double& e, double& deda) {
+  const double e0 = kGbFactor * q * q;
+  const double aa = a * a;
+  const double xm = shiftExp(m2, aa);
+  const double fm2 = m2 + aa * xm;
+  const double fm = std::sqrt(fm2);
+  e = 0.5 * e0 / a - 0.5 * e0 / fm;
+  deda = -0.5 * e0 / aa;
+  if (xm != 0.0) deda += e0 * a * xm * (0.5 + m2 / (8.0 * aa)) / (fm2 * fm);
+}
+
+// Clears borndrv of atoms 1..n.
+void clearBornDerivatives();
+// The nonpolar term of every atom with a Born radius: slot 21 and borndrv.
+void nonpolar();
+// Forces of the Born radii's motion (STILL, HCT and ACE; nothing for any
+// other model) from borndrv, into gradient array 10 and the virial.
+void chainRule();
+
+}  // namespace mdveltor::gb

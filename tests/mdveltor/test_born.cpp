@@ -1,0 +1,184 @@
+// Born radii: each method for an isolated atom, descreening by neighbours,
+// the HCT pair sum against a numerical integral over the neighbour sphere,
+// the STILL exclusions, and the listing.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "mdveltor/blocks/all.h"
+#include "mdveltor/born.h"
+#include "tests/mdveltor/engine_test.h"
+
+namespace mdveltor {
+namespace {
+
+class Born : public EngineTest {
+ protected:
+  // n atoms on the x axis at the given positions, each of class i, with
+  // invented solvation constants; no bonds.
+  void atoms(std::initializer_list<double> xs, const char* model) {
+    int i = 0;
+    for (double x : xs) {
+      ++i;
+      atomxyz.x(i) = x;
+      atomxyz.y(i) = 0.1 * i;
+      atomxyz.z(i) = 0.0;
+      atprops.atomclass(i) = i;
+      solvset.solvradius(i) = 1.5 + 0.1 * i;
+      solvset.solvvolume(i) = 10.0 + i;
+      solvset.gbself(i) = -166.02691 / (1.2 + 0.1 * i);
+      solvset.hctscale(i) = 0.8;
+      for (int k = 1; k <= 4; ++k) {
+        solvset.acew(i, k) = 0.01 * (i + k);
+        solvset.aces2(i, k) = 2.0 + 0.1 * k;
+        solvset.aceu(i, k) = 1.5;
+      }
+    }
+    atomxyz.n = i;
+    solvset.solvmodel.set(model);
+    solvset.radoffset = -0.09;
+    solvset.stillp4 = 15.236;
+    solvset.stillp5 = 1.254;
+  }
+};
+
+TEST_F(Born, IsolatedAtomEveryMethod) {
+  for (const char* model : {"ONION", "STILL", "HCT", "ACE"}) {
+    resetEngineState();
+    atoms({0.0}, model);
+    born();
+    const double rho = solvset.solvradius(1);
+    double expect = rho - 0.09;  // ONION and HCT: the offset radius
+    if (std::string(model) == "STILL") expect = -166.02691 / solvset.gbself(1);
+    if (std::string(model) == "ACE") {
+      const double rmu = std::cbrt(0.75 * solvset.solvvolume(1) / M_PI);
+      const double sum = 1.0 / rho + 2.0 * solvset.acew(1, 1);
+      expect = sum >= 0.5 / rmu ? 1.0 / sum : 2.0 * rmu * (1.0 + rmu * sum);
+    }
+    EXPECT_NEAR(solvset.bornradius(1), expect, 1e-12) << model;
+  }
+}
+
+// A neighbour descreens: the Born radius grows as it comes closer.
+TEST_F(Born, NeighboursEnlargeTheRadius) {
+  for (const char* model : {"ONION", "STILL", "HCT", "ACE"}) {
+    // ONION only sees neighbours that reach into its first shells; STILL's
+    // close-contact factor weakens very close neighbours.
+    const bool onion = std::string(model) == "ONION";
+    double previous = 0.0;
+    const std::vector<double> distances =
+        onion ? std::vector<double>{3.0, 2.6, 2.2} : std::vector<double>{8.0, 5.0, 4.0, 3.5};
+    for (double d : distances) {
+      resetEngineState();
+      atoms({0.0, d}, model);
+      born();
+      if (previous != 0.0) {
+        EXPECT_GT(solvset.bornradius(1), previous) << model << " at " << d;
+      }
+      previous = solvset.bornradius(1);
+    }
+  }
+}
+
+// HCT: 1/a = 1/ri - sum over neighbours of the integral of 1/s^2 times the
+// fraction of the shell of radius s (s > ri) that lies inside the scaled
+// neighbour sphere.
+TEST_F(Born, HctEqualsTheDescreeningIntegral) {
+  for (double d : {1.0, 2.2, 3.0, 5.0}) {
+    resetEngineState();
+    atoms({0.0, d}, "HCT");
+    atomxyz.y(1) = atomxyz.y(2) = 0.0;
+    born();
+    const double ri = solvset.solvradius(1) - 0.09;
+    const double sk = (solvset.solvradius(2) - 0.09) * 0.8;
+    auto fraction = [&](double s) {
+      if (s < sk - d) return 1.0;
+      if (s <= std::fabs(d - sk) || s >= d + sk) return 0.0;
+      return (sk * sk - (d - s) * (d - s)) / (4.0 * d * s);
+    };
+    // Simpson on pieces between the kinks of the integrand.
+    double lo = ri, hi = d + sk, integral = 0.0;
+    double cuts[] = {lo, std::fabs(d - sk), hi};
+    for (int p = 0; p < 2; ++p) {
+      const double a = std::max(lo, cuts[p]), b = std::max(lo, cuts[p + 1]);
+      if (b <= a) continue;
+      const int m = 20000;
+      const double h = (b - a) / m;
+      double s = 0.0;
+      for (int j = 0; j <= m; ++j) {
+        const double x = a + j * h;
+        const double f = fraction(x) / (x * x);
+        s += (j == 0 || j == m) ? f : (j % 2 ? 4 * f : 2 * f);
+      }
+      integral += s * h / 3.0;
+    }
+    const double expect = std::max(ri, 1.0 / (1.0 / ri - integral));
+    EXPECT_NEAR(solvset.bornradius(1), expect, 1e-9 * expect) << "distance " << d;
+  }
+}
+
+// ONION with one neighbour: shells of thickness 0.1 growing by half each
+// time, each weighted by its exposed fraction, which has the closed form of
+// a sphere with one cap cut off, until a shell is 99 percent exposed.
+TEST_F(Born, OnionShellsAgainstTheOneCapArea) {
+  for (double d : {2.0, 2.6, 3.1}) {
+    resetEngineState();
+    atoms({0.0, d}, "ONION");
+    atomxyz.y(1) = atomxyz.y(2) = 0.0;
+    born();
+    const double rk = solvset.solvradius(2) - 0.09;
+    double a = solvset.solvradius(1) - 0.09, t = 0.1, sum = 0.0;
+    for (;;) {
+      const double r = a + 0.5 * t;
+      double f = 1.0;
+      if (r + rk > d) {
+        const double g = (d * d + r * r - rk * rk) / (2.0 * r * d);
+        f = 0.5 * (1.0 + g);
+      }
+      if (f >= 0.99) {
+        sum += 1.0 / a;
+        break;
+      }
+      sum += f * (1.0 / a - 1.0 / (a + t));
+      a += t;
+      t *= 1.5;
+    }
+    EXPECT_NEAR(solvset.bornradius(1), 1.0 / sum, 1e-12) << "distance " << d;
+  }
+}
+
+// STILL: the atom itself, its 1-2 and its 1-3 partners add nothing, so an
+// atom whose only neighbours are such partners keeps -166.02691 / gbself.
+TEST_F(Born, StillSkipsBondedPartners) {
+  atoms({0.0, 1.0, 2.0, 5.0}, "STILL");
+  links.nattached(1) = 1;
+  links.attached(1, 1) = 2;
+  links.count13(1) = 1;
+  links.list13(1, 1) = 3;
+  born();
+  const double seen =
+      -166.02691 / (solvset.gbself(1) + 15.236 * solvset.solvvolume(4) /
+                                            std::pow(5.0 * 5.0 + 0.3 * 0.3, 2));
+  EXPECT_NEAR(solvset.bornradius(1), seen, 1e-12);
+  links.nattached(1) = 0;
+  born();
+  EXPECT_GT(solvset.bornradius(1), seen);
+}
+
+TEST_F(Born, OtherModelsKeepTheRadiiAndListingLayout) {
+  openLog();
+  atoms({0.0, 3.0, 6.0, 9.0, 12.0, 15.0, 18.0}, "ASP");
+  for (int i = 1; i <= 7; ++i) solvset.bornradius(i) = 1.0 + 0.25 * i;
+  msgctl.debug = 1;
+  born();
+  for (int i = 1; i <= 7; ++i) EXPECT_EQ(solvset.bornradius(i), 1.0 + 0.25 * i);
+  EXPECT_EQ(logText(),
+            "\n Born Radii for Individual Atoms :\n\n"
+            "       1   1.250      2   1.500      3   1.750      4   2.000      5   2.250\n"
+            "       6   2.500      7   2.750\n");
+}
+
+}  // namespace
+}  // namespace mdveltor

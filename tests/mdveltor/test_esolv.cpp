@@ -1,0 +1,245 @@
+// Generalized-Born/surface-area terms: the gradient of each model against
+// central differences (radii moving with the atoms, in vacuum and with a
+// populated taper zone), the virial against the strain derivative, the two
+// paths against each other, a single ion, the pair bookkeeping, and the
+// Lennard-Jones pairs of a system without charge sites.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "mdveltor/blocks/all.h"
+#include "mdveltor/born.h"
+#include "mdveltor/eterms.h"
+#include "tests/mdveltor/fd_test.h"
+#include "tests/mdveltor/solvation_test.h"
+
+namespace mdveltor {
+namespace {
+
+GradArr g_total;
+
+// Runs esolv1 (or esolv_old) with a cleared virial; returns the energy of
+// every slot the path writes and sums its gradient arrays into g_total.
+double evaluate(bool old = false) {
+  virtens.vir(1) = virtens.vir(2) = virtens.vir(3) = 0.0;
+  interen.einter = 0.0;
+  if (old) {
+    // As the energy driver does: every slot and array cleared first.
+    eparts.e(kSlotVdw) = eparts.e(kSlotVdw14) = eparts.e(kSlotCharge) = 0.0;
+    for (int i = 1; i <= atomxyz.n; ++i)
+      for (int j = 1; j <= 3; ++j) gparts.g(kGradPair3)(j, i) = 0.0;
+    esolv_old();
+  } else {
+    esolv1();
+  }
+  for (int i = 1; i <= atomxyz.n; ++i)
+    for (int j = 1; j <= 3; ++j)
+      g_total(j, i) = gparts.g(kGradPair3)(j, i) + gparts.g(kGradSolv)(j, i);
+  const Arr1<double, kEnergySlots>& e = eparts.e;
+  return e(kSlotVdw) + e(kSlotVdw14) + e(kSlotCharge) + e(kSlotSolv);
+}
+
+// dE/d(coordinate) by the fourth-order central difference.
+double fourPoint(const fd::EnergyFn& energy, int axis, int i, double h) {
+  double& c = fd::coord(axis, i);
+  const double c0 = c;
+  double e[4];
+  const double steps[4] = {2 * h, h, -h, -2 * h};
+  for (int s = 0; s < 4; ++s) {
+    c = c0 + steps[s];
+    e[s] = energy();
+  }
+  c = c0;
+  return (8.0 * (e[1] - e[2]) - (e[0] - e[3])) / (12.0 * h);
+}
+
+using Esolv = SolvationTest;
+
+TEST_F(Esolv, GradientAndVirialMatchDifferences) {
+  struct Case {
+    const char* model;
+    bool ions;
+    const char* keys;
+  } cases[] = {
+      {"STILL", true, ""},          {"HCT", true, ""},          {"ACE", false, ""},
+      {"STILL", true, "CUTOFF 6\n"}, {"HCT", true, "CUTOFF 6\n"}, {"ACE", false, "CUTOFF 6\n"},
+  };
+  for (const Case& c : cases) {
+    resetEngineState();
+    rec::closeAll();
+    // ACE runs on the methanol alone: its hydroxyl hydrogen's radius lies
+    // below the threshold, on the second branch.
+    if (std::string(c.model) == "ACE") {
+      setUpAtoms(methanol(), "GBSA ACE", c.keys);
+    } else {
+      setUpSystem(std::string("GBSA ") + c.model, c.ions, c.keys);
+    }
+    fd::perturb(0.05, 7);
+    const std::string what = std::string(c.model) + " " + c.keys;
+    for (bool old : {false, true}) {
+      const double e = evaluate(old);
+      ASSERT_TRUE(std::isfinite(e)) << what;
+      if (std::string(c.model) == "ACE") {
+        EXPECT_LT(bornChainFactor(6), 0.0);
+      }
+      EXPECT_NE(eparts.e(kSlotSolv), 0.0);
+      static GradArr analytic;
+      analytic = g_total;
+      const double vir[3] = {virtens.vir(1), virtens.vir(2), virtens.vir(3)};
+      auto energy = [old] { return evaluate(old); };
+      // With a cut-off the taper and smoothing polynomials (coefficients up
+      // to some 400, terms up to 1e3) leave rounding noise near 1e-9 in the
+      // energy: there the fourth-order difference with a step of 1e-3.
+      const bool window = !std::string(c.keys).empty();
+      if (window) {
+        for (int i = 1; i <= atomxyz.n; ++i)
+          for (int j = 1; j <= 3; ++j) {
+            const double num = fourPoint(energy, j, i, 1e-3);
+            EXPECT_NEAR(analytic(j, i), num, 3e-6 + 1e-6 * std::fabs(num))
+                << what << (old ? " esolv_old" : " esolv1") << " atom " << i << " axis " << j;
+          }
+      } else {
+        fd::expectGradient(energy, analytic, 1, atomxyz.n, 1e-6, 1e-6, 1e-5,
+                           what + (old ? " esolv_old" : " esolv1"));
+      }
+      for (int axis = 1; axis <= 3; ++axis) {
+        const double strain = fd::strainDerivative(energy, axis, window ? 1e-4 : 1e-6);
+        EXPECT_NEAR(vir[axis - 1], strain, (window ? 1e-5 : 1e-6) * (1.0 + std::fabs(strain)))
+            << what << " axis " << axis << (old ? " esolv_old" : " esolv1");
+      }
+    }
+  }
+}
+
+// Without mutations the free-energy path gives the same solvation energy and
+// solvation forces as the plain one (no taper zone: the 1-4 smoothing
+// differs between the two).
+TEST_F(Esolv, BothPathsAgree) {
+  for (const char* model : {"STILL", "HCT", "ACE"}) {
+    resetEngineState();
+    rec::closeAll();
+    if (std::string(model) == "ACE") {
+      setUpAtoms(methanol(), "GBSA ACE");
+    } else {
+      setUpSystem(std::string("GBSA ") + model, true);
+    }
+    evaluate(false);
+    const double plain = eparts.e(kSlotSolv);
+    evaluate(true);
+    EXPECT_NEAR(eparts.e(kSlotSolv), plain, 1e-10 * std::fabs(plain)) << model;
+  }
+}
+
+// A lone ion: the self energy 0.5 (-327.81) q^2 / a plus the nonpolar term.
+TEST_F(Esolv, SingleIon) {
+  for (const char* model : {"STILL", "HCT", "ONION"}) {
+    resetEngineState();
+    rec::closeAll();
+    setUpAtoms("     1  ion\n     1  Na     0.000000    0.000000    0.000000     7\n",
+               std::string("GBSA ") + model);
+    evaluate();
+    const double a = solvset.bornradius(1), rho = solvset.solvradius(1);
+    const double nonpolar =
+        4.0 * M_PI * solvset.surfcoef(1) * (rho + 1.4) * (rho + 1.4) * std::pow(rho / a, 6);
+    EXPECT_NEAR(eparts.e(kSlotSolv), 0.5 * -327.81303047254147 / a + nonpolar, 1e-9) << model;
+    EXPECT_EQ(eparts.e(kSlotVdw) + eparts.e(kSlotCharge), 0.0);
+  }
+}
+
+// 1-2 and 1-3 partners get the GB term only; 1-4 partners get Coulomb and
+// Lennard-Jones divided by the 1-4 scale divisors, the latter in slot 14.
+TEST_F(Esolv, PairBookkeeping) {
+  setUpSystem("GBSA STILL", false);
+  auto only = [](int a, int b) {
+    for (int s = 1; s <= chglist.nsites; ++s) chglist.charge(s) = 0.0;
+    chglist.charge(chglist.atomsite(a)) = 0.5;
+    chglist.charge(chglist.atomsite(b)) = -0.5;
+  };
+  auto dist = [](int a, int b) {
+    return std::sqrt(std::pow(atomxyz.x(a) - atomxyz.x(b), 2) +
+                     std::pow(atomxyz.y(a) - atomxyz.y(b), 2) +
+                     std::pow(atomxyz.z(a) - atomxyz.z(b), 2));
+  };
+  const double m = 0.5 * (tapcof.off + tapcof.cut);
+  only(1, 2);  // bonded
+  evaluate();
+  EXPECT_EQ(eparts.e(kSlotCharge), 0.0);
+  only(3, 2);  // 1-3
+  evaluate();
+  EXPECT_EQ(eparts.e(kSlotCharge), 0.0);
+  only(3, 6);  // 1-4
+  evaluate();
+  EXPECT_NEAR(eparts.e(kSlotCharge), 332.05382 * -0.25 / 1.2 * (1.0 / dist(3, 6) - 1.0 / m), 1e-10);
+  only(3, 7);  // another molecule
+  evaluate();
+  EXPECT_NEAR(eparts.e(kSlotCharge), 332.05382 * -0.25 * (1.0 / dist(3, 7) - 1.0 / m), 1e-10);
+  // The three H-C-O-H pairs are the only 1-4 pairs.
+  double e14 = 0.0;
+  for (int h : {3, 4, 5}) {
+    const int ci = atprops.atomclass(h), ck = atprops.atomclass(6);
+    const double p = std::pow(vdwpair.radmin14(ci, ck) / dist(h, 6), 6);
+    e14 += vdwpair.epsilon14(ci, ck) / 2.0 * (p * p - 2.0 * p);
+  }
+  EXPECT_NEAR(eparts.e(kSlotVdw14), e14, 1e-12);
+}
+
+// Without charge sites the GB and Coulomb terms vanish but the
+// Lennard-Jones pairs stay.
+TEST_F(Esolv, LennardJonesWithoutChargeSites) {
+  setUpSystem("GBSA HCT", true);
+  evaluate();
+  const double vdw = eparts.e(kSlotVdw), vdw14 = eparts.e(kSlotVdw14);
+  ASSERT_NE(vdw, 0.0);
+  chglist.nsites = 0;
+  const double e = evaluate();
+  EXPECT_NEAR(eparts.e(kSlotVdw), vdw, 1e-12);
+  EXPECT_NEAR(eparts.e(kSlotVdw14), vdw14, 1e-12);
+  EXPECT_EQ(eparts.e(kSlotCharge), 0.0);
+  static GradArr analytic;
+  analytic = g_total;
+  fd::expectGradient([] { return evaluate(); }, analytic, 1, atomxyz.n);
+  EXPECT_NE(e, 0.0);
+}
+
+// The free-energy path with the onion model: the nonpolar term is the
+// weighted accessible surface, exact in its derivatives; with the charges
+// off it is the whole energy.
+TEST_F(Esolv, OnionSurfaceTerm) {
+  setUpSystem("GBSA ONION", true);
+  for (int s = 1; s <= chglist.nsites; ++s) chglist.charge(s) = 0.0;
+  fd::perturb(0.05, 3);
+  evaluate(true);
+  EXPECT_GT(eparts.e(kSlotSolv), 0.0);
+  static GradArr analytic;
+  analytic = g_total;
+  fd::expectGradient([] { return evaluate(true); }, analytic, 1, atomxyz.n, 1e-5, 1e-7);
+}
+
+// Through the energy driver, with the bond term on: the GB/SA term takes the
+// place of the plain pair kernel and the total gradient is the derivative of
+// the total energy.
+TEST_F(Esolv, ThroughTheEnergyDriver) {
+  setUpSystem("GBSA STILL", true, "RESTRAINTERM NONE\n");
+  fd::perturb(0.05, 11);
+  static GradArr derivs;
+  double e = 0.0;
+  gradient(e, derivs);
+  EXPECT_NE(eparts.e(kSlotBond), 0.0);
+  EXPECT_NE(eparts.e(kSlotSolv), 0.0);
+  EXPECT_NEAR(e, eparts.e(kSlotBond) + eparts.e(kSlotVdw) + eparts.e(kSlotVdw14) +
+                     eparts.e(kSlotCharge) + eparts.e(kSlotSolv),
+              1e-9);
+  static GradArr analytic;
+  analytic = derivs;
+  fd::expectGradient(
+      [] {
+        double en = 0.0;
+        gradient(en, derivs);
+        return en;
+      },
+      analytic, 1, atomxyz.n);
+}
+
+}  // namespace
+}  // namespace mdveltor

@@ -1,0 +1,277 @@
+// Distance constraints: the lists the keywords build on the water box and
+// the ring set, the position and velocity sweeps and their failure path.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mdveltor/dynamics.h"
+#include "valence_fixture.h"
+
+namespace mdveltor {
+namespace {
+
+struct OldXyz {
+  Arr1<double, kMaxAtom> x, y, z;
+};
+
+class RattleTest : public TermTest {
+ protected:
+  bool build(const std::string& base, const std::vector<std::string>& keys) {
+    if (!setUpFixture(base, keys)) return false;
+    try {
+      shakeup();
+      return true;
+    } catch (const EngineFatal&) {
+      return false;
+    }
+  }
+  double dist2(int c) const {
+    const int a = ratlist.irat(1, c), b = ratlist.irat(2, c);
+    double dx = atomxyz.x(b) - atomxyz.x(a), dy = atomxyz.y(b) - atomxyz.y(a),
+           dz = atomxyz.z(b) - atomxyz.z(a);
+    return dx * dx + dy * dy + dz * dz;
+  }
+  bool logHas(const std::string& text) {
+    for (const std::string& l : engineLog())
+      if (l.find(text) != std::string::npos) return true;
+    return false;
+  }
+  // Saves the positions as the old ones, gives every active atom a random
+  // velocity and drifts the positions by it over dt.
+  void drift(double dt, unsigned seed) {
+    for (int i = 1; i <= atomxyz.n; ++i) {
+      old_->x(i) = atomxyz.x(i);
+      old_->y(i) = atomxyz.y(i);
+      old_->z(i) = atomxyz.z(i);
+      if (actlist.activeflag(i) == 0) continue;
+      for (int j = 1; j <= 3; ++j) {
+        seed = seed * 1664525u + 1013904223u;
+        velacc.v(j, i) = 8.0 * ((seed >> 8) / 16777216.0 - 0.5);
+      }
+      atomxyz.x(i) += dt * velacc.v(1, i);
+      atomxyz.y(i) += dt * velacc.v(2, i);
+      atomxyz.z(i) += dt * velacc.v(3, i);
+    }
+  }
+  void callRattle(double dt) { rattle(dt, old_->x, old_->y, old_->z); }
+  std::unique_ptr<OldXyz> old_ = std::make_unique<OldXyz>();
+};
+
+TEST_F(RattleTest, KeywordsBuildTheList) {
+  const double hh = std::sqrt(2 * 0.9572 * 0.9572 * (1 - std::cos(104.52 * M_PI / 180)));
+  struct Case {
+    const char* base;
+    std::vector<std::string> keys;
+    int count;
+  };
+  const std::vector<Case> cases = {
+      {"wbox", {"RATTLE WATER"}, 81},
+      {"wbox", {"rattle triatomic"}, 81},
+      {"wbox", {"RATTLE ANGLES"}, 27},
+      {"wbox", {"RATTLE BONDS", "RATTLE ANGLES"}, 81},
+      {"wbox", {"RATTLE DIATOMIC"}, 0},
+      {"wbox", {}, 0},
+      {"rings", {"RATTLE"}, 0},          // the count of bonds to hydrogen, filled below
+      {"rings", {"RATTLE BOND"}, 0},     // too short for BONDS: bonds to hydrogen
+      {"rings", {"RATTLE BONDSALL"}, 0}, // begins with BONDS: every bond
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.base) + " " + (c.keys.empty() ? "" : c.keys.back()));
+    resetEngineState();
+    ASSERT_TRUE(build(c.base, c.keys));
+    int want = c.count;
+    if (std::string(c.base) == "rings" && c.keys.back() != "RATTLE BONDSALL") {
+      want = 0;
+      for (int b = 1; b <= bondlst.nbonds; ++b)
+        want += atprops.atomicnum(bondlst.bondatoms(1, b)) == 1 ||
+                atprops.atomicnum(bondlst.bondatoms(2, b)) == 1;
+    } else if (std::string(c.base) == "rings") {
+      want = bondlst.nbonds;
+    }
+    EXPECT_EQ(ratlist.nrat, want);
+    EXPECT_EQ(ratlist.use_rattle, want > 0 ? 1 : 0);
+    EXPECT_EQ(ratlist.maxiter, 100.0);
+    EXPECT_EQ(ratlist.rateps, 0.001);
+    for (int k = 1; k <= ratlist.nrat; ++k) {
+      const int a = ratlist.irat(1, k), b = ratlist.irat(2, k);
+      EXPECT_EQ(ratlist.ratimage(k), 0);  // all within one molecule
+      if (atprops.atomicnum(a) == 1 && atprops.atomicnum(b) == 1) {
+        EXPECT_NEAR(ratlist.krat(k), hh, 1e-12);
+      } else if (std::string(c.base) == "wbox") {
+        EXPECT_EQ(ratlist.krat(k), 0.9572);
+      }
+    }
+  }
+}
+
+TEST_F(RattleTest, WaterTrianglesComeInAngleOrder) {
+  ASSERT_TRUE(build("wbox", {"RATTLE WATER"}));
+  // First water: O 1, H 2, H 3; the angle is H-O-H.
+  EXPECT_EQ(ratlist.irat(2, 1), 1);
+  EXPECT_EQ(ratlist.irat(1, 2), 1);
+  EXPECT_EQ(ratlist.irat(1, 3) + ratlist.irat(2, 3), 5);
+}
+
+TEST_F(RattleTest, BondLinesAndSettings) {
+  ASSERT_TRUE(build("rings", {"RATTLE-BOND 5 9", "RATTLE-BOND 1 2", "RATTLE-BOND 1 3 1.25",
+                              "RATTLE-BOND x 4", "RATITER 50", "RATTOL 1e-6", "RATTOL abc",
+                              "RATITER"}));
+  ASSERT_EQ(ratlist.nrat, 3);  // the unreadable line adds nothing
+  const double dx = atomxyz.x(9) - atomxyz.x(5), dy = atomxyz.y(9) - atomxyz.y(5),
+               dz = atomxyz.z(9) - atomxyz.z(5);
+  EXPECT_NEAR(ratlist.krat(1), std::sqrt(dx * dx + dy * dy + dz * dz), 1e-12);
+  int cc = 0;
+  for (int b = 1; b <= bondlst.nbonds; ++b)
+    if (bondlst.bondatoms(1, b) == 1 && bondlst.bondatoms(2, b) == 2) cc = b;
+  ASSERT_GT(cc, 0);
+  EXPECT_EQ(ratlist.krat(2), bondlst.bondideal(cc));
+  EXPECT_EQ(ratlist.krat(3), 1.25);
+  EXPECT_EQ(ratlist.maxiter, 50.0);
+  EXPECT_EQ(ratlist.rateps, 1e-6);
+  EXPECT_EQ(ratlist.ratimage(1), 0);  // no box
+}
+
+TEST_F(RattleTest, PairsAcrossMoleculesInTheBoxUseTheImage) {
+  ASSERT_TRUE(build("wbox", {"RATTLE-BOND 1 80", "RATTLE-BOND 1 2"}));
+  EXPECT_EQ(ratlist.ratimage(1), 1);
+  EXPECT_EQ(ratlist.ratimage(2), 0);
+}
+
+TEST_F(RattleTest, BadAtomPairEndsTheRun) {
+  for (const char* line : {"RATTLE-BOND 1 82", "RATTLE-BOND 0 4", "RATTLE-BOND 7 7"}) {
+    resetEngineState();
+    EXPECT_FALSE(build("wbox", {line})) << line;
+    EXPECT_TRUE(logHas(" SHAKEUP  --  Improper Atom Pair in RATTLE-BOND Line")) << line;
+  }
+}
+
+// After the position sweeps every constraint holds to the tolerance, the
+// velocities moved with the positions, and momentum is kept; after the
+// velocity sweeps the relative velocities along the constraints vanish and
+// the virial holds the constraint forces.
+TEST_F(RattleTest, SweepsHoldTheConstraints) {
+  ASSERT_TRUE(build("wbox", {"RATTLE WATER", "RATTOL 1e-7"}));
+  const double dt = 0.002;
+  const int n = atomxyz.n;
+  drift(dt, 42u);
+  std::vector<double> x0(n + 1), v0(n + 1), p0(3, 0.0);
+  for (int i = 1; i <= n; ++i) {
+    x0[i] = atomxyz.x(i);
+    v0[i] = velacc.v(1, i);
+    for (int j = 1; j <= 3; ++j) p0[j - 1] += atmass.mass(i) * velacc.v(j, i);
+  }
+  callRattle(dt);
+  const double tol2 = ratlist.rateps * ratlist.rateps;
+  for (int c = 1; c <= ratlist.nrat; ++c)
+    EXPECT_LE(std::fabs(ratlist.krat(c) * ratlist.krat(c) - dist2(c)), tol2) << c;
+  for (int i = 1; i <= n; ++i)
+    EXPECT_NEAR(velacc.v(1, i) - v0[i], (atomxyz.x(i) - x0[i]) / dt, 1e-9) << i;
+
+  std::vector<double> dv(3 * (n + 1));
+  for (int i = 1; i <= n; ++i)
+    for (int j = 1; j <= 3; ++j) dv[3 * i + j - 1] = velacc.v(j, i);
+  for (int j = 1; j <= 3; ++j) virtens.vir(j) = 0.0;
+  rattle2(dt);
+  const double eps = tol2 / dt;
+  for (int c = 1; c <= ratlist.nrat; ++c) {
+    const int a = ratlist.irat(1, c), b = ratlist.irat(2, c);
+    double dot = 0;
+    dot += (atomxyz.x(b) - atomxyz.x(a)) * (velacc.v(1, b) - velacc.v(1, a));
+    dot += (atomxyz.y(b) - atomxyz.y(a)) * (velacc.v(2, b) - velacc.v(2, a));
+    dot += (atomxyz.z(b) - atomxyz.z(a)) * (velacc.v(3, b) - velacc.v(3, a));
+    const double ma = 1 / atmass.mass(a), mb = 1 / atmass.mass(b);
+    EXPECT_LE(std::fabs(dot) / ((ma + mb) * ratlist.krat(c) * ratlist.krat(c)), eps) << c;
+  }
+  // Virial of the constraint impulses: -(2 / (dt 418.4)) sum x m dv per axis.
+  double want[3] = {}, p[3] = {};
+  for (int i = 1; i <= n; ++i) {
+    const double xyz[3] = {atomxyz.x(i), atomxyz.y(i), atomxyz.z(i)};
+    for (int j = 1; j <= 3; ++j) {
+      want[j - 1] -= 2 / (dt * 418.4) * xyz[j - 1] * atmass.mass(i) * (velacc.v(j, i) - dv[3 * i + j - 1]);
+      p[j - 1] += atmass.mass(i) * velacc.v(j, i);
+    }
+  }
+  for (int j = 1; j <= 3; ++j) {
+    EXPECT_NEAR(virtens.vir(j), want[j - 1], 1e-9 * (1 + std::fabs(want[j - 1])));
+    EXPECT_NEAR(p[j - 1], p0[j - 1], 1e-10);
+  }
+}
+
+TEST_F(RattleTest, InactiveAtomsHoldStill) {
+  ASSERT_TRUE(build("wbox", {"RATTLE WATER"}));
+  actlist.activeflag(2) = 0;  // one hydrogen of the first water
+  for (int i = 4; i <= 6; ++i) actlist.activeflag(i) = 0;  // the whole second water
+  drift(0.002, 7u);  // moves the active atoms only
+  const double x2 = atomxyz.x(2), y2 = atomxyz.y(2), z2 = atomxyz.z(2);
+  const double x5 = atomxyz.x(5);
+  callRattle(0.002);
+  rattle2(0.002);
+  EXPECT_EQ(atomxyz.x(2), x2);
+  EXPECT_EQ(atomxyz.y(2), y2);
+  EXPECT_EQ(atomxyz.z(2), z2);
+  EXPECT_EQ(atomxyz.x(5), x5);
+  for (int j = 1; j <= 3; ++j) EXPECT_EQ(velacc.v(j, 2), 0.0);
+  const double tol2 = ratlist.rateps * ratlist.rateps;
+  for (int c = 1; c <= 3; ++c)  // the first water's constraints still hold
+    EXPECT_LE(std::fabs(ratlist.krat(c) * ratlist.krat(c) - dist2(c)), tol2) << c;
+}
+
+int sweepsReported(const std::vector<std::string>& log, const std::string& head) {
+  for (const std::string& l : log)
+    if (l.rfind(head, 0) == 0) return std::stoi(l.substr(head.size(), 6));
+  return -1;
+}
+
+TEST_F(RattleTest, IterationLimitIsInclusiveThenFatal) {
+  ASSERT_TRUE(build("wbox", {"RATTLE WATER", "RATTOL 1e-6"}));
+  msgctl.debug = 1;
+  drift(0.004, 3u);
+  auto saved = std::make_unique<Atomxyz>(atomxyz);
+  auto savedv = std::make_unique<Velacc>(velacc);
+  callRattle(0.004);
+  const int needed = sweepsReported(engineLog(), " RATTLE   --  Position Constraints met at");
+  ASSERT_GT(needed, 2);
+
+  atomxyz = *saved;
+  velacc = *savedv;
+  ratlist.maxiter = needed;  // converging at the limit succeeds
+  EXPECT_NO_THROW(callRattle(0.004));
+
+  atomxyz = *saved;
+  velacc = *savedv;
+  ratlist.maxiter = needed - 1;
+  EXPECT_THROW(callRattle(0.004), EngineFatal);
+  const std::vector<std::string> log = engineLog();
+  ASSERT_GE(log.size(), 2u);
+  bool found = false;
+  for (std::size_t k = 1; k < log.size(); ++k)
+    found = found || (log[k] == " RATTLE  --  Warning, Position Constraints not Satisfied" && log[k - 1].empty());
+  EXPECT_TRUE(found);
+}
+
+TEST_F(RattleTest, VelocitySweepLimitIsFatal) {
+  ASSERT_TRUE(build("wbox", {"RATTLE WATER"}));
+  drift(0.002, 11u);
+  callRattle(0.002);
+  for (int i = 1; i <= atomxyz.n; ++i) velacc.v(1, i) += 0.5 * (i % 3);  // break the velocities
+  ratlist.maxiter = 1;
+  EXPECT_THROW(rattle2(0.002), EngineFatal);
+  EXPECT_TRUE(logHas(" RATTLE2  --  Warning, Velocity Constraints not Satisfied"));
+}
+
+TEST_F(RattleTest, CollapsedOldPairFailsInsteadOfNaN) {
+  ASSERT_TRUE(build("rings", {"RATTLE-BOND 1 2"}));
+  drift(0.002, 5u);
+  old_->x(2) = old_->x(1);
+  old_->y(2) = old_->y(1);
+  old_->z(2) = old_->z(1);
+  atomxyz.x(2) = atomxyz.x(1) + 2.0;  // far off its distance
+  EXPECT_THROW(callRattle(0.002), EngineFatal);
+  EXPECT_TRUE(std::isfinite(atomxyz.x(1)) && std::isfinite(atomxyz.x(2)));
+}
+
+}  // namespace
+}  // namespace mdveltor
