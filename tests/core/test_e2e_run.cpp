@@ -143,6 +143,9 @@ TEST_F(E2eRun, KilledCoreRestartsFromItsCheckpointWithTheSameExcerpt) {
 
   e2e::Child first = broken.startCore(kCoreArgs(broken, "r"));
   ASSERT_TRUE(broken.waitForLog("r", "Finished a frame (5)\n")) << broken.coreLog("r");
+  // The frame's log line comes just before its unit-info record is renamed
+  // into place; the engine holds after both.
+  ASSERT_TRUE(e2e::poll_until([&] { return broken.framesDone("r") == 5u; })) << broken.framesDone("r");
   ::kill(first.pid, SIGKILL);
   WorkDir::wait(&first, 10000);
   ASSERT_EQ(first.signal, SIGKILL);
