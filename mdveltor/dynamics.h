@@ -47,4 +47,20 @@ void rattle2(double dt);
 // ends the run.
 void prterr();
 
+// One velocity Verlet step of dt ps (dthalf = dt/2, dt2half = dt^2/2):
+// drift and half kick, constraints, new gradient, half kick, velocity
+// constraints, kinetic energy and temperature, thermostat, barostat, then
+// the step statistics and frame output. Results are kept in verstep.
+void verlet(double dt, double dthalf, double dt2half);
+// Thermostat: weak-coupling velocity scaling, or Maxwell reassignment of the
+// velocities (and of the volume velocity of the piston). temp is the
+// caller's instantaneous temperature; scaling raises an exact 0 to 0.1.
+void temper(double dt, double& temp);
+// Weak-coupling barostat: sets pres from the virial and the kinetic energy.
+void pressure(double dt, double& pres, double ekin);
+// Statistics of one step.
+void mdstat(double dt, double etot, double epot, double ekin, double temp, double pres);
+// Frame output of one step.
+void mdsave(double etot, double epot);
+
 }  // namespace mdveltor
