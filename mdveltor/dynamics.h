@@ -63,4 +63,15 @@ void mdstat(double dt, double etot, double epot, double ekin, double temp, doubl
 // Frame output of one step.
 void mdsave(double etot, double epot);
 
+// One step of Langevin dynamics of dt ps in velocity Verlet form, with a
+// friction per atom scaled by its exposed surface and the matching noise.
+void sdstep(double dt);
+// Refreshes the per-atom frictions of mdctl; step counts the steps of
+// earlier runs too.
+void sdfriction(int step);
+// Integration coefficients and the correlated random displacement and
+// velocity of every active atom for a step of dt ps.
+void sdcoeff(double dt, Arr1<double, kMaxAtom>& cp, Arr1<double, kMaxAtom>& cv,
+             Arr1<double, kMaxAtom>& ca, Arr2<double, 3, kMaxAtom>& xr, Arr2<double, 3, kMaxAtom>& vr);
+
 }  // namespace mdveltor

@@ -78,4 +78,15 @@ struct Verstep {
 };
 MDV_BLOCK(Verstep, verstep);
 
+// Stochastic step: the integration coefficients of the current step, the
+// working radii of the friction refresh and whether this process has
+// computed the frictions yet.
+struct Sdwork {
+  Arr1<double, kMaxAtom> cp, cv, ca;        // position, velocity, acceleration factors
+  Arr2<double, 3, kMaxAtom> xr, vr;         // random displacement and velocity
+  Arr1<double, kMaxAtom> radius;            // friction radii (angstrom)
+  int refreshed;
+};
+MDV_BLOCK(Sdwork, sdwork);
+
 }  // namespace mdveltor
