@@ -78,9 +78,13 @@ void verlet(double dt, double dthalf, double dt2half) {
 
   if (ensbl.isothermal != 0) {
     if (ensbl.tempscale != 0) {
-      double t = s.temp;
-      temper(dt, t);
-      s.temp = t;
+      // Without degrees of freedom there is no temperature to scale toward
+      // the bath (the zero would become 0.1 and blow the velocities up).
+      if (dof > 0) {
+        double t = s.temp;
+        temper(dt, t);
+        s.temp = t;
+      }
     } else {
       // A coupling time under half a step would give a period of 0:
       // reassign at every step then.

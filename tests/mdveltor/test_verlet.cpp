@@ -122,6 +122,7 @@ TEST_F(VerletTest, WaterBoxConservesEnergyWithSpreadScalingAsDtSquared) {
   }
   ASSERT_GT(spread[1], 0.0);
   const double ratio = spread[0] / spread[1];
+  RecordProperty("spread_ratio", std::to_string(ratio));
   EXPECT_GT(ratio, 3.3) << spread[0] << " " << spread[1];
   EXPECT_LT(ratio, 4.7) << spread[0] << " " << spread[1];
 }
@@ -297,9 +298,14 @@ TEST_F(VerletTest, NoDegreesOfFreedomReportsZeroTemperatureOnce) {
   openLog();
   freeAtoms(2);  // 3 x 2 - 6 = 0
   velacc.v(1, 1) = 1.0;
+  ensbl.isothermal = 1;  // nothing for the scaling thermostat to act on
+  ensbl.tempscale = 1;
+  ensbl.tautemp = 0.1;
+  ensbl.bathtemp = 300.0;
   step(0.001);
   step(0.001);
   EXPECT_EQ(verstep.temp, 0.0);
+  EXPECT_EQ(velacc.v(1, 1), 1.0);
   EXPECT_GT(verstep.ekin, 0.0);
   int lines = 0;
   for (const std::string& l : engineLog())
