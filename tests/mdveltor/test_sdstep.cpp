@@ -168,5 +168,33 @@ TEST_F(SdstepTest, FrictionFollowsExposureAndIsRefreshedOnSchedule) {
   EXPECT_EQ(mdctl.fric(2), mdctl.fric(1));
 }
 
+TEST_F(SdstepTest, ConstraintsHoldAndInactiveAtomsStayPut) {
+  ASSERT_TRUE(setUpFixture("wbox", {"RANDOMSEED 4711", "RATTLE WATER", "INACTIVE 7 8 9"}));
+  shakeup();
+  ensbl.bathtemp = 300.0;
+  mdctl.friction = 91.0;
+  const double x8 = atomxyz.x(8), y8 = atomxyz.y(8), z8 = atomxyz.z(8);
+  const double tol2 = ratlist.rateps * ratlist.rateps;
+  for (int s = 1; s <= 100; ++s) {
+    mdctl.currentstep = s;
+    sdstep(0.001);
+    for (int c = 1; c <= ratlist.nrat; ++c) {
+      const int a = ratlist.irat(1, c), b = ratlist.irat(2, c);
+      if (actlist.activeflag(a) == 0 && actlist.activeflag(b) == 0) continue;  // held as read
+      const double dx = atomxyz.x(b) - atomxyz.x(a), dy = atomxyz.y(b) - atomxyz.y(a),
+                   dz = atomxyz.z(b) - atomxyz.z(a);
+      ASSERT_LE(std::fabs(dx * dx + dy * dy + dz * dz - ratlist.krat(c) * ratlist.krat(c)), 1.01 * tol2)
+          << s << " " << c;
+    }
+    // The step leaves the held water alone; the energy driver may put its
+    // molecule back into the box by whole box lengths.
+    for (double d : {atomxyz.x(8) - x8, atomxyz.y(8) - y8, atomxyz.z(8) - z8})
+      ASSERT_NEAR(d / 9.3, std::round(d / 9.3), 1e-12) << s;
+  }
+  // 3 x 78 active atoms less the constraints (those of the held water too).
+  EXPECT_NEAR(verstep.temp, 2 * verstep.ekin / ((234 - ratlist.nrat) * 0.00198717623), 1e-9);
+  EXPECT_GT(verstep.temp, 0.0);
+}
+
 }  // namespace
 }  // namespace mdveltor
