@@ -47,4 +47,31 @@ void rattle2(double dt);
 // ends the run.
 void prterr();
 
+// One velocity Verlet step of dt ps (dthalf = dt/2, dt2half = dt^2/2):
+// drift and half kick, constraints, new gradient, half kick, velocity
+// constraints, kinetic energy and temperature, thermostat, barostat, then
+// the step statistics and frame output. Results are kept in verstep.
+void verlet(double dt, double dthalf, double dt2half);
+// Thermostat: weak-coupling velocity scaling, or Maxwell reassignment of the
+// velocities (and of the volume velocity of the piston). temp is the
+// caller's instantaneous temperature; scaling raises an exact 0 to 0.1.
+void temper(double dt, double& temp);
+// Weak-coupling barostat: sets pres from the virial and the kinetic energy.
+void pressure(double dt, double& pres, double ekin);
+// Statistics of one step.
+void mdstat(double dt, double etot, double epot, double ekin, double temp, double pres);
+// Frame output of one step.
+void mdsave(double etot, double epot);
+
+// One step of Langevin dynamics of dt ps in velocity Verlet form, with a
+// friction per atom scaled by its exposed surface and the matching noise.
+void sdstep(double dt);
+// Refreshes the per-atom frictions of mdctl; step counts the steps of
+// earlier runs too.
+void sdfriction(int step);
+// Integration coefficients and the correlated random displacement and
+// velocity of every active atom for a step of dt ps.
+void sdcoeff(double dt, Arr1<double, kMaxAtom>& cp, Arr1<double, kMaxAtom>& cv,
+             Arr1<double, kMaxAtom>& ca, Arr2<double, 3, kMaxAtom>& xr, Arr2<double, 3, kMaxAtom>& vr);
+
 }  // namespace mdveltor

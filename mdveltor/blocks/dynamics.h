@@ -64,4 +64,29 @@ struct Ratlist {
 };
 MDV_BLOCK(Ratlist, ratlist);
 
+// Results of the last Verlet step, kept between steps for the statistics and
+// the frames, and the step's working arrays.
+struct Verstep {
+  double etot;   // total energy (kcal/mol)
+  double epot;   // potential energy
+  double ekin;   // kinetic energy
+  double temp;   // temperature (kelvin), before the thermostat acted
+  double pres;   // pressure (atm); only the barostat changes it
+  int nodof;     // the no-degrees-of-freedom line has been logged
+  Arr1<double, kMaxAtom> xold, yold, zold;   // positions at the start of the step
+  Arr2<double, 3, kMaxAtom> derivs;          // gradient of the step
+};
+MDV_BLOCK(Verstep, verstep);
+
+// Stochastic step: the integration coefficients of the current step, the
+// working radii of the friction refresh and whether this process has
+// computed the frictions yet.
+struct Sdwork {
+  Arr1<double, kMaxAtom> cp, cv, ca;        // position, velocity, acceleration factors
+  Arr2<double, 3, kMaxAtom> xr, vr;         // random displacement and velocity
+  Arr1<double, kMaxAtom> radius;            // friction radii (angstrom)
+  int refreshed;
+};
+MDV_BLOCK(Sdwork, sdwork);
+
 }  // namespace mdveltor
