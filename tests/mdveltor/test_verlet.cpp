@@ -313,5 +313,17 @@ TEST_F(VerletTest, NoDegreesOfFreedomReportsZeroTemperatureOnce) {
   EXPECT_EQ(lines, 1);
 }
 
+TEST_F(VerletTest, ConstantPressureEndsTheRunWhileTheBarostatIsMissing) {
+  openLog();
+  freeAtoms(4);
+  ensbl.isobaric = 1;
+  EXPECT_THROW(step(0.001), EngineFatal);
+  bool said = false;
+  for (const std::string& l : engineLog())
+    said = said || l.find(" PRESSURE  --  Constant-Pressure Dynamics is not Available in this Build") !=
+                       std::string::npos;
+  EXPECT_TRUE(said);
+}
+
 }  // namespace
 }  // namespace mdveltor
