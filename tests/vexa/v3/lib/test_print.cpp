@@ -241,7 +241,7 @@ class PrintFileTest : public testing::Test {
     ASSERT_EQ(v3FileOpen(&file_, path_.c_str(), 4 | 0x10 | 0x20, 0), 0);
   }
   void TearDown() override {
-    v3FileClose(&file_);
+    (void)v3FileClose(&file_);
   }
   std::string contents() const {
     std::ifstream in(path_, std::ios::binary);
