@@ -181,8 +181,11 @@ void ace(int n) {
       solvset.bornradius(i) = a;
       g_factor(i) = 2.0 * a * a;
     } else {
-      solvset.bornradius(i) = 2.0 * rmu * (1.0 + rmu * si);
-      g_factor(i) = -4.0 * rmu * rmu;
+      // Below the threshold the radius follows the tangent of 1/sum at b0:
+      // the same value 2 rmu and slope there, growing as the sum falls, so
+      // it never drops below 2 rmu however negative the sum becomes.
+      solvset.bornradius(i) = 4.0 * rmu * (1.0 - rmu * si);
+      g_factor(i) = 8.0 * rmu * rmu;
     }
   }
 }

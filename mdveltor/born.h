@@ -13,7 +13,8 @@ void born();
 // Derivative of atom i's Born radius by one unit of its descreening sum, as
 // taken by the last born() call: the chain rule multiplies each pair's
 // d(term)/dr by it. STILL a^2/166.02691, HCT 0.5 a^2 (0 where the radius sits
-// on its lower bound), ACE 2 a^2 (-4 rmu^2 below the threshold), ONION 0.
+// on its lower bound), ACE 2 a^2 (8 rmu^2 below the threshold, where the
+// radius is the tangent 4 rmu (1 - rmu sum)), ONION 0.
 double bornChainFactor(int i);
 
 // Kernels of esolv1: the GB, Coulomb and Lennard-Jones pair loop, then the

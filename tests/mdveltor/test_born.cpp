@@ -55,9 +55,34 @@ TEST_F(Born, IsolatedAtomEveryMethod) {
     if (std::string(model) == "ACE") {
       const double rmu = std::cbrt(0.75 * solvset.solvvolume(1) / M_PI);
       const double sum = 1.0 / rho + 2.0 * solvset.acew(1, 1);
-      expect = sum >= 0.5 / rmu ? 1.0 / sum : 2.0 * rmu * (1.0 + rmu * sum);
+      expect = sum >= 0.5 / rmu ? 1.0 / sum : 4.0 * rmu * (1.0 - rmu * sum);
     }
     EXPECT_NEAR(solvset.bornradius(1), expect, 1e-12) << model;
+  }
+}
+
+// ACE below the threshold b0 = 0.5 / rmu follows the tangent of 1/sum at
+// b0: the radius and its chain factor meet those of 1/sum there, and a sum
+// at or below zero still gives a radius above 2 rmu.
+TEST_F(Born, AceTangentBelowTheThreshold) {
+  atoms({0.0}, "ACE");
+  const double rmu = std::cbrt(0.75 * solvset.solvvolume(1) / M_PI);
+  const double b0 = 0.5 / rmu;
+  const double base = 1.0 / solvset.solvradius(1);
+  auto radiusAt = [&](double sum) {
+    solvset.acew(1, 1) = 0.5 * (sum - base);
+    born();
+    return solvset.bornradius(1);
+  };
+  const double above = radiusAt(b0 * (1 + 1e-9)), fAbove = bornChainFactor(1);
+  const double below = radiusAt(b0 * (1 - 1e-9)), fBelow = bornChainFactor(1);
+  EXPECT_NEAR(above, 2.0 * rmu, 1e-8 * rmu);
+  EXPECT_NEAR(below, 2.0 * rmu, 1e-8 * rmu);
+  EXPECT_NEAR(fAbove, fBelow, 1e-7 * fBelow);
+  for (double sum : {0.2 * b0, 0.0, -1.0 / rmu, -5.0}) {
+    const double a = radiusAt(sum);
+    EXPECT_GT(a, 2.0 * rmu) << sum;
+    EXPECT_NEAR(a, 4.0 * rmu * (1.0 - rmu * sum), 1e-12 * a) << sum;
   }
 }
 
