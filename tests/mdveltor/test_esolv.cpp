@@ -187,6 +187,34 @@ TEST_F(Esolv, AceWaterKeepsPositiveRadiiAndExactGradients) {
   }
 }
 
+// In a periodic box whose cut-off reaches beyond half the box the GB pair
+// loop takes the nearest image in the box itself: moving an ion by a whole
+// box length changes none of its pair energies or forces.
+TEST_F(Esolv, PairLoopTakesTheNearestBoxImageInAReplicatedCell) {
+  setUpAtoms("     2  ions\n"
+             "     1  Na     0.000000    0.000000    0.000000     7\n"
+             "     2  Cl     8.000000    0.500000    0.000000     8\n",
+             "GBSA STILL", "A-AXIS 10.0\nCUTOFF 6.0\n");
+  ASSERT_NE(pbcbox.use_image, 0);
+  auto pairs = [] {
+    solvset.bornradius(1) = 1.6;
+    solvset.bornradius(2) = 2.1;
+    for (int s : {kSlotVdw, kSlotVdw14, kSlotCharge, kSlotSolv}) eparts.e(s) = 0.0;
+    for (int i = 1; i <= 2; ++i)
+      for (int j = 1; j <= 3; ++j) gparts.g(kGradPair3)(j, i) = 0.0;
+    esolv1gb();
+    return eparts.e(kSlotSolv) + eparts.e(kSlotCharge) + eparts.e(kSlotVdw);
+  };
+  ASSERT_NE(cellrep.xcell, pbcbox.aaxis);  // the cell is replicated
+  const double far = pairs();
+  const double gx = gparts.g(kGradPair3)(1, 1);
+  atomxyz.x(2) -= 10.0;  // the image itself, 2.06 angstrom away
+  const double near = pairs();
+  EXPECT_NEAR(far, near, 1e-12 * std::fabs(near));
+  EXPECT_NEAR(gx, gparts.g(kGradPair3)(1, 1), 1e-12 * std::fabs(gx));
+  EXPECT_NE(gx, 0.0);
+}
+
 // A lone ion: the self energy 0.5 (-327.81) q^2 / a plus the nonpolar term.
 TEST_F(Esolv, SingleIon) {
   for (const char* model : {"STILL", "HCT", "ONION"}) {
