@@ -17,6 +17,11 @@ void born();
 // radius is the tangent 4 rmu (1 - rmu sum)), ONION 0.
 double bornChainFactor(int i);
 
+// The largest Born radius (angstrom) that STILL and HCT give: a descreening
+// sum that would put the radius beyond it (or make it infinite or negative,
+// as for a heavily buried atom) leaves the radius here, with chain factor 0.
+inline constexpr double kMaxBornRadius = 30.0;
+
 // Kernels of esolv1: the GB, Coulomb and Lennard-Jones pair loop, then the
 // Born-radius chain rule. Called only by esolv1, in this order.
 void esolv1gb();
