@@ -88,11 +88,12 @@ class RunTest : public EngineTest {
     put(base + ".prm", prm);
   }
   // The 64-water box of the TIP3P parameters at about 1 g/cc.
-  void waterUnit(const std::string& base, const std::vector<std::string>& keys) {
+  // The coordinates default to the lattice start.
+  void waterUnit(const std::string& base, const std::vector<std::string>& keys, const std::string& xyz = "") {
     std::vector<std::string> k = {"a-axis 12.42", "cutoff 6.0", "taper 5.0", "neutral-groups",
                                   "rattle water", "randomseed 2718"};
     k.insert(k.end(), keys.begin(), keys.end());
-    unit(base, k, latticeWaters(4, 3.105), joinedLines(fixtureLines("tip3p.prm")));
+    unit(base, k, xyz.empty() ? latticeWaters(4, 3.105) : xyz, joinedLines(fixtureLines("tip3p.prm")));
   }
   // Runs the engine as the shell does. False when the run ended through fatal.
   bool run(const std::string& base, int nstep, double dtfs, double dtdump, double temp,
