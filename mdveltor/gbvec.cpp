@@ -53,6 +53,8 @@ const Kernels& kernels() {
   return *g_active;
 }
 
+void useBestIsa() { g_active = best(); }
+
 bool useIsa(Isa isa) {
   const Kernels* k = kernelsFor(isa);
   if (k == nullptr) return false;

@@ -115,5 +115,7 @@ const Kernels* kernelsFor(Isa isa);
 // Makes kernels() return those of isa from now on (tests and benchmarks);
 // false, and no change, when the processor lacks it.
 bool useIsa(Isa isa);
+// Back to the widest instruction set the processor runs.
+void useBestIsa();
 
 }  // namespace mdveltor::gbvec

@@ -12,6 +12,7 @@
 #include "mdveltor/blocks/all.h"
 #include "mdveltor/born.h"
 #include "mdveltor/eterms.h"
+#include "mdveltor/gbvec.h"
 #include "tests/mdveltor/fd_test.h"
 #include "tests/mdveltor/gb_reference.h"
 #include "tests/mdveltor/protein_system.h"
@@ -349,51 +350,62 @@ TEST_F(Esolv, LysozymeMatchesThePlainKernels) {
     s.pair = gparts.g(kGradPair3);
     s.chain = gparts.g(kGradSolv);
   };
-  auto close = [](double a, double b, double scale) { return std::fabs(a - b) <= 1e-12 * scale; };
+  // Equal to 1e-12 of each value; the per-atom values to 1e-12 of the
+  // largest of their kind.
+  auto compare = [](const Snapshot& ref, const Snapshot& got, const std::string& what) {
+    auto close = [](double a, double b, double scale) { return std::fabs(a - b) <= 1e-12 * scale; };
+    for (int j = 0; j < 4; ++j)
+      EXPECT_TRUE(close(got.e[j], ref.e[j], std::fabs(ref.e[j])))
+          << what << " slot " << j << ": " << got.e[j] << " against " << ref.e[j];
+    for (int j = 0; j < 3; ++j)
+      EXPECT_TRUE(close(got.vir[j], ref.vir[j], std::fabs(ref.vir[j]))) << what << " virial " << j;
+    EXPECT_TRUE(close(got.einter, ref.einter, std::fabs(ref.einter) + 1.0)) << what;
+    double gscale = 0.0, bscale = 0.0;
+    for (int i = 1; i <= atomxyz.n; ++i) {
+      bscale = std::max(bscale, std::fabs(ref.drv(i)));
+      for (int j = 1; j <= 3; ++j)
+        gscale = std::max({gscale, std::fabs(ref.pair(j, i)), std::fabs(ref.chain(j, i))});
+    }
+    int bad = 0;
+    for (int i = 1; i <= atomxyz.n; ++i) {
+      bad += !close(got.radius(i), ref.radius(i), ref.radius(i));
+      bad += !close(got.drv(i), ref.drv(i), bscale);
+      for (int j = 1; j <= 3; ++j) {
+        bad += !close(got.pair(j, i), ref.pair(j, i), gscale);
+        bad += !close(got.chain(j, i), ref.chain(j, i), gscale);
+      }
+    }
+    EXPECT_EQ(bad, 0) << what;
+  };
   for (const char* model : {"STILL", "HCT", "ACE"}) {
-    for (int variant = 0; variant < 2; ++variant) {
+    for (const char* mol : {"lysozyme", "villin"}) {
+      const bool variant = std::string(mol) == "villin";
       resetEngineState();
       rec::closeAll();
-      const char* mol = variant == 0 ? "lysozyme" : "villin";
       const std::string dir =
           protein::load(std::string(QRV_TEST_DATA) + "/md", mol, std::string("GBSA ") + model);
       ASSERT_FALSE(dir.empty());
-      ASSERT_EQ(atomxyz.n, variant == 0 ? 1960 : 582);
-      if (variant == 1) {
+      ASSERT_EQ(atomxyz.n, variant ? 582 : 1960);
+      if (variant) {
         cutset.chgcutoff = cutset.vdwcutoff = 12.0;
         cutset.chgtaper = cutset.vdwtaper = 10.0;
         for (int i = 1; i <= atomxyz.n; i += 7) actlist.activeflag(i) = 0;
       }
-      const std::string what = std::string(mol) + " " + model + (variant == 0 ? "" : " cut-off, held atoms");
+      const std::string what = std::string(mol) + " " + model + (variant ? " cut-off, held atoms" : "");
       virtens = Virtens{};
       interen.einter = 0.0;
       gbref::esolv1();
       take(ref);
-      virtens = Virtens{};
-      interen.einter = 0.0;
-      esolv1();
-      take(got);
-      double gscale = 0.0, bscale = 0.0;
-      for (int i = 1; i <= atomxyz.n; ++i) {
-        bscale = std::max(bscale, std::fabs(ref.drv(i)));
-        for (int j = 1; j <= 3; ++j)
-          gscale = std::max({gscale, std::fabs(ref.pair(j, i)), std::fabs(ref.chain(j, i))});
+      // Every instruction set the processor runs.
+      for (gbvec::Isa isa : {gbvec::Isa::Sse2, gbvec::Isa::Avx2, gbvec::Isa::Avx512}) {
+        if (!gbvec::useIsa(isa)) continue;
+        virtens = Virtens{};
+        interen.einter = 0.0;
+        esolv1();
+        take(got);
+        compare(ref, got, what + " isa " + std::to_string(static_cast<int>(isa)));
       }
-      for (int j = 0; j < 4; ++j)
-        EXPECT_TRUE(close(got.e[j], ref.e[j], std::fabs(ref.e[j]))) << what << " slot " << j << " " << got.e[j] << " " << ref.e[j];
-      for (int j = 0; j < 3; ++j)
-        EXPECT_TRUE(close(got.vir[j], ref.vir[j], std::fabs(ref.vir[j]))) << what << " virial " << j;
-      EXPECT_TRUE(close(got.einter, ref.einter, std::fabs(ref.einter) + 1.0)) << what;
-      int bad = 0;
-      for (int i = 1; i <= atomxyz.n; ++i) {
-        bad += !close(got.radius(i), ref.radius(i), ref.radius(i));
-        bad += !close(got.drv(i), ref.drv(i), bscale);
-        for (int j = 1; j <= 3; ++j) {
-          bad += !close(got.pair(j, i), ref.pair(j, i), gscale);
-          bad += !close(got.chain(j, i), ref.chain(j, i), gscale);
-        }
-      }
-      EXPECT_EQ(bad, 0) << what;
+      gbvec::useBestIsa();
       std::filesystem::remove_all(dir);
     }
   }
