@@ -28,6 +28,7 @@ namespace {
 constexpr int W = GBVEC_W;
 typedef double vd __attribute__((vector_size(8 * W)));
 typedef long vi __attribute__((vector_size(8 * W)));
+typedef unsigned long vu __attribute__((vector_size(8 * W)));
 
 inline vd load(const double* p) {
   vd v;
@@ -98,8 +99,9 @@ inline vd vexp(vd x) {
                              t * (6.61375632143793436117e-05 +
                                   t * (-1.65339022054652515390e-06 + t * 4.13813679705723846039e-08))));
   const vd y = 1.0 - ((lo - (r * c) / (2.0 - c)) - hi);
-  const vi k = (vi)(kd + kMagic) - (vi)splat(kMagic);
-  const vd scaled = (vd)((vi)y + (k << 52));
+  // 2^k through the exponent bits, in unsigned (wrapping) arithmetic.
+  const vu k = (vu)(kd + kMagic) - (vu)splat(kMagic);
+  const vd scaled = (vd)((vu)y + (k << 52));
   return pick(x >= -708.0, scaled);
 }
 
