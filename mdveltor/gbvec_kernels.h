@@ -30,12 +30,11 @@ typedef double vd __attribute__((vector_size(8 * W)));
 typedef long vi __attribute__((vector_size(8 * W)));
 typedef unsigned long vu __attribute__((vector_size(8 * W)));
 
-inline vd load(const double* p) {
-  vd v;
-  __builtin_memcpy(&v, p, sizeof v);
-  return v;
-}
-inline void store(double* p, vd v) { __builtin_memcpy(p, &v, sizeof v); }
+// Unaligned vector access typed as doubles, so that a store into an array
+// is not taken to change the kernels' pointers.
+typedef double vdu __attribute__((vector_size(8 * W), aligned(8)));
+inline vd load(const double* p) { return *reinterpret_cast<const vdu*>(p); }
+inline void store(double* p, vd v) { *reinterpret_cast<vdu*>(p) = v; }
 inline vd splat(double s) {
   vd v = {};
   return v + s;
