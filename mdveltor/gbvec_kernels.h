@@ -208,13 +208,20 @@ void hct(HctSums& a) {
   }
 }
 
+// w exp(arg), skipping the exponential when every lane is below exp's
+// range (where it is 0).
+inline vd gaussian(vd w, vd arg) {
+  if (bits(arg >= -708.0) == 0) return splat(0.0);
+  return w * vexp(arg);
+}
+
 // The ACE descreening term with weight w, squared width s2, length u and
 // neighbour volume vol at distance r (r2 = r^2).
 inline vd aceTerm(vd r, vd r2, vd w, vd s2, vd u, vd vol) {
   const vd u4 = u * u * u * u;
   const vd q = r * r2 / (r2 * r2 + u4);
   const vd q2 = q * q;
-  return w * vexp(-r2 / s2) + vol * 0.039788735772973836 * q2 * q2;
+  return gaussian(w, -r2 / s2) + vol * 0.039788735772973836 * q2 * q2;
 }
 
 void scaleClasses(const int* cls, int n, int lead) {
@@ -624,7 +631,7 @@ inline vd aceDerivative(vd r, vd r2, vd w, vd s2, vd vol, vd u) {
   const vd den = r2 * r2 + u4;
   const vd q = r * r2 / den;
   const vd dq = r2 * (3.0 * u4 - r2 * r2) / (den * den);
-  const vd gauss = pick(w != 0.0, w * vexp(-r2 / s2) * (-2.0 * r / s2));
+  const vd gauss = pick(w != 0.0, gaussian(w, -r2 / s2) * (-2.0 * r / s2));
   return gauss + vol * 0.039788735772973836 * 4.0 * q * q * q * dq;
 }
 
