@@ -88,6 +88,31 @@ TEST(DescriptorPieces, HeaderLine) {
   EXPECT_NE(many.find(" %r21, #pch-"), std::string::npos);
 }
 
+TEST(DescriptorPieces, LegendParameterLines) {
+  pbq::RunState rs;
+  rs.descriptor_surface_kind = 2;
+  for (int k = 0; k < 6; ++k) rs.thresholds[k] = 0.5f * k;
+  struct Case {
+    float spacing;
+    const char* line;
+  };
+  for (const Case c : {Case{1.0f, "Surface resolution=coarse\n"}, Case{0.5f, "Surface resolution=fine\n"},
+                       Case{0.7f, nullptr}}) {
+    rs.potential_grid.spacing = c.spacing;
+    const std::string legend = pbq::descriptor_legend(rs, 4);
+    EXPECT_NE(legend.find("Type of surface = Molecular\n"), std::string::npos);
+    if (c.line)
+      EXPECT_NE(legend.find(c.line), std::string::npos) << c.spacing;
+    else
+      EXPECT_EQ(legend.find("Surface resolution"), std::string::npos);
+    EXPECT_NE(legend.find("fourth threshold= 1.500000\nnegative patch threshold= 2.000000\n"
+                          "positive patch threshold= 2.500000\n"),
+              std::string::npos);
+    EXPECT_EQ(legend.find("Surface thresholds set to defaults"), std::string::npos);
+    EXPECT_EQ(legend.substr(legend.size() - 14), "\nDESCRIPTORS:\n");
+  }
+}
+
 // A small molecule whose potential grid holds the Coulomb potential of its
 // charges (in kT/e at eps 80): the descriptor row without a solve.
 class Descriptors : public SolveTest {
