@@ -371,8 +371,14 @@ void build_levels(RunState& rs) {
 
 void coarse_levels(RunState& rs) {
   if (rs.epsin != rs.epsout) {
+    // The sphere models give sharp maps. Coarse faces taken along the grid
+    // lines alone then see a thin feature of one dielectric as if it filled
+    // the coarse cell, and the coarse corrections blow up (a protein at 1:80
+    // diverges); filtered in their planes as well, the coarse faces keep the
+    // V-cycle convergent. The smooth gaussian maps keep plain averaging.
+    const int smoothing = contains("gaussian", rs.model_name) ? 1 : 5;
     for (int L = 1; L < rs.multigrid_levels; ++L) {
-      coarsen_dielectric_maps(rs.handle, rs.level_eps[L - 1], rs.level_eps[L], rs.level_grid[L - 1], 1, 1);
+      coarsen_dielectric_maps(rs.handle, rs.level_eps[L - 1], rs.level_eps[L], rs.level_grid[L - 1], 1, smoothing);
       make_dielectric_boundary_list(rs.handle, rs.level_eps[L], rs.level_grid[L], &rs.level_darray[L].list, 2);
       object_log(rs.handle, "%d boundary elements on lower grid\n", rs.level_darray[L].list.count);
     }

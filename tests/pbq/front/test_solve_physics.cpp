@@ -148,3 +148,84 @@ TEST_F(SolveForces, LoneIonInAUniformDielectricFeelsNoForce) {
 }
 
 }  // namespace
+
+namespace {
+
+// A thin, charged chain.
+std::vector<test_atom> chain() {
+  std::vector<test_atom> a;
+  for (int i = 0; i < 40; ++i) {
+    const float t = 0.45f * i;
+    a.push_back({2.3f * std::cos(t), 2.3f * std::sin(t), -8.0f + 0.4f * i, (i % 3 == 0 ? 0.5f : -0.25f),
+                 1.5f + 0.1f * (i % 4)});
+  }
+  return a;
+}
+
+class SolveConvergence : public SolveTest {};
+
+TEST_F(SolveConvergence, SharpMapsOfAChainConverge) {
+  for (const char* model : {"vanderwaals", "molecular"}) {
+    pbq::pbq_free(handle_);
+    handle_ = pbq::pbq_create();
+    pbq::RunState rs;
+    prepare(rs, chain(), 0.5f, 49);
+    vanderwaals(rs, 1.0f, 80.0f);
+    set_model(rs, model);
+    rs.probe_radius = std::strcmp(model, "molecular") == 0 ? 1.4f : 0.0f;
+    std::strcpy(rs.smoothing_name, "harmonic");
+    const float e = solve(rs, solve_action(80, 1e-3f));
+    RecordProperty(std::string("chain_") + model, std::to_string(e) + " after " + std::to_string(rs.iterations_done));
+    EXPECT_EQ(rs.converged, 1) << model;
+    EXPECT_LT(rs.iterations_done, 60) << model;
+    EXPECT_LT(e, 0.0f) << model;
+    // Iterating further changes little.
+    const float more = solve(rs, solve_action(20, 1e-6f));
+    EXPECT_NEAR(more, e, 0.02f * std::fabs(e)) << model;
+
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The atoms of a PQR file: the last five fields of each ATOM line are x, y,
+// z, charge and radius.
+std::vector<test_atom> read_pqr(const std::string& path) {
+  std::vector<test_atom> atoms;
+  std::FILE* f = std::fopen(path.c_str(), "r");
+  if (!f) return atoms;
+  char line[256];
+  while (std::fgets(line, sizeof line, f)) {
+    if (std::strncmp(line, "ATOM", 4) != 0) continue;
+    std::vector<float> v;
+    for (char* t = std::strtok(line, " \t\r\n"); t; t = std::strtok(nullptr, " \t\r\n")) v.push_back(std::strtof(t, nullptr));
+    const std::size_t n = v.size();
+    if (n >= 8) atoms.push_back({v[n - 5], v[n - 4], v[n - 3], v[n - 2], v[n - 1]});
+  }
+  std::fclose(f);
+  return atoms;
+}
+
+TEST_F(SolveConvergence, ProteinWithASharpSurfaceConverges) {
+  // Villin's van der Waals surface at 1:80: coarse faces averaged along the
+  // grid lines alone made the iteration diverge (1e19 kT after 60
+  // iterations); now it settles.
+  std::vector<test_atom> atoms = read_pqr(std::string(QRV_TEST_DATA) + "/pb/villin_amber.pqr");
+  ASSERT_EQ(atoms.size(), 582u);
+  pbq::RunState rs;
+  prepare(rs, atoms, 0.5f, 65);
+  rs.potential_grid.center_x = 24.825f;
+  rs.potential_grid.center_y = 23.18f;
+  rs.potential_grid.center_z = 18.755f;
+  vanderwaals(rs, 1.0f, 80.0f);
+  std::strcpy(rs.smoothing_name, "harmonic");
+  const float e = solve(rs, solve_action(60, 1e-3f));
+  RecordProperty("villin_vdw", std::to_string(e) + " after " + std::to_string(rs.iterations_done));
+  EXPECT_EQ(rs.converged, 1);
+  EXPECT_GT(e, -1600.0f);
+  EXPECT_LT(e, -1200.0f);
+}
+
+}  // namespace
