@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -16,6 +15,7 @@
 #include "pbq/front/descriptors.h"
 #include "pbq/grid/grid_record.h"
 #include "solve_fixture.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -101,10 +101,11 @@ TEST(DescriptorPieces, LegendParameterLines) {
     rs.potential_grid.spacing = c.spacing;
     const std::string legend = pbq::descriptor_legend(rs, 4);
     EXPECT_NE(legend.find("Type of surface = Molecular\n"), std::string::npos);
-    if (c.line)
+    if (c.line) {
       EXPECT_NE(legend.find(c.line), std::string::npos) << c.spacing;
-    else
+    } else {
       EXPECT_EQ(legend.find("Surface resolution"), std::string::npos);
+    }
     EXPECT_NE(legend.find("fourth threshold= 1.500000\nnegative patch threshold= 2.000000\n"
                           "positive patch threshold= 2.500000\n"),
               std::string::npos);
@@ -117,19 +118,6 @@ TEST(DescriptorPieces, LegendParameterLines) {
 // charges (in kT/e at eps 80): the descriptor row without a solve.
 class Descriptors : public SolveTest {
 protected:
-  void SetUp() override {
-    SolveTest::SetUp();
-    dir_ = ::testing::TempDir() + "pbq_descriptors_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    const std::string cmd = "mkdir -p '" + dir_ + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-  }
-  void TearDown() override {
-    SolveTest::TearDown();
-    const std::string cmd = "rm -rf '" + dir_ + "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
-  }
-
   void small_molecule(pbq::RunState& rs) {
     prepare(rs, {{0.0f, 0.0f, 0.0f, 0.6f, 1.7f}, {1.4f, 0.3f, 0.0f, -0.4f, 1.6f}, {-0.9f, 1.1f, 0.4f, -0.7f, 1.5f}},
             0.5f, 41);
@@ -158,7 +146,8 @@ protected:
     pbq::pbq_set_descriptor_header(header, handle_);
   }
 
-  std::string dir_;
+  qrvtest::ScratchDir scratch_{"pbq_descriptors"};
+  const std::string dir_ = scratch_.path();
   char file_[64] = {};
 };
 
