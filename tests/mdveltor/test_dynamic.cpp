@@ -315,9 +315,9 @@ TEST_F(WaterRunTest, RigidWaterHoldsItsEnergy) {
   // Measured over 10 ps: a change of 0.0012 kcal/mol, a slope of -0.00018
   // kcal/mol/ps and a spread of 0.014 kcal/mol at 1 fs (kinetic energy
   // about 115 kcal/mol). The bounds leave room for other machines and the
-  // shorter sanitizer run.
+  // shorter sanitizer run (whose slope over 2 ps is mostly fluctuation).
   EXPECT_LT(std::fabs(change), 0.01) << change;
-  EXPECT_LT(std::fabs(slope), 0.002) << slope;
+  EXPECT_LT(std::fabs(slope), 0.02 / (0.001 * kLong)) << slope;
   EXPECT_LT(s1, 0.03) << s1;
 }
 
