@@ -122,6 +122,24 @@ TEST_F(MdstatTest, PeriodAndFinalReportsMatchDirectAverages) {
   EXPECT_EQ(log.find(" dH/d(l)(c)"), std::string::npos);
 }
 
+TEST_F(MdstatTest, StepLinesAndLoggedAtoms) {
+  msgctl.verbose = 1;
+  logatom.flag(2) = 1;
+  atprops.name(2).set("OW");
+  atomxyz.x(2) = 1.5;
+  atomxyz.y(2) = -2.25;
+  atomxyz.z(2) = 3.0;
+  feed(1, 10, 20);
+  const std::string log = logText();
+  // (I10,2F14.4,F12.4,F11.2) for every step.
+  char want[100];
+  const Step s3 = synthetic(3);
+  std::snprintf(want, sizeof want, "\n%10d%14.4f%14.4f%12.4f%11.2f\n", 3, s3.etot, s3.epot, s3.ekin, s3.temp);
+  EXPECT_NE(log.find(want), std::string::npos) << want;
+  // The logged atom with the period report only.
+  EXPECT_EQ(count(log, "\n Atom     2  OW     1.500000   -2.250000    3.000000\n"), 1) << log;
+}
+
 TEST_F(MdstatTest, PeriodOfOneReportsEveryStepAlone) {
   mdctl.statperiod = 1;
   feed(1, 4, 4);
