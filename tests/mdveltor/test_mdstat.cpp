@@ -156,7 +156,10 @@ TEST_F(MdstatTest, ShortRunHasOnlyItsFinalReport) {
   const std::string log = logText();
   EXPECT_EQ(log.find("\n Values over the last"), std::string::npos);
   EXPECT_NE(log.find(" Final Values over the last        7 out of       7 Dynamics Steps"), std::string::npos);
-  EXPECT_TRUE(rec::exists(path("s.bed")));
+  // One molecule: the intermolecular line of the file carries 0 and 0.
+  EXPECT_NE(get("s.bed").find("\nIntermolecular          0.0000000000000000D+00          0.0000000000000000D+00\n"),
+            std::string::npos)
+      << get("s.bed");
 }
 
 TEST_F(MdstatTest, ExtendedRunsAverageOverTheEarlierStepsToo) {
@@ -393,6 +396,22 @@ TEST_F(RunTest, StatisticsFileMatchesItsGoldenCopy) {
   EXPECT_EQ(bed.substr(0, 64), std::string("1-2-3-FF:") + std::string(51, ' ') + "0002");
 }
 
+
+// A stochastic run names its friction and, its box switched off, writes no
+// box lengths.
+TEST_F(RunTest, StochasticStatisticsFileNamesTheFriction) {
+  std::vector<std::string> k;
+  for (const std::string& l : fixtureLines("wbox.key"))
+    if (l.rfind("PARAMETERS", 0) != 0) k.push_back(l);
+  k.push_back("integrate stochastic");
+  k.push_back("friction 20");
+  unit("sd", k, joinedLines(fixtureLines("wbox.xyz")), joinedLines(fixtureLines("wbox.prm")));
+  ASSERT_TRUE(run("sd", 5, 1.0, 0.005, 300.0));
+  const std::string bed = get("sd.bed");
+  EXPECT_NE(bed.find("\nStochFriction                     20.0000\n"), std::string::npos) << bed;
+  EXPECT_EQ(bed.find("+A-AXIS"), std::string::npos);
+  EXPECT_NE(bed.find("\nTotNStep                          5\n"), std::string::npos);
+}
 
 }  // namespace
 }  // namespace mdveltor
