@@ -259,6 +259,14 @@ TEST_F(DynamicTest, VolumeIsTheBoxVolume) {
   ASSERT_TRUE(run("b", 0, 1.0, 0.1, 300.0));
   EXPECT_NEAR(ensbl.volume, 9.3 * 9.3 * 9.3 * std::sin(100.0 * 3.14159265358979323846 / 180.0), 1e-9);
   EXPECT_EQ(ensbl.volume, pbcbox.boxvolume);
+
+  // A cut-off beyond half the box replicates the cell; the volume stays the box's.
+  resetEngineState();
+  wboxUnit("b", {"cutoff 6.0", "taper 5.5"});
+  ASSERT_TRUE(run("b", 0, 1.0, 0.1, 300.0));
+  ASSERT_GT(cellrep.replicas, 0);
+  EXPECT_GT(cellrep.xcell, 9.3);
+  EXPECT_NEAR(ensbl.volume, 9.3 * 9.3 * 9.3, 1e-9);
 }
 
 // The 64-water box, equilibrated with weak coupling from its lattice start,
