@@ -162,6 +162,16 @@ TEST_F(MdstatTest, ShortRunHasOnlyItsFinalReport) {
       << get("s.bed");
 }
 
+// A statistics file that cannot be written whole is not handed over for
+// its digest: the run ends.
+TEST_F(MdstatTest, StatisticsFileWriteFailureEndsTheRun) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  std::filesystem::create_symlink("/dev/full", path("s.bed"));
+  EXPECT_THROW(feed(1, 7, 7), EngineFatal);
+  EXPECT_TRUE(g_checksummed.empty());
+  EXPECT_NE(get("t.log").find(" MDSTAT  --  Error Writing the Statistics File " + path("s.bed")), std::string::npos);
+}
+
 TEST_F(MdstatTest, ExtendedRunsAverageOverTheEarlierStepsToo) {
   for (int extend : {1, 0}) {
     SCOPED_TRACE(extend);
