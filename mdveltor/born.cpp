@@ -9,13 +9,12 @@
 #include "mdveltor/esolv_shared.h"
 #include "mdveltor/gbvec.h"
 #include "mdveltor/surface.h"
+#include "mdveltor/units.h"
 
 namespace mdveltor {
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-constexpr double kFourPi = 12.566370614359172;
 
 // Work arrays: the offset radius of every atom and the chain-rule factor of
 // each atom's radius. The pair sums run in the vector kernels of gbvec.h.
@@ -32,7 +31,7 @@ void onion(int n) {
       g_rad(i) = a + 0.5 * t;
       double area = 0.0;
       surfatom(i, area, g_rad);
-      const double f = area / (kFourPi * g_rad(i) * g_rad(i));
+      const double f = area / (units::kFourPi * g_rad(i) * g_rad(i));
       if (f >= 0.99) {
         sum += 1.0 / a;
         break;
@@ -62,7 +61,7 @@ void still(int n) {
   sums.part = p.list;
   sums.p4 = s.stillp4;
   sums.p5inv = 1.0 / s.stillp5;
-  sums.pip5 = kPi * s.stillp5;
+  sums.pip5 = units::kPi * s.stillp5;
   sums.sum = gb::paddedCopy(gb::kPadC, s.gbself.data(), n);
   gbvec::kernels().still(sums);
   for (int i = 1; i <= n; ++i) {

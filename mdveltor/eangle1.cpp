@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "mdveltor/eterms.h"
+#include "mdveltor/units.h"
 #include "mdveltor/valence.h"
 
 namespace mdveltor {
@@ -31,20 +32,20 @@ void eangle1() {
     if (rp == 0) continue;  // linear or a zero-length arm: no plane, no term
     const double ra2 = dot(a, a), rb2 = dot(b, b);
     const double cost = std::clamp(dot(a, b) / std::sqrt(ra2 * rb2), -1.0, 1.0);
-    const double t = kRadian * std::acos(cost);
+    const double t = units::kDegreesPerRadian * std::acos(cost);
     const double kf = an.angleforce(m);
     double de;
     if (std::memcmp(an.angletype(m).c, "FOURIER ", 8) == 0) {
       const double period = an.angleperiod(m);
-      const double q = (period * t - an.angleideal(m)) * kDegree;
-      const double ff = 2.0 * (kRadian / period) * (kRadian / period);
+      const double q = (period * t - an.angleideal(m)) * units::kRadiansPerDegree;
+      const double ff = 2.0 * (units::kDegreesPerRadian / period) * (units::kDegreesPerRadian / period);
       e += u * kf * ff * (1.0 + std::cos(q));
       de = -u * kf * ff * period * std::sin(q);
     } else {
       const double dt = t - an.angleideal(m);
       const double dt2 = dt * dt, dt3 = dt2 * dt, dt4 = dt2 * dt2;
       e += u * kf * dt2 * (1.0 + c3 * dt + c4 * dt2 + c5 * dt3 + c6 * dt4);
-      de = u * kf * dt * kRadian *
+      de = u * kf * dt * units::kDegreesPerRadian *
            (2.0 + 3.0 * c3 * dt + 4.0 * c4 * dt2 + 5.0 * c5 * dt3 + 6.0 * c6 * dt4);
     }
     const Vec gi = (-de / (ra2 * rp)) * cross(a, p);

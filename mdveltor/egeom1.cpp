@@ -9,6 +9,7 @@
 #include "mdveltor/eterms.h"
 #include "mdveltor/pairutil.h"
 #include "mdveltor/periodic.h"
+#include "mdveltor/units.h"
 
 namespace mdveltor {
 
@@ -16,7 +17,6 @@ namespace {
 
 constexpr int kSlot = kSlotGeom;
 constexpr int kArray = kGradGeom;
-constexpr double kDegPerRad = 57.29577951308232;
 
 void addGrad(int i, double gx, double gy, double gz) {
   gparts.g(kArray)(1, i) += gx;
@@ -129,7 +129,7 @@ void dihedralRestraints() {
     const double cz = ux * wy - uy * wx;
     const double sine = (cx * b2x + cy * b2y + cz * b2z) / b2len;
     const double cosine = ux * wx + uy * wy + uz * wz;
-    const double phi = kDegPerRad * std::atan2(sine, cosine);
+    const double phi = units::kDegreesPerRadian * std::atan2(sine, cosine);
 
     const double lo = r.dihlow, hi = r.dihhigh;
     const bool inside = lo <= hi ? (phi >= lo && phi <= hi) : (phi >= lo || phi <= hi);
@@ -142,7 +142,7 @@ void dihedralRestraints() {
     const int ma = molinfo.atommol(ia);
     if (ma != molinfo.atommol(ib) || ma != molinfo.atommol(ic) || ma != molinfo.atommol(id))
       interen.einter += e;
-    const double dedphi = 2.0 * kDegPerRad * r.dihforce * dt;
+    const double dedphi = 2.0 * units::kDegreesPerRadian * r.dihforce * dt;
 
     // Chain rule of phi: dphi/da = -|b2|/|u|^2 u, dphi/dd = |b2|/|w|^2 w;
     // the middle atoms take the rest so that the four gradients sum to 0.

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "mdveltor/eterms.h"
+#include "mdveltor/units.h"
 #include "mdveltor/valence.h"
 
 namespace mdveltor {
@@ -20,12 +21,12 @@ void eimprop1() {
     const int k = im.impratoms(3, m), l = im.impratoms(4, m);
     if (!active(i) && !active(j) && !active(k) && !active(l)) continue;
     if (!dihedral(i, j, k, l, d)) continue;
-    double phi = kRadian * std::acos(std::clamp(d.cosphi, -1.0, 1.0));
+    double phi = units::kDegreesPerRadian * std::acos(std::clamp(d.cosphi, -1.0, 1.0));
     if (d.sinphi < 0) phi = -phi;
     double dt = phi - im.imprideal(m);
     while (dt > 180.0) dt -= 360.0;
     while (dt < -180.0) dt += 360.0;
-    dt *= kDegree;
+    dt *= units::kRadiansPerDegree;
     const double kf = im.imprforce(m);
     e += u * kf * dt * dt;
     spreadDihedral(g, i, j, k, l, d, 2.0 * u * kf * dt);

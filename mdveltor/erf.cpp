@@ -8,6 +8,7 @@
 #include "mdveltor/enginelog.h"
 #include "mdveltor/fatal.h"
 #include "mdveltor/numeric.h"
+#include "mdveltor/units.h"
 
 namespace mdveltor {
 
@@ -38,7 +39,6 @@ void erfeval(double x, double& result, int mode) {
                               0.01608378514874228,  0.0006587491615298378, 0.016315387137302097};
   static const double q[5] = {2.5685201922898226, 1.8729528499234604, 0.5279051029514283,
                               0.06051834131244132, 0.0023352049762686918};
-  const double sqrpi = 0.5641895835477563;
   const double y = std::fabs(x);
 
   if (y <= 0.46875) {
@@ -71,7 +71,7 @@ void erfeval(double x, double& result, int mode) {
       den = (den + q[i]) * z;
     }
     r = z * (num + p[4]) / (den + q[4]);
-    r = (sqrpi - r) / y;
+    r = (units::kOneOverSqrtPi - r) / y;
   }
   if (r != 0.0) {
     double s = std::trunc(y * 16.0) / 16.0;
@@ -106,7 +106,7 @@ double erfinv(double y) {
     logMessage(" ERFINV  --  Illegal Argument to Inverse Error Function");
     fatal();
   }
-  for (int k = 0; k < 2; ++k) x -= (erf(x) - y) / (1.1283791670955126 * std::exp(-x * x));
+  for (int k = 0; k < 2; ++k) x -= (erf(x) - y) / (units::kTwoOverSqrtPi * std::exp(-x * x));
   return x;
 }
 

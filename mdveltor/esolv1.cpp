@@ -13,6 +13,7 @@
 #include "mdveltor/pairutil.h"
 #include "mdveltor/periodic.h"
 #include "mdveltor/switch.h"
+#include "mdveltor/units.h"
 
 namespace mdveltor {
 
@@ -106,7 +107,7 @@ void esolv1gb() {
   std::copy(f, f + 8, k.f);
   k.m2 = m2;
   k.rm = 1.0 / m;
-  k.fc = gb::kCoulomb / ffunits.dielectric;
+  k.fc = units::kCoulomb / ffunits.dielectric;
   k.chgscale = ffunits.chgscale;
   k.vdwscale = vdwform.vdwscale;
   // The nearest image in the box itself, whatever the replicated cell.

@@ -6,12 +6,12 @@
 #include "mdveltor/born.h"
 #include "mdveltor/esolv_shared.h"
 #include "mdveltor/gbvec.h"
+#include "mdveltor/units.h"
 
 namespace mdveltor::gb {
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 
 double g_pad[kPadSlots][kMaxAtom + gbvec::kPad];
 int g_start[kMaxAtom + 1];
@@ -87,7 +87,7 @@ void nonpolar() {
     const double rs = s.solvradius(i);
     const double ratio = rs / a;
     const double r3 = ratio * ratio * ratio;
-    const double e = 12.566370614359172 * s.surfcoef(i) * (rs + 1.4) * (rs + 1.4) * r3 * r3;
+    const double e = units::kFourPi * s.surfcoef(i) * (rs + 1.4) * (rs + 1.4) * r3 * r3;
     eparts.e(kSlotSolv) += e;
     solvset.borndrv(i) += -6.0 * e / a;
   }
@@ -123,7 +123,7 @@ void chainRule() {
     c.part = p.list;
     c.p4 = s.stillp4;
     c.p5inv = 1.0 / s.stillp5;
-    c.pip5 = kPi * s.stillp5;
+    c.pip5 = units::kPi * s.stillp5;
     k.chainStill(c);
   } else if (isHct) {
     double* rad = padded(kPadB, n);

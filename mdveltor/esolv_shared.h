@@ -7,26 +7,11 @@
 
 #include "mdveltor/blocks/box.h"
 #include "mdveltor/gbvec.h"
+#include "mdveltor/pairutil.h"
 
 namespace mdveltor::gb {
 
 inline constexpr double kGbFactor = -327.81303047254147;  // -332.05382 (1 - 1/78.3)
-inline constexpr double kCoulomb = 332.05382;
-
-// The taper T(r) = c0 + ... + c5 r^5 and its derivative.
-inline void taper(const Tapcof& t, double r, double& v, double& dv) {
-  const double r2 = r * r, r3 = r2 * r, r4 = r2 * r2, r5 = r4 * r;
-  v = t.c0 + t.c1 * r + t.c2 * r2 + t.c3 * r3 + t.c4 * r4 + t.c5 * r5;
-  dv = t.c1 + 2.0 * t.c2 * r + 3.0 * t.c3 * r2 + 4.0 * t.c4 * r3 + 5.0 * t.c5 * r4;
-}
-
-// The charge smoothing S(r) = f0 + ... + f7 r^7 and its derivative.
-inline void shiftPoly(const Tapcof& t, double r, double& v, double& dv) {
-  const double r2 = r * r, r3 = r2 * r, r4 = r2 * r2, r5 = r4 * r, r6 = r3 * r3, r7 = r6 * r;
-  v = t.f0 + t.f1 * r + t.f2 * r2 + t.f3 * r3 + t.f4 * r4 + t.f5 * r5 + t.f6 * r6 + t.f7 * r7;
-  dv = t.f1 + 2.0 * t.f2 * r + 3.0 * t.f3 * r2 + 4.0 * t.f4 * r3 + 5.0 * t.f5 * r4 +
-       6.0 * t.f6 * r5 + 7.0 * t.f7 * r6;
-}
 
 // exp(-m^2 / (4 A)) and the matching 1/F at the shift distance m; exp of an
 // argument below -745 is exactly 0, which saves the call in vacuum.
@@ -68,8 +53,8 @@ inline PairTerm pairTerm(double r, double r2, double a, double egb, double egbs,
   }
   if (r2 > t.cut2) {
     double tv, dt, sv, ds;
-    taper(t, r, tv, dt);
-    shiftPoly(t, r, sv, ds);
+    taper5(t, r, tv, dt);
+    smooth7(t, r, sv, ds);
     p.dedr = p.dedr * tv + p.e * dt + egbs * ds;
     p.e = p.e * tv + egbs * sv;
     p.deda *= tv;

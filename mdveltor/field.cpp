@@ -9,12 +9,12 @@
 #include "mdveltor/fatal.h"
 #include "mdveltor/startup.h"
 #include "mdveltor/readprm.h"
+#include "mdveltor/units.h"
 
 namespace mdveltor {
 
 namespace {
 
-constexpr double kDegSq = 0.00030461741978670857;  // (pi/180)^2
 
 struct TermKeyword {
   std::string_view name;
@@ -76,10 +76,10 @@ void defaults() {
   u.bondunit = 1.0;
   u.bondtype.set("HARMONIC");
   u.anglecubic = u.anglequartic = u.anglepentic = u.anglesextic = 0.0;
-  u.angleunit = kDegSq;
+  u.angleunit = units::kRadiansPerDegreeSquared;
   u.strbndunit = 1.0;
-  u.angangunit = kDegSq;
-  u.opbendunit = kDegSq;
+  u.angangunit = units::kRadiansPerDegreeSquared;
+  u.opbendunit = units::kRadiansPerDegreeSquared;
   u.opdistunit = 1.0;
   u.mm2strbnd = 0;
 

@@ -3,15 +3,15 @@
 
 #include "mdveltor/blocks/atoms.h"
 #include "mdveltor/numeric.h"
+#include "mdveltor/units.h"
 
 namespace mdveltor {
 
 namespace {
-constexpr double kRadian = 57.29577951308232;
 
 double angleOf(double c0) {
   c0 = std::clamp(c0, -1.0, 1.0);
-  return std::atan2(std::sqrt((1.0 + c0) * (1.0 - c0)), c0) * kRadian;
+  return std::atan2(std::sqrt((1.0 + c0) * (1.0 - c0)), c0) * units::kDegreesPerRadian;
 }
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include "mdveltor/field.h"
 #include "mdveltor/kshared.h"
 #include "mdveltor/mechanic.h"
+#include "mdveltor/units.h"
 
 namespace mdveltor {
 
@@ -104,12 +105,11 @@ void kimptor() {
     }
   }
 
-  constexpr double kRadian = 0.017453292519943295;
   for (int t = 1; t <= itorlst.nitors; ++t) {
     for (int f = 1; f <= 3; ++f) {
       TorsFold& x = itorlst.fold(f, t);
-      x.cosphase = std::cos(x.phase * kRadian);
-      x.sinphase = std::sin(x.phase * kRadian);
+      x.cosphase = std::cos(x.phase * units::kRadiansPerDegree);
+      x.sinphase = std::sin(x.phase * units::kRadiansPerDegree);
     }
   }
   if (itorlst.nitors == 0) termsw.use(kImptorsTerm) = 0;

@@ -11,6 +11,7 @@
 #include "mdveltor/field.h"
 #include "mdveltor/kshared.h"
 #include "mdveltor/mechanic.h"
+#include "mdveltor/units.h"
 
 namespace mdveltor {
 
@@ -134,12 +135,11 @@ void ktors() {
     ++ffreport.undefined;
   }
 
-  constexpr double kRadian = 0.017453292519943295;
   for (int t = 1; t <= torslst.ntorsions; ++t) {
     for (int f = 1; f <= 6; ++f) {
       TorsFold& x = torslst.fold(f, t);
-      x.cosphase = std::cos(x.phase * kRadian);
-      x.sinphase = std::sin(x.phase * kRadian);
+      x.cosphase = std::cos(x.phase * units::kRadiansPerDegree);
+      x.sinphase = std::sin(x.phase * units::kRadiansPerDegree);
     }
   }
   if (torslst.ntorsions == 0) termsw.use(kTorsionTerm) = 0;

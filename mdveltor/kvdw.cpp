@@ -14,6 +14,7 @@
 #include "mdveltor/nonbondsetup.h"
 #include "mdveltor/switch.h"
 #include "mdveltor/textutil.h"
+#include "mdveltor/units.h"
 
 namespace mdveltor {
 
@@ -342,7 +343,7 @@ void waterCorrection() {
       cp += (e / 12.0) * (s.wdint12 * r12 - 2.0 * s.wdint6 * r6);
     }
   }
-  cutset.ce = 6.283185307179586 * static_cast<double>(count) * ce;
+  cutset.ce = units::kTwoPi * static_cast<double>(count) * ce;
   cutset.cp = 25.132741228718345 * static_cast<double>(count) * cp;
 }
 
@@ -380,7 +381,7 @@ void antiTaperCorrection() {
       }
     }
   }
-  cutset.ae = 6.283185307179586 * static_cast<double>(count) * (ae + sc);
+  cutset.ae = units::kTwoPi * static_cast<double>(count) * (ae + sc);
   cutset.ap = 25.132741228718345 * static_cast<double>(count) * ap;
 }
 

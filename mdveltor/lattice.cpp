@@ -3,6 +3,7 @@
 
 #include "mdveltor/blocks/box.h"
 #include "mdveltor/unitcell.h"
+#include "mdveltor/units.h"
 
 namespace mdveltor {
 
@@ -29,20 +30,19 @@ void lattice() {
   cellrep.ycell2 = 0.5 * b;
   cellrep.zcell2 = 0.5 * c;
 
-  const double rad = 0.017453292519943295;
   if (p.monoclinic != 0) {
-    p.betasin = std::sin(p.beta * rad);
-    p.betacos = std::cos(p.beta * rad);
+    p.betasin = std::sin(p.beta * units::kRadiansPerDegree);
+    p.betacos = std::cos(p.beta * units::kRadiansPerDegree);
     p.gammasin = 1.0;
     p.gammacos = 0.0;
     p.betaterm = 0.0;
     p.gammaterm = p.betasin;
   } else if (p.triclinic != 0) {
-    p.betasin = std::sin(p.beta * rad);
-    p.betacos = std::cos(p.beta * rad);
-    p.gammasin = std::sin(p.gamma * rad);
-    p.gammacos = std::cos(p.gamma * rad);
-    p.betaterm = (std::cos(p.alpha * rad) - p.betacos * p.gammacos) / p.gammasin;
+    p.betasin = std::sin(p.beta * units::kRadiansPerDegree);
+    p.betacos = std::cos(p.beta * units::kRadiansPerDegree);
+    p.gammasin = std::sin(p.gamma * units::kRadiansPerDegree);
+    p.gammacos = std::cos(p.gamma * units::kRadiansPerDegree);
+    p.betaterm = (std::cos(p.alpha * units::kRadiansPerDegree) - p.betacos * p.gammacos) / p.gammasin;
     p.gammaterm = std::sqrt(1.0 - p.betacos * p.betacos - p.betaterm * p.betaterm);
   } else {
     p.betasin = 1.0;

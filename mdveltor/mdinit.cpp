@@ -10,6 +10,7 @@
 #include "mdveltor/startup.h"
 #include "mdveltor/textutil.h"
 #include "mdveltor/unitcell.h"
+#include "mdveltor/units.h"
 #include "platform/recordfile.h"
 #include "platform/recordfmt.h"
 
@@ -17,7 +18,6 @@ namespace mdveltor {
 
 namespace {
 
-constexpr double kAccel = 418.4;  // kcal/mol/angstrom/amu -> angstrom/ps^2
 
 [[noreturn]] void refuse(const std::string& text) {
   logMessage(text);
@@ -80,7 +80,7 @@ void freshStart() {
       ranunit(u);
       for (int j = 1; j <= 3; ++j) {
         velacc.v(j, i) = speed * u[j - 1];
-        velacc.a(j, i) = -kAccel * g(j, i) / atmass.mass(i);
+        velacc.a(j, i) = -units::kAmuA2PerPs2PerKcalPerMol * g(j, i) / atmass.mass(i);
         velacc.aold(j, i) = velacc.a(j, i);
       }
     } else {

@@ -4,13 +4,13 @@
 #include "mdveltor/dynamics.h"
 #include "mdveltor/enginelog.h"
 #include "mdveltor/numeric.h"
+#include "mdveltor/units.h"
 #include "platform/recordfmt.h"
 
 namespace mdveltor {
 
 namespace {
 
-constexpr double kKinetic = 0.002390057361376673;  // 1 / 418.4: amu A^2/ps^2 to kcal/mol
 
 // Eigenvalues below this fraction of the largest count as zero: the inertia
 // tensor of atoms on one line (or of a single point) is singular.
@@ -95,7 +95,7 @@ void mdrest() {
   if (!(totmass > 0.0)) return;
   double u[3];
   for (int j = 0; j < 3; ++j) u[j] = p[j] / totmass;
-  const double etrans = 0.5 * totmass * (u[0] * u[0] + u[1] * u[1] + u[2] * u[2]) * kKinetic;
+  const double etrans = 0.5 * totmass * (u[0] * u[0] + u[1] * u[1] + u[2] * u[2]) * units::kKcalPerMolPerAmuA2PerPs2;
 
   const bool rotation = pbcbox.usebounds == 0;
   double centre[3] = {0.0, 0.0, 0.0}, w[3] = {0.0, 0.0, 0.0}, erot = 0.0;
@@ -132,7 +132,7 @@ void mdrest() {
     }
     const double tensor[3][3] = {{yy + zz, -xy, -xz}, {-xy, xx + zz, -yz}, {-xz, -yz, xx + yy}};
     angularVelocity(tensor, l, w);
-    erot = 0.5 * (w[0] * l[0] + w[1] * l[1] + w[2] * l[2]) * kKinetic;
+    erot = 0.5 * (w[0] * l[0] + w[1] * l[1] + w[2] * l[2]) * units::kKcalPerMolPerAmuA2PerPs2;
   }
 
   runsums.reassign += etrans;

@@ -15,6 +15,7 @@
 #include "mdveltor/fatal.h"
 #include "mdveltor/startup.h"
 #include "mdveltor/textutil.h"
+#include "mdveltor/units.h"
 #include "platform/recordfile.h"
 #include "platform/recordfmt.h"
 
@@ -22,8 +23,6 @@ namespace mdveltor {
 
 namespace {
 
-constexpr double kGas = 0.00198717623;               // kcal/(mol K)
-constexpr double kAmuGram = 1.660565472360303e-24;   // grams per amu
 constexpr double kMolarVolume = 0.0006022045;        // cubic angstrom -> L/mol per molecule count
 constexpr int kCorrEvery = 5;                        // steps between correlation samples
 // Thresholds of the correlation-time integral, in single precision.
@@ -278,8 +277,8 @@ void mdstat(double dt, double etot, double epot, double ekin, double temp, doubl
   double em = 0.0, ep = 0.0;
   if (fepset.fepmode != 0) {
     const double t = ensbl.bathtemp > 0.0 ? ensbl.bathtemp : temp;
-    em = std::exp((fepset.hminus - fepset.hlambda) / (kGas * t));
-    ep = std::exp((fepset.hplus - fepset.hlambda) / (kGas * t));
+    em = std::exp((fepset.hminus - fepset.hlambda) / (units::kGasConstant * t));
+    ep = std::exp((fepset.hplus - fepset.hlambda) / (units::kGasConstant * t));
   }
 
   if (step == 1) {
@@ -320,7 +319,7 @@ void mdstat(double dt, double etot, double epot, double ekin, double temp, doubl
   w.value(kQExpMinus) = em;
   w.value(kQExpPlus) = ep;
   w.value(kQPres) = pres;
-  w.value(kQDensity) = v > 0.0 ? molinfo.totalmass * kAmuGram / (v * 1.0e-24) : 0.0;
+  w.value(kQDensity) = v > 0.0 ? molinfo.totalmass * units::kGramsPerAmu / (v * units::kCubicCmPerCubicAngstrom) : 0.0;
   w.value(kQVolume) = volume14;
 
   if (msgctl.verbose != 0) stepLine(step, etot, epot, ekin, temp, pres, em, ep);

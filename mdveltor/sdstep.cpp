@@ -7,15 +7,12 @@
 #include "mdveltor/enginelog.h"
 #include "mdveltor/eterms.h"
 #include "mdveltor/surface.h"
+#include "mdveltor/units.h"
 
 namespace mdveltor {
 
 namespace {
 
-constexpr double kAccel = 418.4;
-constexpr double kKinetic = 0.002390057361376673;
-constexpr double kGas = 0.00198717623;
-constexpr double kBoltzAmu = 0.83143435;  // gas constant in amu angstrom^2 / (ps^2 K)
 
 }  // namespace
 
@@ -34,7 +31,7 @@ void sdfriction(int step) {
     if (actlist.activeflag(i) == 0 || sdwork.radius(i) == 0.0) continue;
     double area = 0.0;
     surfatom(i, area, sdwork.radius);
-    mdctl.fric(i) = gamma0 * area / (12.566370614359172 * sdwork.radius(i) * sdwork.radius(i));
+    mdctl.fric(i) = gamma0 * area / (units::kFourPi * sdwork.radius(i) * sdwork.radius(i));
   }
   for (int i = 1; i <= n; ++i) {
     if (actlist.activeflag(i) == 0 || sdwork.radius(i) != 0.0 || links.nattached(i) != 1) continue;
@@ -80,7 +77,7 @@ void sdcoeff(double dt, Arr1<double, kMaxAtom>& cp, Arr1<double, kMaxAtom>& cv,
                                   40967 * g4 / 34406400 - 57203 * g5 / 275251200 -
                                   1429487 * g6 / 13212057600.0);
     }
-    const double ktm = kBoltzAmu * ensbl.bathtemp / atmass.mass(i);
+    const double ktm = units::kGasConstantAmuA2PerPs2 * ensbl.bathtemp / atmass.mass(i);
     const double sx = std::sqrt(ktm * p) / gamma;
     const double sv = std::sqrt(ktm * q);
     const double rc = std::sqrt(1.0 - rho * rho);
@@ -119,7 +116,7 @@ void sdstep(double dt) {
   for (int i = 1; i <= n; ++i) {
     if (actlist.activeflag(i) == 0) continue;
     for (int j = 1; j <= 3; ++j) {
-      velacc.a(j, i) = -kAccel * s.derivs(j, i) / atmass.mass(i);
+      velacc.a(j, i) = -units::kAmuA2PerPs2PerKcalPerMol * s.derivs(j, i) / atmass.mass(i);
       velacc.v(j, i) = velacc.v(j, i) + 0.5 * w.cv(i) * velacc.a(j, i) + w.vr(j, i);
     }
   }
@@ -131,11 +128,11 @@ void sdstep(double dt) {
     sum += atmass.mass(i) * (velacc.v(1, i) * velacc.v(1, i) + velacc.v(2, i) * velacc.v(2, i) +
                              velacc.v(3, i) * velacc.v(3, i));
   }
-  s.ekin = 0.5 * kKinetic * sum;
+  s.ekin = 0.5 * units::kKcalPerMolPerAmuA2PerPs2 * sum;
   s.etot = s.epot + s.ekin;
   const int dof = 3 * actlist.nactive - ratlist.nrat;
   if (dof > 0) {
-    s.temp = 2.0 * s.ekin / (static_cast<double>(dof) * kGas);
+    s.temp = 2.0 * s.ekin / (static_cast<double>(dof) * units::kGasConstant);
   } else {
     s.temp = 0.0;
     if (s.nodof == 0) {

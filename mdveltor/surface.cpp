@@ -20,16 +20,13 @@
 #include "mdveltor/fatal.h"
 #include "mdveltor/numeric.h"
 #include "mdveltor/surface.h"
+#include "mdveltor/units.h"
 
 namespace mdveltor {
 
 namespace {
 
 constexpr int kMaxArc = 300;
-constexpr double kPi = 3.141592653589793;
-constexpr double kTwoPi = 2.0 * kPi;
-constexpr double kFourPi = 12.566370614359172;
-constexpr double kHalfPi = 1.5707963267948966;
 
 double clamp1(double x) { return std::max(-1.0, std::min(1.0, x)); }
 // arccos of a value already in [-1, 1].
@@ -159,13 +156,13 @@ Outcome onePass(Tables& t, int i, double xc, double yc, double zc, double rr,
 
   // 2. No neighbour or a single one.
   if (m == 0) {
-    area = kFourPi * rr2;
+    area = units::kFourPi * rr2;
     return Outcome::Area;
   }
   if (m == 1) {
-    area = std::fmod(kTwoPi * (1.0 + t.g[1]), kFourPi) * rr2;
+    area = std::fmod(units::kTwoPi * (1.0 + t.g[1]), units::kFourPi) * rr2;
     t.rho[1] = std::sqrt(rr2 - (t.g[1] * rr) * (t.g[1] * rr));
-    addDerivative(1, kTwoPi, 0.0, 0.0);
+    addDerivative(1, units::kTwoPi, 0.0, 0.0);
     return Outcome::Area;
   }
 
@@ -190,7 +187,7 @@ Outcome onePass(Tables& t, int i, double xc, double yc, double zc, double rr,
     t.rho[j] = std::sqrt(t.rho2[j]);
     t.h[j] = t.b[j] * gr;
     const double gc = clamp1(t.g[j]);
-    t.theta[j] = kHalfPi - std::atan2(gc, std::sqrt((1.0 + gc) * (1.0 - gc)));
+    t.theta[j] = units::kHalfPi - std::atan2(gc, std::sqrt((1.0 + gc) * (1.0 - gc)));
     t.omit[j] = false;
   }
   auto alpha = [&](int k, int j) {
@@ -215,7 +212,7 @@ Outcome onePass(Tables& t, int i, double xc, double yc, double zc, double rr,
         t.omit[j] = true;
         continue;
       }
-      if (kTwoPi - al <= td) return Outcome::Area;  // the two caps cover the sphere
+      if (units::kTwoPi - al <= td) return Outcome::Area;  // the two caps cover the sphere
     }
   }
 
@@ -243,9 +240,9 @@ Outcome onePass(Tables& t, int i, double xc, double yc, double zc, double rr,
       if (dd < 1e-8) dd = 1e-8;
       const double w = std::sqrt(dd);
       double ae = arccos(clamp1((u1 * mm + u2 * w) / (q * t.rho[k])));
-      if (u2 * mm - u1 * w < 0.0) ae = kTwoPi - ae;
+      if (u2 * mm - u1 * w < 0.0) ae = units::kTwoPi - ae;
       double as = arccos(clamp1((u1 * mm - u2 * w) / (q * t.rho[k])));
-      if (u2 * mm + u1 * w < 0.0) as = kTwoPi - as;
+      if (u2 * mm + u1 * w < 0.0) as = units::kTwoPi - as;
       const double sv = (rr2 * tt - gk * rr * t.h[j]) / (t.rho[k] * t.rho[j] * t.b[j]);
       double ex;
       if (std::fabs(sv) < 1.0) {
@@ -253,7 +250,7 @@ Outcome onePass(Tables& t, int i, double xc, double yc, double zc, double rr,
       } else if (sv >= 1.0) {
         ex = 0.0;
       } else {
-        ex = -kPi;
+        ex = -units::kPi;
       }
       auto record = [&](double s, double e) {
         if (narc >= kMaxArc - 1) overflow(c);
@@ -267,7 +264,7 @@ Outcome onePass(Tables& t, int i, double xc, double yc, double zc, double rr,
         record(as, ae);
       } else {
         record(0.0, ae);
-        record(as, kTwoPi);
+        record(as, units::kTwoPi);
         wrap = true;
       }
     }
@@ -275,9 +272,9 @@ Outcome onePass(Tables& t, int i, double xc, double yc, double zc, double rr,
 
     double e;
     if (narc == 0) {
-      e = kTwoPi;
+      e = units::kTwoPi;
       ++ib;
-      addDerivative(k, kTwoPi, 0.0, 0.0);
+      addDerivative(k, units::kTwoPi, 0.0, 0.0);
     } else {
       for (int a = 1; a <= narc; ++a) t.gsort[a - 1] = t.arcstart[a];
       sortrkey(narc, t.gsort, t.arckey);
@@ -306,7 +303,7 @@ Outcome onePass(Tables& t, int i, double xc, double yc, double zc, double rr,
           end = t.arcend[a];
         }
       }
-      e += kTwoPi - end;
+      e += units::kTwoPi - end;
       sa += 0.0 - std::sin(end);
       ca += std::cos(end) - 1.0;
       if (!wrap) {
@@ -360,7 +357,7 @@ Outcome onePass(Tables& t, int i, double xc, double yc, double zc, double rr,
   }
 
   // 8. Gauss-Bonnet.
-  area = std::fmod(ib * kTwoPi + exang + arcsum, kFourPi) * rr2;
+  area = std::fmod(ib * units::kTwoPi + exang + arcsum, units::kFourPi) * rr2;
   return connected ? Outcome::Area : Outcome::Connectivity;
 }
 

@@ -8,6 +8,7 @@
 #include "mdveltor/keyfile.h"
 #include "mdveltor/textutil.h"
 #include "mdveltor/unitcell.h"
+#include "mdveltor/units.h"
 #include "platform/recordfmt.h"
 
 namespace mdveltor {
@@ -64,11 +65,10 @@ void unitcell() {
     // The cell volume is a b c times the square root of this; angles that
     // make it vanish or negative describe no cell, and would turn the
     // lattice terms and every periodic distance into NaN.
-    const double rad = 0.017453292519943295;
-    const double ca = std::cos(p.alpha * rad), cb = std::cos(p.beta * rad),
-                 cg = std::cos(p.gamma * rad);
+    const double ca = std::cos(p.alpha * units::kRadiansPerDegree), cb = std::cos(p.beta * units::kRadiansPerDegree),
+                 cg = std::cos(p.gamma * units::kRadiansPerDegree);
     const double shape = 1.0 - ca * ca - cb * cb - cg * cg + 2.0 * ca * cb * cg;
-    if (!(shape > 1.0e-12) || !(std::sin(p.gamma * rad) > 1.0e-6)) {
+    if (!(shape > 1.0e-12) || !(std::sin(p.gamma * units::kRadiansPerDegree) > 1.0e-6)) {
       logMessage(" UNITCELL  --  Cell Angles do not Define a Cell");
       fatal();
     }

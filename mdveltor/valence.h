@@ -114,8 +114,6 @@ inline void spreadDihedral(GradArr& g, int i, int j, int k, int l, const Dihedra
   v.vir(3) += d.kj.z * (gk.z + gl.z) - d.ji.z * gi.z + d.lk.z * gl.z;
 }
 
-inline constexpr double kRadian = 57.29577951308232;      // degrees per radian
-inline constexpr double kDegree = 0.017453292519943295;   // radians per degree
 
 }  // namespace mdveltor::valence
 

@@ -9,6 +9,7 @@
 
 #include "pbq/foundation/errors.h"
 #include "pbq/foundation/memtable.h"
+#include "pbq/foundation/units.h"
 #include "pbq/foundation/util.h"
 #include "pbq/front/calc_object.h"
 #include "pbq/front/descriptors.h"

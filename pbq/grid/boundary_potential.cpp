@@ -1,5 +1,6 @@
 // Screened Coulomb and two-centre boundary potentials on the grid faces, and
 // positions of dielectric-boundary points.
+#include "pbq/foundation/units.h"
 #include "pbq/grid/boundary_potential.h"
 
 #include <cmath>
@@ -21,7 +22,7 @@ void coulomb_boundary_potential(const atom_record* atoms, std::int32_t count, co
     return;
   }
   if (!grid.val || grid_point_count(grid) == 0) return;
-  const float f = coulomb_factor / eps;
+  const float f = coulomb_kt_angstrom / eps;
   const bool screened = ionic_strength > 0.0f;
   const float kappa = screened ? std::sqrt(ionic_strength) / debye_factor : 0.0f;
   const float h = grid.spacing;

@@ -1,5 +1,6 @@
 // Charge lists from grids and atoms, their copies and source terms, target
 // values at list points, and per-atom interpolation cells and weights.
+#include "pbq/foundation/units.h"
 #include "pbq/grid/charge_list.h"
 
 #include <algorithm>

@@ -6,6 +6,7 @@
 
 #include "pbq/foundation/atom_record.h"
 #include "pbq/foundation/object.h"
+#include "pbq/foundation/units.h"
 #include "pbq/grid/dielectric_maps.h"
 #include "pbq/grid/grid_record.h"
 
@@ -30,13 +31,6 @@ struct qarray {
   std::int32_t ny;
   std::int32_t nz;
 };
-
-// Source factor of the finite-difference equation, 4 pi x 560.73706.
-inline constexpr float source_factor = 7046.43f;
-// Coulomb factor in kT angstrom per e^2.
-inline constexpr float coulomb_factor = 560.73706f;
-// Debye length in angstrom is this over the square root of the ionic strength.
-inline constexpr float debye_factor = 3.047f;
 
 // Source of every entry: mode 0 (7046.43/h) q / (sum of its six faces),
 // mode 1 (7046.43/h) q * inverse diagonal.

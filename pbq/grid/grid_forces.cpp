@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "pbq/foundation/memtable.h"
+#include "pbq/foundation/units.h"
 #include "pbq/grid/gaussian_map.h"
 #include "pbq/grid/lattice_coulomb.h"
 
@@ -35,7 +36,7 @@ void surface_charge_from_grid(grid_record potential, darray_record level, float*
                               qarray charges, int write_back) {
   if (!list_matches(potential, level.list)) return;
   if (!potential.val) return;
-  const float m = level.eps_in * potential.spacing * 0.5f * 0.9549296586f / coulomb_factor;
+  const float m = level.eps_in * potential.spacing * 0.5f * three_over_pi_f / coulomb_kt_angstrom;
   std::unordered_map<std::int32_t, float> charge_at;
   for (std::int32_t e = 0; e < charges.count; ++e) charge_at[charges.v[e].index] += charges.v[e].charge;
   const float* phi = potential.val;

@@ -1,4 +1,5 @@
 // Lattice Green's function tables and the lattice Coulomb pair routines.
+#include "pbq/foundation/units.h"
 #include "pbq/grid/lattice_coulomb.h"
 
 #include <algorithm>
@@ -13,7 +14,6 @@ namespace pbq {
 namespace {
 
 constexpr int max_order = 32;
-constexpr double source_factor_d = 7046.43;
 
 // e^-x I_n(x) for n = 0 .. 32. Below x = 2e4 by Miller's backward recurrence
 // normalised with e^-x (I_0 + 2 sum I_k) = 1; above by the asymptotic series.
@@ -24,7 +24,7 @@ void scaled_bessel(double x, double out[max_order + 1]) {
     return;
   }
   if (x > 2.0e4) {
-    const double lead = 1.0 / std::sqrt(2.0 * M_PI * x);
+    const double lead = 1.0 / std::sqrt(2.0 * pi * x);
     for (int n = 0; n <= max_order; ++n) {
       const double mu = 4.0 * n * n;
       double term = 1.0, sum = 1.0;
@@ -87,7 +87,7 @@ std::vector<double> green_values(const std::vector<packed_triple>& order) {
     for (std::size_t e = 0; e < order.size(); ++e) g[e] += w * f[order[e].i] * f[order[e].j] * f[order[e].k];
   }
   const double t_end = std::exp(s0 + ds * (nodes - 1));
-  const double tail = 2.0 * std::pow(4.0 * M_PI, -1.5) / std::sqrt(t_end);
+  const double tail = 2.0 * std::pow(4.0 * pi, -1.5) / std::sqrt(t_end);
   for (double& v : g) v += tail;
   return g;
 }
@@ -230,7 +230,7 @@ float lattice_value(std::int32_t di, std::int32_t dj, std::int32_t dk) {
                      c = std::abs(static_cast<std::int64_t>(dk));
   const std::int64_t r2 = a * a + b * b + c * c;
   if (r2 < 1024) return lattice_tables().octant[c * 1089 + b * 33 + a];
-  return coulomb_factor / std::sqrt(static_cast<float>(r2));
+  return coulomb_kt_angstrom / std::sqrt(static_cast<float>(r2));
 }
 
 float lattice_point_potential(std::int32_t i, std::int32_t j, std::int32_t k, const qarray_entry* entries,
@@ -243,7 +243,7 @@ float lattice_point_potential(std::int32_t i, std::int32_t j, std::int32_t k, co
     const std::int64_t ek = g / plane, ej = (g - ek * plane) / nx, ei = g - ek * plane - ej * nx;
     const std::int64_t a = std::abs(ei - i), b = std::abs(ej - j), c = std::abs(ek - k);
     const std::int64_t r2 = a * a + b * b + c * c;
-    const float p = r2 < 1024 ? T.octant[c * 1089 + b * 33 + a] : coulomb_factor / std::sqrt(static_cast<float>(r2));
+    const float p = r2 < 1024 ? T.octant[c * 1089 + b * 33 + a] : coulomb_kt_angstrom / std::sqrt(static_cast<float>(r2));
     sum += entries[e].charge * p;
   }
   return sum;
@@ -295,7 +295,7 @@ int lattice_coulomb_forces(object_handle owner, const atom_record* atoms, std::i
   const float cut2 = (10.0f * h) * (10.0f * h);
   const float lattice_scale = 1.0f / (eps * h);
   const float grad_scale = 1.0f / (eps * h * h);
-  const float k_eps = coulomb_factor / eps;
+  const float k_eps = coulomb_kt_angstrom / eps;
   const int limit = cube_limit(stencil);
   double e_total = 0.0;
   for (std::int32_t a = 0; a < n; ++a) {
@@ -345,7 +345,7 @@ int lattice_coulomb_energy(object_handle owner, const atom_record* atoms, std::i
   const stencil_shape& sh = shape_of(stencil);
   const float h = grid->spacing, inv_h = 1.0f / h;
   const float lattice_scale = 1.0f / (eps * h);
-  const float k_eps = coulomb_factor / eps;
+  const float k_eps = coulomb_kt_angstrom / eps;
   const int limit = cube_limit(stencil);
   double e_total = 0.0;
   for (std::int32_t a = 0; a < n; ++a) {
@@ -392,7 +392,7 @@ void add_coulomb_potential_at_points(const float* points, float* potentials, std
                                      float eps) {
   for (std::int32_t a = 0; a < atom_count; ++a) {
     if (charges[a] == 0.0f) continue;
-    const float c = charges[a] * coulomb_factor / eps;
+    const float c = charges[a] * coulomb_kt_angstrom / eps;
     for (std::int32_t p = 0; p < point_count; ++p) {
       const float dx = points[3 * p] - atoms[a].x, dy = points[3 * p + 1] - atoms[a].y,
                   dz = points[3 * p + 2] - atoms[a].z;

@@ -1,3 +1,4 @@
+#include "pbq/foundation/units.h"
 #include "pbq/molecule/atom_utils.h"
 
 #include <algorithm>
@@ -30,7 +31,7 @@ int atoms_bounding_box(const atom_record* records, int count, float min[3], floa
 
 float coulomb_sum(const atom_record* a, const float* qa, int na, const atom_record* b,
                   const float* qb, int nb, float eps, float cap, coulomb_pair_counts& counts) {
-  const float k = coulomb_constant_kt / eps;
+  const float k = coulomb_kt_angstrom / eps;
   const float cap2 = cap * cap;
   const bool capping = cap > 0.0f;
   float sum = 0.0f;

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "pbq/foundation/atom_record.h"
+#include "pbq/foundation/units.h"
 
 namespace pbq {
 
 // The toolkit's Coulomb constant, kT angstrom per elementary charge squared.
-inline constexpr float coulomb_constant_kt = 560.73706f;
 
 // min and max over the records' x, y, z. 1. With no records both are 0.
 int atoms_bounding_box(const atom_record* records, int count, float min[3], float max[3]);

@@ -9,6 +9,7 @@
 #include "pbq/foundation/errors.h"
 #include "pbq/foundation/memtable.h"
 #include "pbq/foundation/tracked_alloc.h"
+#include "pbq/foundation/units.h"
 #include "pbq/grid/grid_record.h"
 #include "pbq/grid/sphere_map.h"
 #include "pbq/molecule/elements.h"
@@ -52,7 +53,7 @@ constexpr float gaussian_close_contact = 10.0f;
 constexpr float dot_close_contact = 4.0f;
 // Radius that keeps an atom out of the proximity lists.
 constexpr float excluded_radius = -1000.0f;
-constexpr float four_pi_area = 4.0f * 3.14159f;  // the dot weights use 3.14159 as written
+constexpr float four_pi_area = 4.0f * pi_five_decimals_f;
 constexpr float exponent_constant = 10.44661081647967f;
 
 // A named block of the owner's table, re-used by the next calculation.

@@ -1,4 +1,5 @@
 // Gaussian shape descriptions of molecules and their moments.
+#include "pbq/foundation/units.h"
 #include "pbq/surface/gaussian_shape.h"
 
 #include <algorithm>
@@ -21,7 +22,6 @@
 namespace pbq {
 namespace {
 
-constexpr float pi_f = 3.1415927f;
 constexpr float pi_15 = 5.568328f;  // pi^1.5
 constexpr int table_last = shape_table_size - 1;
 
@@ -149,7 +149,7 @@ void build_gaussian_tables(float alpha_min, float r_max, float x) {
     ws.G[i] = std::log(shape_gaussian_height * std::pow(ws.F[i], 1.5f));
     ws.H[i] = (u + 1.0f) / (u * alpha_min);
   }
-  const float l_max = std::log(4.0f * 3.14159f * r_max * r_max * r_max / 3.0f) - std::log(shape_volume_cutoff);
+  const float l_max = std::log(4.0f * pi_five_decimals_f * r_max * r_max * r_max / 3.0f) - std::log(shape_volume_cutoff);
   for (int i = 0; i < shape_table_size; ++i)
     ws.E[i] = shape_volume_cutoff * std::exp(static_cast<float>(i) * l_max / 1000.0f);
   ws.volume_scale = 1000.0f / l_max;

@@ -1,3 +1,4 @@
+#include "pbq/foundation/units.h"
 #include "pbq/surface/sphere_points.h"
 
 #include <algorithm>
@@ -198,7 +199,7 @@ int sphere_points(float* out, int* count, const char* set_name, int level) {
     int q = 0;
     for (int i = 1; i <= L; ++i) {
       const float e = 1.0f - static_cast<float>(i * i) / static_cast<float>(a);
-      const float f = 3.1415927f / static_cast<float>(4 * i);
+      const float f = pi_f / static_cast<float>(4 * i);
       const float s = std::sin(std::acos(e));
       for (int j = 0; j < i; ++j, ++q) {
         const float phi = static_cast<float>((i + 1) % 2 + 2 * j) * f;
@@ -236,7 +237,7 @@ int sphere_points(float* out, int* count, const char* set_name, int level) {
       float x = 1.0f - static_cast<float>(h * h) / static_cast<float>(a);
       if (r > L) x = -x;
       const float s = std::sin(std::acos(x));
-      const float step = static_cast<float>(3.1415927 / (4 * h));
+      const float step = static_cast<float>(pi_eight_digits / (4 * h));
       for (int k = 0; k < 4 * h; ++k) {
         const float phi = static_cast<float>(2 * k + (r + 1) % 2) * step;
         put(x, s * std::cos(phi), s * std::sin(phi));

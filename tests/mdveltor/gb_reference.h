@@ -14,6 +14,7 @@
 #include "mdveltor/pairutil.h"
 #include "mdveltor/surface.h"
 #include "mdveltor/switch.h"
+#include "mdveltor/units.h"
 
 namespace mdveltor::gbref {
 
@@ -333,7 +334,7 @@ inline void esolv1gb() {
   const double m = 0.5 * (t.off + t.cut);
   const double m2 = m * m;
   const double rm = 1.0 / m;
-  const double fc = gb::kCoulomb / ffunits.dielectric;
+  const double fc = units::kCoulomb / ffunits.dielectric;
   const double chgscale = ffunits.chgscale;
   const double vdwscale = vdwform.vdwscale;
   const bool useImage = pbcbox.use_image != 0;
@@ -407,8 +408,8 @@ inline void esolv1gb() {
           dec = -e * rr * rr;
           if (r2 > t.cut2) {
             double tv, dt, sv, ds;
-            gb::taper(t, r, tv, dt);
-            gb::shiftPoly(t, r, sv, ds);
+            taper5(t, r, tv, dt);
+            smooth7(t, r, sv, ds);
             dec = dec * tv + ec * dt + e * ds;
             ec = ec * tv + e * sv;
           }
@@ -430,7 +431,7 @@ inline void esolv1gb() {
           delj = -12.0 * eps * (p * p - p) * rr;
           if (r2 > t.cut2) {
             double tv, dt;
-            gb::taper(t, r, tv, dt);
+            taper5(t, r, tv, dt);
             delj = delj * tv + elj * dt;
             elj *= tv;
           }
