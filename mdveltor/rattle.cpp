@@ -9,13 +9,13 @@
 #include "mdveltor/pairutil.h"
 #include "mdveltor/periodic.h"
 #include "mdveltor/textutil.h"
+#include "mdveltor/units.h"
 #include "platform/recordfmt.h"
 
 namespace mdveltor {
 
 namespace {
 
-constexpr double kRadian = 0.017453292519943295;  // degrees to radians
 
 // Per-call flags of the sweeps: atoms moved in the previous sweep and atoms
 // moved in the current one.
@@ -55,7 +55,7 @@ double firstBondIdeal(int a) {
 
 // The 1-3 distance across an angle from its two bond lengths.
 double across(double b1, double b2, int angle) {
-  return std::sqrt(b1 * b1 + b2 * b2 - 2.0 * b1 * b2 * std::cos(anglst.angleideal(angle) * kRadian));
+  return std::sqrt(b1 * b1 + b2 * b2 - 2.0 * b1 * b2 * std::cos(anglst.angleideal(angle) * units::kRadiansPerDegree));
 }
 
 // The three distances of a rigid triangle over angle i-j-k.
@@ -175,6 +175,34 @@ void reportSweeps(const char* text, int sweeps) {
   if (msgctl.debug != 0) logRecord(rec::Record().L(text).I(sweeps, 6).L(" Iterations"));
 }
 
+// The sweeps both RATTLE passes take: every constraint with a moved atom is
+// offered to correct(c, a, b, xr, yr, zr) with its current pair vector b - a;
+// correct returns whether it changed anything, and a sweep that changed
+// nothing ends the pass. Only atoms moved in the last sweep are looked at
+// again. Ends the run with failure when maxiter sweeps do not settle it.
+template <class Correct>
+void sweepConstraints(const char* failure, const char* met, Correct correct) {
+  startSweeps();
+  int sweeps = 0;
+  bool done = false;
+  while (!done && sweeps < ratlist.maxiter) {
+    ++sweeps;
+    done = true;
+    for (int c = 1; c <= ratlist.nrat; ++c) {
+      const int a = ratlist.irat(1, c), b = ratlist.irat(2, c);
+      if (ratwork.moved(a) == 0 && ratwork.moved(b) == 0) continue;
+      double xr, yr, zr;
+      pairVector(a, b, ratlist.ratimage(c), xr, yr, zr);
+      if (!correct(c, a, b, xr, yr, zr)) continue;
+      done = false;
+      markMoved(a, b);
+    }
+    endSweep();
+  }
+  if (!done) notSatisfied(failure);
+  reportSweeps(met, sweeps);
+}
+
 }  // namespace
 
 void shakeup() {
@@ -208,88 +236,60 @@ void shakeup() {
 void rattle(double dt, const Arr1<double, kMaxAtom>& xold, const Arr1<double, kMaxAtom>& yold,
             const Arr1<double, kMaxAtom>& zold) {
   const double tol2 = ratlist.rateps * ratlist.rateps;
-  startSweeps();
-  int sweeps = 0;
-  bool done = false;
-  while (!done && sweeps < ratlist.maxiter) {
-    ++sweeps;
-    done = true;
-    for (int c = 1; c <= ratlist.nrat; ++c) {
-      const int a = ratlist.irat(1, c), b = ratlist.irat(2, c);
-      if (ratwork.moved(a) == 0 && ratwork.moved(b) == 0) continue;
-      double xr, yr, zr;
-      pairVector(a, b, ratlist.ratimage(c), xr, yr, zr);
-      const double d0 = ratlist.krat(c);
-      const double delta = d0 * d0 - (xr * xr + yr * yr + zr * zr);
-      if (std::fabs(delta) <= tol2) continue;
-      done = false;
-      double xo = xold(b) - xold(a), yo = yold(b) - yold(a), zo = zold(b) - zold(a);
-      if (ratlist.ratimage(c) != 0) boxImage(xo, yo, zo);
-      const double ma = inverseMass(a), mb = inverseMass(b);
-      const double dot = xo * xr + yo * yr + zo * zr;
-      // No correction along the old pair vector can reach the distance (or
-      // both atoms are held still): the constraint cannot be met.
-      if ((ma + mb) * dot == 0.0) notSatisfied(" RATTLE  --  Warning, Position Constraints");
-      markMoved(a, b);
-      const double t = delta / (2.0 * (ma + mb) * dot);
-      atomxyz.x(a) -= ma * t * xo;
-      atomxyz.y(a) -= ma * t * yo;
-      atomxyz.z(a) -= ma * t * zo;
-      atomxyz.x(b) += mb * t * xo;
-      atomxyz.y(b) += mb * t * yo;
-      atomxyz.z(b) += mb * t * zo;
-      const double va = ma * t / dt, vb = mb * t / dt;
-      velacc.v(1, a) -= va * xo;
-      velacc.v(2, a) -= va * yo;
-      velacc.v(3, a) -= va * zo;
-      velacc.v(1, b) += vb * xo;
-      velacc.v(2, b) += vb * yo;
-      velacc.v(3, b) += vb * zo;
-    }
-    endSweep();
-  }
-  if (!done) notSatisfied(" RATTLE  --  Warning, Position Constraints");
-  reportSweeps(" RATTLE   --  Position Constraints met at", sweeps);
+  sweepConstraints(" RATTLE  --  Warning, Position Constraints", " RATTLE   --  Position Constraints met at",
+                   [&](int c, int a, int b, double xr, double yr, double zr) {
+                     const double d0 = ratlist.krat(c);
+                     const double delta = d0 * d0 - (xr * xr + yr * yr + zr * zr);
+                     if (std::fabs(delta) <= tol2) return false;
+                     double xo = xold(b) - xold(a), yo = yold(b) - yold(a), zo = zold(b) - zold(a);
+                     if (ratlist.ratimage(c) != 0) boxImage(xo, yo, zo);
+                     const double ma = inverseMass(a), mb = inverseMass(b);
+                     const double dot = xo * xr + yo * yr + zo * zr;
+                     // No correction along the old pair vector can reach the distance (or
+                     // both atoms are held still): the constraint cannot be met.
+                     if ((ma + mb) * dot == 0.0) notSatisfied(" RATTLE  --  Warning, Position Constraints");
+                     const double t = delta / (2.0 * (ma + mb) * dot);
+                     atomxyz.x(a) -= ma * t * xo;
+                     atomxyz.y(a) -= ma * t * yo;
+                     atomxyz.z(a) -= ma * t * zo;
+                     atomxyz.x(b) += mb * t * xo;
+                     atomxyz.y(b) += mb * t * yo;
+                     atomxyz.z(b) += mb * t * zo;
+                     const double va = ma * t / dt, vb = mb * t / dt;
+                     velacc.v(1, a) -= va * xo;
+                     velacc.v(2, a) -= va * yo;
+                     velacc.v(3, a) -= va * zo;
+                     velacc.v(1, b) += vb * xo;
+                     velacc.v(2, b) += vb * yo;
+                     velacc.v(3, b) += vb * zo;
+                     return true;
+                   });
 }
 
 void rattle2(double dt) {
   const double eps = ratlist.rateps * ratlist.rateps / dt;
-  const double w = 2.0 / (dt * 418.4);
-  startSweeps();
-  int sweeps = 0;
-  bool done = false;
-  while (!done && sweeps < ratlist.maxiter) {
-    ++sweeps;
-    done = true;
-    for (int c = 1; c <= ratlist.nrat; ++c) {
-      const int a = ratlist.irat(1, c), b = ratlist.irat(2, c);
-      if (ratwork.moved(a) == 0 && ratwork.moved(b) == 0) continue;
-      double xr, yr, zr;
-      pairVector(a, b, ratlist.ratimage(c), xr, yr, zr);
-      const double xv = velacc.v(1, b) - velacc.v(1, a), yv = velacc.v(2, b) - velacc.v(2, a),
-                   zv = velacc.v(3, b) - velacc.v(3, a);
-      const double ma = inverseMass(a), mb = inverseMass(b);
-      const double d0 = ratlist.krat(c);
-      const double denom = (ma + mb) * d0 * d0;
-      if (denom == 0.0) continue;  // both atoms held still: nothing to correct
-      const double t = -(xr * xv + yr * yv + zr * zv) / denom;
-      if (std::fabs(t) <= eps) continue;
-      done = false;
-      markMoved(a, b);
-      velacc.v(1, a) -= ma * t * xr;
-      velacc.v(2, a) -= ma * t * yr;
-      velacc.v(3, a) -= ma * t * zr;
-      velacc.v(1, b) += mb * t * xr;
-      velacc.v(2, b) += mb * t * yr;
-      velacc.v(3, b) += mb * t * zr;
-      virtens.vir(1) -= xr * xr * t * w;
-      virtens.vir(2) -= yr * yr * t * w;
-      virtens.vir(3) -= zr * zr * t * w;
-    }
-    endSweep();
-  }
-  if (!done) notSatisfied(" RATTLE2  --  Warning, Velocity Constraints");
-  reportSweeps(" RATTLE2  --  Velocity Constraints met at", sweeps);
+  const double w = 2.0 / (dt * units::kAmuA2PerPs2PerKcalPerMol);
+  sweepConstraints(" RATTLE2  --  Warning, Velocity Constraints", " RATTLE2  --  Velocity Constraints met at",
+                   [&](int c, int a, int b, double xr, double yr, double zr) {
+                     const double xv = velacc.v(1, b) - velacc.v(1, a), yv = velacc.v(2, b) - velacc.v(2, a),
+                                  zv = velacc.v(3, b) - velacc.v(3, a);
+                     const double ma = inverseMass(a), mb = inverseMass(b);
+                     const double d0 = ratlist.krat(c);
+                     const double denom = (ma + mb) * d0 * d0;
+                     if (denom == 0.0) return false;  // both atoms held still: nothing to correct
+                     const double t = -(xr * xv + yr * yv + zr * zv) / denom;
+                     if (std::fabs(t) <= eps) return false;
+                     velacc.v(1, a) -= ma * t * xr;
+                     velacc.v(2, a) -= ma * t * yr;
+                     velacc.v(3, a) -= ma * t * zr;
+                     velacc.v(1, b) += mb * t * xr;
+                     velacc.v(2, b) += mb * t * yr;
+                     velacc.v(3, b) += mb * t * zr;
+                     virtens.vir(1) -= xr * xr * t * w;
+                     virtens.vir(2) -= yr * yr * t * w;
+                     virtens.vir(3) -= zr * zr * t * w;
+                     return true;
+                   });
 }
 
 }  // namespace mdveltor

@@ -5,6 +5,7 @@
 // point is the centre value times three per-axis factors taken from
 // exponential tables built by recurrence, so a gaussian costs a handful of
 // exponentials instead of one per point.
+#include "pbq/foundation/units.h"
 #include "pbq/grid/gaussian_map.h"
 
 #include <cmath>
@@ -18,7 +19,7 @@ namespace pbq {
 
 void gaussian_exponents(const float* prefactors, const float* radii, float* result, int count)
 {
-    const float factor = 0.75f * std::sqrt(3.1415927f);
+    const float factor = 0.75f * std::sqrt(pi_f);
     for (int i = 0; i < count; ++i) {
         const float p = prefactors[i];
         const float r = radii[i];
@@ -81,6 +82,168 @@ struct map_job {
     float* per_gaussian;         // charges (10), forces (12)
     float* result;               // basic: one float per atom
 };
+
+// Charge spreading: trilinear weights over the cell that holds the atom at
+// fraction f of a spacing from grid point base, each corner getting a
+// gaussian centred on that corner. base moves to the cell's low corner and f
+// becomes 0 (the gaussians sit on grid points).
+void split_over_cell(float f[3], int base[3], float corner_weight[8])
+{
+    float t[3];
+    for (int d = 0; d < 3; ++d) {
+        t[d] = f[d];
+        if (t[d] < 0.0f) {
+            base[d] -= 1;
+            t[d] += 1.0f;
+        }
+    }
+    for (int m = 0; m < 8; ++m) {
+        const float wx = (m & 1) ? t[0] : 1.0f - t[0];
+        const float wy = (m & 2) ? t[1] : 1.0f - t[1];
+        const float wz = (m & 4) ? t[2] : 1.0f - t[2];
+        corner_weight[m] = wx * wy * wz;
+    }
+    f[0] = f[1] = f[2] = 0.0f;
+}
+
+// Tables E[k] = exp(-W (k^2 - 2 k f)) and D[k] = dscale (f - k) per axis,
+// k = -U .. U, built by products so that each entry costs no exp.
+void fill_axis_tables(float* const E[3], float* const D[3], float W, const float f[3], int U, float dscale,
+                      bool derivatives)
+{
+    const float e1 = std::exp(-W);
+    const float e2 = std::exp(-2.0f * W);
+    for (int d = 0; d < 3; ++d) {
+        const float up = std::exp(2.0f * W * f[d]);
+        const float down = std::exp(-2.0f * W * f[d]);
+        float* T = E[d];
+        T[0] = 1.0f;
+        float step = e1;
+        for (int k = 1; k <= U; ++k) {
+            T[k] = T[k - 1] * up * step;
+            T[-k] = T[-k + 1] * down * step;
+            step *= e2;
+        }
+        if (derivatives) {
+            float* Dd = D[d];
+            Dd[0] = dscale * f[d];
+            for (int k = 1; k <= U; ++k) {
+                Dd[k] = Dd[k - 1] - dscale;
+                Dd[-k] = Dd[-k + 1] + dscale;
+            }
+        }
+    }
+}
+
+// A gaussian that reaches no further than its own grid point q: value X and
+// derivative factors dv there.
+template <class AddToCorners>
+void stamp_single_point(const map_job& job, int a, std::int64_t q, float X, const float dv[3],
+                        float* const dblock[3], float charge, AddToCorners&& add_to_corners)
+{
+    float* val = job.grid.val;
+    switch (job.kind) {
+    case gaussian_sum:
+        val[q] += X;
+        break;
+    case gaussian_product:
+        val[q] *= 1.0f - X;
+        break;
+    case gaussian_sum_derivatives:
+        val[q] += X;
+        for (int d = 0; d < 3; ++d)
+            dblock[d][q] += X * dv[d];
+        break;
+    case gaussian_product_derivatives: {
+        // The one point still carries this gaussian's share of the
+        // product and of its derivatives.
+        const float P = val[q];
+        for (int d = 0; d < 3; ++d)
+            dblock[d][q] = (1.0f - X) * dblock[d][q] + X * P * dv[d];
+        val[q] = (1.0f - X) * P;
+        break;
+    }
+    case gaussian_charge_distribution:
+        add_to_corners(0, 0, 0, charge);
+        break;
+    case gaussian_forces:
+        if (val[q] != 0.0f)
+            for (int d = 0; d < 3; ++d)
+                job.per_gaussian[3 * static_cast<std::int64_t>(a) + d] += val[q] * X * dv[d];
+        break;
+    }
+}
+
+// A gaussian over the ball of grid points walk visits (walk(visit) calls
+// visit(q, v, dx, dy, dz) with v the gaussian's value at point q, offset dx,
+// dy, dz from its centre). Charge spreading rescales X, which walk reads, so
+// that the charge lands whole on the grid.
+template <class Walk, class AddToCorners>
+void stamp_ball(const map_job& job, int a, Walk&& walk, float* const dblock[3], float* const D[3],
+                const float* fval, const float* dval, float charge, float& X, AddToCorners&& add_to_corners)
+{
+    float* val = job.grid.val;
+    switch (job.kind) {
+    case gaussian_sum:
+        if (job.basic) {
+            float sum = 0.0f;
+            walk([&](std::int64_t q, float v, int, int, int) {
+                if (dval[q] != 0.0f)
+                    sum += v * fval[q] / dval[q];
+            });
+            job.result[a] = sum;
+        } else {
+            walk([&](std::int64_t q, float v, int, int, int) { val[q] += v; });
+        }
+        break;
+    case gaussian_product:
+        walk([&](std::int64_t q, float v, int, int, int) { val[q] *= 1.0f - v; });
+        break;
+    case gaussian_sum_derivatives:
+        walk([&](std::int64_t q, float v, int dx, int dy, int dz) {
+            val[q] += v;
+            dblock[0][q] += v * D[0][dx];
+            dblock[1][q] += v * D[1][dy];
+            dblock[2][q] += v * D[2][dz];
+        });
+        break;
+    case gaussian_product_derivatives:
+        walk([&](std::int64_t q, float v, int dx, int dy, int dz) {
+            const float P = val[q];
+            const float keep = 1.0f - v;
+            dblock[0][q] = keep * dblock[0][q] + v * P * D[0][dx];
+            dblock[1][q] = keep * dblock[1][q] + v * P * D[1][dy];
+            dblock[2][q] = keep * dblock[2][q] + v * P * D[2][dz];
+            val[q] = keep * P;
+        });
+        break;
+    case gaussian_charge_distribution: {
+        float S = 0.0f;
+        walk([&](std::int64_t, float v, int, int, int) { S += v; });
+        if (S == 0.0f)
+            break;  // nothing of the ball lies in the grid
+        X = charge / S * X;
+        walk([&](std::int64_t, float v, int dx, int dy, int dz) { add_to_corners(dx, dy, dz, v); });
+        break;
+    }
+    case gaussian_forces: {
+        float acc[3] = {0.0f, 0.0f, 0.0f};
+        walk([&](std::int64_t q, float v, int dx, int dy, int dz) {
+            if (val[q] != 0.0f) {
+                const float s = val[q] * v;
+                acc[0] += s * D[0][dx];
+                acc[1] += s * D[1][dy];
+                acc[2] += s * D[2][dz];
+            }
+        });
+        for (int d = 0; d < 3; ++d)
+            job.per_gaussian[3 * static_cast<std::int64_t>(a) + d] += acc[d];
+        break;
+    }
+    default:
+        break;
+    }
+}
 
 template <class Source>
 void run_map(const map_job& job, int count, Source&& source)
@@ -159,27 +322,11 @@ void run_map(const map_job& job, int count, Source&& source)
             f[d] = gd - static_cast<float>(c[d]);
         }
 
-        // Charge spreading: trilinear weights over the cell that holds the
-        // atom, each corner getting a gaussian centred on that corner.
         int base[3] = {c[0], c[1], c[2]};
         float corner_weight[8];
         float charge = 0.0f;
         if (kind == gaussian_charge_distribution) {
-            float t[3];
-            for (int d = 0; d < 3; ++d) {
-                t[d] = f[d];
-                if (t[d] < 0.0f) {
-                    base[d] -= 1;
-                    t[d] += 1.0f;
-                }
-            }
-            for (int m = 0; m < 8; ++m) {
-                const float wx = (m & 1) ? t[0] : 1.0f - t[0];
-                const float wy = (m & 2) ? t[1] : 1.0f - t[1];
-                const float wz = (m & 4) ? t[2] : 1.0f - t[2];
-                corner_weight[m] = wx * wy * wz;
-            }
-            f[0] = f[1] = f[2] = 0.0f;
+            split_over_cell(f, base, corner_weight);
             charge = job.per_gaussian[a];
         }
 
@@ -206,62 +353,11 @@ void run_map(const map_job& job, int count, Source&& source)
         if (!job.basic && U == 0 && centre_inside) {
             const std::int64_t q = grid_index(g, c[0], c[1], c[2]);
             const float dv[3] = {dscale * f[0], dscale * f[1], dscale * f[2]};
-            switch (kind) {
-            case gaussian_sum:
-                val[q] += X;
-                break;
-            case gaussian_product:
-                val[q] *= 1.0f - X;
-                break;
-            case gaussian_sum_derivatives:
-                val[q] += X;
-                for (int d = 0; d < 3; ++d)
-                    dblock[d][q] += X * dv[d];
-                break;
-            case gaussian_product_derivatives: {
-                // The one point still carries this gaussian's share of the
-                // product and of its derivatives.
-                const float P = val[q];
-                for (int d = 0; d < 3; ++d)
-                    dblock[d][q] = (1.0f - X) * dblock[d][q] + X * P * dv[d];
-                val[q] = (1.0f - X) * P;
-                break;
-            }
-            case gaussian_charge_distribution:
-                add_to_corners(0, 0, 0, charge);
-                break;
-            case gaussian_forces:
-                if (val[q] != 0.0f)
-                    for (int d = 0; d < 3; ++d)
-                        job.per_gaussian[3 * static_cast<std::int64_t>(a) + d] += val[q] * X * dv[d];
-                break;
-            }
+            stamp_single_point(job, a, q, X, dv, dblock, charge, add_to_corners);
             continue;
         }
 
-        // Tables E[k] = exp(-W (k^2 - 2 k f)) and D[k] = dscale (f - k).
-        const float e1 = std::exp(-W);
-        const float e2 = std::exp(-2.0f * W);
-        for (int d = 0; d < 3; ++d) {
-            const float up = std::exp(2.0f * W * f[d]);
-            const float down = std::exp(-2.0f * W * f[d]);
-            float* T = E[d];
-            T[0] = 1.0f;
-            float step = e1;
-            for (int k = 1; k <= U; ++k) {
-                T[k] = T[k - 1] * up * step;
-                T[-k] = T[-k + 1] * down * step;
-                step *= e2;
-            }
-            if (derivatives) {
-                float* Dd = D[d];
-                Dd[0] = dscale * f[d];
-                for (int k = 1; k <= U; ++k) {
-                    Dd[k] = Dd[k - 1] - dscale;
-                    Dd[-k] = Dd[-k + 1] + dscale;
-                }
-            }
-        }
+        fill_axis_tables(E, D, W, f, U, dscale, derivatives);
 
         const int Q = static_cast<int>(span * span);
         const int zlo = -(U < c[2] ? U : c[2]);
@@ -288,66 +384,7 @@ void run_map(const map_job& job, int count, Source&& source)
             }
         };
 
-        switch (kind) {
-        case gaussian_sum:
-            if (job.basic) {
-                float sum = 0.0f;
-                walk([&](std::int64_t q, float v, int, int, int) {
-                    if (dval[q] != 0.0f)
-                        sum += v * fval[q] / dval[q];
-                });
-                job.result[a] = sum;
-            } else {
-                walk([&](std::int64_t q, float v, int, int, int) { val[q] += v; });
-            }
-            break;
-        case gaussian_product:
-            walk([&](std::int64_t q, float v, int, int, int) { val[q] *= 1.0f - v; });
-            break;
-        case gaussian_sum_derivatives:
-            walk([&](std::int64_t q, float v, int dx, int dy, int dz) {
-                val[q] += v;
-                dblock[0][q] += v * D[0][dx];
-                dblock[1][q] += v * D[1][dy];
-                dblock[2][q] += v * D[2][dz];
-            });
-            break;
-        case gaussian_product_derivatives:
-            walk([&](std::int64_t q, float v, int dx, int dy, int dz) {
-                const float P = val[q];
-                const float keep = 1.0f - v;
-                dblock[0][q] = keep * dblock[0][q] + v * P * D[0][dx];
-                dblock[1][q] = keep * dblock[1][q] + v * P * D[1][dy];
-                dblock[2][q] = keep * dblock[2][q] + v * P * D[2][dz];
-                val[q] = keep * P;
-            });
-            break;
-        case gaussian_charge_distribution: {
-            float S = 0.0f;
-            walk([&](std::int64_t, float v, int, int, int) { S += v; });
-            if (S == 0.0f)
-                break;  // nothing of the ball lies in the grid
-            X = charge / S * X;
-            walk([&](std::int64_t, float v, int dx, int dy, int dz) { add_to_corners(dx, dy, dz, v); });
-            break;
-        }
-        case gaussian_forces: {
-            float acc[3] = {0.0f, 0.0f, 0.0f};
-            walk([&](std::int64_t q, float v, int dx, int dy, int dz) {
-                if (val[q] != 0.0f) {
-                    const float s = val[q] * v;
-                    acc[0] += s * D[0][dx];
-                    acc[1] += s * D[1][dy];
-                    acc[2] += s * D[2][dz];
-                }
-            });
-            for (int d = 0; d < 3; ++d)
-                job.per_gaussian[3 * static_cast<std::int64_t>(a) + d] += acc[d];
-            break;
-        }
-        default:
-            break;
-        }
+        stamp_ball(job, a, walk, dblock, D, fval, dval, charge, X, add_to_corners);
     }
 
     if (kind == gaussian_product || kind == gaussian_product_derivatives)
