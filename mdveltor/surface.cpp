@@ -28,6 +28,25 @@ namespace {
 
 constexpr int kMaxArc = 300;
 
+// Guards of the sphere method against degenerate geometry:
+// - a neighbour closer than this (squared) to the z axis through the centre
+//   has no arc frame (e1 and e2 divide by that distance); it is moved off
+//   the axis by kOffAxisShift in x.
+constexpr double kOnAxisDistance2 = 1e-16;
+constexpr double kOffAxisShift = 1e-8;
+// Two spheres whose overlap, or whose gap to lying one inside the other, is
+// at most this many angstrom are taken as not intersecting.
+constexpr double kContactTolerance = 1e-8;
+// Two cap centres less than this angle (radians) apart are one direction:
+// the inner cap is dropped instead of being cut against the other.
+constexpr double kSameDirectionAngle = 1e-8;
+// Floor of the discriminant of two boundary circles' crossing points, so
+// that nearly tangent circles still cut at one point instead of at NaN.
+constexpr double kTangentDiscriminant = 1e-8;
+// Shift of the centre, in each coordinate, for the one retry after a
+// connectivity failure or a negative area.
+constexpr double kRetryShift = 1e-8;
+
 double clamp1(double x) { return std::max(-1.0, std::min(1.0, x)); }
 // arccos of a value already in [-1, 1].
 double arccos(double x) { return std::atan2(std::sqrt((1.0 + x) * (1.0 - x)), x); }
@@ -82,18 +101,13 @@ void reorder(double* v, const int* key, int m, double* tmp) {
   for (int j = 1; j <= m; ++j) v[j] = tmp[j];
 }
 
-enum class Outcome { Area, Connectivity };
-
-// One pass of the sphere method for the central sphere at (xc, yc, zc) of
-// radius rr against the spheres of radius rad(k). Returns the area in area;
-// Connectivity when the boundary links do not close.
-Outcome onePass(Tables& t, int i, double xc, double yc, double zc, double rr,
-                const AtomReals& rad, const Caller& c, bool derivs, double& area) {
+// The spheres that cut the central sphere at (xc, yc, zc) of radius rr, into
+// t's per-sphere tables 1..m with their cap cosines g; returns m, or -1 when
+// a sphere buries the central one whole.
+int findNeighbours(Tables& t, int i, double xc, double yc, double zc, double rr, const AtomReals& rad,
+                   const Caller& c) {
   const int n = atomxyz.n;
-  const double rr2 = rr * rr;
-  area = 0.0;
   int m = 0;
-  // 1. Intersecting spheres.
   for (int k = 1; k <= n; ++k) {
     if (k == i) continue;
     const double rk = rad(k);
@@ -103,17 +117,17 @@ Outcome onePass(Tables& t, int i, double xc, double yc, double zc, double rr,
     const double reach = rr + rk;
     if (std::fabs(dx) >= reach || std::fabs(dy) >= reach || std::fabs(dz) >= reach) continue;
     double s2 = dx * dx + dy * dy;
-    if (s2 < 1e-16) {
-      dx = 1e-8;
+    if (s2 < kOnAxisDistance2) {
+      dx = kOffAxisShift;
       dy = 0.0;
-      s2 = 1e-16;
+      s2 = kOnAxisDistance2;
     }
     const double b2 = s2 + dz * dz;
     const double b = std::sqrt(b2);
-    if (reach - b <= 1e-8) continue;
-    if (b - std::fabs(rr - rk) <= 1e-8) {
-      if (rr - rk <= 0.0) return Outcome::Area;  // buried
-      continue;                                   // k lies inside the central sphere
+    if (reach - b <= kContactTolerance) continue;
+    if (b - std::fabs(rr - rk) <= kContactTolerance) {
+      if (rr - rk <= 0.0) return -1;  // buried
+      continue;                       // k lies inside the central sphere
     }
     if (m >= kMaxArc) overflow(c);
     ++m;
@@ -126,6 +140,120 @@ Outcome onePass(Tables& t, int i, double xc, double yc, double zc, double rr,
     t.b[m] = b;
     t.g[m] = (b2 + reach * (rr - rk)) / (2.0 * rr * b);
   }
+  return m;
+}
+
+// Sorts the m intersecting spheres by cap cosine and completes each circle:
+// its radius rho, the h term and the cap's half angle theta.
+void sortByCapCosine(Tables& t, int m, double rr) {
+  const double rr2 = rr * rr;
+  for (int j = 1; j <= m; ++j) t.gsort[j - 1] = t.g[j];
+  sortrkey(m, t.gsort, t.key);
+  {
+    int* ti = t.tmpi;
+    for (int j = 1; j <= m; ++j) ti[j] = t.atom[t.key[j - 1]];
+    for (int j = 1; j <= m; ++j) t.atom[j] = ti[j];
+  }
+  reorder(t.dx, t.key, m, t.tmpd);
+  reorder(t.dy, t.key, m, t.tmpd);
+  reorder(t.dz, t.key, m, t.tmpd);
+  reorder(t.s2, t.key, m, t.tmpd);
+  reorder(t.b2, t.key, m, t.tmpd);
+  reorder(t.b, t.key, m, t.tmpd);
+  reorder(t.g, t.key, m, t.tmpd);
+  for (int j = 1; j <= m; ++j) {
+    const double gr = t.g[j] * rr;
+    t.rho2[j] = rr2 - gr * gr;
+    t.rho[j] = std::sqrt(t.rho2[j]);
+    t.h[j] = t.b[j] * gr;
+    const double gc = clamp1(t.g[j]);
+    t.theta[j] = units::kHalfPi - std::atan2(gc, std::sqrt((1.0 + gc) * (1.0 - gc)));
+    t.omit[j] = false;
+  }
+}
+
+// The angle between the directions to the centres of spheres k and j.
+double capAngle(const Tables& t, int k, int j) {
+  const double cs = (t.dx[k] * t.dx[j] + t.dy[k] * t.dy[j] + t.dz[k] * t.dz[j]) / (t.b[k] * t.b[j]);
+  return arccos(clamp1(cs));
+}
+
+// Pairwise screening of the caps: a cap inside another one, or pointing the
+// same way, is omitted; returns whether two caps cover the whole sphere.
+bool capsCoverSphere(Tables& t, int m) {
+  for (int k = 1; k < m; ++k) {
+    if (t.omit[k]) continue;
+    for (int j = k + 1; j <= m; ++j) {
+      if (t.omit[j]) continue;
+      const double al = capAngle(t, k, j);
+      const double td = t.theta[k] + t.theta[j];
+      if (al >= td) continue;
+      if (al + t.theta[j] < t.theta[k]) {
+        t.omit[j] = true;
+        continue;
+      }
+      if (al <= kSameDirectionAngle) {
+        t.omit[j] = true;
+        continue;
+      }
+      if (units::kTwoPi - al <= td) return true;  // the two caps cover the sphere
+    }
+  }
+  return false;
+}
+
+// Walks the nx boundary links (enter and leave keys); every closed boundary
+// adds one to ib. Returns whether every link lies on a closed boundary (a
+// failure adds one more to ib).
+bool boundariesClose(Tables& t, int nx, int& ib) {
+  bool connected = true;
+  if (nx > 0) {
+    for (int l = 1; l <= nx; ++l) t.used[l] = false;
+    int count = 0;
+    bool passed = false;
+    for (int start = 1; start <= nx && !passed; ++start) {
+      if (t.used[start]) continue;
+      int cur = start;
+      for (;;) {
+        t.used[cur] = true;
+        ++count;
+        int found = 0;
+        for (int l = 1; l <= nx; ++l)
+          if (t.enter[l] == t.leave[cur]) {
+            found = l;
+            break;
+          }
+        if (found == 0) break;
+        if (found == start) {
+          ++ib;
+          if (count == nx) passed = true;
+          break;
+        }
+        // A walk that runs into a used link would circle forever.
+        if (t.used[found]) break;
+        cur = found;
+      }
+    }
+    if (!passed) {
+      ++ib;
+      connected = false;
+    }
+  }
+  return connected;
+}
+
+enum class Outcome { Area, Connectivity };
+
+// One pass of the sphere method for the central sphere at (xc, yc, zc) of
+// radius rr against the spheres of radius rad(k). Returns the area in area;
+// Connectivity when the boundary links do not close.
+Outcome onePass(Tables& t, int i, double xc, double yc, double zc, double rr,
+                const AtomReals& rad, const Caller& c, bool derivs, double& area) {
+  const double rr2 = rr * rr;
+  area = 0.0;
+  // 1. Intersecting spheres.
+  const int m = findNeighbours(t, i, xc, yc, zc, rr, rad, c);
+  if (m < 0) return Outcome::Area;  // buried
 
   // The derivative of the exposed area by the centre of neighbour j, for an
   // exposed angle e and exposed-arc sums sa, ca, added with the weight.
@@ -167,54 +295,10 @@ Outcome onePass(Tables& t, int i, double xc, double yc, double zc, double rr,
   }
 
   // 3. Sort by cap cosine and complete each circle.
-  for (int j = 1; j <= m; ++j) t.gsort[j - 1] = t.g[j];
-  sortrkey(m, t.gsort, t.key);
-  {
-    int* ti = t.tmpi;
-    for (int j = 1; j <= m; ++j) ti[j] = t.atom[t.key[j - 1]];
-    for (int j = 1; j <= m; ++j) t.atom[j] = ti[j];
-  }
-  reorder(t.dx, t.key, m, t.tmpd);
-  reorder(t.dy, t.key, m, t.tmpd);
-  reorder(t.dz, t.key, m, t.tmpd);
-  reorder(t.s2, t.key, m, t.tmpd);
-  reorder(t.b2, t.key, m, t.tmpd);
-  reorder(t.b, t.key, m, t.tmpd);
-  reorder(t.g, t.key, m, t.tmpd);
-  for (int j = 1; j <= m; ++j) {
-    const double gr = t.g[j] * rr;
-    t.rho2[j] = rr2 - gr * gr;
-    t.rho[j] = std::sqrt(t.rho2[j]);
-    t.h[j] = t.b[j] * gr;
-    const double gc = clamp1(t.g[j]);
-    t.theta[j] = units::kHalfPi - std::atan2(gc, std::sqrt((1.0 + gc) * (1.0 - gc)));
-    t.omit[j] = false;
-  }
-  auto alpha = [&](int k, int j) {
-    const double cs = (t.dx[k] * t.dx[j] + t.dy[k] * t.dy[j] + t.dz[k] * t.dz[j]) /
-                      (t.b[k] * t.b[j]);
-    return arccos(clamp1(cs));
-  };
+  sortByCapCosine(t, m, rr);
 
   // 4. Pairwise screening.
-  for (int k = 1; k < m; ++k) {
-    if (t.omit[k]) continue;
-    for (int j = k + 1; j <= m; ++j) {
-      if (t.omit[j]) continue;
-      const double al = alpha(k, j);
-      const double td = t.theta[k] + t.theta[j];
-      if (al >= td) continue;
-      if (al + t.theta[j] < t.theta[k]) {
-        t.omit[j] = true;
-        continue;
-      }
-      if (al <= 1e-8) {
-        t.omit[j] = true;
-        continue;
-      }
-      if (units::kTwoPi - al <= td) return Outcome::Area;  // the two caps cover the sphere
-    }
-  }
+  if (capsCoverSphere(t, m)) return Outcome::Area;
 
   // 5. Arcs of every circle.
   double arcsum = 0.0, exang = 0.0;
@@ -228,7 +312,7 @@ Outcome onePass(Tables& t, int i, double xc, double yc, double zc, double rr,
     const double gk = t.g[k];
     for (int j = 1; j <= m; ++j) {
       if (t.omit[j]) continue;
-      if (!(alpha(k, j) < t.theta[k] + t.theta[j])) continue;
+      if (!(capAngle(t, k, j) < t.theta[k] + t.theta[j])) continue;
       const double tt = (t.dx[j] * t.dx[k] + t.dy[j] * t.dy[k] + t.dz[j] * t.dz[k]) / t.b[k];
       const double u1 = (t.dx[j] * t.dx[k] * t.dz[k] + t.dy[j] * t.dy[k] * t.dz[k]) /
                             (t.b[k] * sk) -
@@ -237,7 +321,7 @@ Outcome onePass(Tables& t, int i, double xc, double yc, double zc, double rr,
       const double q = u1 * u1 + u2 * u2;
       const double mm = tt * gk * rr - t.h[j];
       double dd = t.rho2[k] * q - mm * mm;
-      if (dd < 1e-8) dd = 1e-8;
+      if (dd < kTangentDiscriminant) dd = kTangentDiscriminant;
       const double w = std::sqrt(dd);
       double ae = arccos(clamp1((u1 * mm + u2 * w) / (q * t.rho[k])));
       if (u2 * mm - u1 * w < 0.0) ae = units::kTwoPi - ae;
@@ -322,39 +406,7 @@ Outcome onePass(Tables& t, int i, double xc, double yc, double zc, double rr,
   if (arcsum == 0.0) return Outcome::Area;
 
   // 7. Every boundary must close on itself.
-  bool connected = true;
-  if (nx > 0) {
-    for (int l = 1; l <= nx; ++l) t.used[l] = false;
-    int count = 0;
-    bool passed = false;
-    for (int start = 1; start <= nx && !passed; ++start) {
-      if (t.used[start]) continue;
-      int cur = start;
-      for (;;) {
-        t.used[cur] = true;
-        ++count;
-        int found = 0;
-        for (int l = 1; l <= nx; ++l)
-          if (t.enter[l] == t.leave[cur]) {
-            found = l;
-            break;
-          }
-        if (found == 0) break;
-        if (found == start) {
-          ++ib;
-          if (count == nx) passed = true;
-          break;
-        }
-        // A walk that runs into a used link would circle forever.
-        if (t.used[found]) break;
-        cur = found;
-      }
-    }
-    if (!passed) {
-      ++ib;
-      connected = false;
-    }
-  }
+  const bool connected = boundariesClose(t, nx, ib);
 
   // 8. Gauss-Bonnet.
   area = std::fmod(ib * units::kTwoPi + exang + arcsum, units::kFourPi) * rr2;
@@ -373,9 +425,9 @@ double sphereArea(Tables& t, int i, double rr, const AtomReals& rad, const Calle
     if (!bad) return area;
     if (!moved) {
       moved = true;
-      xc += 1e-8;
-      yc += 1e-8;
-      zc += 1e-8;
+      xc += kRetryShift;
+      yc += kRetryShift;
+      zc += kRetryShift;
       continue;
     }
     if (o == Outcome::Connectivity && area >= 0.0) {
