@@ -79,6 +79,32 @@ void pistonThermostat(double dt, Pverstep& s, int dof) {
   }
 }
 
+// The pressure of the kinetic energies and the virial of the last gradient
+// in the given volume, with the long-range corrections' pressures.
+double stepPressure(double ekin, double ekinmol, double volume) {
+  if (!(volume > 0.0)) return 0.0;
+  double pres;
+  if (fepset.molvirial != 0) {
+    const double wm = virtens.virmol(1) + virtens.virmol(2) + virtens.virmol(3);
+    pres = kThird * kAtm * (2.0 * ekinmol - wm) / volume;
+  } else {
+    const double wd = virtens.vir(1) + virtens.vir(2) + virtens.vir(3);
+    pres = kThird * kAtm * (2.0 * ekin - wd) / volume;
+  }
+  if (cutset.longrangevdw != 0) pres += kAtm * cutset.cp / (volume * volume);
+  if (cutset.antitapervdw != 0) pres += kAtm * cutset.ap / (volume * volume);
+  return pres;
+}
+
+// The volume of the box as set up, measured as the box volume is: the cell
+// angles do not change, so the volume ratio is the cube of the length ratio.
+double referenceVolume() {
+  const Pbcbox& p = pbcbox;
+  if (p.monoclinic != 0) return p.boxvolume0 * p.betasin;
+  if (p.triclinic != 0) return p.boxvolume0 * p.gammasin * p.gammaterm;
+  return p.boxvolume0;
+}
+
 void pistonStep(double dt, double dthalf, double dt2half, bool molecular) {
   const int n = atomxyz.n;
   Pverstep& s = pverstep;
@@ -104,7 +130,7 @@ void pistonStep(double dt, double dthalf, double dt2half, bool molecular) {
     en.volume = vold + en.volspeed * dt + dp * k * dt2half;
     e = en.volspeed / vold;
     scale = kThird * (e * dt + k * dt2half * dp / vold - (2.0 / 3.0) * dt2half * e * e);
-    const double l = std::cbrt(en.volume / pbcbox.boxvolume0);
+    const double l = std::cbrt(en.volume / referenceVolume());
     pbcbox.aaxis = pbcbox.aaxis0 * l;
     pbcbox.baxis = pbcbox.baxis0 * l;
     pbcbox.caxis = pbcbox.caxis0 * l;
@@ -178,16 +204,7 @@ void pistonStep(double dt, double dthalf, double dt2half, bool molecular) {
   s.ekin = 0.5 * kKinetic * activeMassSpeed2();
   if (!molecular) moleculeCentres(s);
   s.ekinmol = moleculeKinetic(s);
-  double pres = 0.0;
-  if (vnew > 0.0) {
-    if (fepset.molvirial != 0) {
-      const double wm = virtens.virmol(1) + virtens.virmol(2) + virtens.virmol(3);
-      pres = kThird * kAtm * (2.0 * s.ekinmol - wm) / vnew;
-    } else {
-      const double wd = virtens.vir(1) + virtens.vir(2) + virtens.vir(3);
-      pres = kThird * kAtm * (2.0 * s.ekin - wd) / vnew;
-    }
-  }
+  const double pres = stepPressure(s.ekin, s.ekinmol, vnew);
 
   // Long-range corrections of the volume. Each enters the energy as C / V
   // and the pressure as -d(C' / V)/dV with its own pressure coefficient C';
@@ -198,17 +215,15 @@ void pistonStep(double dt, double dthalf, double dt2half, bool molecular) {
   if (vnew > 0.0) {
     if (cutset.longrangevdw != 0) {
       epot += cutset.ce / vnew;
-      pres += kAtm * cutset.cp / (vnew * vnew);
       cutset.lrvdwcons = (cutset.cp - cutset.ce) / vnew;
     }
     if (cutset.antitapervdw != 0) {
-      pres += kAtm * cutset.ap / (vnew * vnew);
       epot += cutset.ae / vnew;
       interen.einter += cutset.ae / vnew;
       cutset.antitapercons = (cutset.ap - cutset.ae) / vnew;
     }
   }
-  en.instpres = pres;
+  ensbl.instpres = pres;
 
   if (!fixed) en.volspeed = en.volspeed + dthalf * k * (dp + (pres - en.appliedpres));
 
@@ -232,6 +247,17 @@ void pistonStep(double dt, double dthalf, double dt2half, bool molecular) {
 }
 
 }  // namespace
+
+double pistonPressure() {
+  Pverstep& s = pverstep;
+  const double ekin = 0.5 * kKinetic * activeMassSpeed2();
+  double ekinmol = 0.0;
+  if (fepset.molvirial != 0) {
+    moleculeCentres(s);
+    ekinmol = moleculeKinetic(s);
+  }
+  return stepPressure(ekin, ekinmol, ensbl.volume);
+}
 
 void pverlet(double dt, double dthalf, double dt2half) {
   if (fepset.molscaling != 0)

@@ -117,6 +117,23 @@ TEST_F(PverletTest, BalancedPressureAtRestLeavesTheBoxAlone) {
   EXPECT_NE(ensbl.volspeed, 0.0);  // the new pressure pushes the piston
 }
 
+// The box's volume and its reference are measured alike in a skewed cell,
+// so a balanced piston at rest leaves the box lengths alone there too.
+TEST_F(PverletTest, BalancedPressureAtRestKeepsASkewedBox) {
+  for (const char* angle : {"BETA 105", "ALPHA 80"}) {
+    SCOPED_TRACE(angle);
+    resetEngineState();
+    ASSERT_TRUE(pistonBox({angle}, 0.002));
+    ASSERT_TRUE(pbcbox.monoclinic != 0 || pbcbox.triclinic != 0);
+    ensbl.instpres = ensbl.appliedpres;
+    const double a = pbcbox.aaxis, c = pbcbox.caxis;
+    step(0.0005);
+    EXPECT_NEAR(pbcbox.aaxis, a, 1e-13 * a);
+    EXPECT_NEAR(pbcbox.caxis, c, 1e-13 * c);
+    EXPECT_NEAR(pbcbox.boxvolume, ensbl.volume, 1e-11 * ensbl.volume);
+  }
+}
+
 struct NphCase {
   const char* name;
   int molscaling;
