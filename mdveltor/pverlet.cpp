@@ -127,15 +127,19 @@ void pistonStep(double dt, double dthalf, double dt2half, bool molecular) {
       fatal();
     }
     k = kAccel / (kAtm * en.pistonmass);
-    en.volume = vold + en.volspeed * dt + dp * k * dt2half;
+    const double vmoved = vold + en.volspeed * dt + dp * k * dt2half;
     e = en.volspeed / vold;
     scale = kThird * (e * dt + k * dt2half * dp / vold - (2.0 / 3.0) * dt2half * e * e);
-    const double l = std::cbrt(en.volume / referenceVolume());
+    const double l = std::cbrt(vmoved / referenceVolume());
     pbcbox.aaxis = pbcbox.aaxis0 * l;
     pbcbox.baxis = pbcbox.baxis0 * l;
     pbcbox.caxis = pbcbox.caxis0 * l;
     // Half lengths, cell lengths and the lattice terms follow the box.
     lattice();
+    // The volume carried on is the box's own (the moved volume to rounding):
+    // a run resumed from the box of its restart file then takes the same
+    // volume, bit for bit.
+    en.volume = pbcbox.boxvolume;
   }
   const double vnew = en.volume;
 

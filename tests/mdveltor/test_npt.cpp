@@ -57,7 +57,7 @@ TEST_F(RunTest, NptWaterHoldsTheAppliedPressure) {
   EXPECT_LT(std::fabs(mean - 1000.0), 2.5 * err) << mean << " +/- " << err;
   EXPECT_LT(err, 300.0);
   EXPECT_NEAR(tmean, 300.0, 20.0);
-  EXPECT_NEAR(pbcbox.boxvolume, ensbl.volume, 1e-9 * ensbl.volume);  // the box follows the volume
+  EXPECT_EQ(ensbl.volume, pbcbox.boxvolume);  // the box follows the volume
   EXPECT_NE(pbcbox.aaxis, 12.42);
 }
 
