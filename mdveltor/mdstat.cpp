@@ -243,11 +243,8 @@ void writeBed(double dt, double etot, double epot, long long totalSteps) {
     }
   }
   rec::close(unit);
-  if (auto append = shellCallbacks().AppendChecksum) {
-    FText<60> field;
-    field.set(name);
-    append(field.c, 60);
-  }
+  // The whole name with its real length: a 60-character base makes it 64.
+  if (auto append = shellCallbacks().AppendChecksum) append(name.c_str(), static_cast<std::int32_t>(name.size()));
 }
 
 // frameid: the run header's first 60 characters and the frame number of the

@@ -88,7 +88,7 @@ void writeBody(DynWriter& w) {
     w.fives(1, [](int s, int) { return corrbuf.sum(s); });
     w.fives(1, [](int s, int) { return corrbuf.sum2(s); });
     w.title(" Values of Correlation Variables :");
-    w.fives(points, [](int s, int p) { return corrbuf.series(p, s); });
+    w.fives(points, [](int s, int p) { return corrbuf.sample(p, s); });
     const int lags = (points - 1) / 2 + 1;
     w.title(" Product Terms of Correlation Variables :");
     w.fives(lags, [](int s, int k) { return corrbuf.prod(k, s); });
@@ -103,8 +103,6 @@ void writeBody(DynWriter& w) {
     w.title(kDynFrictionTitle);
     for (int i = 1; i <= atomxyz.n; ++i) w.real(mdctl.fric(i));
   }
-  w.title(kDynStepsTitle);
-  w.put(rec::Record().I(static_cast<long long>(dynresume.priorsteps) + mdctl.currentstep, 15));
 }
 
 [[noreturn]] void cannotWrite(const std::string& name) {
@@ -146,7 +144,7 @@ bool isResumeTitle(std::string_view record) {
   std::size_t n = record.size();
   while (n > 0 && record[n - 1] == ' ') --n;
   record = record.substr(0, n);
-  return record == kDynFrictionTitle || record == kDynStepsTitle;
+  return record == kDynFrictionTitle;
 }
 
 std::string frameNumberText(int frame) {

@@ -104,8 +104,6 @@ void readResume(DynText& t) {
     if (title == kDynFrictionTitle) {
       for (int i = 1; i <= atomxyz.n; ++i) values(t, i, mdctl.fric(i));
       sdwork.refreshed = 1;
-    } else if (title == kDynStepsTitle) {
-      values(t, 0, dynresume.priorsteps);
     }
   }
 }
@@ -190,7 +188,7 @@ void readdyn(int unit) {
       fives(t, 1, [](int s, int) -> double& { return corrbuf.sum(s); });
       fives(t, 1, [](int s, int) -> double& { return corrbuf.sum2(s); });
       skip(t, 0);
-      fives(t, points, [](int s, int p) -> double& { return corrbuf.series(p, s); });
+      fives(t, points, [](int s, int p) -> double& { return corrbuf.sample(p, s); });
       const int lags = (points - 1) / 2 + 1;
       skip(t, 0);
       fives(t, lags, [](int s, int k) -> double& { return corrbuf.prod(k, s); });

@@ -3,6 +3,7 @@
 // its failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -77,12 +78,12 @@ TEST_F(RestartFileTest, PlainRunLayout) {
   EXPECT_EQ(l[9], " Current Atomic Velocities :");
   EXPECT_EQ(l[12], " Current Atomic Accelerations :");
   EXPECT_EQ(l[15], " Previous Atomic Accelerations :");
-  // Without EXTEND and CORRELATE only the steps of the run follow.
-  EXPECT_EQ(l[18], std::string(kDynStepsTitle));
-  EXPECT_EQ(l[19], "              0");
+  // Without EXTEND and CORRELATE the positions, velocities and the two
+  // sets of accelerations end the text.
+  const std::string body = text.substr(0, text.size() - 32);
+  EXPECT_EQ(std::count(body.begin(), body.end(), '\n'), 18);
   // The seal follows the last line feed.
-  const std::size_t body = text.size() - 32;
-  EXPECT_EQ(text[body - 1], '\n');
+  EXPECT_EQ(body.back(), '\n');
 }
 
 TEST_F(RestartFileTest, EveryValueComesBackBitForBit) {
@@ -116,7 +117,7 @@ TEST_F(RestartFileTest, EveryValueComesBackBitForBit) {
   for (int s = 1; s <= 5; ++s) {
     corrbuf.sum(s) = s / 3.0;
     corrbuf.sum2(s) = s / 7.0;
-    for (int p = 1; p <= 7; ++p) corrbuf.series(p, s) = (p + s) / 11.0;
+    for (int p = 1; p <= 7; ++p) corrbuf.sample(p, s) = (p + s) / 11.0;
     for (int k = 1; k <= 4; ++k) {
       corrbuf.prod(k, s) = (k * s) / 13.0;
       corrbuf.pairsum(k, s) = -(k + s) / 17.0;
@@ -124,7 +125,6 @@ TEST_F(RestartFileTest, EveryValueComesBackBitForBit) {
   }
   sdwork.refreshed = 1;
   for (int i = 1; i <= 6; ++i) mdctl.fric(i) = 91.0 * i / 7.0;
-  dynresume.priorsteps = 500;
   frameid(12);
   prtdyn();
 
@@ -158,7 +158,6 @@ TEST_F(RestartFileTest, EveryValueComesBackBitForBit) {
   mdctl.totnstep = 0;
   for (int i = 1; i <= 6; ++i) mdctl.fric(i) = 0;
   sdwork.refreshed = 0;
-  dynresume.priorsteps = 0;
   pbcbox.aaxis = pbcbox.baxis = pbcbox.caxis = 0;
   ensbl.instpres = ensbl.volspeed = 0;
   fnames.priorframes = 0;
@@ -196,14 +195,13 @@ TEST_F(RestartFileTest, EveryValueComesBackBitForBit) {
   for (int s = 1; s <= 5; ++s) {
     EXPECT_TRUE(sameBits(corrbuf.sum(s), cb->sum(s)));
     EXPECT_TRUE(sameBits(corrbuf.sum2(s), cb->sum2(s)));
-    for (int p = 1; p <= 7; ++p) EXPECT_TRUE(sameBits(corrbuf.series(p, s), cb->series(p, s)));
+    for (int p = 1; p <= 7; ++p) EXPECT_TRUE(sameBits(corrbuf.sample(p, s), cb->sample(p, s)));
     for (int k = 1; k <= 4; ++k) {
       EXPECT_TRUE(sameBits(corrbuf.prod(k, s), cb->prod(k, s)));
       EXPECT_TRUE(sameBits(corrbuf.pairsum(k, s), cb->pairsum(k, s)));
     }
   }
   EXPECT_EQ(sdwork.refreshed, 1);
-  EXPECT_EQ(dynresume.priorsteps, 535);
 
   // Written again from the restored state before a step is taken, the file
   // is the same text.
@@ -252,7 +250,6 @@ TEST_F(RestartFileTest, FileWithoutResumeSectionsReadsAsWritten) {
   EXPECT_EQ(velacc.v(1, 1), 0.1);
   EXPECT_EQ(velacc.aold(3, 1), 1.0);
   EXPECT_EQ(sdwork.refreshed, 0);
-  EXPECT_EQ(dynresume.priorsteps, 0);
 }
 
 TEST_F(RestartFileTest, WrongAtomCountEndsTheRun) {
