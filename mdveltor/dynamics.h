@@ -102,6 +102,10 @@ void mdstat(double dt, double etot, double epot, double ekin, double temp, doubl
 // Takes one correlation sample (every 5 steps) and, at the last step, the
 // correlation analysis.
 void correlate(double dt, double ep, double em, double volume);
+// Correlation time (ps) of an autocorrelation function r[0..lags-1] given at
+// lags `lagtime` apart: the trapezoid integral while r stays above 0.1, and
+// 0.05 lagtime for every further lag while it stays above 0.
+double correlationTime(const double* r, int lags, double lagtime);
 // Frame output of one step.
 void mdsave(double etot, double epot);
 

@@ -243,11 +243,8 @@ void writeBed(double dt, double etot, double epot, long long totalSteps) {
     }
   }
   rec::close(unit);
-  if (auto append = shellCallbacks().AppendChecksum) {
-    FText<60> field;
-    field.set(name);
-    append(field.c, 60);
-  }
+  // The whole name with its real length: a 60-character base makes it 64.
+  if (auto append = shellCallbacks().AppendChecksum) append(name.c_str(), static_cast<std::int32_t>(name.size()));
 }
 
 // frameid: the run header's first 60 characters and the frame number of the
@@ -379,6 +376,21 @@ void mdstat(double dt, double etot, double epot, double ekin, double temp, doubl
   if (last) writeBed(dt, etot, epot, count);
 }
 
+double correlationTime(const double* r, int lags, double lagtime) {
+  // Trapezoid integral from lag 0 while the function stays above the cut,
+  // then a tail allowance for every further lag while it stays positive.
+  double t = 0.0;
+  int last = 0;
+  for (int k = 1; k <= lags && r[k - 1] > kCorrCut; ++k) {
+    t += lagtime * r[k - 1];
+    last = k;
+  }
+  if (lags >= 1) t -= 0.5 * lagtime * r[0];
+  if (last >= 1) t -= 0.5 * lagtime * r[last - 1];
+  for (int j = last + 1; j <= lags && r[j - 1] > 0.0; ++j) t += kTailStep * lagtime;
+  return t;
+}
+
 void correlate(double dt, double ep, double em, double volume) {
   Corrbuf& c = corrbuf;
   const int np = c.points;
@@ -435,16 +447,7 @@ void correlate(double dt, double ep, double em, double volume) {
       const double terms = count - 2.0 * (k - 1);
       R(k, s) = var == 0.0 ? 0.0 : (c.prod(k, s) / terms + m * m - m * c.pairsum(k, s) / terms) / var;
     }
-    double t = 0.0;
-    int K = 0;
-    for (int k = 1; k <= h + 1 && R(k, s) > kCorrCut; ++k) {
-      t += D * R(k, s);
-      K = k;
-    }
-    t -= 0.5 * D * R(1, s);
-    if (K >= 1) t -= 0.5 * D * R(K, s);
-    for (int j = K + 1; j <= h + 1 && R(j, s) > 0.0; ++j) t += kTailStep * D;
-    c.corrtime(s) = t;
+    c.corrtime(s) = correlationTime(&R(1, s), h + 1, D);
     c.average(s) = m;
     c.variance(s) = var;
   }
