@@ -143,6 +143,34 @@ TEST_F(RunFilesTest, StochasticExtendedRunContinuesBitForBit) {
   continuity({"archive", "integrate stochastic", "extend", "randomseed 31415", "friction 20"}, 30, 1.0);
 }
 
+TEST_F(RunFilesTest, PistonRunsContinueBitForBit) {
+  // The piston's first step in the resumed process takes its thermostat
+  // temperature from the restored velocities and its volume from the
+  // restored box: both what the uninterrupted run carried on.
+  struct Case {
+    const char* name;
+    std::vector<std::string> keys;
+  };
+  const std::vector<Case> cases = {
+      {"NPT, molecular scaling, weak coupling",
+       {"archive", "rattle water", "ensemble NPT", "molecular-scaling", "molecular-virial", "piston-mass 0.0005",
+        "applied-pressure 500", "tau-temperature 0.1"}},
+      {"NPT, atomic scaling, reassignment every 10 steps",
+       {"archive", "ensemble NPT", "temperature-assign", "tau-temperature 0.01", "extend", "randomseed 2718",
+        "piston-mass 0.001"}},
+      {"NPH, atomic scaling", {"archive", "rattle water", "ensemble NPH"}},
+  };
+  SetUpCallbacks();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    resetEngineState();
+    setShellCallbacks(callbacks_);
+    for (const char* f : {"a.dyn", "a.arc", "b.dyn", "b.arc"}) std::remove(path(f).c_str());
+    continuity(c.keys, 15, 1.0);
+    EXPECT_NE(ensbl.volspeed, 0.0);
+  }
+}
+
 TEST_F(RunFilesTest, StochasticRunWithoutFrictionsInTheFileStillResumes) {
   // A restart file without the friction section (as written by an older
   // build): the frictions are computed at the first step of the resumed run.
