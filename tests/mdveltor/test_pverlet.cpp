@@ -71,6 +71,7 @@ TEST_F(PverletTest, FixedVolumeWithoutThermostatIsTheVerletStepBitForBit) {
       {"molecular", 1, {}},
       {"atomic rigid", 0, {"RATTLE WATER"}},
       {"molecular rigid, one water held", 1, {"RATTLE WATER", "INACTIVE 7 8 9"}},
+      {"atomic rigid, one oxygen held", 0, {"RATTLE WATER", "INACTIVE 4"}},
   };
   for (const FixedCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -115,6 +116,30 @@ TEST_F(PverletTest, BalancedPressureAtRestLeavesTheBoxAlone) {
   EXPECT_EQ(ensbl.volume, v);
   EXPECT_EQ(atomxyz.x(5), x);
   EXPECT_NE(ensbl.volspeed, 0.0);  // the new pressure pushes the piston
+}
+
+// A held atom keeps its place while the box moves; the constraints joining
+// it to the moving atoms of its water hold, since every atom's starting
+// position is kept for the position sweep.
+TEST_F(PverletTest, ConstraintsToAHeldAtomHoldUnderTheMovingBox) {
+  for (int mol : {0, 1}) {
+    SCOPED_TRACE(mol ? "molecular" : "atomic");
+    resetEngineState();
+    ASSERT_TRUE(pistonBox({"RATTLE WATER", "INACTIVE 4"}, 0.0005));
+    fepset.molscaling = fepset.molvirial = mol;
+    const double tol2 = ratlist.rateps * ratlist.rateps, a0 = pbcbox.aaxis;
+    for (int s = 1; s <= 100; ++s) {
+      ASSERT_NO_THROW(step(0.001)) << s;
+      for (int c = 1; c <= ratlist.nrat; ++c) {
+        const int a = ratlist.irat(1, c), b = ratlist.irat(2, c);
+        const double dx = atomxyz.x(b) - atomxyz.x(a), dy = atomxyz.y(b) - atomxyz.y(a),
+                     dz = atomxyz.z(b) - atomxyz.z(a);
+        ASSERT_LE(std::fabs(dx * dx + dy * dy + dz * dz - ratlist.krat(c) * ratlist.krat(c)), 1.01 * tol2)
+            << s << " " << c;
+      }
+    }
+    EXPECT_GT(std::fabs(pbcbox.aaxis - a0), 0.01);
+  }
 }
 
 // The box's volume and its reference are measured alike in a skewed cell,
