@@ -208,6 +208,9 @@ TEST_F(PverletTest, NphConservesThePistonEnergyToOrderDtSquared) {
     EXPECT_GT(moved, 20.0);  // the volume does move
     const double ratio = spread[0] / spread[1];
     RecordProperty(std::string("spread_ratio ") + c.name, std::to_string(ratio));
+    RecordProperty(std::string("spreads ") + c.name, std::to_string(spread[1]) + " without terms " +
+                                                        std::to_string(uncorrected[1]) + " with Cp/V " +
+                                                        std::to_string(plaincp[1]));
     EXPECT_GT(ratio, 3.3) << spread[0] << " " << spread[1];
     EXPECT_LT(ratio, 4.7) << spread[0] << " " << spread[1];
     EXPECT_LT(spread[1], 0.03);
