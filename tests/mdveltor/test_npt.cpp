@@ -1,6 +1,6 @@
 // Constant-pressure runs through the run driver: the 64-water box under the
 // volume piston with the weak-coupling thermostat holds the applied
-// pressure on average.
+// pressure on average, and a fixed-volume piston run is the Verlet run.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -59,6 +59,30 @@ TEST_F(RunTest, NptWaterHoldsTheAppliedPressure) {
   EXPECT_NEAR(tmean, 300.0, 20.0);
   EXPECT_EQ(ensbl.volume, pbcbox.boxvolume);  // the box follows the volume
   EXPECT_NE(pbcbox.aaxis, 12.42);
+}
+
+// PISTON-MASS 0 fixes the volume: without a thermostat the piston run is
+// the constant-energy Verlet run, step for step.
+TEST_F(RunTest, FixedVolumePistonRunIsTheVerletRun) {
+  std::vector<std::vector<StepValues>> runs;
+  for (bool piston : {false, true}) {
+    resetEngineState();
+    g_steps.clear();
+    std::vector<std::string> k;
+    if (piston) k = {"ensemble NPH", "piston-mass 0"};
+    waterUnit(piston ? "p" : "v", k);
+    ASSERT_TRUE(run(piston ? "p" : "v", 60, 1.0, 1000.0, 300.0));
+    runs.push_back(g_steps);
+  }
+  ASSERT_EQ(runs[0].size(), 60u);
+  ASSERT_EQ(runs[1].size(), 60u);
+  for (std::size_t i = 0; i < 60; ++i) {
+    ASSERT_EQ(runs[1][i].epot, runs[0][i].epot) << i;
+    ASSERT_EQ(runs[1][i].ekin, runs[0][i].ekin) << i;
+    ASSERT_EQ(runs[1][i].temp, runs[0][i].temp) << i;
+  }
+  EXPECT_EQ(pbcbox.aaxis, 12.42);
+  EXPECT_NE(runs[1].back().pres, 0.0);  // the piston step still reports its pressure
 }
 
 }  // namespace
