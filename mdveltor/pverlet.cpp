@@ -227,7 +227,7 @@ void pistonStep(double dt, double dthalf, double dt2half, bool molecular) {
       cutset.antitapercons = (cutset.ap - cutset.ae) / vnew;
     }
   }
-  ensbl.instpres = pres;
+  en.instpres = pres;
 
   if (!fixed) en.volspeed = en.volspeed + dthalf * k * (dp + (pres - en.appliedpres));
 

@@ -237,6 +237,7 @@ TEST_F(KdeltagTest, RunKeywordTable) {
       {"statistics period 0", {"stat-period 0"}, "KDELTAG  --  STAT-PERIOD must be at least 1 Step; 0 Given"},
       {"negative statistics period", {"stat-period -5"}, "STAT-PERIOD must be at least 1 Step"},
       {"statistics period 10", {"stat-period 10"}, "", [] { EXPECT_EQ(mdctl.statperiod, 10); }},
+      {"negative earlier steps", {"totnstep -5"}, "KDELTAG  --  TOTNSTEP must not be Negative; -5 Given"},
       {"seeded statistics", {"totnstep 1000", "TEMPERATURE 300.0 2.0", "extend"}, "", [] {
          EXPECT_EQ(mdctl.totnstep, 1000);
          EXPECT_EQ(mdctl.extend, 1);
