@@ -247,11 +247,8 @@ void writeBed(double dt, double etot, double epot, long long totalSteps) {
     logMessage(" MDSTAT  --  Error Writing the Statistics File " + name);
     fatal();
   }
-  if (auto append = shellCallbacks().AppendChecksum) {
-    FText<60> field;
-    field.set(name);
-    append(field.c, 60);
-  }
+  // The whole name with its real length: a 60-character base makes it 64.
+  if (auto append = shellCallbacks().AppendChecksum) append(name.c_str(), static_cast<std::int32_t>(name.size()));
 }
 
 // frameid: the run header's first 60 characters and the frame number of the
@@ -303,8 +300,10 @@ void mdstat(double dt, double etot, double epot, double ekin, double temp, doubl
   }
 
   // The step routines that move a piston include its PV term and kinetic
-  // energy in their total already: they are not added a second time.
-  const double conserved = etot + runsums.reassign;
+  // energy in their total already: they are not added a second time. The
+  // piston step leaves the long-range corrections' terms in cutset (zero
+  // otherwise).
+  const double conserved = etot + runsums.reassign + cutset.lrvdwcons + cutset.antitapercons;
   const double v = statVolume();
   const double volume14 = ensbl.isobaric != 0 ? v * kMolarVolume : 0.0;
   w.value(kQCons) = conserved;

@@ -395,8 +395,17 @@ TEST_F(RunTest, StatisticsFileMatchesItsGoldenCopy) {
   put("g.bed", std::string(200000, 'x'));
   ASSERT_TRUE(run("g", 40, 1.0, 0.02, 300.0)) << get("g.log");
   const std::string bed = get("g.bed");
-  ASSERT_EQ(g_checksummed.size(), 1u);
-  EXPECT_EQ(g_checksummed[0], (path("g.bed") + std::string(60, ' ')).substr(0, 60));
+  // The statistics file is sealed once, before the restart file of the last
+  // frame (restart files are sealed at every frame besides): a restart file
+  // that counts the last frame never lacks its statistics file.
+  std::vector<std::string> beds;
+  for (const std::string& name : g_checksummed)
+    if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".bed") == 0) beds.push_back(name);
+  ASSERT_EQ(beds.size(), 1u);
+  EXPECT_EQ(beds[0], path("g.bed"));
+  ASSERT_GE(g_checksummed.size(), 2u);
+  EXPECT_EQ(g_checksummed[g_checksummed.size() - 2], path("g.bed"));
+  EXPECT_EQ(g_checksummed.back(), path("g.dyn.tmp"));
   const std::string golden = std::string(QRV_TEST_DATA) + "/md/wbox-nvt-fep.bed";
   if (std::getenv("QRV_UPDATE_GOLDEN") != nullptr) std::ofstream(golden, std::ios::binary) << bed;
   std::ifstream f(golden, std::ios::binary);
