@@ -116,7 +116,7 @@ void ace(int n) {
   const Solvset& s = solvset;
   double total = 0.0;
   for (int i = 1; i <= n; ++i) total += s.solvvolume(i);
-  const double rmu = std::pow(0.75 * total * 0.3183098861837907, 1.0 / 3.0);
+  const double rmu = std::pow(0.75 * total * units::kOneOverPi, 1.0 / 3.0);
   const double b0 = 0.5 / rmu;
   gb::paddedCoordinates(n);
   double* sum = gb::padded(gb::kPadC, n);

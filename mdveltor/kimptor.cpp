@@ -10,7 +10,6 @@
 #include "mdveltor/field.h"
 #include "mdveltor/kshared.h"
 #include "mdveltor/mechanic.h"
-#include "mdveltor/units.h"
 
 namespace mdveltor {
 
@@ -105,13 +104,8 @@ void kimptor() {
     }
   }
 
-  for (int t = 1; t <= itorlst.nitors; ++t) {
-    for (int f = 1; f <= 3; ++f) {
-      TorsFold& x = itorlst.fold(f, t);
-      x.cosphase = std::cos(x.phase * units::kRadiansPerDegree);
-      x.sinphase = std::sin(x.phase * units::kRadiansPerDegree);
-    }
-  }
+  for (int t = 1; t <= itorlst.nitors; ++t)
+    for (int f = 1; f <= 3; ++f) setPhaseCosSin(itorlst.fold(f, t));
   if (itorlst.nitors == 0) termsw.use(kImptorsTerm) = 0;
 }
 

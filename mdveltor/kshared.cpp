@@ -1,7 +1,11 @@
 #include "mdveltor/kshared.h"
 
+#include <cmath>
+
 #include "mdveltor/blocks/atoms.h"
+#include "mdveltor/blocks/terms.h"
 #include "mdveltor/sizes.h"
+#include "mdveltor/units.h"
 
 namespace mdveltor {
 
@@ -86,6 +90,11 @@ std::string atomName(int i) {
   for (char& ch : s)
     if (ch == '\0') ch = ' ';
   return s;
+}
+
+void setPhaseCosSin(TorsFold& x) {
+  x.cosphase = std::cos(x.phase * units::kRadiansPerDegree);
+  x.sinphase = std::sin(x.phase * units::kRadiansPerDegree);
 }
 
 }  // namespace mdveltor

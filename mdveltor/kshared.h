@@ -59,4 +59,9 @@ std::string ringLabel(int size);
 // Name of an atom as a 3-column text.
 std::string atomName(int i);
 
+struct TorsFold;
+// Fills the cosine and sine of a torsion fold's phase (given in degrees),
+// which the torsion-like terms use.
+void setPhaseCosSin(TorsFold& x);
+
 }  // namespace mdveltor

@@ -11,6 +11,7 @@
 #include "mdveltor/mechanic.h"
 #include "mdveltor/nonbondsetup.h"
 #include "mdveltor/textutil.h"
+#include "mdveltor/units.h"
 
 namespace mdveltor {
 
@@ -338,7 +339,7 @@ void acepair(int i, int k, double& w, double& s2, double& u) {
   double q = ri / rk;
   if (q < 1.2) q = 1.2;
   const double q2 = q * q, q4 = q2 * q2;
-  const double p = 1.5707963267948966 * rk * rk * q2 / (ri * ri);
+  const double p = units::kHalfPi * rk * rk * q2 / (ri * ri);
   const double x = 1.0 + p;
   const double y = 1.0 / (1.0 + 2.0 * p);
   const double psy = p * std::sqrt(y);

@@ -11,7 +11,6 @@
 #include "mdveltor/field.h"
 #include "mdveltor/kshared.h"
 #include "mdveltor/mechanic.h"
-#include "mdveltor/units.h"
 
 namespace mdveltor {
 
@@ -135,13 +134,8 @@ void ktors() {
     ++ffreport.undefined;
   }
 
-  for (int t = 1; t <= torslst.ntorsions; ++t) {
-    for (int f = 1; f <= 6; ++f) {
-      TorsFold& x = torslst.fold(f, t);
-      x.cosphase = std::cos(x.phase * units::kRadiansPerDegree);
-      x.sinphase = std::sin(x.phase * units::kRadiansPerDegree);
-    }
-  }
+  for (int t = 1; t <= torslst.ntorsions; ++t)
+    for (int f = 1; f <= 6; ++f) setPhaseCosSin(torslst.fold(f, t));
   if (torslst.ntorsions == 0) termsw.use(kTorsionTerm) = 0;
 }
 

@@ -10,6 +10,7 @@ inline constexpr double kPi = 3.141592653589793;
 inline constexpr double kTwoPi = 6.283185307179586;
 inline constexpr double kFourPi = 12.566370614359172;
 inline constexpr double kHalfPi = 1.5707963267948966;
+inline constexpr double kOneOverPi = 0.3183098861837907;
 inline constexpr double kOneOverSqrtPi = 0.5641895835477563;
 inline constexpr double kTwoOverSqrtPi = 1.1283791670955126;
 inline constexpr double kDegreesPerRadian = 57.29577951308232;

@@ -136,7 +136,7 @@ int make_dot_directions(const area_object& a, object_handle handle, std::vector<
 
 }  // namespace
 
-void init_area_constants() { params.volume = 12.566370614359172 / (3.0 * params.p); }
+void init_area_constants() { params.volume = 4.0 * pi / (3.0 * params.p); }
 
 area_exp_table_view area_exp_table() {
   if (params.table == nullptr) return {nullptr, 0, 0.0f, 0.0f};
