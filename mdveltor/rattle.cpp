@@ -16,7 +16,6 @@ namespace mdveltor {
 
 namespace {
 
-
 // Per-call flags of the sweeps: atoms moved in the previous sweep and atoms
 // moved in the current one.
 struct Ratwork {
@@ -55,13 +54,13 @@ double firstBondIdeal(int a) {
 
 // The 1-3 distance across an angle from its two bond lengths.
 double across(double b1, double b2, int angle) {
-  return std::sqrt(b1 * b1 + b2 * b2 - 2.0 * b1 * b2 * std::cos(anglst.angleideal(angle) * units::kRadiansPerDegree));
+  return std::sqrt(b1 * b1 + b2 * b2 -
+                   2.0 * b1 * b2 * std::cos(anglst.angleideal(angle) * units::kRadiansPerDegree));
 }
 
 // The three distances of a rigid triangle over angle i-j-k.
 void addTriangle(int angle) {
-  const int i = anglst.angleatoms(1, angle), j = anglst.angleatoms(2, angle),
-            k = anglst.angleatoms(3, angle);
+  const int i = anglst.angleatoms(1, angle), j = anglst.angleatoms(2, angle), k = anglst.angleatoms(3, angle);
   const double b1 = firstBondIdeal(i), b2 = firstBondIdeal(k);
   addConstraint(i, j, b1);
   addConstraint(j, k, b2);
@@ -94,8 +93,7 @@ void addOption(const std::string& word) {
   } else if (optionIs(word, "WATER")) {
     for (int a = 1; a <= anglst.nangles; ++a) {
       const int i = anglst.angleatoms(1, a), j = anglst.angleatoms(2, a), k = anglst.angleatoms(3, a);
-      if (atprops.atomicnum(i) == 1 && atprops.atomicnum(j) == 8 && atprops.atomicnum(k) == 1)
-        addTriangle(a);
+      if (atprops.atomicnum(i) == 1 && atprops.atomicnum(j) == 8 && atprops.atomicnum(k) == 1) addTriangle(a);
     }
   } else {
     for (int b = 1; b <= bondlst.nbonds; ++b) {
@@ -142,9 +140,7 @@ inline void pairVector(int a, int b, int flag, double& dx, double& dy, double& d
 }
 
 // Inverse mass of an atom; inactive atoms hold still, as if infinitely heavy.
-inline double inverseMass(int i) {
-  return actlist.activeflag(i) != 0 ? 1.0 / atmass.mass(i) : 0.0;
-}
+inline double inverseMass(int i) { return actlist.activeflag(i) != 0 ? 1.0 / atmass.mass(i) : 0.0; }
 
 void startSweeps() {
   for (int i = 1; i <= atomxyz.n; ++i) {

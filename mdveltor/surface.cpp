@@ -11,6 +11,8 @@
 // with E the exposed angle, S and C the sums of sin(end) - sin(start) and
 // cos(start) - cos(end) over the exposed arcs, (e1, e2, e3) the frame in
 // which the arc angles are measured. The central atom receives the opposite.
+#include "mdveltor/surface.h"
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -19,7 +21,6 @@
 #include "mdveltor/enginelog.h"
 #include "mdveltor/fatal.h"
 #include "mdveltor/numeric.h"
-#include "mdveltor/surface.h"
 #include "mdveltor/units.h"
 
 namespace mdveltor {
@@ -247,8 +248,8 @@ enum class Outcome { Area, Connectivity };
 // One pass of the sphere method for the central sphere at (xc, yc, zc) of
 // radius rr against the spheres of radius rad(k). Returns the area in area;
 // Connectivity when the boundary links do not close.
-Outcome onePass(Tables& t, int i, double xc, double yc, double zc, double rr,
-                const AtomReals& rad, const Caller& c, bool derivs, double& area) {
+Outcome onePass(Tables& t, int i, double xc, double yc, double zc, double rr, const AtomReals& rad,
+                const Caller& c, bool derivs, double& area) {
   const double rr2 = rr * rr;
   area = 0.0;
   // 1. Intersecting spheres.
@@ -314,9 +315,8 @@ Outcome onePass(Tables& t, int i, double xc, double yc, double zc, double rr,
       if (t.omit[j]) continue;
       if (!(capAngle(t, k, j) < t.theta[k] + t.theta[j])) continue;
       const double tt = (t.dx[j] * t.dx[k] + t.dy[j] * t.dy[k] + t.dz[j] * t.dz[k]) / t.b[k];
-      const double u1 = (t.dx[j] * t.dx[k] * t.dz[k] + t.dy[j] * t.dy[k] * t.dz[k]) /
-                            (t.b[k] * sk) -
-                        t.dz[j] * sk / t.b[k];
+      const double u1 =
+          (t.dx[j] * t.dx[k] * t.dz[k] + t.dy[j] * t.dy[k] * t.dz[k]) / (t.b[k] * sk) - t.dz[j] * sk / t.b[k];
       const double u2 = (t.dy[j] * t.dx[k] - t.dx[j] * t.dy[k]) / sk;
       const double q = u1 * u1 + u2 * u2;
       const double mm = tt * gk * rr - t.h[j];
