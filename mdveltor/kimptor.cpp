@@ -18,15 +18,9 @@ void kimptor() {
   for (int i = 1; i <= keytext.nkeylines; ++i) {
     ScanRecord s(keyRecord(i));
     if (!s.is("IMPTORS")) continue;
-    int c[4] = {0, 0, 0, 0};
-    int fold[6] = {0, 0, 0, 0, 0, 0};
-    double amp[6] = {0, 0, 0, 0, 0, 0}, phase[6] = {0, 0, 0, 0, 0, 0};
-    rec::FreeReader r(s.rest());
-    for (int& x : c) r.read(x);
-    for (int k = 0; k < 6; ++k) r.read(amp[k]), r.read(phase[k]), r.read(fold[k]);
-    if (!keyableClass(c[0]) || !keyableClass(c[1]) || !keyableClass(c[2]) || !keyableClass(c[3]))
-      continue;
-    torphase(fold, amp, phase);
+    int c[4], fold[6];
+    double amp[6], phase[6];
+    if (!readTorsionKey(s, c, fold, amp, phase)) continue;
     if (!header) {
       // (/," Additional Improper Torsion Parameters :",//,5X,"Atom Classes",12X,"1-Fold",12X,
       //  "2-Fold",12X,"3-Fold",/)

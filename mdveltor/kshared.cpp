@@ -4,6 +4,7 @@
 
 #include "mdveltor/blocks/atoms.h"
 #include "mdveltor/blocks/terms.h"
+#include "mdveltor/field.h"
 #include "mdveltor/sizes.h"
 #include "mdveltor/units.h"
 
@@ -90,6 +91,17 @@ std::string atomName(int i) {
   for (char& ch : s)
     if (ch == '\0') ch = ' ';
   return s;
+}
+
+bool readTorsionKey(const ScanRecord& s, int c[4], int fold[6], double amp[6], double phase[6]) {
+  for (int k = 0; k < 4; ++k) c[k] = 0;
+  for (int k = 0; k < 6; ++k) fold[k] = 0, amp[k] = 0.0, phase[k] = 0.0;
+  rec::FreeReader r(s.rest());
+  for (int k = 0; k < 4; ++k) r.read(c[k]);
+  for (int k = 0; k < 6; ++k) r.read(amp[k]), r.read(phase[k]), r.read(fold[k]);
+  if (!keyableClass(c[0]) || !keyableClass(c[1]) || !keyableClass(c[2]) || !keyableClass(c[3])) return false;
+  torphase(fold, amp, phase);
+  return true;
 }
 
 void setPhaseCosSin(TorsFold& x) {

@@ -59,6 +59,11 @@ std::string ringLabel(int size);
 // Name of an atom as a 3-column text.
 std::string atomName(int i);
 
+// Reads the four atom classes and six (amplitude, phase, fold) triples of a
+// torsion-like keyfile line after its keyword (missing values 0) and sorts
+// the folds with torphase; false when a class is outside -999..999.
+bool readTorsionKey(const ScanRecord& s, int c[4], int fold[6], double amp[6], double phase[6]);
+
 struct TorsFold;
 // Fills the cosine and sine of a torsion fold's phase (given in degrees),
 // which the torsion-like terms use.

@@ -32,15 +32,9 @@ void ktors() {
     ScanRecord s(keyRecord(i));
     int ring = s.is("TORSION") ? 6 : s.is("TORSION5") ? 5 : s.is("TORSION4") ? 4 : 0;
     if (ring == 0) continue;
-    int c[4] = {0, 0, 0, 0};
-    int fold[6] = {0, 0, 0, 0, 0, 0};
-    double amp[6] = {0, 0, 0, 0, 0, 0}, phase[6] = {0, 0, 0, 0, 0, 0};
-    rec::FreeReader r(s.rest());
-    for (int& x : c) r.read(x);
-    for (int k = 0; k < 6; ++k) r.read(amp[k]), r.read(phase[k]), r.read(fold[k]);
-    if (!keyableClass(c[0]) || !keyableClass(c[1]) || !keyableClass(c[2]) || !keyableClass(c[3]))
-      continue;
-    torphase(fold, amp, phase);
+    int c[4], fold[6];
+    double amp[6], phase[6];
+    if (!readTorsionKey(s, c, fold, amp, phase)) continue;
     if (!header) {
       // (/," Additional Torsional Parameters :",//,5X,"Atom Classes",4X,"1-Fold",4X,"2-Fold",4X,
       //  "3-Fold",4X,"4-Fold",4X,"5-Fold",4X,"6-Fold",/)
