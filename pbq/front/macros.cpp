@@ -9,6 +9,10 @@
 #include "pbq/foundation/filereg.h"
 #include "pbq/foundation/memtable.h"
 #include "pbq/foundation/util.h"
+#include "pbq/front/calc_object.h"
+#include "pbq/front/result_list.h"
+#include "pbq/grid/charge_list.h"
+#include "pbq/molecule/docking.h"
 #include "pbq/front/macros.h"
 #include "pbq/grid/grid_ops.h"
 #include "pbq/grid/grid_setup.h"
@@ -248,6 +252,262 @@ void duplex_macro(step& s, const char* type, const control_macro& record, const 
   s.end(type, true);
 }
 
+
+void synchronise_to_target(RunState& rs) {
+  if (rs.grid_shift_state != 0 || rs.target_atom_count <= 0) return;
+  rs.grid_shift_state = 1;
+  rs.sync_point[0] = rs.atoms[0].x;
+  rs.sync_point[1] = rs.atoms[0].y;
+  rs.sync_point[2] = rs.atoms[0].z;
+}
+
+void make_current(RunState& rs, atom_record* atoms, float* radii, float* charges, std::int32_t count) {
+  rs.atoms = atoms;
+  rs.atom_radii = radii;
+  rs.atom_charges = charges;
+  rs.atom_count = count;
+}
+
+void binding_report(step& s, const char* type) {
+  RunState& rs = s.rs;
+  const object_handle h = rs.handle;
+  object_log(h, "DESOLVATION ENERGY= %f\n", rs.desolvation_energy);
+  object_log(h, "COULOMBIC INTERACTION ENERGY= %f\n", rs.coulombic_energy);
+  object_log(h, "CUT-OFF COULOMBIC INTERACTION ENERGY= %f\n", rs.cutoff_coulombic_energy);
+  const float total = rs.desolvation_energy + rs.coulombic_energy;
+  object_log(h, "TOTAL ELECTROSTATIC BINDING ENERGY= %f\n", total);
+  if (rs.docking_mode) object_log(h, "GAUSSIAN DOCKING SCORE= %f\n", rs.docking_score);
+  pbq_add_desolvation_penalty(rs.desolvation_energy, h);
+  pbq_add_coulombic_interaction(rs.coulombic_energy, h);
+  if (rs.docking_mode) pbq_add_gaussian_docking_function(rs.docking_score, h);
+  if (rs.bind_output.on) {
+    object_log(h, "writing binding energy result to file %s\n", rs.bind_output.file);
+    std::FILE* f = open_file_shared(rs.bind_output.file, "a");
+    if (!f) {
+      object_log(h, "Cannot open file %s\n", rs.bind_output.file);
+    } else {
+      if (rs.docking_mode)
+        std::fprintf(f, "%12.5f %12.5f %12.5f %12.5f\n", total, rs.desolvation_energy, rs.coulombic_energy,
+                     rs.docking_score);
+      else
+        std::fprintf(f, "%12.5f %12.5f %12.5f\n", total, rs.desolvation_energy, rs.coulombic_energy);
+      close_file_pointer(f);
+    }
+  }
+  rs.fine_complex_stage = 0;
+  make_current(rs, rs.ligand_saved_atoms, rs.ligand_saved_radii, rs.ligand_saved_charges, rs.ligand_count);
+  rs.pass_count = 0;
+  s.end(type, false);
+}
+
+void binding_results(RunState& rs) {
+  int di = 0, dj = 0, dk = 0;
+  grid_offset(rs.macro_grids[macro_grid::target_gaussian], rs.macro_grids[macro_grid::ligand_gaussian], &di, &dj,
+              &dk);
+  UNI_INT(rs.saved_qarray, rs.macro_grids[macro_grid::tar_pot_uni], rs.macro_grids[macro_grid::tar_pot_uni_big], di,
+          dj, dk, 1);
+  float u = 0.0f;
+  for (std::int32_t n = 0; n < rs.saved_qarray.count; ++n) u += rs.saved_qarray.v[n].charge * rs.saved_qarray.v[n].target;
+  rs.uniform_interaction_energy = u;
+  object_log(rs.handle, "INTERPOLATED UNIFORM GRID ENERGY = %f\n", u);
+  float d = -u - rs.ligand_grid_energy;
+  const float* q = rs.atom_charges;
+  for (std::int32_t i = 0; i < rs.target_atom_count; ++i) {
+    if (rs.complex_potentials[i] == 0.0f)
+      d += 0.5f * rs.coarse_complex_potentials[i] * q[i];
+    else
+      d -= 0.5f * (rs.target_potentials[i] - rs.complex_potentials[i]) * q[i];
+  }
+  for (std::int32_t i = rs.target_atom_count; i < rs.atom_count; ++i) d += 0.5f * rs.complex_potentials[i] * q[i];
+  rs.desolvation_energy = d;
+  rs.coulombic_energy = coulomb_energy(rs.target_atoms, rs.target_charges, rs.target_atom_count, rs.ligand_saved_atoms,
+                                       rs.ligand_saved_charges, rs.ligand_count, rs.epsin);
+  rs.cutoff_coulombic_energy =
+      coulomb_energy_h_capped(rs.target_atoms, rs.target_charges, rs.target_atom_count, rs.ligand_saved_atoms,
+                              rs.ligand_saved_charges, rs.ligand_count, rs.epsin, 1.9f);
+  if (rs.docking_mode) {
+    static const int modes[4][2] = {{1, 0}, {0, 0}, {1, 1}, {0, 1}};
+    if (rs.docking_mode >= 1 && rs.docking_mode <= 4) {
+      rs.dock_use_radii = modes[rs.docking_mode - 1][0];
+      rs.dock_keep_hydrogens = modes[rs.docking_mode - 1][1];
+    }
+    ki_c_dock(rs.handle, rs.dock_use_radii, rs.dock_keep_hydrogens, rs.target_atoms, rs.target_radii,
+              rs.target_atom_count, rs.ligand_saved_atoms, rs.ligand_saved_radii, rs.ligand_count, &rs.docking_score);
+  }
+}
+
+void binding_macro(step& s, const char* type) {
+  RunState& rs = s.rs;
+  const object_handle h = rs.handle;
+  s.open(type, "binding");
+  grid_record& pg = rs.potential_grid;
+  switch (rs.macro_step) {
+    case 1: {
+      std::int32_t mode = 0;
+      if (pbq_has_docking_mode(h) == 1 && pbq_get_docking_mode(&mode, h) == 1) {
+        rs.docking_mode = mode;
+        object_log(h, "Set to run docking calculation\n");
+      }
+      if (pbq_want_subgrid(h) == 1) {
+        rs.use_subgrid = 1;
+        object_log(h, "Set to use faster sub-grid method\n");
+      }
+      if (rs.target_atom_count <= 0 || !rs.target_atoms || !rs.target_radii || !rs.target_charges) {
+        object_log(h, "no target atoms for binding calculation found!\n");
+        object_log(h, "leaving binding macro\n");
+        s.end(type, false);
+        return;
+      }
+      if (rs.atom_count <= 0 || !rs.atoms || !rs.atom_radii || !rs.atom_charges) {
+        object_log(h, "no ligand atoms for binding calculation found!\n");
+        object_log(h, "leaving binding macro\n");
+        s.end(type, false);
+        return;
+      }
+      if (rs.largest_molecule_atoms == 0) rs.largest_molecule_atoms = rs.atom_count;
+      rs.pass_count = 1;
+      const std::int64_t n = static_cast<std::int64_t>(rs.target_atom_count) + rs.largest_molecule_atoms;
+      rs.target_atoms = malloc_Z_of<atom_record>(h, malloc_resize, n, rs.target_atoms, "atoms_target");
+      rs.target_radii = malloc_Z_of<float>(h, malloc_resize, n, rs.target_radii, "radii_target");
+      rs.target_charges = malloc_Z_of<float>(h, malloc_resize, n, rs.target_charges, "charge_target");
+      rs.target_potentials = malloc_Z_of<float>(h, malloc_zeroed, n, rs.target_potentials, "tar_apot");
+      rs.complex_potentials = malloc_Z_of<float>(h, malloc_zeroed, n, rs.complex_potentials, "cmp_apot");
+      rs.coarse_complex_potentials =
+          malloc_Z_of<float>(h, malloc_zeroed, n, rs.coarse_complex_potentials, "cmp_apot_course");
+      const std::int32_t t = rs.target_atom_count;
+      std::memcpy(rs.target_atoms + t, rs.atoms, sizeof(atom_record) * static_cast<std::size_t>(rs.atom_count));
+      std::memcpy(rs.target_radii + t, rs.atom_radii, sizeof(float) * static_cast<std::size_t>(rs.atom_count));
+      std::memcpy(rs.target_charges + t, rs.atom_charges, sizeof(float) * static_cast<std::size_t>(rs.atom_count));
+      rs.ligand_saved_atoms = rs.atoms;
+      rs.ligand_saved_radii = rs.atom_radii;
+      rs.ligand_saved_charges = rs.atom_charges;
+      rs.ligand_count = rs.atom_count;
+      make_current(rs, rs.target_atoms, rs.target_radii, rs.target_charges, t);
+      rs.focusing_stage = 1;
+      rs.boundary_type = 1;
+      if (rs.loop_position == 0) {
+        object_log(h, "FOCUSSING CALCULATION\n");
+        rs.uniform_lookup = 0;
+        synchronise_to_target(rs);
+        rs.double_spacing = 1;
+        s.solve(0, 0.1f);
+        rs.precondition_on = 1;
+        return;
+      }
+      // A later molecule of a list: the focusing and target solves of the
+      // first one serve it.
+      rs.macro_step = 2;
+      [[fallthrough]];
+    }
+    case 2:
+      rs.focusing_stage = 0;
+      if (rs.loop_position == 0) {
+        object_log(h, "TARGET CALCULATION\n");
+        rs.uniform_lookup = 0;
+        rs.target_stage = 1;
+        rs.double_spacing = 0;
+        rs.boundary_type = 0;
+        set_grid_record_spacing(pg, 0.5f * pg.spacing);
+        reset_grid_request(&rs.request, 0);
+        rs.precondition_on = 1;
+        synchronise_to_target(rs);
+        s.solve(0, 0.01f);
+        return;
+      }
+      rs.macro_step = 3;
+      [[fallthrough]];
+    case 3: {
+      rs.target_stage = 0;
+      rs.ligand_stage = 1;
+      rs.boundary_type = 2;
+      rs.precondition_on = 1;
+      object_log(h, "LIGAND CALCULATION\n");
+      rs.uniform_lookup = 0;
+      rs.pass_count = 0;
+      const std::int32_t t = rs.target_atom_count;
+      make_current(rs, rs.target_atoms + t, rs.target_radii + t, rs.target_charges + t, rs.ligand_count);
+      reset_grid_request(&rs.request, 1);
+      rs.request.dimensions_given = 0;
+      rs.request.extents_given = 0;
+      rs.request.buffer_distance_x = rs.request.buffer_distance_y = rs.request.buffer_distance_z = 2.0f;
+      bool charged = false;
+      for (std::int32_t a = 0; a < rs.atom_count; ++a) charged = charged || rs.atom_charges[a] != 0.0f;
+      if (!charged) {
+        object_log(h, "no ligand atoms/charges for binding calculation found!\n");
+        object_log(h, "skipping to next in list\n");
+        rs.macro_step = 9999;
+        rs.desolvation_energy = 0.0f;
+        rs.coulombic_energy = 0.0f;
+        rs.ligand_stage = 0;
+        binding_report(s, type);
+        return;
+      }
+      s.solve(0, 0.01f);
+      return;
+    }
+    case 4:
+      rs.ligand_grid_energy = rs.grid_energy;
+      rs.ligand_stage = 0;
+      rs.uniform_lookup = 0;
+      rs.precondition_on = 1;
+      object_log(h, "COURSE COMPLEX CALCULATION\n");
+      rs.boundary_type = 0;
+      set_grid_record_spacing(pg, 2.0f * pg.spacing);
+      rs.coarse_complex_stage = 1;
+      make_current(rs, rs.target_atoms, rs.target_radii, rs.target_charges, rs.atom_count + rs.target_atom_count);
+      reset_grid_request(&rs.request, 0);
+      rs.request.buffer_points_x = rs.request.buffer_points_y = rs.request.buffer_points_z = 10;
+      s.solve(0, 0.01f);
+      return;
+    case 5:
+      object_log(h, rs.use_subgrid ? "FINE SUB GRID COMPLEX CALCULATION\n" : "FINE COMPLEX CALCULATION\n");
+      set_grid_record_spacing(pg, 0.5f * pg.spacing);
+      reset_grid_request(&rs.request, 0);
+      rs.coarse_complex_stage = 0;
+      rs.fine_complex_stage = 1;
+      rs.precondition_on = 0;
+      rs.request.buffer_points_x = rs.request.buffer_points_y = rs.request.buffer_points_z = 4;
+      if (rs.use_subgrid) {
+        object_log(h, "ligand buffer is %f angstroms\n", 4.0f);
+        object_log(h, "current buffers are %f %f %f\n", rs.request.buffer_distance_x, rs.request.buffer_distance_y,
+                   rs.request.buffer_distance_z);
+        rs.request.buffer_distance_x = rs.request.buffer_distance_y = rs.request.buffer_distance_z = 4.0f;
+        rs.request.buffer_points_x = rs.request.buffer_points_y = rs.request.buffer_points_z = 0;
+        int levels = 0;
+        const std::int32_t t = rs.target_atom_count;
+        if (setup_grid(h, &rs.request, &pg, rs.atoms + t, rs.atom_radii + t, rs.atom_count - t, rs.probe_radius,
+                       &levels, 0) == 1) {
+          rs.request.centre_set = rs.request.dimensions_done = rs.request.dimensions_given = 1;
+          rs.request.extents_given = rs.request.spacing_given = 1;
+          float lo[3], hi[3], tlo[3], thi[3];
+          get_grid_extents(pg, &lo[0], &lo[1], &lo[2], &hi[0], &hi[1], &hi[2]);
+          get_grid_extents(rs.macro_grids[macro_grid::tar_pot], &tlo[0], &tlo[1], &tlo[2], &thi[0], &thi[1], &thi[2]);
+          float* c[3] = {&pg.center_x, &pg.center_y, &pg.center_z};
+          static const char* lower[3] = {"lower x exceeded, shifted by %f\n", "lower y exceeded, shifted by %f\n",
+                                         "lower z exceeded, shifted by %f\n"};
+          static const char* upper[3] = {"upper x exceeded, shifted by %f\n", "upper y exceeded, shifted by %f\n",
+                                         "upper z exceeded, shifted by %f\n"};
+          for (int a = 0; a < 3; ++a)
+            if (lo[a] < tlo[a]) {
+              *c[a] += tlo[a] - lo[a];
+              object_log(h, lower[a], tlo[a] - lo[a]);
+            }
+          for (int a = 0; a < 3; ++a)
+            if (hi[a] > thi[a]) {
+              *c[a] += thi[a] - hi[a];
+              object_log(h, upper[a], thi[a] - hi[a]);
+            }
+        }
+      }
+      s.solve(0, 0.01f);
+      return;
+    default:
+      binding_results(rs);
+      binding_report(s, type);
+      return;
+  }
+}
+
 }  // namespace
 
 int run_macro_step(RunState& rs, int i) {
@@ -268,9 +528,7 @@ int run_macro_step(RunState& rs, int i) {
   } else if (begins("focussing", type)) {
     focussing_macro(s, type);
   } else if (begins("binding", type)) {
-    object_log(rs.handle, "macro %s: the binding calculation is not available, macro skipped\n", type);
-    if (rs.macro_step > 0) at -= 1;
-    s.end(type, false);
+    binding_macro(s, type);
   } else if (begins("random", type)) {
     random_macro(s, type, first, second);
   } else if (begins("duplex", type)) {

@@ -1,6 +1,5 @@
 // The multi-run macros of the "macro" section: "test", "focussing",
-// "random" and "duplex" (the "binding" calculation is not built: its
-// command is logged and skipped).
+// "binding", "random" and "duplex".
 #pragma once
 
 #include "pbq/front/run_state.h"

@@ -81,6 +81,33 @@ TEST_F(MacroTest, DuplexPairsSolveOnTwoGridsHalfACellApart) {
   EXPECT_NEAR(mean, 0.5f * (low + high), 1e-3f);  // two samples
 }
 
+TEST_F(MacroTest, BindingOfTwoIonsIsTheScreenedCoulombEnergy) {
+  {
+    std::ofstream t("target.pdb"), l("ligand.pdb"), p("bind.prm");
+    t << "ATOM      1  NA  NA      1       0.000   0.000   0.000  2.00  1.00\n";
+    l << "ATOM      1  CL  CL      1      10.000   0.000   0.000  2.00 -1.00\n";
+    p << "input: target_atoms, file=target.pdb, format=delphi\n"
+      << "input: atoms, file=ligand.pdb, format=delphi\n"
+      << "physical properties: interior dielectric=1.0\n"
+      << "physical properties: exterior dielectric=80.0\n"
+      << "dielectric model=gaussian_exp\n"
+      << "grid:spacing=0.50\n"
+      << "grid:buffer distances=10 10 10\n"
+      << "grid:quadratic interpolation\n"
+      << "output: result, type=bind, file=bind.txt\n"
+      << "macro:binding\n";
+  }
+  ASSERT_EQ(pbq::pbq_run("file bind.prm", handle_), 1);
+  std::ifstream in("bind.txt");
+  float total = 0, desolvation = 0, coulomb = 0;
+  ASSERT_TRUE(in >> total >> desolvation >> coulomb);
+  const float vacuum = -560.73706f / 10.0f, screened = vacuum / 80.0f;
+  EXPECT_NEAR(coulomb, vacuum, 1e-3f);
+  EXPECT_GT(desolvation, 0.0f);
+  EXPECT_NEAR(total, screened, 0.05f);
+  RecordProperty("binding", std::to_string(total) + " screened " + std::to_string(screened));
+}
+
 TEST_F(MacroTest, StatisticsMacroCountsAreChecked) {
   pbq::RunState rs;
   prepare(rs, {{0.0f, 0.0f, 0.0f, 1.0f, 2.0f}}, 0.5f, 17);
