@@ -18,6 +18,7 @@
 #include "pbq/front/calc_object.h"
 #include "pbq/front/result_list.h"
 #include "pbq/front/run.h"
+#include "pbq/grid/grid_files.h"
 #include "pbq/molecule/molecule.h"
 
 namespace {
@@ -212,6 +213,40 @@ TEST_F(RunTest, InterpreterCommandTable) {
     EXPECT_NE(at, std::string::npos) << r.text << "\n" << out;
     if (r.not_after[0] && at != std::string::npos) EXPECT_EQ(out.find(r.not_after, at + 1), std::string::npos) << r.text;
   }
+}
+
+TEST_F(RunTest, BinaryGridOutputReadsBack) {
+  write_delphi("mol.pdb", small);
+  const std::string text =
+      "input: atoms, file=mol.pdb, format=delphi\n"
+      "dielectric model=gaussian_exp\n"
+      "grid:spacing=0.50\n"
+      "action: solve, iterations=2\n"
+      "output: grid, file=pot.grd\n";
+  ASSERT_EQ(pbq::pbq_run(text.c_str(), calc_), 1);
+  pbq::grid_record g{};
+  const pbq::object_handle reader = pbq::pbq_create();
+  ASSERT_EQ(pbq::read_grid_file(reader, &g, "pot.grd"), 1);
+  ASSERT_NE(g.val, nullptr);
+  EXPECT_EQ(g.spacing, 0.5f);
+  float largest = 0.0f;
+  for (std::int64_t p = 0; p < pbq::grid_point_count(g); ++p) largest = std::max(largest, std::fabs(g.val[p]));
+  EXPECT_GT(largest, 1.0f);
+  pbq::pbq_free(reader);
+}
+
+TEST_F(RunTest, JobToolRunsAMacroOnAStructureFile) {
+  write_delphi("mol.pdb", small);
+  const std::string cmd = std::string(QRV_TOOLS_DIR) + "/pbq_job forces mol.pdb > job.out";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::ifstream in("job.out");
+  std::stringstream all;
+  all << in.rdbuf();
+  const std::string out = all.str();
+  EXPECT_NE(out.find("result= 1"), std::string::npos);
+  EXPECT_NE(out.find("energy 0= "), std::string::npos);
+  EXPECT_NE(out.find("force 3= "), std::string::npos);
+  EXPECT_EQ(out.find("force 4= "), std::string::npos);
 }
 
 TEST_F(RunTest, RotationTableHoldsTheIcosahedralGroup) {
