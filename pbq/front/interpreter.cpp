@@ -647,8 +647,9 @@ void expand_map(RunState& rs, const control_action& r) {
   grid_record& pg = rs.potential_grid;
   const std::int32_t n2[3] = {r.first, r.second, r.third};
   object_log(h, "change grid to %d %d %d\n", n2[0], n2[1], n2[2]);
-  if (!pg.val || grid_point_count(pg) == 0 || n2[0] < 2 || n2[1] < 2 || n2[2] < 2) {
-    object_log(h, "cannot expand: %s\n", !pg.val ? "no grid values yet" : "every new dimension must be 2 or more");
+  if (!pg.val || grid_point_count(pg) == 0 || n2[0] < 2 || n2[1] < 2 || n2[2] < 2 || pg.nx < 2 || pg.ny < 2 ||
+      pg.nz < 2) {
+    object_log(h, "cannot expand: %s\n", !pg.val ? "no grid values yet" : "every dimension must be 2 or more");
     return;
   }
   const std::int32_t n[3] = {pg.nx, pg.ny, pg.nz};

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "front_fixture.h"
+#include "pbq/foundation/list.h"
 #include "pbq/foundation/memtable.h"
 #include "pbq/foundation/tracked_alloc.h"
 #include "pbq/front/calc_object.h"
@@ -212,6 +213,43 @@ TEST_F(RunTest, InterpreterCommandTable) {
     const std::size_t at = out.find(r.expect);
     EXPECT_NE(at, std::string::npos) << r.text << "\n" << out;
     if (r.not_after[0] && at != std::string::npos) EXPECT_EQ(out.find(r.not_after, at + 1), std::string::npos) << r.text;
+  }
+}
+
+TEST_F(RunTest, SolvationMacroLoopsOverAMoleculeList) {
+  // Three molecules of 1, 3 and 2 atoms: one energy per molecule, each the
+  // energy of that molecule alone.
+  const std::vector<std::vector<test_atom>> mols = {
+      {{0.0f, 0.0f, 0.0f, 1.0f, 2.0f}},
+      {{0.5f, 0.25f, 0.0f, 0.5f, 1.5f}, {1.75f, 0.25f, 0.0f, -0.25f, 1.75f}, {1.0f, 1.5f, 0.5f, -0.75f, 1.25f}},
+      {{-0.5f, -1.0f, 0.25f, 0.75f, 1.5f}, {1.0f, 0.0f, 0.0f, -0.25f, 1.5f}}};
+  const pbq::object_handle list = pbq::list_create();
+  std::vector<pbq::object_handle> handles;
+  for (std::size_t k = 0; k < mols.size(); ++k) {
+    handles.push_back(molecule(mols[k]));
+    pbq::km_set_molecule_file_name(("mol" + std::to_string(k) + ".pdb").c_str(), handles.back());
+    pbq::list_add(handles.back(), list);
+  }
+  pbq::pbq_set_molecule_list(list, calc_);
+  const std::string text = pbq::pbq_compose_macro_text("solvation", calc_);
+  EXPECT_NE(text.find("boundary=full coulombic\nflow:dolist\naction: solve, convergence= 0.05\nflow:endlist\n"),
+            std::string::npos)
+      << text;
+  const std::string out = run_logged("solvation");
+  ASSERT_EQ(last_result_, 1);
+  EXPECT_NE(out.find("Incrementing list loop to 3, molecule from file mol2.pdb"), std::string::npos);
+  EXPECT_NE(out.find("restoring atom + list pointers, exiting list loop"), std::string::npos);
+  ASSERT_EQ(pbq::pbq_get_solvation_energy_count(calc_), 3);
+  float e[3];
+  pbq::pbq_get_solvation_energies(e, 3, calc_);
+  for (std::size_t k = 0; k < mols.size(); ++k) {
+    const pbq::object_handle one = pbq::pbq_create();
+    pbq::pbq_set_molecule(handles[k], one);
+    ASSERT_EQ(pbq::pbq_run("solvation", one), 1);
+    float alone = 0.0f;
+    pbq::pbq_get_solvation_energies(&alone, 1, one);
+    EXPECT_EQ(e[k], alone) << k;
+    pbq::pbq_free(one);
   }
 }
 
