@@ -10,6 +10,7 @@
 #include "pbq/foundation/memtable.h"
 #include "pbq/foundation/util.h"
 #include "pbq/front/calc_object.h"
+#include "pbq/front/descriptors.h"
 #include "pbq/front/macros.h"
 #include "pbq/front/run.h"
 #include "pbq/front/solve.h"
@@ -737,6 +738,7 @@ int action_command(RunState& rs, const control_action& r) {
     return 2;
   }
   const action_outcome o = after_action(rs, r);
+  if (o == action_outcome::descriptors) return descriptor_block(rs) ? 1 : 0;
   return o == action_outcome::end_run ? 0 : 1;
 }
 

@@ -24,7 +24,9 @@ enum class action_outcome {
 
 // The step after every action command other than "exit": the charge
 // summary, the default gaussian parameters, and the solve when the action's
-// text begins with "solve".
+// text begins with "solve" (set-up, iteration, results, the descriptor,
+// surface-charge and qscore blocks, forces). end_run also when a descriptor
+// file could not be opened.
 action_outcome after_action(RunState& rs, const control_action& action);
 
 // The pieces of the solve, in the order after_action runs them.

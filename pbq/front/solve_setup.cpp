@@ -11,6 +11,7 @@
 #include "pbq/foundation/memtable.h"
 #include "pbq/foundation/util.h"
 #include "pbq/front/calc_object.h"
+#include "pbq/front/descriptors.h"
 #include "pbq/front/solve.h"
 #include "pbq/grid/boundary_potential.h"
 #include "pbq/grid/gaussian_map.h"
@@ -545,6 +546,10 @@ action_outcome after_action(RunState& rs, const control_action& action) {
   solve_setup(rs, action);
   solve_iterate(rs);
   solve_results(rs);
+  // The descriptor, surface-charge and qscore blocks come between the
+  // results and the forces; a descriptor file that cannot be opened ends the
+  // run (the block has purged the object's table).
+  if (!after_solve_blocks(rs)) return action_outcome::end_run;
   solve_forces(rs);
   return action_outcome::next_command;
 }

@@ -212,7 +212,9 @@ TEST_F(RunTest, InterpreterCommandTable) {
     EXPECT_EQ(last_result_, std::strcmp(r.expect, "no charges!") == 0 ? 0 : 1) << r.text;
     const std::size_t at = out.find(r.expect);
     EXPECT_NE(at, std::string::npos) << r.text << "\n" << out;
-    if (r.not_after[0] && at != std::string::npos) EXPECT_EQ(out.find(r.not_after, at + 1), std::string::npos) << r.text;
+    if (r.not_after[0] && at != std::string::npos) {
+      EXPECT_EQ(out.find(r.not_after, at + 1), std::string::npos) << r.text;
+    }
   }
 }
 

@@ -58,7 +58,9 @@ TEST_F(SolveRun, IterationCountsAndConvergence) {
       EXPECT_NE(out.find("convergence criteria by grid energy met after"), std::string::npos);
       EXPECT_LT(std::fabs(rs.grid_energy - rs.previous_grid_energy), 0.05f);
     }
-    if (r.per_iteration_lines >= 0) EXPECT_EQ(count_of(out, "grid energy at iteration"), r.per_iteration_lines + 1);
+    if (r.per_iteration_lines >= 0) {
+      EXPECT_EQ(count_of(out, "grid energy at iteration"), r.per_iteration_lines + 1);
+    }
     EXPECT_EQ(out.find("set to default"), std::string::npos);
   }
 }
