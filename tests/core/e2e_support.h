@@ -104,10 +104,12 @@ struct Child {
 // A scratch work directory with a registry store of its own.
 class WorkDir {
  public:
-  WorkDir() {
-    char tmpl[] = "/tmp/qrv_e2e_XXXXXX";
-    if (!mkdtemp(tmpl)) std::abort();
-    dir_ = std::string(tmpl) + "/";
+  // In /tmp, or under the given parent directory (a memory file system keeps
+  // runs that write many small files fast).
+  explicit WorkDir(const std::string& parent = "/tmp") {
+    std::string tmpl = parent + "/qrv_e2e_XXXXXX";
+    if (!mkdtemp(tmpl.data())) std::abort();
+    dir_ = tmpl + "/";
     ::mkdir((dir_ + "registry").c_str(), 0700);
   }
   ~WorkDir() { std::system(("rm -rf '" + dir_ + "'").c_str()); }
