@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "vexa/v3/lib/process.h"
+#include "tests/support/scratch_dir.h"
 
 extern char** environ;
 
@@ -104,15 +105,12 @@ struct Child {
 // A scratch work directory with a registry store of its own.
 class WorkDir {
  public:
-  // In /tmp, or under the given parent directory (a memory file system keeps
-  // runs that write many small files fast).
-  explicit WorkDir(const std::string& parent = "/tmp") {
-    std::string tmpl = parent + "/qrv_e2e_XXXXXX";
-    if (!mkdtemp(tmpl.data())) std::abort();
-    dir_ = tmpl + "/";
+  // In the system's temporary directory, or under the given parent (a
+  // memory file system keeps runs that write many small files fast).
+  explicit WorkDir(const std::string& parent = "") : scratch_("qrv_e2e", parent) {
+    dir_ = scratch_.path() + "/";
     ::mkdir((dir_ + "registry").c_str(), 0700);
   }
-  ~WorkDir() { std::system(("rm -rf '" + dir_ + "'").c_str()); }
   WorkDir(const WorkDir&) = delete;
   WorkDir& operator=(const WorkDir&) = delete;
 
@@ -232,6 +230,7 @@ class WorkDir {
   }
 
  private:
+  qrvtest::ScratchDir scratch_;
   std::string dir_;
 };
 

@@ -6,12 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "mdveltor/blocks/all.h"
 #include "mdveltor/born.h"
 #include "mdveltor/eterms.h"
+#include "mdveltor/gbvec.h"
 #include "tests/mdveltor/fd_test.h"
+#include "tests/mdveltor/gb_reference.h"
+#include "tests/mdveltor/protein_system.h"
 #include "tests/mdveltor/solvation_test.h"
 
 namespace mdveltor {
@@ -81,7 +85,11 @@ TEST_F(Esolv, GradientAndVirialMatchDifferences) {
       const double e = evaluate(old);
       ASSERT_TRUE(std::isfinite(e)) << what;
       if (std::string(c.model) == "ACE") {
-        EXPECT_LT(bornChainFactor(6), 0.0);
+        // On the tangent branch below the threshold: 8 rmu^2.
+        double total = 0.0;
+        for (int i = 1; i <= atomxyz.n; ++i) total += solvset.solvvolume(i);
+        const double rmu = std::cbrt(0.75 * total / M_PI);
+        EXPECT_NEAR(bornChainFactor(6), 8.0 * rmu * rmu, 1e-9 * rmu * rmu);
       }
       EXPECT_NE(eparts.e(kSlotSolv), 0.0);
       static GradArr analytic;
@@ -129,6 +137,85 @@ TEST_F(Esolv, BothPathsAgree) {
     evaluate(true);
     EXPECT_NEAR(eparts.e(kSlotSolv), plain, 1e-10 * std::fabs(plain)) << model;
   }
+}
+
+// Water under ACE: the hydrogens' descreening sums fall far below the
+// threshold (below zero even), where the radius follows the tangent of
+// 1/sum and stays above 2 rmu; energies stay finite and the gradient is the
+// derivative of the energy. One water, then a cluster of four.
+TEST_F(Esolv, AceWaterKeepsPositiveRadiiAndExactGradients) {
+  const std::string water1 =
+      "     3  water\n"
+      "     1  O      0.000000    0.000000    0.000000     5     2     3\n"
+      "     2  H      0.960000    0.000000    0.000000     6     1\n"
+      "     3  H     -0.240000    0.930000    0.000000     6     1\n";
+  std::string cluster = "    12  water cluster\n";
+  const double at[4][3] = {{0, 0, 0}, {2.9, 0.3, 0.1}, {0.2, 2.8, -0.4}, {1.4, 1.3, 2.6}};
+  char line[128];
+  for (int w = 0; w < 4; ++w) {
+    const int o = 3 * w + 1;
+    const double* p = at[w];
+    std::snprintf(line, sizeof line, "%6d  O  %12.6f%12.6f%12.6f     5%6d%6d\n", o, p[0], p[1], p[2],
+                  o + 1, o + 2);
+    cluster += line;
+    std::snprintf(line, sizeof line, "%6d  H  %12.6f%12.6f%12.6f     6%6d\n", o + 1, p[0] + 0.96,
+                  p[1], p[2] + 0.1 * w, o);
+    cluster += line;
+    std::snprintf(line, sizeof line, "%6d  H  %12.6f%12.6f%12.6f     6%6d\n", o + 2, p[0] - 0.24,
+                  p[1] + 0.93, p[2] - 0.1 * w, o);
+    cluster += line;
+  }
+  for (const std::string& xyz : {water1, cluster}) {
+    resetEngineState();
+    rec::closeAll();
+    setUpAtoms(xyz, "GBSA ACE");
+    fd::perturb(0.02, 5);
+    double total = 0.0;
+    for (int i = 1; i <= atomxyz.n; ++i) total += solvset.solvvolume(i);
+    const double rmu = std::cbrt(0.75 * total / M_PI);
+    for (bool old : {false, true}) {
+      const double e = evaluate(old);
+      ASSERT_TRUE(std::isfinite(e)) << atomxyz.n;
+      int tangent = 0;
+      for (int i = 1; i <= atomxyz.n; ++i) {
+        EXPECT_GT(solvset.bornradius(i), 0.0) << i;
+        if (solvset.bornradius(i) > 2.0 * rmu) ++tangent;
+      }
+      EXPECT_GT(tangent, 0);  // some radii are on the tangent branch
+      static GradArr analytic;
+      analytic = g_total;
+      fd::expectGradient([old] { return evaluate(old); }, analytic, 1, atomxyz.n, 1e-6, 1e-6, 1e-5,
+                         std::to_string(atomxyz.n) + (old ? " esolv_old" : " esolv1"));
+    }
+  }
+}
+
+// In a periodic box whose cut-off reaches beyond half the box the GB pair
+// loop takes the nearest image in the box itself: moving an ion by a whole
+// box length changes none of its pair energies or forces.
+TEST_F(Esolv, PairLoopTakesTheNearestBoxImageInAReplicatedCell) {
+  setUpAtoms("     2  ions\n"
+             "     1  Na     0.000000    0.000000    0.000000     7\n"
+             "     2  Cl     8.000000    0.500000    0.000000     8\n",
+             "GBSA STILL", "A-AXIS 10.0\nCUTOFF 6.0\n");
+  ASSERT_NE(pbcbox.use_image, 0);
+  auto pairs = [] {
+    solvset.bornradius(1) = 1.6;
+    solvset.bornradius(2) = 2.1;
+    for (int s : {kSlotVdw, kSlotVdw14, kSlotCharge, kSlotSolv}) eparts.e(s) = 0.0;
+    for (int i = 1; i <= 2; ++i)
+      for (int j = 1; j <= 3; ++j) gparts.g(kGradPair3)(j, i) = 0.0;
+    esolv1gb();
+    return eparts.e(kSlotSolv) + eparts.e(kSlotCharge) + eparts.e(kSlotVdw);
+  };
+  ASSERT_NE(cellrep.xcell, pbcbox.aaxis);  // the cell is replicated
+  const double far = pairs();
+  const double gx = gparts.g(kGradPair3)(1, 1);
+  atomxyz.x(2) -= 10.0;  // the image itself, 2.06 angstrom away
+  const double near = pairs();
+  EXPECT_NEAR(far, near, 1e-12 * std::fabs(near));
+  EXPECT_NEAR(gx, gparts.g(kGradPair3)(1, 1), 1e-12 * std::fabs(gx));
+  EXPECT_NE(gx, 0.0);
 }
 
 // A lone ion: the self energy 0.5 (-327.81) q^2 / a plus the nonpolar term.
@@ -239,6 +326,89 @@ TEST_F(Esolv, ThroughTheEnergyDriver) {
         return en;
       },
       analytic, 1, atomxyz.n);
+}
+
+// Lysozyme (1960 atoms, no cut-off) with each model: the engine's kernels
+// give the energies, Born radii, gradients, virial and intermolecular
+// energy of the plain reference kernels, up to the order of the sums. Villin
+// with some atoms held and a cut-off with its taper zone covers the pair
+// loop's other branches.
+TEST_F(Esolv, LysozymeMatchesThePlainKernels) {
+  struct Snapshot {
+    double e[4], vir[3], einter;
+    AtomReals radius, drv;
+    GradArr pair, chain;
+  };
+  static Snapshot ref, got;
+  auto take = [](Snapshot& s) {
+    const int slots[4] = {kSlotVdw, kSlotVdw14, kSlotCharge, kSlotSolv};
+    for (int j = 0; j < 4; ++j) s.e[j] = eparts.e(slots[j]);
+    for (int j = 0; j < 3; ++j) s.vir[j] = virtens.vir(j + 1);
+    s.einter = interen.einter;
+    s.radius = solvset.bornradius;
+    s.drv = solvset.borndrv;
+    s.pair = gparts.g(kGradPair3);
+    s.chain = gparts.g(kGradSolv);
+  };
+  // Equal to 1e-12 of each value; the per-atom values to 1e-12 of the
+  // largest of their kind.
+  auto compare = [](const Snapshot& ref, const Snapshot& got, const std::string& what) {
+    auto close = [](double a, double b, double scale) { return std::fabs(a - b) <= 1e-12 * scale; };
+    for (int j = 0; j < 4; ++j)
+      EXPECT_TRUE(close(got.e[j], ref.e[j], std::fabs(ref.e[j])))
+          << what << " slot " << j << ": " << got.e[j] << " against " << ref.e[j];
+    for (int j = 0; j < 3; ++j)
+      EXPECT_TRUE(close(got.vir[j], ref.vir[j], std::fabs(ref.vir[j]))) << what << " virial " << j;
+    EXPECT_TRUE(close(got.einter, ref.einter, std::fabs(ref.einter) + 1.0)) << what;
+    double gscale = 0.0, bscale = 0.0;
+    for (int i = 1; i <= atomxyz.n; ++i) {
+      bscale = std::max(bscale, std::fabs(ref.drv(i)));
+      for (int j = 1; j <= 3; ++j)
+        gscale = std::max({gscale, std::fabs(ref.pair(j, i)), std::fabs(ref.chain(j, i))});
+    }
+    int bad = 0;
+    for (int i = 1; i <= atomxyz.n; ++i) {
+      bad += !close(got.radius(i), ref.radius(i), ref.radius(i));
+      bad += !close(got.drv(i), ref.drv(i), bscale);
+      for (int j = 1; j <= 3; ++j) {
+        bad += !close(got.pair(j, i), ref.pair(j, i), gscale);
+        bad += !close(got.chain(j, i), ref.chain(j, i), gscale);
+      }
+    }
+    EXPECT_EQ(bad, 0) << what;
+  };
+  for (const char* model : {"STILL", "HCT", "ACE"}) {
+    for (const char* mol : {"lysozyme", "villin"}) {
+      const bool variant = std::string(mol) == "villin";
+      resetEngineState();
+      rec::closeAll();
+      const std::string dir =
+          protein::load(std::string(QRV_TEST_DATA) + "/md", mol, std::string("GBSA ") + model);
+      ASSERT_FALSE(dir.empty());
+      ASSERT_EQ(atomxyz.n, variant ? 582 : 1960);
+      if (variant) {
+        cutset.chgcutoff = cutset.vdwcutoff = 12.0;
+        cutset.chgtaper = cutset.vdwtaper = 10.0;
+        for (int i = 1; i <= atomxyz.n; i += 7) actlist.activeflag(i) = 0;
+      }
+      const std::string what = std::string(mol) + " " + model + (variant ? " cut-off, held atoms" : "");
+      virtens = Virtens{};
+      interen.einter = 0.0;
+      gbref::esolv1();
+      take(ref);
+      // Every instruction set the processor runs.
+      for (gbvec::Isa isa : {gbvec::Isa::Sse2, gbvec::Isa::Avx2, gbvec::Isa::Avx512}) {
+        if (!gbvec::useIsa(isa)) continue;
+        virtens = Virtens{};
+        interen.einter = 0.0;
+        esolv1();
+        take(got);
+        compare(ref, got, what + " isa " + std::to_string(static_cast<int>(isa)));
+      }
+      gbvec::useBestIsa();
+      std::filesystem::remove_all(dir);
+    }
+  }
 }
 
 }  // namespace
