@@ -32,7 +32,7 @@ class E2eProduct : public ::testing::Test {
     if (kProduct.empty()) GTEST_SKIP() << "qrvcore is not built";
   }
   // The water-box fixture as a unit: rigid waters at 300 K, archive mode.
-  static void makeUnit(WorkDir& w) {
+  static void makeUnit(WorkDir& w, const std::string& unitDir = "") {
     const std::string data = std::string(QRV_TEST_DATA) + "/md/";
     std::string key;
     std::istringstream in(read_file(data + "wbox.key"));
@@ -42,7 +42,8 @@ class E2eProduct : public ::testing::Test {
     write_file(w.path("src.key"), key);
     write_file(w.path("src.xyz"), read_file(data + "wbox.xyz"));
     write_file(w.path("src.prm"), read_file(data + "wbox.prm"));
-    Child c = w.start({kTools + "/qrvpack", "-o", w.path("wudata_01.dat"), "--xyz", w.path("src.xyz"), "--key",
+    const std::string out = (unitDir.empty() ? w.dir() : unitDir) + "wudata_01.dat";
+    Child c = w.start({kTools + "/qrvpack", "-o", out, "--xyz", w.path("src.xyz"), "--key",
                        w.path("src.key"), "--prm", w.path("src.prm"), "--nsteps", "100", "--dt", "1.25",
                        "--dt-dump", "0.0625", "--temperature", "300", "--id", "7,8,9,10"},
                       "pack");
@@ -199,6 +200,31 @@ TEST_F(E2eProduct, KilledAtRandomPointsEndsWithTheFramesOfTheUninterruptedRun) {
   WorkDir::wait(&final, 60000);
   ASSERT_EQ(final.code, 100) << w.coreLog("01");
   EXPECT_EQ(excerpt(w), ex);
+}
+
+}  // namespace
+
+namespace {
+
+// A base name of the full 60 characters: the names with suffixes reach 64
+// (<base>.dyn, <base>.bed) and more (<base>.dyn.tmp, <base>-NNNN.arf), and
+// every one reaches the shell whole.
+TEST_F(E2eProduct, LongestBaseNameRunsToTheEnd) {
+  WorkDir w(workParent());
+  std::string sub = w.dir();
+  sub += std::string(60 - 9 - 1 - sub.size(), 'd') + "/";  // <sub>wudata_01 is 60 characters
+  ASSERT_EQ((sub + "wudata_01").size(), 60u);
+  ASSERT_EQ(::mkdir(sub.c_str(), 0700), 0);
+  makeUnit(w, sub);
+  Child c = w.start({kProduct, "-dir", sub, "-suffix", "01", "-cpu", "99", "-priority", "255"});
+  WorkDir::wait(&c, 60000);
+  const std::string log = read_file(sub + "logfile_01.txt");
+  ASSERT_EQ(c.code, 100) << log;
+  EXPECT_FALSE(contains(log, "Warning")) << log;
+  EXPECT_TRUE(contains(log, "Finished a frame (20)")) << log;
+  Child u = w.start({kTools + "/qrvunpack", sub + "wuresults_01.dat", "--results"}, "unpack");
+  WorkDir::wait(&u, 20000);
+  EXPECT_EQ(u.code, 0) << read_file(w.path("unpack.out"));
 }
 
 }  // namespace
