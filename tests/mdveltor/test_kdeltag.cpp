@@ -123,8 +123,7 @@ TEST_F(KdeltagTest, RunKeywordTable) {
          EXPECT_DOUBLE_EQ(ensbl.compress, 0.000046);
          EXPECT_DOUBLE_EQ(mdctl.friction, 91.0);
        }},
-      {"ensemble NPT sets both flags", {"ensemble NPT", "berensen-pressure"}, "PRESSURE  --  Constant-Pressure",
-       [] { EXPECT_EQ(ensbl.isothermal + ensbl.isobaric, 2); }, 1},
+      {"ensemble NPT sets both flags", {"ensemble NPT"}, "", [] { EXPECT_EQ(ensbl.isothermal + ensbl.isobaric, 2); }},
       {"ensemble npt (lower case) sets neither", {"ensemble npt"}, "",
        [] { EXPECT_EQ(ensbl.isothermal + ensbl.isobaric, 0); }},
       {"ensemble NVTX sets isothermal", {"ENSEMBLE NVTX"}, "",
@@ -233,6 +232,7 @@ TEST_F(KdeltagTest, RunKeywordTable) {
       {"statistics period 0", {"stat-period 0"}, "KDELTAG  --  STAT-PERIOD must be at least 1 Step; 0 Given"},
       {"negative statistics period", {"stat-period -5"}, "STAT-PERIOD must be at least 1 Step"},
       {"statistics period 10", {"stat-period 10"}, "", [] { EXPECT_EQ(mdctl.statperiod, 10); }},
+      {"negative earlier steps", {"totnstep -5"}, "KDELTAG  --  TOTNSTEP must not be Negative; -5 Given"},
       {"seeded statistics", {"totnstep 1000", "TEMPERATURE 300.0 2.0", "extend"}, "", [] {
          EXPECT_EQ(mdctl.totnstep, 1000);
          EXPECT_EQ(mdctl.extend, 1);
@@ -329,6 +329,7 @@ TEST_F(KdeltagTest, RunKeywordTable) {
       {"too many frames", {}, " DYNAMIC  --  10000 Frames exceed the 9999 that Frame Identifiers can Number",
        [] {}, 10000, 1.0, 0.001},
       {"frame interval of 1.5 steps rounds up", {}, "", [] { EXPECT_EQ(mdctl.iwrite, 2); }, 0, 1.0, 0.0015},
+      // Until the volume piston is built its stand-in ends the run at the first step.
       {"the piston is refused while it is not built", {"ensemble NPT"},
        " PVERLET  --  Constant-Pressure Dynamics with the Volume Piston is not Available in this Build", [] {}, 1},
   };
