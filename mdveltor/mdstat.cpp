@@ -23,7 +23,6 @@ namespace mdveltor {
 
 namespace {
 
-constexpr double kMolarVolume = 0.0006022045;        // cubic angstrom -> L/mol per molecule count
 constexpr int kCorrEvery = 5;                        // steps between correlation samples
 // Thresholds of the correlation-time integral, in single precision.
 constexpr double kCorrCut = static_cast<double>(0.1f);
@@ -305,7 +304,7 @@ void mdstat(double dt, double etot, double epot, double ekin, double temp, doubl
   // otherwise).
   const double conserved = etot + runsums.reassign + cutset.lrvdwcons + cutset.antitapercons;
   const double v = statVolume();
-  const double volume14 = ensbl.isobaric != 0 ? v * kMolarVolume : 0.0;
+  const double volume14 = ensbl.isobaric != 0 ? v * units::kLitersPerMolPerCubicAngstrom : 0.0;
   w.value(kQCons) = conserved;
   w.value(kQTotal) = etot;
   w.value(kQPot) = epot;

@@ -32,11 +32,15 @@ inline constexpr double kGasConstantAmuA2PerPs2 = 0.83143435;
 inline constexpr double kAmuA2PerPs2PerKcalPerMol = 418.4;
 inline constexpr double kKcalPerMolPerAmuA2PerPs2 = 0.002390057361376673;
 
-// Pressure: kcal / (mol angstrom^3) to atm.
+// Pressure: kcal / (mol angstrom^3) to atm, and atm back.
 inline constexpr double kAtmPerKcalPerMolPerCubicAngstrom = 68569.5;
+inline constexpr double kKcalPerMolPerCubicAngstromPerAtm = 1.4583743501119303e-05;  // 1 / 68569.5
 
 // Density: grams per amu and cm^3 per angstrom^3.
 inline constexpr double kGramsPerAmu = 1.660565472360303e-24;
 inline constexpr double kCubicCmPerCubicAngstrom = 1.0e-24;
+// Molar volume: one cubic angstrom per molecule is this many litres per mole
+// (Avogadro's number x 1e-27).
+inline constexpr double kLitersPerMolPerCubicAngstrom = 0.0006022045;
 
 }  // namespace mdveltor::units
