@@ -1,12 +1,19 @@
 // The plain nonbonded term on a generated periodic water box: three-site
 // waters on a jittered cubic lattice at liquid density, 9 A cut-off with the
 // charge taper from 5.85 A, hydrogens grouped on their oxygen. Reports pair
-// evaluations (energy and gradient) per second.
+// evaluations (energy and gradient) per second. Beside it the whole
+// energy-and-gradient driver on the 12,255-atom water fixture (50 A box, the
+// box the peer comparison of the README uses) and on the generated boxes.
 #include <benchmark/benchmark.h>
+
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <random>
+#include <string>
 
 #include "mdveltor/blocks/all.h"
 #include "mdveltor/blocks/energy.h"
@@ -14,6 +21,9 @@
 #include "mdveltor/periodic.h"
 #include "mdveltor/topology.h"
 #include "mdveltor/unitcell.h"
+#include "mdveltor/mechanic.h"
+#include "mdveltor/readxyz.h"
+#include "mdveltor/startup.h"
 
 using namespace mdveltor;
 
@@ -96,5 +106,50 @@ void BM_Enbn1_WaterBox(benchmark::State& state) {
   state.counters["evals/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Enbn1_WaterBox)->Arg(10)->Arg(14)->Unit(benchmark::kMillisecond);
+
+// The water fixture set up from its files as a run would: keyfile, coordinates
+// and parameters copied into a scratch directory, then the whole set-up.
+void water5nm() {
+  static std::string dir;
+  if (dir.empty()) {
+    char tmpl[] = "/tmp/bench_water_XXXXXX";
+    dir = mkdtemp(tmpl);
+    for (const char* ext : {".xyz", ".key", ".prm"})
+      std::filesystem::copy_file(std::string(QRV_TEST_DATA) + "/md/water5nm" + ext, dir + "/water5nm" + ext,
+                                 std::filesystem::copy_options::overwrite_existing);
+  }
+  resetEngineState();
+  initial(dir + "/water5nm.log");
+  getxyz(dir + "/water5nm.xyz");
+  mechanic();
+  mdctl.currentstep = 1;  // no set-up log line per evaluation
+}
+
+void runGradient(benchmark::State& state) {
+  static GradArr derivs;
+  double e = 0;
+  for (auto _ : state) {
+    gradient(e, derivs);
+    benchmark::DoNotOptimize(e);
+  }
+  state.counters["atoms"] = atomxyz.n;
+  state.counters["evals/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// The full gradient on the 12,255-atom water box of 50 A.
+void BM_Gradient_Water5nm(benchmark::State& state) {
+  water5nm();
+  runGradient(state);
+}
+BENCHMARK(BM_Gradient_Water5nm)->Unit(benchmark::kMillisecond);
+
+// The full gradient on a generated box (3000 atoms, 31 A), pair term and
+// bounds only.
+void BM_Gradient_WaterBox(benchmark::State& state) {
+  waterBox(static_cast<int>(state.range(0)));
+  mdctl.currentstep = 1;
+  runGradient(state);
+}
+BENCHMARK(BM_Gradient_WaterBox)->Arg(10)->Unit(benchmark::kMillisecond);
 
 }  // namespace

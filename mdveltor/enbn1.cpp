@@ -8,11 +8,25 @@
 // the energy is taken from the atoms' own distance and the smoothing force
 // acts on the sites.
 //
-// The pairs are found by screening every site pair, or, in a large enough
-// orthogonal box, through a cell grid of the sites; both find exactly the
-// pairs whose imaged site separation is within the cut-off, and the final
-// test uses the same separation arithmetic, so they differ only in the
-// order of the sums.
+// The work is organised by site pairs. The buffered site list (sitelist.h)
+// gives the candidate partners of each site; every call images and tests
+// each candidate against the cut-off, so the pair set is exactly that of a
+// screening of all site pairs. A site pair whose atoms hold no excluded or
+// 1-4 pair, whose two groups each lie within one molecule and have at most
+// four atoms goes to the vector block kernel (enbn1k.h), which evaluates the
+// taper once per site pair; every other site pair, and each site with itself,
+// takes the general pair path with the exclusion mask. The block kernel leaves
+// out the per-pair virial: with v = o(a) - o(b) + d for atoms a, b at offsets
+// o from their sites, the virial of its pairs is the sum over site pairs of
+// d (pair forces + smoothing force) plus the sum over atoms of o times the
+// atom's pair gradient, which is added after the loop; the molecular virial
+// follows the same way with the offsets of the sites from their molecule
+// centres.
+//
+// Order of the sums: sites in ascending order, each with its partners in
+// ascending order (the list is sorted), the general pairs of a site before its
+// blocks. Nothing depends on when the list was built, so a resumed run gives
+// the same bits as an uninterrupted one on the same instruction set.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -20,183 +34,308 @@
 
 #include "mdveltor/blocks/all.h"
 #include "mdveltor/blocks/energy.h"
+#include "mdveltor/enbn1k.h"
 #include "mdveltor/eterms.h"
 #include "mdveltor/pairutil.h"
+#include "mdveltor/sitelist.h"
 #include "mdveltor/switch.h"
 
 namespace mdveltor {
 
+namespace enbn1k {
+
+BlockKernel blockKernel() {
+  switch (simdIsa()) {
+#if defined(QRV_HAVE_ISA_AVX512)
+    case SimdIsa::Avx512:
+      return blockKernelAvx512;
+#endif
+#if defined(QRV_HAVE_ISA_AVX2)
+    case SimdIsa::Avx2:
+      return blockKernelAvx2;
+#endif
+    default:
+      return blockKernelBaseline;
+  }
+}
+
+}  // namespace enbn1k
+
 namespace {
 
 constexpr double kCoulomb = 332.05382;
-constexpr int kGridMinAtoms = 2000;  // below this the direct screening is as fast
+using enbn1k::kMaxLanes;
+using enbn1k::kMaxSiteAtoms;
 
-// Work arrays, refilled at every call, indexed by atom number.
+// The cut-off sites of this call and their atoms, site by site.
+struct Sites {
+  int n = 0;
+  std::vector<int> siteOf;            // by atom number: index of its site
+  std::vector<int> atom;              // by site: the site's atom
+  std::vector<int> begin;             // by site: first of its atoms below, n + 1 entries
+  std::vector<double> x, y, z;        // by site: position
+  std::vector<int> mol;               // by site: molecule of all its atoms, -1 when they differ
+  std::vector<int> id;                // the atoms, grouped by site, ascending within a site
+  std::vector<double> ox, oy, oz, q;  // atom minus its site; charge
+  std::vector<int> cls;               // class - 1
+  std::vector<int> sbegin, spartner;  // sites holding a bonded partner of the site's atoms
+  std::vector<int> mark;              // by site: row number + 1 of the last row marking it
+};
+
+void collectSites(Sites& S) {
+  const int n = atomxyz.n;
+  S.siteOf.assign(static_cast<std::size_t>(n) + 1, -1);
+  std::vector<int>& count = S.mark;  // reused as scratch
+  count.assign(static_cast<std::size_t>(n) + 1, 0);
+  for (int i = 1; i <= n; ++i) ++count[static_cast<std::size_t>(chglist.cutsite(i))];
+  S.atom.clear();
+  for (int a = 1; a <= n; ++a)
+    if (count[static_cast<std::size_t>(a)] > 0) {
+      S.siteOf[static_cast<std::size_t>(a)] = static_cast<int>(S.atom.size());
+      S.atom.push_back(a);
+    }
+  const int ns = static_cast<int>(S.atom.size());
+  S.n = ns;
+  S.begin.assign(static_cast<std::size_t>(ns) + 1, 0);
+  for (int s = 0; s < ns; ++s) S.begin[s + 1] = S.begin[s] + count[static_cast<std::size_t>(S.atom[s])];
+  S.x.resize(ns), S.y.resize(ns), S.z.resize(ns), S.mol.resize(ns);
+  for (int s = 0; s < ns; ++s) {
+    const int a = S.atom[s];
+    S.x[s] = atomxyz.x(a), S.y[s] = atomxyz.y(a), S.z[s] = atomxyz.z(a);
+  }
+  S.id.resize(n), S.ox.resize(n), S.oy.resize(n), S.oz.resize(n), S.q.resize(n), S.cls.resize(n);
+  std::vector<int> pos(S.begin.begin(), S.begin.end() - 1);
+  for (int i = 1; i <= n; ++i) {
+    const int s = S.siteOf[static_cast<std::size_t>(chglist.cutsite(i))];
+    S.siteOf[static_cast<std::size_t>(i)] = s;
+    const int j = pos[s]++;
+    S.id[j] = i;
+    S.ox[j] = atomxyz.x(i) - S.x[s];
+    S.oy[j] = atomxyz.y(i) - S.y[s];
+    S.oz[j] = atomxyz.z(i) - S.z[s];
+    S.q[j] = atomCharge(i);
+    S.cls[j] = atprops.atomclass(i) - 1;
+  }
+  for (int s = 0; s < ns; ++s) {
+    int m = molinfo.atommol(S.id[S.begin[s]]);
+    for (int j = S.begin[s] + 1; j < S.begin[s + 1]; ++j)
+      if (molinfo.atommol(S.id[j]) != m) m = -1;
+    S.mol[s] = m;
+  }
+
+  // Site pairs holding a 1-2, 1-3 or 1-4 pair, recorded from both ends.
+  std::vector<int> cnt(static_cast<std::size_t>(ns) + 1, 0);
+  auto forBonded = [&](auto&& fn) {
+    for (int i = 1; i <= n; ++i) {
+      const int si = S.siteOf[static_cast<std::size_t>(i)];
+      auto visit = [&](int k) {
+        const int sk = S.siteOf[static_cast<std::size_t>(k)];
+        if (sk != si) fn(si, sk);
+      };
+      const int* a = links.attached.col(i);
+      for (int j = 0, nj = links.nattached(i); j < nj; ++j) visit(a[j]);
+      const int* l13 = links.list13.col(i);
+      for (int j = 0, nj = links.count13(i); j < nj; ++j) visit(l13[j]);
+      const int* l14 = links.list14.col(i);
+      for (int j = 0, nj = links.count14(i); j < nj; ++j) visit(l14[j]);
+    }
+  };
+  forBonded([&](int a, int b) { ++cnt[a + 1], ++cnt[b + 1]; });
+  for (int s = 0; s < ns; ++s) cnt[s + 1] += cnt[s];
+  S.sbegin = cnt;
+  S.spartner.resize(static_cast<std::size_t>(cnt[ns]));
+  forBonded([&](int a, int b) {
+    S.spartner[static_cast<std::size_t>(cnt[a]++)] = b;
+    S.spartner[static_cast<std::size_t>(cnt[b]++)] = a;
+  });
+  S.mark.assign(static_cast<std::size_t>(ns), 0);
+}
+
+// Storage of one block (partner sites with nb atoms each) of the current row.
+struct BlockStore {
+  int cap = 0, count = 0;
+  std::vector<double> d;
+  std::vector<int> ints;
+  enbn1k::Block blk;
+
+  void reserve(int need, int nb) {
+    need = (need + kMaxLanes - 1) / kMaxLanes * kMaxLanes + kMaxLanes;
+    if (need <= cap) return;
+    cap = need;
+    d.assign(static_cast<std::size_t>(cap) * (9 + 7 * kMaxSiteAtoms), 0.0);
+    ints.assign(static_cast<std::size_t>(cap) * (1 + kMaxSiteAtoms), 0);
+    double* p = d.data();
+    auto take = [&] {
+      double* q = p;
+      p += cap;
+      return q;
+    };
+    blk.dx = take(), blk.dy = take(), blk.dz = take(), blk.r2 = take(), blk.inter = take(), blk.weight = take();
+    blk.tx = take(), blk.ty = take(), blk.tz = take();
+    for (int b = 0; b < kMaxSiteAtoms; ++b) {
+      blk.ox[b] = take(), blk.oy[b] = take(), blk.oz[b] = take(), blk.q[b] = take();
+      blk.gx[b] = take(), blk.gy[b] = take(), blk.gz[b] = take();
+      blk.cls[b] = ints.data() + static_cast<std::size_t>(cap) * (1 + b);
+    }
+    blk.nb = nb;
+  }
+  int* site() { return ints.data(); }
+};
+
 struct PlainWork {
-  int mask[kMaxAtom + 1];
-  double q[kMaxAtom + 1];
-  double sx[kMaxAtom + 1], sy[kMaxAtom + 1], sz[kMaxAtom + 1];  // position of the cut-off site
-  double ox[kMaxAtom + 1], oy[kMaxAtom + 1], oz[kMaxAtom + 1];  // atom minus its site
-  double dx[kMaxAtom + 1], dy[kMaxAtom + 1], dz[kMaxAtom + 1];  // site separations of one row
-  double r2[kMaxAtom + 1];
-  int cand[kMaxAtom + 1];
+  Sites sites;
+  SiteList list;
+  BlockStore blocks[kMaxSiteAtoms];
+  std::vector<int> mask;                    // exclusion mask by atom number
+  std::vector<double> gfx, gfy, gfz;        // block pair gradient by grouped atom
+  std::vector<double> gtx, gty, gtz;        // block smoothing gradient by site
 };
 PlainWork work;
 
-// Squared site separations of atom i's site to the sites of atoms i+1..n in
-// the orthogonal box, each component wrapped by one period in a
-// branch-free loop (it vectorises where floating-point comparisons may be
-// evaluated for every lane, -fno-trapping-math); a component still beyond
-// half a period (a site farther than one box away) marks the entry with -1.
-void screenOrthogonal(int i, int n) {
-  PlainWork& w = work;
-  const double xs = w.sx[i], ys = w.sy[i], zs = w.sz[i];
-  const Pbcbox& p = pbcbox;
-  const double la = p.aaxis, lb = p.baxis, lc = p.caxis;
-  const double ha = p.halfa, hb = p.halfb, hc = p.halfc;
-  const double* sx = w.sx;
-  const double* sy = w.sy;
-  const double* sz = w.sz;
-  double* r2 = w.r2;
-  for (int k = i + 1; k <= n; ++k) {
-    double dx = xs - sx[k], dy = ys - sy[k], dz = zs - sz[k];
-    dx -= la * static_cast<double>(dx > ha);
-    dx += la * static_cast<double>(dx < -ha);
-    dy -= lb * static_cast<double>(dy > hb);
-    dy += lb * static_cast<double>(dy < -hb);
-    dz -= lc * static_cast<double>(dz > hc);
-    dz += lc * static_cast<double>(dz < -hc);
-    const double d2 = dx * dx + dy * dy + dz * dz;
-    const double beyond = std::max(std::max(std::fabs(dx) - ha, std::fabs(dy) - hb), std::fabs(dz) - hc);
-    r2[k] = d2 + (-1.0 - d2) * static_cast<double>(beyond > 0.0);
-  }
-}
-
-// Site separations of atom i's site to the sites of atoms i+1..n, imaged,
-// with their squared lengths; returns the candidates (r2 <= off2) in
-// ascending order in work.cand, their separations in work.dx/dy/dz.
-int screenRow(int i, int n, double off2, bool useImage) {
-  PlainWork& w = work;
-  const double xs = w.sx[i], ys = w.sy[i], zs = w.sz[i];
-  const bool ortho = useImage && pbcbox.orthogonal != 0;
-  if (ortho) {
-    screenOrthogonal(i, n);
-  } else {
-    for (int k = i + 1; k <= n; ++k) {
-      double dx = xs - w.sx[k], dy = ys - w.sy[k], dz = zs - w.sz[k];
-      if (useImage) boxImage(dx, dy, dz);
-      w.r2[k] = dx * dx + dy * dy + dz * dz;
-    }
-  }
-  int nc = 0;
-  for (int k = i + 1; k <= n; ++k) {
-    if (w.r2[k] <= off2) w.cand[nc++] = k;
-  }
-  // The separations of the candidates, exactly as screened (a marked entry
-  // is wrapped by whole periods and tested again).
-  int kept = 0;
-  for (int c = 0; c < nc; ++c) {
-    const int k = w.cand[c];
-    double dx = xs - w.sx[k], dy = ys - w.sy[k], dz = zs - w.sz[k];
-    if (useImage) boxImage(dx, dy, dz);
-    const double r2 = dx * dx + dy * dy + dz * dz;
-    if (r2 > off2) continue;
-    w.dx[k] = dx;
-    w.dy[k] = dy;
-    w.dz[k] = dz;
-    w.r2[k] = r2;
-    w.cand[kept++] = k;
-  }
-  return kept;
-}
-
-// Cell grid over the sites of an orthogonal periodic box. With cells at
-// least off / reach wide and at least 2 reach + 1 of them per axis, every
-// site pair within the cut-off lies within reach cells of each other along
-// every axis, and the (2 reach + 1)^3 cells around a cell are distinct.
-struct SiteGrid {
-  int nx = 0, ny = 0, nz = 0, reach = 1;
-  std::vector<int> cellOf;     // cell of each atom's site
-  std::vector<int> start;      // first index in atoms of each cell, ncell + 1 entries
-  std::vector<int> atoms;      // atoms of each cell, ascending
-  std::vector<int> pos;
+// Running sums of the general pair path.
+struct GeneralSums {
+  double ev = 0, ec = 0, einter = 0;
+  double vir[3] = {0, 0, 0}, mol[3] = {0, 0, 0};
 };
-SiteGrid grid;
 
-int cellIndex(double u, double len, int count) {
-  u -= len * std::floor(u / len);
-  const int c = static_cast<int>(u * count / len);
-  return c < 0 ? 0 : c >= count ? count - 1 : c;
-}
+struct Factors {
+  double f, vscale, cscale, shift, cut2;
+};
 
-// False when the box is too small for a grid.
-bool buildGrid(int n, double off) {
-  const Pbcbox& p = pbcbox;
-  if (!(off > 0.0)) return false;
-  SiteGrid& g = grid;
-  const double lmin = std::min({p.aaxis, p.baxis, p.caxis});
-  g.reach = std::floor(lmin / (0.5 * off)) >= 5 ? 2 : 1;
-  const double width = off / g.reach;
-  const double na = std::floor(p.aaxis / width), nb = std::floor(p.baxis / width), nc = std::floor(p.caxis / width);
-  const double span = 2.0 * g.reach + 1.0;
-  if (na < span || nb < span || nc < span || na * nb * nc > 4.0 * kMaxAtom) return false;
-  g.nx = static_cast<int>(na);
-  g.ny = static_cast<int>(nb);
-  g.nz = static_cast<int>(nc);
-  const int ncell = g.nx * g.ny * g.nz;
-  g.cellOf.assign(static_cast<std::size_t>(n) + 1, 0);
-  g.start.assign(static_cast<std::size_t>(ncell) + 1, 0);
-  g.atoms.assign(static_cast<std::size_t>(n), 0);
-  for (int k = 1; k <= n; ++k) {
-    const int c = cellIndex(work.sx[k], p.aaxis, g.nx) +
-                  g.nx * (cellIndex(work.sy[k], p.baxis, g.ny) + g.ny * cellIndex(work.sz[k], p.caxis, g.nz));
-    g.cellOf[static_cast<std::size_t>(k)] = c;
-    ++g.start[static_cast<std::size_t>(c) + 1];
-  }
-  for (int c = 0; c < ncell; ++c) g.start[static_cast<std::size_t>(c) + 1] += g.start[static_cast<std::size_t>(c)];
-  g.pos.assign(g.start.begin(), g.start.end() - 1);
-  for (int k = 1; k <= n; ++k) {
-    const auto c = static_cast<std::size_t>(g.cellOf[static_cast<std::size_t>(k)]);
-    g.atoms[static_cast<std::size_t>(g.pos[c]++)] = k;
-  }
-  return true;
-}
-
-// The candidates of atom i from the grid: atoms k > i whose sites lie in
-// the cells around i's site and within the cut-off, with their imaged site
-// separations. The same pairs as screenRow, in another order.
-int gridRow(int i, double off2) {
+// Every atom pair between sites s and t (or within s when t == s), imaged
+// site separation d = site s - site t with square r2, pair by pair with the
+// exclusion mask: the lower-numbered atom of each pair stamps the mask and
+// decides exclusion and 1-4 scaling.
+void generalSitePair(int s, int t, double dx, double dy, double dz, double r2, const Factors& fc, GeneralSums& out) {
   PlainWork& w = work;
-  const SiteGrid& g = grid;
-  const double xs = w.sx[i], ys = w.sy[i], zs = w.sz[i];
-  const int c = g.cellOf[static_cast<std::size_t>(i)];
-  const int cx = c % g.nx, cy = (c / g.nx) % g.ny, cz = c / (g.nx * g.ny);
-  const int m = g.reach;
-  int nc = 0;
-  for (int oz = -m; oz <= m; ++oz) {
-    const int z = (cz + oz + g.nz) % g.nz;
-    for (int oy = -m; oy <= m; ++oy) {
-      const int y = (cy + oy + g.ny) % g.ny;
-      for (int ox = -m; ox <= m; ++ox) {
-        const int x = (cx + ox + g.nx) % g.nx;
-        const auto cell = static_cast<std::size_t>(x + g.nx * (y + g.ny * z));
-        for (int e = g.start[cell]; e < g.start[cell + 1]; ++e) {
-          const int k = g.atoms[static_cast<std::size_t>(e)];
-          if (k <= i) continue;
-          double dx = xs - w.sx[k], dy = ys - w.sy[k], dz = zs - w.sz[k];
-          boxImage(dx, dy, dz);
-          const double r2 = dx * dx + dy * dy + dz * dz;
-          if (r2 > off2) continue;
-          w.dx[k] = dx;
-          w.dy[k] = dy;
-          w.dz[k] = dz;
-          w.r2[k] = r2;
-          w.cand[nc++] = k;
-        }
-      }
+  const Sites& S = w.sites;
+  const Tapcof& tc = tapcof;
+  GradArr& g = gparts.g(kGradPair3);
+  const bool tapered = r2 > fc.cut2;
+  double r = 0, tt = 1, dt = 0, pp = 0, dp = 0;
+  if (tapered) {
+    r = std::sqrt(r2);
+    taper5(tc, r, tt, dt);
+    smooth7(tc, r, pp, dp);
+  }
+  // One pair: atom i (grouped index ji) before atom k (jk), separation of
+  // their sites (sx, sy, sz).
+  auto pair = [&](int ji, int jk, double sx, double sy, double sz) {
+    const int i = S.id[ji], k = S.id[jk];
+    const int mk = w.mask[k];
+    if (mk == i) return;
+    const bool pair14 = mk == -i;
+    const double vx = S.ox[ji] - S.ox[jk] + sx;
+    const double vy = S.oy[ji] - S.oy[jk] + sy;
+    const double vz = S.oz[ji] - S.oz[jk] + sz;
+    const double rinv = 1.0 / std::sqrt(vx * vx + vy * vy + vz * vz);
+    const double qi = fc.f * S.q[ji];
+    const double e = pair14 ? qi * S.q[jk] * fc.cscale : qi * S.q[jk];
+    const int ci = S.cls[ji] + 1, ck = S.cls[jk];
+    const double rm = pair14 ? vdwpair.radmin14.col(ci)[ck] : vdwpair.radmin.col(ci)[ck];
+    const double ep = pair14 ? fc.vscale * vdwpair.epsilon14.col(ci)[ck] : vdwpair.epsilon.col(ci)[ck];
+    const double p2 = rm * rinv * rm * rinv;
+    const double p6 = p2 * p2 * p2;
+    double evp = ep * (p6 * p6 - 2.0 * p6);
+    double ecp = e * rinv - fc.shift * e;
+    double de = -12.0 * ep * (p6 * p6 - p6) - e * rinv;
+    double dtap = 0.0;
+    if (tapered) {
+      dtap = (dp * e + (ecp + evp) * dt) / r;
+      ecp = ecp * tt + pp * e;
+      de *= tt;
+      evp *= tt;
+    }
+    de *= rinv * rinv;
+    const double fx = de * vx, fy = de * vy, fz = de * vz;
+    const double tx = dtap * sx, ty = dtap * sy, tz = dtap * sz;
+    g(1, i) += fx, g(2, i) += fy, g(3, i) += fz;
+    g(1, k) -= fx, g(2, k) -= fy, g(3, k) -= fz;
+    if (dtap != 0.0) {
+      const int a = S.atom[S.siteOf[static_cast<std::size_t>(i)]], b = S.atom[S.siteOf[static_cast<std::size_t>(k)]];
+      g(1, a) += tx, g(2, a) += ty, g(3, a) += tz;
+      g(1, b) -= tx, g(2, b) -= ty, g(3, b) -= tz;
+    }
+    out.vir[0] += sx * tx + vx * fx;
+    out.vir[1] += sy * ty + vy * fy;
+    out.vir[2] += sz * tz + vz * fz;
+    out.mol[0] += (molrel.xrel(k) - molrel.xrel(i) + vx) * (fx + tx);
+    out.mol[1] += (molrel.yrel(k) - molrel.yrel(i) + vy) * (fy + ty);
+    out.mol[2] += (molrel.zrel(k) - molrel.zrel(i) + vz) * (fz + tz);
+    out.ec += ecp;
+    out.ev += evp;
+    if (molinfo.atommol(i) != molinfo.atommol(k)) out.einter += ecp + evp;
+  };
+  const int s0 = S.begin[s], s1 = S.begin[s + 1];
+  if (t == s) {
+    for (int a = s0; a < s1; ++a) {
+      stampMask(w.mask.data(), S.id[a]);
+      for (int b = a + 1; b < s1; ++b) pair(a, b, 0.0, 0.0, 0.0);
+    }
+    return;
+  }
+  const int t0 = S.begin[t], t1 = S.begin[t + 1];
+  for (int a = s0; a < s1; ++a) {
+    stampMask(w.mask.data(), S.id[a]);
+    for (int b = t0; b < t1; ++b)
+      if (S.id[b] > S.id[a]) pair(a, b, dx, dy, dz);
+  }
+  for (int b = t0; b < t1; ++b) {
+    stampMask(w.mask.data(), S.id[b]);
+    for (int a = s0; a < s1; ++a)
+      if (S.id[a] > S.id[b]) pair(b, a, -dx, -dy, -dz);
+  }
+}
+
+// Completes a filled block (padding, partner atoms) and runs the kernel.
+void runBlock(BlockStore& bs, int nb, const enbn1k::Row& row, const enbn1k::Window& win, enbn1k::Sums& sums,
+              enbn1k::RowOut& out, enbn1k::BlockKernel kernel) {
+  PlainWork& w = work;
+  const Sites& S = w.sites;
+  enbn1k::Block& blk = bs.blk;
+  const int n = bs.count;
+  const int padded = (n + kMaxLanes - 1) / kMaxLanes * kMaxLanes;
+  const int* site = bs.site();
+  for (int b = 0; b < nb; ++b) {
+    double* ox = blk.ox[b];
+    double* oy = blk.oy[b];
+    double* oz = blk.oz[b];
+    double* q = blk.q[b];
+    int* cls = blk.cls[b];
+    for (int p = 0; p < n; ++p) {
+      const int j = S.begin[site[p]] + b;
+      ox[p] = S.ox[j], oy[p] = S.oy[j], oz[p] = S.oz[j], q[p] = S.q[j], cls[p] = S.cls[j];
+    }
+    int uni = cls[0];
+    for (int p = 1; p < n && uni >= 0; ++p)
+      if (cls[p] != uni) uni = -1;
+    blk.uniform[b] = uni;
+  }
+  for (int p = 0; p < n; ++p) blk.weight[p] = 1.0;
+  for (int p = n; p < padded; ++p) {
+    blk.dx[p] = blk.dx[0], blk.dy[p] = blk.dy[0], blk.dz[p] = blk.dz[0], blk.r2[p] = blk.r2[0];
+    blk.inter[p] = blk.inter[0];
+    blk.weight[p] = 0.0;
+    for (int b = 0; b < nb; ++b) {
+      blk.ox[b][p] = blk.ox[b][0], blk.oy[b][p] = blk.oy[b][0], blk.oz[b][p] = blk.oz[b][0];
+      blk.q[b][p] = blk.q[b][0], blk.cls[b][p] = blk.cls[b][0];
     }
   }
-  return nc;
+  blk.n = padded;
+  blk.nb = nb;
+  kernel(row, win, blk, sums, out);
+  for (int p = 0; p < n; ++p) {
+    const int t = site[p];
+    for (int b = 0; b < nb; ++b) {
+      const int j = S.begin[t] + b;
+      w.gfx[j] -= blk.gx[b][p];
+      w.gfy[j] -= blk.gy[b][p];
+      w.gfz[j] -= blk.gz[b][p];
+    }
+    w.gtx[t] -= blk.tx[p];
+    w.gty[t] -= blk.ty[p];
+    w.gtz[t] -= blk.tz[p];
+  }
 }
 
 }  // namespace
@@ -205,6 +344,7 @@ int gridRow(int i, double off2) {
 void enbn1a() {
   const int n = atomxyz.n;
   PlainWork& w = work;
+  Sites& S = w.sites;
 
   eparts.e(kSlotVdw) = 0;
   eparts.e(kSlotVdw14) = 0;
@@ -213,139 +353,145 @@ void enbn1a() {
     if (n > 0) std::memset(gparts.g(a).data(), 0, sizeof(double) * 3 * static_cast<std::size_t>(n));
   GradArr& g = gparts.g(kGradPair3);
 
-  for (int i = 1; i <= n; ++i) {
-    w.mask[i] = 0;
-    w.q[i] = atomCharge(i);
-    const int s = chglist.cutsite(i);
-    w.sx[i] = atomxyz.x(s);
-    w.sy[i] = atomxyz.y(s);
-    w.sz[i] = atomxyz.z(s);
-    w.ox[i] = atomxyz.x(i) - w.sx[i];
-    w.oy[i] = atomxyz.y(i) - w.sy[i];
-    w.oz[i] = atomxyz.z(i) - w.sz[i];
-  }
-
-  const double f = kCoulomb / ffunits.dielectric;
-  const double vscale = 1.0 / vdwform.vdwscale;
-  const double cscale = 1.0 / ffunits.chgscale;
-
   switch_("CHARGE");
   const Tapcof& tc = tapcof;
-  const double off2 = tc.off2, cut2 = tc.cut2;
-  const double shift = 2.0 / (tc.off + tc.cut);
+  Factors fc;
+  fc.f = kCoulomb / ffunits.dielectric;
+  fc.vscale = 1.0 / vdwform.vdwscale;
+  fc.cscale = 1.0 / ffunits.chgscale;
+  fc.shift = 2.0 / (tc.off + tc.cut);
+  fc.cut2 = tc.cut2;
+  const double off2 = tc.off2;
   const bool useImage = pbcbox.use_image != 0;
-  // With copies of the box in use the cut-off exceeds half the box and the
-  // grid cannot hold; small boxes screen every pair directly.
-  const bool useGrid = useImage && pbcbox.orthogonal != 0 && pbcbox.replicaneeded == 0 &&
-                       n >= kGridMinAtoms && buildGrid(n, tc.off);
 
-  double ev = 0, ec = 0, einter = 0;
-  double vxx = 0, vyy = 0, vzz = 0;
-  double mxx = 0, myy = 0, mzz = 0;
+  if (n > 0) {
+    collectSites(S);
+    const int ns = S.n;
+    refreshSiteList(w.list, ns, S.atom.data(), S.x.data(), S.y.data(), S.z.data(), tc.off);
+    w.mask.assign(static_cast<std::size_t>(n) + 1, 0);
+    w.gfx.assign(static_cast<std::size_t>(n), 0.0), w.gfy.assign(static_cast<std::size_t>(n), 0.0),
+        w.gfz.assign(static_cast<std::size_t>(n), 0.0);
+    w.gtx.assign(static_cast<std::size_t>(ns), 0.0), w.gty.assign(static_cast<std::size_t>(ns), 0.0),
+        w.gtz.assign(static_cast<std::size_t>(ns), 0.0);
 
-  for (int i = 1; i < n; ++i) {
-    stampMask(w.mask, i);
-    const int nc = useGrid ? gridRow(i, off2) : screenRow(i, n, off2, useImage);
-    if (nc == 0) continue;
+    enbn1k::Window win;
+    win.cut2 = tc.cut2;
+    win.shift = fc.shift;
+    const double c[6] = {tc.c0, tc.c1, tc.c2, tc.c3, tc.c4, tc.c5};
+    const double f[8] = {tc.f0, tc.f1, tc.f2, tc.f3, tc.f4, tc.f5, tc.f6, tc.f7};
+    std::copy(c, c + 6, win.c);
+    std::copy(f, f + 8, win.f);
+    const enbn1k::BlockKernel kernel = enbn1k::blockKernel();
+    enbn1k::Sums sums{};
+    GeneralSums gen;
+    std::vector<int> special;
+    std::vector<double> specialD;
 
-    const int s = chglist.cutsite(i);
-    const double qi = f * w.q[i];
-    const double oxi = w.ox[i], oyi = w.oy[i], ozi = w.oz[i];
-    const double rxi = molrel.xrel(i), ryi = molrel.yrel(i), rzi = molrel.zrel(i);
-    const int moli = molinfo.atommol(i);
-    const int ci = atprops.atomclass(i);
-    const double* rad = vdwpair.radmin.col(ci);
-    const double* eps = vdwpair.epsilon.col(ci);
-    const double* rad14 = vdwpair.radmin14.col(ci);
-    const double* eps14 = vdwpair.epsilon14.col(ci);
-    double gix = 0, giy = 0, giz = 0;  // gradient on atom i
-    double gsx = 0, gsy = 0, gsz = 0;  // smoothing gradient on site s
-
-    for (int c = 0; c < nc; ++c) {
-      const int k = w.cand[c];
-      const int mk = w.mask[k];
-      if (mk == i) continue;  // excluded
-      const bool pair14 = mk == -i;
-      const double dx = w.dx[k], dy = w.dy[k], dz = w.dz[k];
-      const double r2 = w.r2[k];
-
-      const double vx = oxi - w.ox[k] + dx;
-      const double vy = oyi - w.oy[k] + dy;
-      const double vz = ozi - w.oz[k] + dz;
-      const double rinv = 1.0 / std::sqrt(vx * vx + vy * vy + vz * vz);
-
-      const double e = pair14 ? qi * w.q[k] * cscale : qi * w.q[k];
-      const int ck = atprops.atomclass(k) - 1;
-      const double rm = pair14 ? rad14[ck] : rad[ck];
-      const double ep = pair14 ? vscale * eps14[ck] : eps[ck];
-
-      const double p2 = rm * rinv * rm * rinv;
-      const double p6 = p2 * p2 * p2;
-      double evp = ep * (p6 * p6 - 2.0 * p6);
-      double ecp = e * rinv - shift * e;
-      double de = -12.0 * ep * (p6 * p6 - p6) - e * rinv;
-      double dtap = 0.0;
-      if (r2 > cut2) {
-        const double r = std::sqrt(r2);
-        double t, dt, pp, dp;
-        taper5(tc, r, t, dt);
-        smooth7(tc, r, pp, dp);
-        dtap = (dp * e + (ecp + evp) * dt) / r;
-        ecp = ecp * t + pp * e;
-        de *= t;
-        evp *= t;
+    const int* lstart = w.list.start.data();
+    const int* lpart = w.list.partner.data();
+    for (int s = 0; s < ns; ++s) {
+      const int na = S.begin[s + 1] - S.begin[s];
+      const int tag = s + 1;
+      for (int e = S.sbegin[s]; e < S.sbegin[s + 1]; ++e) S.mark[S.spartner[e]] = tag;
+      const bool rowBlock = S.mol[s] >= 0 && na <= kMaxSiteAtoms;
+      const int cand = lstart[s + 1] - lstart[s];
+      for (int b = 0; b < kMaxSiteAtoms; ++b) {
+        w.blocks[b].reserve(cand, b + 1);
+        w.blocks[b].count = 0;
       }
-      de *= rinv * rinv;
+      special.clear();
+      specialD.clear();
 
-      const double fx = de * vx, fy = de * vy, fz = de * vz;
-      const double tx = dtap * dx, ty = dtap * dy, tz = dtap * dz;
-      gix += fx;
-      giy += fy;
-      giz += fz;
-      g(1, k) -= fx;
-      g(2, k) -= fy;
-      g(3, k) -= fz;
-      if (dtap != 0.0) {
-        const int t = chglist.cutsite(k);
-        gsx += tx;
-        gsy += ty;
-        gsz += tz;
-        g(1, t) -= tx;
-        g(2, t) -= ty;
-        g(3, t) -= tz;
+      const double xs = S.x[s], ys = S.y[s], zs = S.z[s];
+      for (int e = lstart[s]; e < lstart[s + 1]; ++e) {
+        const int t = lpart[e];
+        double dx = xs - S.x[t], dy = ys - S.y[t], dz = zs - S.z[t];
+        if (useImage) boxImage(dx, dy, dz);
+        const double r2 = dx * dx + dy * dy + dz * dz;
+        if (r2 > off2) continue;
+        const int nt = S.begin[t + 1] - S.begin[t];
+        if (!rowBlock || S.mark[t] == tag || S.mol[t] < 0 || nt > kMaxSiteAtoms) {
+          special.push_back(t);
+          specialD.insert(specialD.end(), {dx, dy, dz, r2});
+          continue;
+        }
+        BlockStore& bs = w.blocks[nt - 1];
+        const int p = bs.count++;
+        bs.blk.dx[p] = dx, bs.blk.dy[p] = dy, bs.blk.dz[p] = dz, bs.blk.r2[p] = r2;
+        bs.blk.inter[p] = S.mol[t] != S.mol[s] ? 1.0 : 0.0;
+        bs.site()[p] = t;
       }
 
-      vxx += dx * tx + vx * fx;
-      vyy += dy * ty + vy * fy;
-      vzz += dz * tz + vz * fz;
-      mxx += (molrel.xrel(k) - rxi + vx) * (fx + tx);
-      myy += (molrel.yrel(k) - ryi + vy) * (fy + ty);
-      mzz += (molrel.zrel(k) - rzi + vz) * (fz + tz);
+      generalSitePair(s, s, 0.0, 0.0, 0.0, 0.0, fc, gen);
+      for (std::size_t k = 0; k < special.size(); ++k) {
+        const double* d = &specialD[4 * k];
+        generalSitePair(s, special[k], d[0], d[1], d[2], d[3], fc, gen);
+      }
 
-      ec += ecp;
-      ev += evp;
-      if (molinfo.atommol(k) != moli) einter += ecp + evp;
+      enbn1k::Row row;
+      row.na = na;
+      enbn1k::RowOut out{};
+      if (rowBlock) {
+        for (int a = 0; a < na; ++a) {
+          const int j = S.begin[s] + a;
+          row.ox[a] = S.ox[j], row.oy[a] = S.oy[j], row.oz[a] = S.oz[j];
+          row.q[a] = fc.f * S.q[j];
+          row.rad[a] = vdwpair.radmin.col(S.cls[j] + 1);
+          row.eps[a] = vdwpair.epsilon.col(S.cls[j] + 1);
+        }
+      }
+      bool any = false;
+      for (int b = 0; b < kMaxSiteAtoms; ++b) {
+        if (w.blocks[b].count == 0) continue;
+        runBlock(w.blocks[b], b + 1, row, win, sums, out, kernel);
+        any = true;
+      }
+      if (any) {
+        for (int a = 0; a < na; ++a) {
+          const int j = S.begin[s] + a;
+          w.gfx[j] += out.gx[a], w.gfy[j] += out.gy[a], w.gfz[j] += out.gz[a];
+        }
+        w.gtx[s] += out.tx, w.gty[s] += out.ty, w.gtz[s] += out.tz;
+      }
     }
-    g(1, i) += gix;
-    g(2, i) += giy;
-    g(3, i) += giz;
-    g(1, s) += gsx;
-    g(2, s) += gsy;
-    g(3, s) += gsz;
-  }
 
-  eparts.e(kSlotVdw) += ev;
-  eparts.e(kSlotCharge) += ec;
-  interen.einter += einter;
-  virtens.vir(1) += vxx;
-  virtens.vir(2) += vyy;
-  virtens.vir(3) += vzz;
-  virtens.virmol(1) += mxx;
-  virtens.virmol(2) += myy;
-  virtens.virmol(3) += mzz;
+    // The block kernel's lane sums, then its virial from the identity above.
+    double ev = 0, ec = 0, einter = 0, vd[3] = {0, 0, 0};
+    for (int l = 0; l < kMaxLanes; ++l) {
+      ev += sums.ev[l], ec += sums.ec[l], einter += sums.einter[l];
+      vd[0] += sums.vx[l], vd[1] += sums.vy[l], vd[2] += sums.vz[l];
+    }
+    double vo[3] = {0, 0, 0}, mo[3] = {0, 0, 0};
+    for (int j = 0; j < n; ++j) {
+      const int i = S.id[j];
+      g(1, i) += w.gfx[j], g(2, i) += w.gfy[j], g(3, i) += w.gfz[j];
+      vo[0] += S.ox[j] * w.gfx[j], vo[1] += S.oy[j] * w.gfy[j], vo[2] += S.oz[j] * w.gfz[j];
+      mo[0] += (S.ox[j] - molrel.xrel(i)) * w.gfx[j];
+      mo[1] += (S.oy[j] - molrel.yrel(i)) * w.gfy[j];
+      mo[2] += (S.oz[j] - molrel.zrel(i)) * w.gfz[j];
+    }
+    for (int s = 0; s < ns; ++s) {
+      if (w.gtx[s] == 0.0 && w.gty[s] == 0.0 && w.gtz[s] == 0.0) continue;
+      const int a = S.atom[s], j = S.begin[s], i = S.id[j];
+      g(1, a) += w.gtx[s], g(2, a) += w.gty[s], g(3, a) += w.gtz[s];
+      mo[0] += (S.ox[j] - molrel.xrel(i)) * w.gtx[s];
+      mo[1] += (S.oy[j] - molrel.yrel(i)) * w.gty[s];
+      mo[2] += (S.oz[j] - molrel.zrel(i)) * w.gtz[s];
+    }
+
+    eparts.e(kSlotVdw) += gen.ev + ev;
+    eparts.e(kSlotCharge) += gen.ec + ec;
+    interen.einter += gen.einter + einter;
+    for (int a = 0; a < 3; ++a) {
+      virtens.vir(a + 1) += gen.vir[a] + (vd[a] + vo[a]);
+      virtens.virmol(a + 1) += gen.mol[a] + (vd[a] + mo[a]);
+    }
+  }
 
   if (pbcbox.replicaneeded != 0) replicaWarning();
 }
+
+long long enbn1ListBuilds() { return work.list.builds; }
 
 // The LIGHTS switch asks for another way of finding the pairs inside the
 // cut-off; every way must give the same energy, so both settings run the

@@ -1,0 +1,236 @@
+// The block kernel of the plain nonbonded term, compiled once per instruction
+// set (QRV_ISA_SUFFIX names the build, QRV_ISA_LANES its vector width).
+//
+// One vector lane holds one partner site: its taper and charge smoothing are
+// evaluated once, then the row atoms meet the partner atoms pair by pair with
+// the same arithmetic, operation for operation, as the plain pair loop. The
+// per-lane sums of the charge products and of the untapered energies give the
+// tapered energies and the smoothing force of the site pair at the end.
+#include <cmath>
+#include <cstring>
+
+#include "mdveltor/enbn1k.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+// GCC 12 reports the undefined pass-through operand inside its own AVX-512
+// intrinsics as maybe-uninitialised.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+#ifndef QRV_ISA_SUFFIX
+#define QRV_ISA_SUFFIX Baseline
+#endif
+#ifndef QRV_ISA_LANES
+#define QRV_ISA_LANES 2
+#endif
+
+#define QRV_CAT2(a, b) a##b
+#define QRV_CAT(a, b) QRV_CAT2(a, b)
+
+namespace mdveltor::enbn1k {
+
+namespace {
+
+constexpr int W = QRV_ISA_LANES;
+static_assert(kMaxLanes % W == 0, "blocks are padded to a multiple of every width");
+
+typedef double vd __attribute__((vector_size(8 * W)));
+
+inline vd load(const double* p) {
+  vd v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void store(double* p, vd v) { std::memcpy(p, &v, sizeof v); }
+inline vd splat(double x) { return vd{} + x; }
+
+inline vd vsqrt(vd x) {
+#if defined(__AVX512F__) && QRV_ISA_LANES == 8
+  return reinterpret_cast<vd>(_mm512_sqrt_pd(reinterpret_cast<__m512d>(x)));
+#elif defined(__AVX__) && QRV_ISA_LANES == 4
+  return reinterpret_cast<vd>(_mm256_sqrt_pd(reinterpret_cast<__m256d>(x)));
+#elif defined(__SSE2__) && QRV_ISA_LANES == 2
+  return reinterpret_cast<vd>(_mm_sqrt_pd(reinterpret_cast<__m128d>(x)));
+#else
+  for (int l = 0; l < W; ++l) x[l] = std::sqrt(x[l]);
+  return x;
+#endif
+}
+
+// Table entries by class index, one per lane.
+inline vd gather(const double* table, const int* idx) {
+#if defined(__AVX512F__) && QRV_ISA_LANES == 8
+  const __m256i i = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(idx));
+  return reinterpret_cast<vd>(_mm512_i32gather_pd(i, table, 8));
+#elif defined(__AVX2__) && QRV_ISA_LANES == 4
+  const __m128i i = _mm_loadu_si128(reinterpret_cast<const __m128i*>(idx));
+  return reinterpret_cast<vd>(_mm256_i32gather_pd(table, i, 8));
+#else
+  vd v;
+  for (int l = 0; l < W; ++l) v[l] = table[idx[l]];
+  return v;
+#endif
+}
+
+inline double laneSum(vd v) {
+  double s = v[0];
+  for (int l = 1; l < W; ++l) s += v[l];
+  return s;
+}
+
+template <int NA, int NB>
+void kernel(const Row& row, const Window& w, const Block& blk, Sums& sums, RowOut& out) {
+  vd oax[NA], oay[NA], oaz[NA], qa[NA];
+  for (int a = 0; a < NA; ++a) {
+    oax[a] = splat(row.ox[a]);
+    oay[a] = splat(row.oy[a]);
+    oaz[a] = splat(row.oz[a]);
+    qa[a] = splat(row.q[a]);
+  }
+  vd gix[NA], giy[NA], giz[NA];
+  for (int a = 0; a < NA; ++a) gix[a] = giy[a] = giz[a] = vd{};
+  vd tsx = vd{}, tsy = vd{}, tsz = vd{};
+  vd sev = load(sums.ev), sec = load(sums.ec), sei = load(sums.einter);
+  vd svx = load(sums.vx), svy = load(sums.vy), svz = load(sums.vz);
+
+  const vd one = splat(1.0), zero = vd{};
+  const vd shift = splat(w.shift), cut2 = splat(w.cut2);
+
+  for (int j = 0; j < blk.n; j += W) {
+    const vd dx = load(blk.dx + j), dy = load(blk.dy + j), dz = load(blk.dz + j);
+    const vd r2 = load(blk.r2 + j);
+    const vd weight = load(blk.weight + j);
+
+    // Taper and smoothing of the site pair, by the site distance, in the
+    // power basis exactly as the scalar polynomials; outside the taper zone
+    // T = 1 and the rest 0.
+    const auto tapered = r2 > cut2;
+    const vd r = vsqrt(r2);
+    const vd p2 = r * r, p3 = p2 * r, p4 = p2 * p2, p5 = p4 * r, p6 = p3 * p3, p7 = p6 * r;
+    vd t = w.c[0] + w.c[1] * r + w.c[2] * p2 + w.c[3] * p3 + w.c[4] * p4 + w.c[5] * p5;
+    vd dt = w.c[1] + 2.0 * w.c[2] * r + 3.0 * w.c[3] * p2 + 4.0 * w.c[4] * p3 + 5.0 * w.c[5] * p4;
+    vd pp = w.f[0] + w.f[1] * r + w.f[2] * p2 + w.f[3] * p3 + w.f[4] * p4 + w.f[5] * p5 + w.f[6] * p6 +
+            w.f[7] * p7;
+    vd dp = w.f[1] + 2.0 * w.f[2] * r + 3.0 * w.f[3] * p2 + 4.0 * w.f[4] * p3 + 5.0 * w.f[5] * p4 +
+            6.0 * w.f[6] * p5 + 7.0 * w.f[7] * p6;
+    t = tapered ? t : one;
+    dt = tapered ? dt : zero;
+    pp = tapered ? pp : zero;
+    dp = tapered ? dp : zero;
+
+    vd suc = vd{}, suv = vd{}, sq = vd{};
+    vd fx = vd{}, fy = vd{}, fz = vd{};
+    vd cix[NA], ciy[NA], ciz[NA];
+    for (int a = 0; a < NA; ++a) cix[a] = ciy[a] = ciz[a] = vd{};
+
+    for (int b = 0; b < NB; ++b) {
+      const vd wx = dx - load(blk.ox[b] + j);
+      const vd wy = dy - load(blk.oy[b] + j);
+      const vd wz = dz - load(blk.oz[b] + j);
+      const vd qb = load(blk.q[b] + j);
+      const int uni = blk.uniform[b];
+      vd gbx = vd{}, gby = vd{}, gbz = vd{};
+      for (int a = 0; a < NA; ++a) {
+        const vd rm = uni >= 0 ? splat(row.rad[a][uni]) : gather(row.rad[a], blk.cls[b] + j);
+        const vd ep = uni >= 0 ? splat(row.eps[a][uni]) : gather(row.eps[a], blk.cls[b] + j);
+        const vd vx = oax[a] + wx, vy = oay[a] + wy, vz = oaz[a] + wz;
+        const vd rinv = 1.0 / vsqrt(vx * vx + vy * vy + vz * vz);
+        const vd e = qa[a] * qb;
+        const vd s2 = rm * rinv * rm * rinv;
+        const vd s6 = s2 * s2 * s2;
+        const vd evp = ep * (s6 * s6 - 2.0 * s6);
+        const vd ecp = e * rinv - shift * e;
+        vd de = -12.0 * ep * (s6 * s6 - s6) - e * rinv;
+        de *= t;
+        de *= rinv * rinv;
+        const vd gx = de * vx, gy = de * vy, gz = de * vz;
+        cix[a] += gx;
+        ciy[a] += gy;
+        ciz[a] += gz;
+        gbx += gx;
+        gby += gy;
+        gbz += gz;
+        suc += ecp;
+        suv += evp;
+        sq += e;
+      }
+      store(blk.gx[b] + j, gbx);
+      store(blk.gy[b] + j, gby);
+      store(blk.gz[b] + j, gbz);
+      fx += gbx;
+      fy += gby;
+      fz += gbz;
+    }
+
+    const vd ec = t * suc + pp * sq;
+    const vd ev = t * suv;
+    const vd dtap = tapered ? (dp * sq + (suc + suv) * dt) / r : zero;
+    const vd tx = dtap * dx, ty = dtap * dy, tz = dtap * dz;
+    store(blk.tx + j, tx);
+    store(blk.ty + j, ty);
+    store(blk.tz + j, tz);
+
+    sec += weight * ec;
+    sev += weight * ev;
+    sei += weight * (load(blk.inter + j) * (ec + ev));
+    svx += weight * (dx * (fx + tx));
+    svy += weight * (dy * (fy + ty));
+    svz += weight * (dz * (fz + tz));
+    tsx += weight * tx;
+    tsy += weight * ty;
+    tsz += weight * tz;
+    for (int a = 0; a < NA; ++a) {
+      gix[a] += weight * cix[a];
+      giy[a] += weight * ciy[a];
+      giz[a] += weight * ciz[a];
+    }
+  }
+
+  store(sums.ev, sev);
+  store(sums.ec, sec);
+  store(sums.einter, sei);
+  store(sums.vx, svx);
+  store(sums.vy, svy);
+  store(sums.vz, svz);
+  for (int a = 0; a < NA; ++a) {
+    out.gx[a] += laneSum(gix[a]);
+    out.gy[a] += laneSum(giy[a]);
+    out.gz[a] += laneSum(giz[a]);
+  }
+  out.tx += laneSum(tsx);
+  out.ty += laneSum(tsy);
+  out.tz += laneSum(tsz);
+}
+
+template <int NA>
+void byPartner(const Row& row, const Window& w, const Block& blk, Sums& sums, RowOut& out) {
+  switch (blk.nb) {
+    case 1:
+      return kernel<NA, 1>(row, w, blk, sums, out);
+    case 2:
+      return kernel<NA, 2>(row, w, blk, sums, out);
+    case 3:
+      return kernel<NA, 3>(row, w, blk, sums, out);
+    default:
+      return kernel<NA, 4>(row, w, blk, sums, out);
+  }
+}
+
+}  // namespace
+
+void QRV_CAT(blockKernel, QRV_ISA_SUFFIX)(const Row& row, const Window& w, const Block& blk, Sums& sums,
+                                           RowOut& out) {
+  switch (row.na) {
+    case 1:
+      return byPartner<1>(row, w, blk, sums, out);
+    case 2:
+      return byPartner<2>(row, w, blk, sums, out);
+    case 3:
+      return byPartner<3>(row, w, blk, sums, out);
+    default:
+      return byPartner<4>(row, w, blk, sums, out);
+  }
+}
+
+}  // namespace mdveltor::enbn1k
