@@ -59,6 +59,21 @@ BlockKernel blockKernel() {
   }
 }
 
+RowImage rowImage() {
+  switch (simdIsa()) {
+#if defined(QRV_HAVE_ISA_AVX512)
+    case SimdIsa::Avx512:
+      return rowImageAvx512;
+#endif
+#if defined(QRV_HAVE_ISA_AVX2)
+    case SimdIsa::Avx2:
+      return rowImageAvx2;
+#endif
+    default:
+      return rowImageBaseline;
+  }
+}
+
 }  // namespace enbn1k
 
 namespace {
@@ -75,11 +90,19 @@ struct Sites {
   std::vector<int> begin;             // by site: first of its atoms below, n + 1 entries
   std::vector<double> x, y, z;        // by site: position
   std::vector<int> mol;               // by site: molecule of all its atoms, -1 when they differ
+  std::vector<int> block;             // by site: its block (atom count - 1), -1 for the general path
   std::vector<int> id;                // the atoms, grouped by site, ascending within a site
   std::vector<double> ox, oy, oz, q;  // atom minus its site; charge
   std::vector<int> cls;               // class - 1
   std::vector<int> sbegin, spartner;  // sites holding a bonded partner of the site's atoms
   std::vector<int> mark;              // by site: row number + 1 of the last row marking it
+  // The block kernel's site-major tables (enbn1k::SiteTables), for sites
+  // of at most kMaxSiteAtoms atoms.
+  std::vector<double> fox, foy, foz, fq;
+  std::vector<int> fcls;
+  int uniform[kMaxSiteAtoms][kMaxSiteAtoms];
+  int quniform[kMaxSiteAtoms][kMaxSiteAtoms];  // -2 no site yet, 1 one charge so far, 0 several
+  double qvalue[kMaxSiteAtoms][kMaxSiteAtoms];
 };
 
 void collectSites(Sites& S) {
@@ -116,11 +139,41 @@ void collectSites(Sites& S) {
     S.q[j] = atomCharge(i);
     S.cls[j] = atprops.atomclass(i) - 1;
   }
+  const std::size_t nt = static_cast<std::size_t>(ns) * kMaxSiteAtoms;
+  S.fox.assign(nt, 0.0), S.foy.assign(nt, 0.0), S.foz.assign(nt, 0.0), S.fq.assign(nt, 0.0);
+  S.fcls.assign(nt, 0);
+  for (auto& u : S.uniform)
+    for (int& c : u) c = -2;  // no site of that size yet
+  for (auto& u : S.quniform)
+    for (int& c : u) c = -2;
+  for (int s = 0; s < ns; ++s) {
+    const int na = S.begin[s + 1] - S.begin[s];
+    if (na > kMaxSiteAtoms) continue;
+    for (int b = 0; b < na; ++b) {
+      const int j = S.begin[s] + b;
+      const std::size_t e = static_cast<std::size_t>(s) * kMaxSiteAtoms + b;
+      S.fox[e] = S.ox[j], S.foy[e] = S.oy[j], S.foz[e] = S.oz[j], S.fq[e] = S.q[j], S.fcls[e] = S.cls[j];
+      int& u = S.uniform[na - 1][b];
+      u = u == -2 ? S.cls[j] : u == S.cls[j] ? u : -1;
+      int& qu = S.quniform[na - 1][b];
+      double& qv = S.qvalue[na - 1][b];
+      if (qu == -2) {
+        qu = 1, qv = S.q[j];
+      } else if (std::memcmp(&qv, &S.q[j], sizeof qv) != 0) {
+        qu = 0;
+      }
+    }
+  }
   for (int s = 0; s < ns; ++s) {
     int m = molinfo.atommol(S.id[S.begin[s]]);
     for (int j = S.begin[s] + 1; j < S.begin[s + 1]; ++j)
       if (molinfo.atommol(S.id[j]) != m) m = -1;
     S.mol[s] = m;
+  }
+  S.block.resize(ns);
+  for (int s = 0; s < ns; ++s) {
+    const int na = S.begin[s + 1] - S.begin[s];
+    S.block[s] = S.mol[s] >= 0 && na <= kMaxSiteAtoms ? na - 1 : -1;
   }
 
   // Site pairs holding a 1-2, 1-3 or 1-4 pair, recorded from both ends.
@@ -155,15 +208,15 @@ void collectSites(Sites& S) {
 struct BlockStore {
   int cap = 0, count = 0;
   std::vector<double> d;
-  std::vector<int> ints;
+  std::vector<int> sites;
   enbn1k::Block blk;
 
-  void reserve(int need, int nb) {
+  void reserve(int need) {
     need = (need + kMaxLanes - 1) / kMaxLanes * kMaxLanes + kMaxLanes;
     if (need <= cap) return;
     cap = need;
-    d.assign(static_cast<std::size_t>(cap) * (9 + 7 * kMaxSiteAtoms), 0.0);
-    ints.assign(static_cast<std::size_t>(cap) * (1 + kMaxSiteAtoms), 0);
+    d.assign(static_cast<std::size_t>(cap) * 6, 0.0);
+    sites.assign(static_cast<std::size_t>(cap), 0);
     double* p = d.data();
     auto take = [&] {
       double* q = p;
@@ -171,15 +224,8 @@ struct BlockStore {
       return q;
     };
     blk.dx = take(), blk.dy = take(), blk.dz = take(), blk.r2 = take(), blk.inter = take(), blk.weight = take();
-    blk.tx = take(), blk.ty = take(), blk.tz = take();
-    for (int b = 0; b < kMaxSiteAtoms; ++b) {
-      blk.ox[b] = take(), blk.oy[b] = take(), blk.oz[b] = take(), blk.q[b] = take();
-      blk.gx[b] = take(), blk.gy[b] = take(), blk.gz[b] = take();
-      blk.cls[b] = ints.data() + static_cast<std::size_t>(cap) * (1 + b);
-    }
-    blk.nb = nb;
+    blk.site = sites.data();
   }
-  int* site() { return ints.data(); }
 };
 
 struct PlainWork {
@@ -187,8 +233,11 @@ struct PlainWork {
   SiteList list;
   BlockStore blocks[kMaxSiteAtoms];
   std::vector<int> mask;                    // exclusion mask by atom number
-  std::vector<double> gfx, gfy, gfz;        // block pair gradient by grouped atom
+  std::vector<double> gfx, gfy, gfz;        // block pair gradient by site-major atom entry
   std::vector<double> gtx, gty, gtz;        // block smoothing gradient by site
+  int rowcap = 0;                           // room per row in rowd and redo
+  std::vector<double> rowd;                 // separations of one row: dx, dy, dz, r2
+  std::vector<int> redo;
 };
 PlainWork work;
 
@@ -287,55 +336,22 @@ void generalSitePair(int s, int t, double dx, double dy, double dz, double r2, c
   }
 }
 
-// Completes a filled block (padding, partner atoms) and runs the kernel.
-void runBlock(BlockStore& bs, int nb, const enbn1k::Row& row, const enbn1k::Window& win, enbn1k::Sums& sums,
-              enbn1k::RowOut& out, enbn1k::BlockKernel kernel) {
-  PlainWork& w = work;
-  const Sites& S = w.sites;
+// Pads a filled block to whole vectors and runs the kernel.
+void runBlock(BlockStore& bs, int nb, const enbn1k::Row& row, const enbn1k::Window& win,
+              const enbn1k::SiteTables& st, enbn1k::Sums& sums, enbn1k::RowOut& out, enbn1k::BlockKernel kernel) {
   enbn1k::Block& blk = bs.blk;
   const int n = bs.count;
   const int padded = (n + kMaxLanes - 1) / kMaxLanes * kMaxLanes;
-  const int* site = bs.site();
-  for (int b = 0; b < nb; ++b) {
-    double* ox = blk.ox[b];
-    double* oy = blk.oy[b];
-    double* oz = blk.oz[b];
-    double* q = blk.q[b];
-    int* cls = blk.cls[b];
-    for (int p = 0; p < n; ++p) {
-      const int j = S.begin[site[p]] + b;
-      ox[p] = S.ox[j], oy[p] = S.oy[j], oz[p] = S.oz[j], q[p] = S.q[j], cls[p] = S.cls[j];
-    }
-    int uni = cls[0];
-    for (int p = 1; p < n && uni >= 0; ++p)
-      if (cls[p] != uni) uni = -1;
-    blk.uniform[b] = uni;
-  }
   for (int p = 0; p < n; ++p) blk.weight[p] = 1.0;
   for (int p = n; p < padded; ++p) {
     blk.dx[p] = blk.dx[0], blk.dy[p] = blk.dy[0], blk.dz[p] = blk.dz[0], blk.r2[p] = blk.r2[0];
     blk.inter[p] = blk.inter[0];
+    blk.site[p] = blk.site[0];
     blk.weight[p] = 0.0;
-    for (int b = 0; b < nb; ++b) {
-      blk.ox[b][p] = blk.ox[b][0], blk.oy[b][p] = blk.oy[b][0], blk.oz[b][p] = blk.oz[b][0];
-      blk.q[b][p] = blk.q[b][0], blk.cls[b][p] = blk.cls[b][0];
-    }
   }
   blk.n = padded;
   blk.nb = nb;
-  kernel(row, win, blk, sums, out);
-  for (int p = 0; p < n; ++p) {
-    const int t = site[p];
-    for (int b = 0; b < nb; ++b) {
-      const int j = S.begin[t] + b;
-      w.gfx[j] -= blk.gx[b][p];
-      w.gfy[j] -= blk.gy[b][p];
-      w.gfz[j] -= blk.gz[b][p];
-    }
-    w.gtx[t] -= blk.tx[p];
-    w.gty[t] -= blk.ty[p];
-    w.gtz[t] -= blk.tz[p];
-  }
+  kernel(row, win, st, blk, sums, out);
 }
 
 }  // namespace
@@ -369,8 +385,8 @@ void enbn1a() {
     const int ns = S.n;
     refreshSiteList(w.list, ns, S.atom.data(), S.x.data(), S.y.data(), S.z.data(), tc.off);
     w.mask.assign(static_cast<std::size_t>(n) + 1, 0);
-    w.gfx.assign(static_cast<std::size_t>(n), 0.0), w.gfy.assign(static_cast<std::size_t>(n), 0.0),
-        w.gfz.assign(static_cast<std::size_t>(n), 0.0);
+    const std::size_t nt = static_cast<std::size_t>(ns) * kMaxSiteAtoms;
+    w.gfx.assign(nt, 0.0), w.gfy.assign(nt, 0.0), w.gfz.assign(nt, 0.0);
     w.gtx.assign(static_cast<std::size_t>(ns), 0.0), w.gty.assign(static_cast<std::size_t>(ns), 0.0),
         w.gtz.assign(static_cast<std::size_t>(ns), 0.0);
 
@@ -382,12 +398,33 @@ void enbn1a() {
     std::copy(c, c + 6, win.c);
     std::copy(f, f + 8, win.f);
     const enbn1k::BlockKernel kernel = enbn1k::blockKernel();
+    enbn1k::SiteTables st;
+    st.ox = S.fox.data(), st.oy = S.foy.data(), st.oz = S.foz.data(), st.q = S.fq.data(), st.cls = S.fcls.data();
+    std::memcpy(st.uniform, S.uniform, sizeof st.uniform);
+    for (int a = 0; a < kMaxSiteAtoms; ++a)
+      for (int b = 0; b < kMaxSiteAtoms; ++b) {
+        st.quniform[a][b] = S.quniform[a][b] == 1;
+        st.qvalue[a][b] = S.qvalue[a][b];
+      }
+    st.gx = w.gfx.data(), st.gy = w.gfy.data(), st.gz = w.gfz.data();
+    st.tx = w.gtx.data(), st.ty = w.gty.data(), st.tz = w.gtz.data();
     enbn1k::Sums sums{};
     GeneralSums gen;
     std::vector<int> special;
     std::vector<double> specialD;
 
+    const bool ortho = useImage && pbcbox.orthogonal != 0;
+    const double len[3] = {pbcbox.aaxis, pbcbox.baxis, pbcbox.caxis};
+    const double half[3] = {pbcbox.halfa, pbcbox.halfb, pbcbox.halfc};
+    const enbn1k::RowImage rowImage = enbn1k::rowImage();
     const int* lstart = w.list.start.data();
+    int longest = 0;
+    for (int s = 0; s < ns; ++s) longest = std::max(longest, lstart[s + 1] - lstart[s]);
+    if (longest > w.rowcap || w.rowd.empty()) {
+      w.rowcap = longest + 1;
+      w.rowd.assign(4 * static_cast<std::size_t>(w.rowcap), 0.0);
+      w.redo.assign(static_cast<std::size_t>(w.rowcap), 0);
+    }
     const int* lpart = w.list.partner.data();
     for (int s = 0; s < ns; ++s) {
       const int na = S.begin[s + 1] - S.begin[s];
@@ -396,30 +433,61 @@ void enbn1a() {
       const bool rowBlock = S.mol[s] >= 0 && na <= kMaxSiteAtoms;
       const int cand = lstart[s + 1] - lstart[s];
       for (int b = 0; b < kMaxSiteAtoms; ++b) {
-        w.blocks[b].reserve(cand, b + 1);
+        w.blocks[b].reserve(cand);
         w.blocks[b].count = 0;
       }
       special.clear();
       specialD.clear();
 
       const double xs = S.x[s], ys = S.y[s], zs = S.z[s];
-      for (int e = lstart[s]; e < lstart[s + 1]; ++e) {
-        const int t = lpart[e];
-        double dx = xs - S.x[t], dy = ys - S.y[t], dz = zs - S.z[t];
-        if (useImage) boxImage(dx, dy, dz);
-        const double r2 = dx * dx + dy * dy + dz * dz;
-        if (r2 > off2) continue;
-        const int nt = S.begin[t + 1] - S.begin[t];
-        if (!rowBlock || S.mark[t] == tag || S.mol[t] < 0 || nt > kMaxSiteAtoms) {
-          special.push_back(t);
-          specialD.insert(specialD.end(), {dx, dy, dz, r2});
-          continue;
+      const int ms = S.mol[s];
+      const int* blockOf = S.block.data();
+      const int* mark = S.mark.data();
+      const double* sx = S.x.data();
+      const double* sy = S.y.data();
+      const double* sz = S.z.data();
+      // Separations of every listed partner, imaged.
+      const int* part = lpart + lstart[s];
+      double* rdx = w.rowd.data();
+      double* rdy = rdx + w.rowcap;
+      double* rdz = rdy + w.rowcap;
+      double* rr2 = rdz + w.rowcap;
+      if (ortho) {
+        // One period at most brings a listed pair into the box (both sites
+        // lie within about a box length); a separation still beyond half a
+        // period is imaged again from the start by boxImage().
+        const int nredo = rowImage(cand, part, sx, sy, sz, xs, ys, zs, len, half, rdx, rdy, rdz, rr2, w.redo.data());
+        for (int k = 0; k < nredo; ++k) {
+          const int e = w.redo[k], t = part[e];
+          double dx = xs - sx[t], dy = ys - sy[t], dz = zs - sz[t];
+          boxImage(dx, dy, dz);
+          rdx[e] = dx, rdy[e] = dy, rdz[e] = dz, rr2[e] = dx * dx + dy * dy + dz * dz;
         }
-        BlockStore& bs = w.blocks[nt - 1];
-        const int p = bs.count++;
-        bs.blk.dx[p] = dx, bs.blk.dy[p] = dy, bs.blk.dz[p] = dz, bs.blk.r2[p] = r2;
-        bs.blk.inter[p] = S.mol[t] != S.mol[s] ? 1.0 : 0.0;
-        bs.site()[p] = t;
+      } else {
+        for (int e = 0; e < cand; ++e) {
+          const int t = part[e];
+          double dx = xs - sx[t], dy = ys - sy[t], dz = zs - sz[t];
+          if (useImage) boxImage(dx, dy, dz);
+          rdx[e] = dx, rdy[e] = dy, rdz[e] = dz, rr2[e] = dx * dx + dy * dy + dz * dz;
+        }
+      }
+      // The pairs inside the window, each to its block or to the general
+      // path; a block entry is always written and kept only when inside.
+      for (int e = 0; e < cand; ++e) {
+        const int t = part[e];
+        const int b = rowBlock && mark[t] != tag ? blockOf[t] : -1;
+        const bool in = rr2[e] <= off2;
+        if (b >= 0) {
+          BlockStore& bs = w.blocks[b];
+          const int p = bs.count;
+          bs.blk.dx[p] = rdx[e], bs.blk.dy[p] = rdy[e], bs.blk.dz[p] = rdz[e], bs.blk.r2[p] = rr2[e];
+          bs.blk.inter[p] = S.mol[t] != ms ? 1.0 : 0.0;
+          bs.blk.site[p] = t;
+          bs.count = p + static_cast<int>(in);
+        } else if (in) {
+          special.push_back(t);
+          specialD.insert(specialD.end(), {rdx[e], rdy[e], rdz[e], rr2[e]});
+        }
       }
 
       generalSitePair(s, s, 0.0, 0.0, 0.0, 0.0, fc, gen);
@@ -443,13 +511,13 @@ void enbn1a() {
       bool any = false;
       for (int b = 0; b < kMaxSiteAtoms; ++b) {
         if (w.blocks[b].count == 0) continue;
-        runBlock(w.blocks[b], b + 1, row, win, sums, out, kernel);
+        runBlock(w.blocks[b], b + 1, row, win, st, sums, out, kernel);
         any = true;
       }
       if (any) {
         for (int a = 0; a < na; ++a) {
-          const int j = S.begin[s] + a;
-          w.gfx[j] += out.gx[a], w.gfy[j] += out.gy[a], w.gfz[j] += out.gz[a];
+          const std::size_t e = static_cast<std::size_t>(s) * kMaxSiteAtoms + a;
+          w.gfx[e] += out.gx[a], w.gfy[e] += out.gy[a], w.gfz[e] += out.gz[a];
         }
         w.gtx[s] += out.tx, w.gty[s] += out.ty, w.gtz[s] += out.tz;
       }
@@ -462,13 +530,19 @@ void enbn1a() {
       vd[0] += sums.vx[l], vd[1] += sums.vy[l], vd[2] += sums.vz[l];
     }
     double vo[3] = {0, 0, 0}, mo[3] = {0, 0, 0};
-    for (int j = 0; j < n; ++j) {
-      const int i = S.id[j];
-      g(1, i) += w.gfx[j], g(2, i) += w.gfy[j], g(3, i) += w.gfz[j];
-      vo[0] += S.ox[j] * w.gfx[j], vo[1] += S.oy[j] * w.gfy[j], vo[2] += S.oz[j] * w.gfz[j];
-      mo[0] += (S.ox[j] - molrel.xrel(i)) * w.gfx[j];
-      mo[1] += (S.oy[j] - molrel.yrel(i)) * w.gfy[j];
-      mo[2] += (S.oz[j] - molrel.zrel(i)) * w.gfz[j];
+    for (int s = 0; s < ns; ++s) {
+      const int na = S.begin[s + 1] - S.begin[s];
+      if (na > kMaxSiteAtoms) continue;
+      for (int b = 0; b < na; ++b) {
+        const int j = S.begin[s] + b, i = S.id[j];
+        const std::size_t e = static_cast<std::size_t>(s) * kMaxSiteAtoms + b;
+        const double gx = w.gfx[e], gy = w.gfy[e], gz = w.gfz[e];
+        g(1, i) += gx, g(2, i) += gy, g(3, i) += gz;
+        vo[0] += S.ox[j] * gx, vo[1] += S.oy[j] * gy, vo[2] += S.oz[j] * gz;
+        mo[0] += (S.ox[j] - molrel.xrel(i)) * gx;
+        mo[1] += (S.oy[j] - molrel.yrel(i)) * gy;
+        mo[2] += (S.oz[j] - molrel.zrel(i)) * gz;
+      }
     }
     for (int s = 0; s < ns; ++s) {
       if (w.gtx[s] == 0.0 && w.gty[s] == 0.0 && w.gtz[s] == 0.0) continue;

@@ -28,24 +28,32 @@ struct Window {
   double c[6], f[8];
 };
 
-// Partner sites of one block, structure of arrays, n lanes padded up to a
-// multiple of kMaxLanes with copies of lane 0 and weight 0. Inputs: the
-// imaged site separation d (row site minus partner site) and its square, 1
-// for a partner in another molecule, the lane weight (1, or 0 for padding),
-// and per partner atom b < nb its offset from its site, its charge and its
-// class index (class - 1). When the class of atom b is the same in every
-// lane, uniform[b] holds it (else -1) and the kernel reads the tables once.
-// Outputs: per partner atom the sum over the row atoms of the pair forces
-// (to be subtracted from that atom's gradient), and the smoothing force on
-// the partner site (to be subtracted from its gradient).
+// The atoms of every site in site-major tables of stride kMaxSiteAtoms: entry
+// kMaxSiteAtoms s + b is atom b of site s (offset from its site, charge,
+// class index = class - 1), with the pair gradient and the smoothing
+// gradient the kernel adds to (per atom entry, per site). uniform[nb - 1][b]
+// is the class index that atom b has in every site of nb atoms, or -1; when
+// quniform[nb - 1][b] is set, every such atom b has the charge qvalue[nb - 1][b].
+// The kernel then reads the tables once instead of once per lane.
+struct SiteTables {
+  const double *ox, *oy, *oz, *q;
+  const int* cls;
+  int uniform[kMaxSiteAtoms][kMaxSiteAtoms];
+  bool quniform[kMaxSiteAtoms][kMaxSiteAtoms];
+  double qvalue[kMaxSiteAtoms][kMaxSiteAtoms];
+  double *gx, *gy, *gz;  // by atom entry
+  double *tx, *ty, *tz;  // by site
+};
+
+// Partner sites of one block, all with nb atoms, structure of arrays; n lanes
+// padded up to a multiple of kMaxLanes with copies of lane 0 and weight 0.
+// Per lane: the partner site, the imaged site separation d (row site minus
+// partner site) and its square, 1 for a partner in another molecule, the lane
+// weight (1, or 0 for padding).
 struct Block {
   int n = 0, nb = 0;
+  int* site;
   double *dx, *dy, *dz, *r2, *inter, *weight;
-  double *ox[kMaxSiteAtoms], *oy[kMaxSiteAtoms], *oz[kMaxSiteAtoms], *q[kMaxSiteAtoms];
-  int* cls[kMaxSiteAtoms];
-  int uniform[kMaxSiteAtoms];
-  double *gx[kMaxSiteAtoms], *gy[kMaxSiteAtoms], *gz[kMaxSiteAtoms];
-  double *tx, *ty, *tz;
 };
 
 // Accumulators kept across the rows of one evaluation, one slot per lane;
@@ -62,15 +70,35 @@ struct RowOut {
   double tx, ty, tz;
 };
 
-using BlockKernel = void (*)(const Row& row, const Window& w, const Block& blk, Sums& sums, RowOut& out);
+// Adds the pairs of one block: the partner atoms' pair gradients and the
+// partner sites' smoothing gradients to the tables, the row's to out.
+using BlockKernel = void (*)(const Row& row, const Window& w, const SiteTables& st, const Block& blk, Sums& sums,
+                             RowOut& out);
+
+// Site separations of a row in an orthogonal box: for the partners part[0..n)
+// of the site at (xs, ys, zs), d = row site - partner site wrapped by one
+// period per axis (len, half: box lengths and half lengths) exactly as
+// wrapPeriod() wraps once, and its square. Returns how many entries are still
+// beyond half a period and lists them in redo (the caller images them again).
+using RowImage = int (*)(int n, const int* part, const double* x, const double* y, const double* z, double xs,
+                         double ys, double zs, const double* len, const double* half, double* dx, double* dy,
+                         double* dz, double* r2, int* redo);
 
 // The kernel of each instruction set (declared for every set; only those the
-// build compiled are defined, see simdisa.cpp).
-void blockKernelBaseline(const Row&, const Window&, const Block&, Sums&, RowOut&);
-void blockKernelAvx2(const Row&, const Window&, const Block&, Sums&, RowOut&);
-void blockKernelAvx512(const Row&, const Window&, const Block&, Sums&, RowOut&);
+// build compiled are defined, see simdisa.h).
+void blockKernelBaseline(const Row&, const Window&, const SiteTables&, const Block&, Sums&, RowOut&);
+void blockKernelAvx2(const Row&, const Window&, const SiteTables&, const Block&, Sums&, RowOut&);
+void blockKernelAvx512(const Row&, const Window&, const SiteTables&, const Block&, Sums&, RowOut&);
 
-// The kernel of the instruction set in use (simdIsa()).
+int rowImageBaseline(int, const int*, const double*, const double*, const double*, double, double, double,
+                     const double*, const double*, double*, double*, double*, double*, int*);
+int rowImageAvx2(int, const int*, const double*, const double*, const double*, double, double, double,
+                 const double*, const double*, double*, double*, double*, double*, int*);
+int rowImageAvx512(int, const int*, const double*, const double*, const double*, double, double, double,
+                   const double*, const double*, double*, double*, double*, double*, int*);
+
+// The kernels of the instruction set in use (simdIsa()).
 BlockKernel blockKernel();
+RowImage rowImage();
 
 }  // namespace mdveltor::enbn1k

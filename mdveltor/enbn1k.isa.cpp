@@ -58,19 +58,37 @@ inline vd vsqrt(vd x) {
 #endif
 }
 
-// Table entries by class index, one per lane.
-inline vd gather(const double* table, const int* idx) {
+typedef int vi __attribute__((vector_size(4 * W)));
+
+// Table entries by index, one per lane.
+inline vd gather(const double* table, vi idx) {
 #if defined(__AVX512F__) && QRV_ISA_LANES == 8
-  const __m256i i = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(idx));
-  return reinterpret_cast<vd>(_mm512_i32gather_pd(i, table, 8));
+  return reinterpret_cast<vd>(_mm512_i32gather_pd(reinterpret_cast<__m256i>(idx), table, 8));
 #elif defined(__AVX2__) && QRV_ISA_LANES == 4
-  const __m128i i = _mm_loadu_si128(reinterpret_cast<const __m128i*>(idx));
-  return reinterpret_cast<vd>(_mm256_i32gather_pd(table, i, 8));
+  return reinterpret_cast<vd>(_mm256_i32gather_pd(table, reinterpret_cast<__m128i>(idx), 8));
 #else
   vd v;
   for (int l = 0; l < W; ++l) v[l] = table[idx[l]];
   return v;
 #endif
+}
+
+inline vi gatherInt(const int* table, vi idx) {
+  vi v;
+  for (int l = 0; l < W; ++l) v[l] = table[idx[l]];
+  return v;
+}
+
+inline vi loadInt(const int* p) {
+  vi v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Subtracts lane l of v from table[idx[l]], lane by lane (two lanes may
+// name the same entry).
+inline void scatterSub(double* table, vi idx, vd v) {
+  for (int l = 0; l < W; ++l) table[idx[l]] -= v[l];
 }
 
 inline double laneSum(vd v) {
@@ -80,7 +98,7 @@ inline double laneSum(vd v) {
 }
 
 template <int NA, int NB>
-void kernel(const Row& row, const Window& w, const Block& blk, Sums& sums, RowOut& out) {
+void kernel(const Row& row, const Window& w, const SiteTables& st, const Block& blk, Sums& sums, RowOut& out) {
   vd oax[NA], oay[NA], oaz[NA], qa[NA];
   for (int a = 0; a < NA; ++a) {
     oax[a] = splat(row.ox[a]);
@@ -101,6 +119,7 @@ void kernel(const Row& row, const Window& w, const Block& blk, Sums& sums, RowOu
     const vd dx = load(blk.dx + j), dy = load(blk.dy + j), dz = load(blk.dz + j);
     const vd r2 = load(blk.r2 + j);
     const vd weight = load(blk.weight + j);
+    const vi entry = loadInt(blk.site + j) * kMaxSiteAtoms;
 
     // Taper and smoothing of the site pair, by the site distance, in the
     // power basis exactly as the scalar polynomials; outside the taper zone
@@ -114,26 +133,27 @@ void kernel(const Row& row, const Window& w, const Block& blk, Sums& sums, RowOu
             w.f[7] * p7;
     vd dp = w.f[1] + 2.0 * w.f[2] * r + 3.0 * w.f[3] * p2 + 4.0 * w.f[4] * p3 + 5.0 * w.f[5] * p4 +
             6.0 * w.f[6] * p5 + 7.0 * w.f[7] * p6;
-    t = tapered ? t : one;
+    // Padding lanes get T = 0: their pair forces vanish exactly.
+    t = (tapered ? t : one) * weight;
     dt = tapered ? dt : zero;
     pp = tapered ? pp : zero;
     dp = tapered ? dp : zero;
 
     vd suc = vd{}, suv = vd{}, sq = vd{};
     vd fx = vd{}, fy = vd{}, fz = vd{};
-    vd cix[NA], ciy[NA], ciz[NA];
-    for (int a = 0; a < NA; ++a) cix[a] = ciy[a] = ciz[a] = vd{};
 
     for (int b = 0; b < NB; ++b) {
-      const vd wx = dx - load(blk.ox[b] + j);
-      const vd wy = dy - load(blk.oy[b] + j);
-      const vd wz = dz - load(blk.oz[b] + j);
-      const vd qb = load(blk.q[b] + j);
-      const int uni = blk.uniform[b];
+      const vi eb = entry + b;
+      const vd wx = dx - gather(st.ox, eb);
+      const vd wy = dy - gather(st.oy, eb);
+      const vd wz = dz - gather(st.oz, eb);
+      const vd qb = st.quniform[NB - 1][b] ? splat(st.qvalue[NB - 1][b]) : gather(st.q, eb);
+      const int uni = st.uniform[NB - 1][b];
+      const vi cb = uni >= 0 ? vi{} + uni : gatherInt(st.cls, eb);
       vd gbx = vd{}, gby = vd{}, gbz = vd{};
       for (int a = 0; a < NA; ++a) {
-        const vd rm = uni >= 0 ? splat(row.rad[a][uni]) : gather(row.rad[a], blk.cls[b] + j);
-        const vd ep = uni >= 0 ? splat(row.eps[a][uni]) : gather(row.eps[a], blk.cls[b] + j);
+        const vd rm = uni >= 0 ? splat(row.rad[a][uni]) : gather(row.rad[a], cb);
+        const vd ep = uni >= 0 ? splat(row.eps[a][uni]) : gather(row.eps[a], cb);
         const vd vx = oax[a] + wx, vy = oay[a] + wy, vz = oaz[a] + wz;
         const vd rinv = 1.0 / vsqrt(vx * vx + vy * vy + vz * vz);
         const vd e = qa[a] * qb;
@@ -145,9 +165,9 @@ void kernel(const Row& row, const Window& w, const Block& blk, Sums& sums, RowOu
         de *= t;
         de *= rinv * rinv;
         const vd gx = de * vx, gy = de * vy, gz = de * vz;
-        cix[a] += gx;
-        ciy[a] += gy;
-        ciz[a] += gz;
+        gix[a] += gx;
+        giy[a] += gy;
+        giz[a] += gz;
         gbx += gx;
         gby += gy;
         gbz += gz;
@@ -155,9 +175,9 @@ void kernel(const Row& row, const Window& w, const Block& blk, Sums& sums, RowOu
         suv += evp;
         sq += e;
       }
-      store(blk.gx[b] + j, gbx);
-      store(blk.gy[b] + j, gby);
-      store(blk.gz[b] + j, gbz);
+      scatterSub(st.gx, eb, gbx);
+      scatterSub(st.gy, eb, gby);
+      scatterSub(st.gz, eb, gbz);
       fx += gbx;
       fy += gby;
       fz += gbz;
@@ -167,9 +187,10 @@ void kernel(const Row& row, const Window& w, const Block& blk, Sums& sums, RowOu
     const vd ev = t * suv;
     const vd dtap = tapered ? (dp * sq + (suc + suv) * dt) / r : zero;
     const vd tx = dtap * dx, ty = dtap * dy, tz = dtap * dz;
-    store(blk.tx + j, tx);
-    store(blk.ty + j, ty);
-    store(blk.tz + j, tz);
+    const vi site = loadInt(blk.site + j);
+    scatterSub(st.tx, site, weight * tx);
+    scatterSub(st.ty, site, weight * ty);
+    scatterSub(st.tz, site, weight * tz);
 
     sec += weight * ec;
     sev += weight * ev;
@@ -180,11 +201,6 @@ void kernel(const Row& row, const Window& w, const Block& blk, Sums& sums, RowOu
     tsx += weight * tx;
     tsy += weight * ty;
     tsz += weight * tz;
-    for (int a = 0; a < NA; ++a) {
-      gix[a] += weight * cix[a];
-      giy[a] += weight * ciy[a];
-      giz[a] += weight * ciz[a];
-    }
   }
 
   store(sums.ev, sev);
@@ -204,33 +220,79 @@ void kernel(const Row& row, const Window& w, const Block& blk, Sums& sums, RowOu
 }
 
 template <int NA>
-void byPartner(const Row& row, const Window& w, const Block& blk, Sums& sums, RowOut& out) {
+void byPartner(const Row& row, const Window& w, const SiteTables& st, const Block& blk, Sums& sums, RowOut& out) {
   switch (blk.nb) {
     case 1:
-      return kernel<NA, 1>(row, w, blk, sums, out);
+      return kernel<NA, 1>(row, w, st, blk, sums, out);
     case 2:
-      return kernel<NA, 2>(row, w, blk, sums, out);
+      return kernel<NA, 2>(row, w, st, blk, sums, out);
     case 3:
-      return kernel<NA, 3>(row, w, blk, sums, out);
+      return kernel<NA, 3>(row, w, st, blk, sums, out);
     default:
-      return kernel<NA, 4>(row, w, blk, sums, out);
+      return kernel<NA, 4>(row, w, st, blk, sums, out);
   }
 }
 
 }  // namespace
 
-void QRV_CAT(blockKernel, QRV_ISA_SUFFIX)(const Row& row, const Window& w, const Block& blk, Sums& sums,
-                                           RowOut& out) {
+void QRV_CAT(blockKernel, QRV_ISA_SUFFIX)(const Row& row, const Window& w, const SiteTables& st, const Block& blk,
+                                           Sums& sums, RowOut& out) {
   switch (row.na) {
     case 1:
-      return byPartner<1>(row, w, blk, sums, out);
+      return byPartner<1>(row, w, st, blk, sums, out);
     case 2:
-      return byPartner<2>(row, w, blk, sums, out);
+      return byPartner<2>(row, w, st, blk, sums, out);
     case 3:
-      return byPartner<3>(row, w, blk, sums, out);
+      return byPartner<3>(row, w, st, blk, sums, out);
     default:
-      return byPartner<4>(row, w, blk, sums, out);
+      return byPartner<4>(row, w, st, blk, sums, out);
   }
+}
+
+int QRV_CAT(rowImage, QRV_ISA_SUFFIX)(int n, const int* part, const double* x, const double* y, const double* z,
+                                       double xs, double ys, double zs, const double* len, const double* half,
+                                       double* dx, double* dy, double* dz, double* r2, int* redo) {
+  const vd la = splat(len[0]), lb = splat(len[1]), lc = splat(len[2]);
+  const vd ha = splat(half[0]), hb = splat(half[1]), hc = splat(half[2]);
+  const vd mha = -ha, mhb = -hb, mhc = -hc;
+  const vd zero = vd{};
+  int nredo = 0;
+  int e = 0;
+  // x - 0.0 and x + 0.0 are x: the unwrapped components keep their bits.
+  for (; e + W <= n; e += W) {
+    const vi t = loadInt(part + e);
+    vd ux = xs - gather(x, t), uy = ys - gather(y, t), uz = zs - gather(z, t);
+    ux -= ux > ha ? la : zero;
+    ux += ux < mha ? la : zero;
+    uy -= uy > hb ? lb : zero;
+    uy += uy < mhb ? lb : zero;
+    uz -= uz > hc ? lc : zero;
+    uz += uz < mhc ? lc : zero;
+    store(dx + e, ux);
+    store(dy + e, uy);
+    store(dz + e, uz);
+    store(r2 + e, ux * ux + uy * uy + uz * uz);
+    const auto beyond = (ux > ha) | (ux < mha) | (uy > hb) | (uy < mhb) | (uz > hc) | (uz < mhc);
+    bool any = false;
+    for (int l = 0; l < W; ++l) any = any || beyond[l] != 0;
+    if (any)
+      for (int l = 0; l < W; ++l)
+        if (beyond[l] != 0) redo[nredo++] = e + l;
+  }
+  for (; e < n; ++e) {
+    const int t = part[e];
+    double u[3] = {xs - x[t], ys - y[t], zs - z[t]};
+    bool beyond = false;
+    for (int a = 0; a < 3; ++a) {
+      u[a] -= u[a] > half[a] ? len[a] : 0.0;
+      u[a] += u[a] < -half[a] ? len[a] : 0.0;
+      beyond = beyond || u[a] > half[a] || u[a] < -half[a];
+    }
+    dx[e] = u[0], dy[e] = u[1], dz[e] = u[2];
+    r2[e] = u[0] * u[0] + u[1] * u[1] + u[2] * u[2];
+    if (beyond) redo[nredo++] = e;
+  }
+  return nredo;
 }
 
 }  // namespace mdveltor::enbn1k
