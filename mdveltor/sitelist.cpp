@@ -1,6 +1,7 @@
 #include "mdveltor/sitelist.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <cmath>
 
 #include "mdveltor/blocks/box.h"
@@ -36,13 +37,16 @@ inline int periodicCell(double u, int count) {
 }
 
 struct Grid {
-  int nx = 0, ny = 0, nz = 0;
+  int nx = 0, ny = 0, nz = 0, reach = 1;
   bool periodic = false;
   std::vector<int> cellOf, start, sites;
+  std::vector<double> x, y, z;  // positions of the sites in cell order
 };
 
-// Cells at least rl wide along every axis, or false when the shape or size
-// of the box does not allow three of them per axis.
+// Cells at least rl / reach wide along every axis, with the largest reach up
+// to 3 for which the box holds 2 reach + 1 such cells per axis (finer cells
+// visit fewer sites outside the list radius), or false when not even three
+// cells of width rl fit.
 bool placeOnGrid(Grid& g, int n, const double* x, const double* y, const double* z, double rl) {
   const Pbcbox& p = pbcbox;
   const double grow = 1.0 + 1e-9;  // rounding at the cell faces
@@ -80,8 +84,13 @@ bool placeOnGrid(Grid& g, int n, const double* x, const double* y, const double*
     } else {
       return false;
     }
-    const double na = std::floor(wa / (rl * grow)), nb = std::floor(wb / (rl * grow)), nc = std::floor(wc / (rl * grow));
-    if (!(na >= 3 && nb >= 3 && nc >= 3) || na * nb * nc > 8.0 * n + 1000.0) return false;
+    double na = 0, nb = 0, nc = 0;
+    for (g.reach = 3; g.reach >= 1; --g.reach) {
+      const double width = rl * grow / g.reach, span = 2.0 * g.reach + 1.0;
+      na = std::floor(wa / width), nb = std::floor(wb / width), nc = std::floor(wc / width);
+      if (na >= span && nb >= span && nc >= span && na * nb * nc <= 8.0 * n + 1000.0) break;
+    }
+    if (g.reach < 1) return false;
     g.nx = static_cast<int>(na), g.ny = static_cast<int>(nb), g.nz = static_cast<int>(nc);
     g.cellOf.resize(static_cast<std::size_t>(n));
     for (int s = 0; s < n; ++s)
@@ -118,14 +127,19 @@ bool placeOnGrid(Grid& g, int n, const double* x, const double* y, const double*
   std::vector<int> pos(g.start.begin(), g.start.end() - 1);
   g.sites.resize(static_cast<std::size_t>(n));
   for (int s = 0; s < n; ++s) g.sites[static_cast<std::size_t>(pos[g.cellOf[s]]++)] = s;
+  g.x.resize(static_cast<std::size_t>(n)), g.y.resize(static_cast<std::size_t>(n)), g.z.resize(static_cast<std::size_t>(n));
+  for (int e = 0; e < n; ++e) {
+    const int s = g.sites[static_cast<std::size_t>(e)];
+    g.x[e] = x[s], g.y[e] = y[s], g.z[e] = z[s];
+  }
   return true;
 }
 
-// Neighbour cells of a cell along one axis: the cell and its two neighbours,
-// wrapped (three distinct cells) or clipped at the ends.
-int axisCells(int c, int count, bool periodic, int* out) {
+// Neighbour cells of a cell along one axis: the cell and reach cells on
+// either side, wrapped (distinct cells) or clipped at the ends.
+int axisCells(int c, int count, int reach, bool periodic, int* out) {
   int k = 0;
-  for (int o = -1; o <= 1; ++o) {
+  for (int o = -reach; o <= reach; ++o) {
     int e = c + o;
     if (periodic) {
       e = (e + count) % count;
@@ -149,35 +163,59 @@ void buildSiteList(SiteList& list, int n, const int* key, const double* x, const
   list.partner.clear();
   Grid g;
   list.grid = n > 1 && placeOnGrid(g, n, x, y, z, rl);
-  std::vector<int> row;
-  for (int s = 0; s < n; ++s) {
-    row.clear();
-    const double xs = x[s], ys = y[s], zs = z[s];
-    auto consider = [&](int t) {
-      double dx = xs - x[t], dy = ys - y[t], dz = zs - z[t];
+  const Pbcbox& p = pbcbox;
+  const bool ortho = p.use_image != 0 && p.orthogonal != 0;
+  const double la = p.aaxis, lb = p.baxis, lc = p.caxis, ha = p.halfa, hb = p.halfb, hc = p.halfc;
+  // Imaged separation: in the orthogonal box one period per axis, branch
+  // free, and boxImage() only when that leaves a component beyond half.
+  auto separation = [&](double dx, double dy, double dz) __attribute__((always_inline)) {
+    if (ortho) {
+      const double ux = dx, uy = dy, uz = dz;
+      dx -= la * static_cast<double>(dx > ha);
+      dx += la * static_cast<double>(dx < -ha);
+      dy -= lb * static_cast<double>(dy > hb);
+      dy += lb * static_cast<double>(dy < -hb);
+      dz -= lc * static_cast<double>(dz > hc);
+      dz += lc * static_cast<double>(dz < -hc);
+      if (std::fabs(dx) > ha || std::fabs(dy) > hb || std::fabs(dz) > hc) {
+        dx = ux, dy = uy, dz = uz;
+        boxImage(dx, dy, dz);
+      }
+    } else {
       imaged(dx, dy, dz);
-      if (dx * dx + dy * dy + dz * dz <= rl2) row.push_back(t);
-    };
+    }
+    return dx * dx + dy * dy + dz * dz;
+  };
+  std::vector<int> row(static_cast<std::size_t>(n) + 1);
+  for (int s = 0; s < n; ++s) {
+    int kept = 0;
+    const double xs = x[s], ys = y[s], zs = z[s];
     if (list.grid) {
       const int c = g.cellOf[s];
       const int cx = c % g.nx, cy = (c / g.nx) % g.ny, cz = c / (g.nx * g.ny);
-      int ex[3], ey[3], ez[3];
-      const int kx = axisCells(cx, g.nx, g.periodic, ex), ky = axisCells(cy, g.ny, g.periodic, ey),
-                kz = axisCells(cz, g.nz, g.periodic, ez);
+      int ex[7], ey[7], ez[7];
+      const int kx = axisCells(cx, g.nx, g.reach, g.periodic, ex), ky = axisCells(cy, g.ny, g.reach, g.periodic, ey),
+                kz = axisCells(cz, g.nz, g.reach, g.periodic, ez);
       for (int iz = 0; iz < kz; ++iz)
         for (int iy = 0; iy < ky; ++iy)
           for (int ix = 0; ix < kx; ++ix) {
             const int cell = ex[ix] + g.nx * (ey[iy] + g.ny * ez[iz]);
+            // Every site of the cell is written, kept when after s and
+            // within the list radius (no branch on the test).
             for (int e = g.start[cell]; e < g.start[cell + 1]; ++e) {
               const int t = g.sites[static_cast<std::size_t>(e)];
-              if (t > s) consider(t);
+              row[kept] = t;
+              kept += static_cast<int>(t > s) & static_cast<int>(separation(xs - g.x[e], ys - g.y[e], zs - g.z[e]) <= rl2);
             }
           }
-      std::sort(row.begin(), row.end());
+      std::sort(row.begin(), row.begin() + kept);
     } else {
-      for (int t = s + 1; t < n; ++t) consider(t);
+      for (int t = s + 1; t < n; ++t) {
+        row[kept] = t;
+        kept += static_cast<int>(separation(xs - x[t], ys - y[t], zs - z[t]) <= rl2);
+      }
     }
-    list.partner.insert(list.partner.end(), row.begin(), row.end());
+    list.partner.insert(list.partner.end(), row.begin(), row.begin() + kept);
     list.start[static_cast<std::size_t>(s) + 1] = static_cast<int>(list.partner.size());
   }
   list.key.assign(key, key + n);
