@@ -139,7 +139,7 @@ void collectSites(Sites& S) {
     S.q[j] = atomCharge(i);
     S.cls[j] = atprops.atomclass(i) - 1;
   }
-  const std::size_t nt = static_cast<std::size_t>(ns) * kMaxSiteAtoms;
+  const std::size_t nt = static_cast<std::size_t>(ns + kMaxLanes) * kMaxSiteAtoms;  // with the spare sites
   S.fox.assign(nt, 0.0), S.foy.assign(nt, 0.0), S.foz.assign(nt, 0.0), S.fq.assign(nt, 0.0);
   S.fcls.assign(nt, 0);
   for (auto& u : S.uniform)
@@ -336,8 +336,9 @@ void generalSitePair(int s, int t, double dx, double dy, double dz, double r2, c
   }
 }
 
-// Pads a filled block to whole vectors and runs the kernel.
-void runBlock(BlockStore& bs, int nb, const enbn1k::Row& row, const enbn1k::Window& win,
+// Pads a filled block to whole vectors (padding lanes on the spare sites
+// from `spare` on) and runs the kernel.
+void runBlock(BlockStore& bs, int nb, int spare, const enbn1k::Row& row, const enbn1k::Window& win,
               const enbn1k::SiteTables& st, enbn1k::Sums& sums, enbn1k::RowOut& out, enbn1k::BlockKernel kernel) {
   enbn1k::Block& blk = bs.blk;
   const int n = bs.count;
@@ -346,7 +347,7 @@ void runBlock(BlockStore& bs, int nb, const enbn1k::Row& row, const enbn1k::Wind
   for (int p = n; p < padded; ++p) {
     blk.dx[p] = blk.dx[0], blk.dy[p] = blk.dy[0], blk.dz[p] = blk.dz[0], blk.r2[p] = blk.r2[0];
     blk.inter[p] = blk.inter[0];
-    blk.site[p] = blk.site[0];
+    blk.site[p] = spare + (p - n);
     blk.weight[p] = 0.0;
   }
   blk.n = padded;
@@ -385,10 +386,10 @@ void enbn1a() {
     const int ns = S.n;
     refreshSiteList(w.list, ns, S.atom.data(), S.x.data(), S.y.data(), S.z.data(), tc.off);
     w.mask.assign(static_cast<std::size_t>(n) + 1, 0);
-    const std::size_t nt = static_cast<std::size_t>(ns) * kMaxSiteAtoms;
+    const std::size_t nt = static_cast<std::size_t>(ns + kMaxLanes) * kMaxSiteAtoms;
     w.gfx.assign(nt, 0.0), w.gfy.assign(nt, 0.0), w.gfz.assign(nt, 0.0);
-    w.gtx.assign(static_cast<std::size_t>(ns), 0.0), w.gty.assign(static_cast<std::size_t>(ns), 0.0),
-        w.gtz.assign(static_cast<std::size_t>(ns), 0.0);
+    const std::size_t nst = static_cast<std::size_t>(ns + kMaxLanes);
+    w.gtx.assign(nst, 0.0), w.gty.assign(nst, 0.0), w.gtz.assign(nst, 0.0);
 
     enbn1k::Window win;
     win.cut2 = tc.cut2;
@@ -511,7 +512,7 @@ void enbn1a() {
       bool any = false;
       for (int b = 0; b < kMaxSiteAtoms; ++b) {
         if (w.blocks[b].count == 0) continue;
-        runBlock(w.blocks[b], b + 1, row, win, st, sums, out, kernel);
+        runBlock(w.blocks[b], b + 1, ns, row, win, st, sums, out, kernel);
         any = true;
       }
       if (any) {

@@ -85,8 +85,7 @@ inline vi loadInt(const int* p) {
   return v;
 }
 
-// Subtracts lane l of v from table[idx[l]], lane by lane (two lanes may
-// name the same entry).
+// Subtracts lane l of v from table[idx[l]], lane by lane.
 inline void scatterSub(double* table, vi idx, vd v) {
   for (int l = 0; l < W; ++l) table[idx[l]] -= v[l];
 }
@@ -152,16 +151,24 @@ void kernel(const Row& row, const Window& w, const SiteTables& st, const Block& 
       const vi cb = uni >= 0 ? vi{} + uni : gatherInt(st.cls, eb);
       vd gbx = vd{}, gby = vd{}, gbz = vd{};
       for (int a = 0; a < NA; ++a) {
-        const vd rm = uni >= 0 ? splat(row.rad[a][uni]) : gather(row.rad[a], cb);
-        const vd ep = uni >= 0 ? splat(row.eps[a][uni]) : gather(row.eps[a], cb);
         const vd vx = oax[a] + wx, vy = oay[a] + wy, vz = oaz[a] + wz;
         const vd rinv = 1.0 / vsqrt(vx * vx + vy * vy + vz * vz);
         const vd e = qa[a] * qb;
-        const vd s2 = rm * rinv * rm * rinv;
-        const vd s6 = s2 * s2 * s2;
-        const vd evp = ep * (s6 * s6 - 2.0 * s6);
         const vd ecp = e * rinv - shift * e;
-        vd de = -12.0 * ep * (s6 * s6 - s6) - e * rinv;
+        vd de;
+        if (uni >= 0 && row.eps[a][uni] == 0.0) {
+          // No well depth for this atom pair in any lane: the Lennard-Jones
+          // energy and force are exact zeros, left out.
+          de = -(e * rinv);
+        } else {
+          const vd rm = uni >= 0 ? splat(row.rad[a][uni]) : gather(row.rad[a], cb);
+          const vd ep = uni >= 0 ? splat(row.eps[a][uni]) : gather(row.eps[a], cb);
+          const vd s2 = rm * rinv * rm * rinv;
+          const vd s6 = s2 * s2 * s2;
+          const vd evp = ep * (s6 * s6 - 2.0 * s6);
+          de = -12.0 * ep * (s6 * s6 - s6) - e * rinv;
+          suv += evp;
+        }
         de *= t;
         de *= rinv * rinv;
         const vd gx = de * vx, gy = de * vy, gz = de * vz;
@@ -172,7 +179,6 @@ void kernel(const Row& row, const Window& w, const SiteTables& st, const Block& 
         gby += gy;
         gbz += gz;
         suc += ecp;
-        suv += evp;
         sq += e;
       }
       scatterSub(st.gx, eb, gbx);
