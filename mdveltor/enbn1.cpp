@@ -59,6 +59,21 @@ BlockKernel blockKernel() {
   }
 }
 
+RowCompact rowCompact() {
+  switch (simdIsa()) {
+#if defined(QRV_HAVE_ISA_AVX512)
+    case SimdIsa::Avx512:
+      return rowCompactAvx512;
+#endif
+#if defined(QRV_HAVE_ISA_AVX2)
+    case SimdIsa::Avx2:
+      return rowCompactAvx2;
+#endif
+    default:
+      return rowCompactBaseline;
+  }
+}
+
 RowImage rowImage() {
   switch (simdIsa()) {
 #if defined(QRV_HAVE_ISA_AVX512)
@@ -102,6 +117,7 @@ struct Sites {
   std::vector<int> fcls;
   int uniform[kMaxSiteAtoms][kMaxSiteAtoms];
   int quniform[kMaxSiteAtoms][kMaxSiteAtoms];  // -2 no site yet, 1 one charge so far, 0 several
+  int commonBlock = -1;                          // the block most sites belong to
   double qvalue[kMaxSiteAtoms][kMaxSiteAtoms];
 };
 
@@ -171,10 +187,15 @@ void collectSites(Sites& S) {
     S.mol[s] = m;
   }
   S.block.resize(ns);
+  int inBlock[kMaxSiteAtoms] = {};
   for (int s = 0; s < ns; ++s) {
     const int na = S.begin[s + 1] - S.begin[s];
     S.block[s] = S.mol[s] >= 0 && na <= kMaxSiteAtoms ? na - 1 : -1;
+    if (S.block[s] >= 0) ++inBlock[S.block[s]];
   }
+  S.commonBlock = -1;
+  for (int b = 0; b < kMaxSiteAtoms; ++b)
+    if (inBlock[b] > 0 && (S.commonBlock < 0 || inBlock[b] > inBlock[S.commonBlock])) S.commonBlock = b;
 
   // Site pairs holding a 1-2, 1-3 or 1-4 pair, recorded from both ends.
   std::vector<int> cnt(static_cast<std::size_t>(ns) + 1, 0);
@@ -418,6 +439,7 @@ void enbn1a() {
     const double len[3] = {pbcbox.aaxis, pbcbox.baxis, pbcbox.caxis};
     const double half[3] = {pbcbox.halfa, pbcbox.halfb, pbcbox.halfc};
     const enbn1k::RowImage rowImage = enbn1k::rowImage();
+    const enbn1k::RowCompact rowCompact = enbn1k::rowCompact();
     const int* lstart = w.list.start.data();
     int longest = 0;
     for (int s = 0; s < ns; ++s) longest = std::max(longest, lstart[s + 1] - lstart[s]);
@@ -472,20 +494,28 @@ void enbn1a() {
           rdx[e] = dx, rdy[e] = dy, rdz[e] = dz, rr2[e] = dx * dx + dy * dy + dz * dz;
         }
       }
-      // The pairs inside the window, each to its block or to the general
-      // path; a block entry is always written and kept only when inside.
-      for (int e = 0; e < cand; ++e) {
-        const int t = part[e];
+      // The pairs inside the window: those of the most common block first,
+      // then each of the rest to its block or to the general path. Within a
+      // block and on the general path the entries keep the list's order.
+      enbn1k::RowFilter rf;
+      rf.n = cand, rf.part = part, rf.rdx = rdx, rf.rdy = rdy, rf.rdz = rdz, rf.rr2 = rr2, rf.off2 = off2;
+      rf.blockOf = blockOf, rf.mark = mark, rf.mol = S.mol.data();
+      rf.b0 = rowBlock ? S.commonBlock : -1, rf.tag = tag, rf.ms = ms;
+      int* rest = w.redo.data();
+      enbn1k::Block& b0 = w.blocks[std::max(S.commonBlock, 0)].blk;
+      b0.n = 0;
+      const int nrest = rowCompact(rf, b0, rest);
+      w.blocks[std::max(S.commonBlock, 0)].count = b0.n;
+      for (int k = 0; k < nrest; ++k) {
+        const int e = rest[k], t = part[e];
         const int b = rowBlock && mark[t] != tag ? blockOf[t] : -1;
-        const bool in = rr2[e] <= off2;
         if (b >= 0) {
           BlockStore& bs = w.blocks[b];
-          const int p = bs.count;
+          const int p = bs.count++;
           bs.blk.dx[p] = rdx[e], bs.blk.dy[p] = rdy[e], bs.blk.dz[p] = rdz[e], bs.blk.r2[p] = rr2[e];
           bs.blk.inter[p] = S.mol[t] != ms ? 1.0 : 0.0;
           bs.blk.site[p] = t;
-          bs.count = p + static_cast<int>(in);
-        } else if (in) {
+        } else {
           special.push_back(t);
           specialD.insert(specialD.end(), {rdx[e], rdy[e], rdz[e], rr2[e]});
         }

@@ -87,8 +87,27 @@ using RowImage = int (*)(int n, const int* part, const double* x, const double* 
                          double ys, double zs, const double* len, const double* half, double* dx, double* dy,
                          double* dz, double* r2, int* redo);
 
+// The entries e < n of a row (imaged separations rdx, rdy, rdz, rr2 of the
+// partners part[e]) that lie inside the window and go to block b0: partner
+// site of block blockOf[t] == b0 and mark[t] != tag. They are appended to blk
+// in entry order (blk.n counts them; inter from the molecules mol[t] against
+// ms); every other entry inside the window is listed in rest, in order, and
+// counted by the return value. b0 < 0 sends every entry inside to rest.
+struct RowFilter {
+  int n;
+  const int* part;
+  const double *rdx, *rdy, *rdz, *rr2;
+  double off2;
+  const int *blockOf, *mark, *mol;
+  int b0, tag, ms;
+};
+using RowCompact = int (*)(const RowFilter& f, Block& blk, int* rest);
+
 // The kernel of each instruction set (declared for every set; only those the
 // build compiled are defined, see simdisa.h).
+int rowCompactBaseline(const RowFilter&, Block&, int*);
+int rowCompactAvx2(const RowFilter&, Block&, int*);
+int rowCompactAvx512(const RowFilter&, Block&, int*);
 void blockKernelBaseline(const Row&, const Window&, const SiteTables&, const Block&, Sums&, RowOut&);
 void blockKernelAvx2(const Row&, const Window&, const SiteTables&, const Block&, Sums&, RowOut&);
 void blockKernelAvx512(const Row&, const Window&, const SiteTables&, const Block&, Sums&, RowOut&);
@@ -103,5 +122,6 @@ int rowImageAvx512(int, const int*, const double*, const double*, const double*,
 // The kernels of the instruction set in use (simdIsa()).
 BlockKernel blockKernel();
 RowImage rowImage();
+RowCompact rowCompact();
 
 }  // namespace mdveltor::enbn1k

@@ -90,6 +90,77 @@ inline void scatterSub(double* table, vi idx, vd v) {
   for (int l = 0; l < W; ++l) table[idx[l]] -= v[l];
 }
 
+// The four atom entries of the sites of the lanes: entry 4 site + b of
+// lane l is g[b][l]. siteOf4 holds 4 x the site of each lane.
+inline void loadSites(const double* table, const int* site4, vd* g) {
+#if defined(__AVX512F__) && QRV_ISA_LANES == 8
+  auto row = [&](int l) { return _mm256_loadu_pd(table + site4[l]); };
+  const __m512d u0 = _mm512_insertf64x4(_mm512_castpd256_pd512(row(0)), row(2), 1);
+  const __m512d u1 = _mm512_insertf64x4(_mm512_castpd256_pd512(row(4)), row(6), 1);
+  const __m512d u2 = _mm512_insertf64x4(_mm512_castpd256_pd512(row(1)), row(3), 1);
+  const __m512d u3 = _mm512_insertf64x4(_mm512_castpd256_pd512(row(5)), row(7), 1);
+  const __m512i lo = _mm512_set_epi64(13, 12, 9, 8, 5, 4, 1, 0), hi = _mm512_set_epi64(15, 14, 11, 10, 7, 6, 3, 2);
+  const __m512d t0 = _mm512_permutex2var_pd(u0, lo, u1), t2 = _mm512_permutex2var_pd(u0, hi, u1);
+  const __m512d t1 = _mm512_permutex2var_pd(u2, lo, u3), t3 = _mm512_permutex2var_pd(u2, hi, u3);
+  g[0] = reinterpret_cast<vd>(_mm512_unpacklo_pd(t0, t1));
+  g[1] = reinterpret_cast<vd>(_mm512_unpackhi_pd(t0, t1));
+  g[2] = reinterpret_cast<vd>(_mm512_unpacklo_pd(t2, t3));
+  g[3] = reinterpret_cast<vd>(_mm512_unpackhi_pd(t2, t3));
+#elif defined(__AVX__) && QRV_ISA_LANES == 4
+  const __m256d r0 = _mm256_loadu_pd(table + site4[0]), r1 = _mm256_loadu_pd(table + site4[1]);
+  const __m256d r2 = _mm256_loadu_pd(table + site4[2]), r3 = _mm256_loadu_pd(table + site4[3]);
+  const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
+  const __m256d t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
+  g[0] = reinterpret_cast<vd>(_mm256_permute2f128_pd(t0, t2, 0x20));
+  g[1] = reinterpret_cast<vd>(_mm256_permute2f128_pd(t1, t3, 0x20));
+  g[2] = reinterpret_cast<vd>(_mm256_permute2f128_pd(t0, t2, 0x31));
+  g[3] = reinterpret_cast<vd>(_mm256_permute2f128_pd(t1, t3, 0x31));
+#else
+  for (int b = 0; b < kMaxSiteAtoms; ++b)
+    for (int l = 0; l < W; ++l) g[b][l] = table[site4[l] + b];
+#endif
+}
+
+// Subtracts g[b][l] from entry 4 site + b of lane l's site, for b < 4; the
+// lanes name distinct sites.
+inline void subtractSites(double* table, const int* site4, const vd* g) {
+#if defined(__AVX512F__) && QRV_ISA_LANES == 8
+  const __m512d g0 = reinterpret_cast<__m512d>(g[0]), g1 = reinterpret_cast<__m512d>(g[1]);
+  const __m512d g2 = reinterpret_cast<__m512d>(g[2]), g3 = reinterpret_cast<__m512d>(g[3]);
+  const __m512d t0 = _mm512_unpacklo_pd(g0, g1), t1 = _mm512_unpackhi_pd(g0, g1);
+  const __m512d t2 = _mm512_unpacklo_pd(g2, g3), t3 = _mm512_unpackhi_pd(g2, g3);
+  const __m512i i0 = _mm512_set_epi64(11, 10, 3, 2, 9, 8, 1, 0), i1 = _mm512_set_epi64(15, 14, 7, 6, 13, 12, 5, 4);
+  const __m512d u0 = _mm512_permutex2var_pd(t0, i0, t2);  // lanes 0 and 2
+  const __m512d u1 = _mm512_permutex2var_pd(t0, i1, t2);  // lanes 4 and 6
+  const __m512d u2 = _mm512_permutex2var_pd(t1, i0, t3);  // lanes 1 and 3
+  const __m512d u3 = _mm512_permutex2var_pd(t1, i1, t3);  // lanes 5 and 7
+  auto sub = [&](int l, __m256d v) {
+    double* p = table + site4[l];
+    _mm256_storeu_pd(p, _mm256_sub_pd(_mm256_loadu_pd(p), v));
+  };
+  sub(0, _mm512_castpd512_pd256(u0)), sub(2, _mm512_extractf64x4_pd(u0, 1));
+  sub(4, _mm512_castpd512_pd256(u1)), sub(6, _mm512_extractf64x4_pd(u1, 1));
+  sub(1, _mm512_castpd512_pd256(u2)), sub(3, _mm512_extractf64x4_pd(u2, 1));
+  sub(5, _mm512_castpd512_pd256(u3)), sub(7, _mm512_extractf64x4_pd(u3, 1));
+#elif defined(__AVX__) && QRV_ISA_LANES == 4
+  const __m256d g0 = reinterpret_cast<__m256d>(g[0]), g1 = reinterpret_cast<__m256d>(g[1]);
+  const __m256d g2 = reinterpret_cast<__m256d>(g[2]), g3 = reinterpret_cast<__m256d>(g[3]);
+  const __m256d t0 = _mm256_unpacklo_pd(g0, g1), t1 = _mm256_unpackhi_pd(g0, g1);
+  const __m256d t2 = _mm256_unpacklo_pd(g2, g3), t3 = _mm256_unpackhi_pd(g2, g3);
+  auto sub = [&](int l, __m256d v) {
+    double* p = table + site4[l];
+    _mm256_storeu_pd(p, _mm256_sub_pd(_mm256_loadu_pd(p), v));
+  };
+  sub(0, _mm256_permute2f128_pd(t0, t2, 0x20));
+  sub(1, _mm256_permute2f128_pd(t1, t3, 0x20));
+  sub(2, _mm256_permute2f128_pd(t0, t2, 0x31));
+  sub(3, _mm256_permute2f128_pd(t1, t3, 0x31));
+#else
+  for (int l = 0; l < W; ++l)
+    for (int b = 0; b < kMaxSiteAtoms; ++b) table[site4[l] + b] -= g[b][l];
+#endif
+}
+
 inline double laneSum(vd v) {
   double s = v[0];
   for (int l = 1; l < W; ++l) s += v[l];
@@ -119,6 +190,14 @@ void kernel(const Row& row, const Window& w, const SiteTables& st, const Block& 
     const vd r2 = load(blk.r2 + j);
     const vd weight = load(blk.weight + j);
     const vi entry = loadInt(blk.site + j) * kMaxSiteAtoms;
+    int site4[W];
+    std::memcpy(site4, &entry, sizeof site4);
+    vd pox[kMaxSiteAtoms], poy[kMaxSiteAtoms], poz[kMaxSiteAtoms];
+    loadSites(st.ox, site4, pox);
+    loadSites(st.oy, site4, poy);
+    loadSites(st.oz, site4, poz);
+    vd gbx[kMaxSiteAtoms], gby[kMaxSiteAtoms], gbz[kMaxSiteAtoms];
+    for (int b = 0; b < kMaxSiteAtoms; ++b) gbx[b] = gby[b] = gbz[b] = vd{};
 
     // Taper and smoothing of the site pair, by the site distance, in the
     // power basis exactly as the scalar polynomials; outside the taper zone
@@ -143,13 +222,12 @@ void kernel(const Row& row, const Window& w, const SiteTables& st, const Block& 
 
     for (int b = 0; b < NB; ++b) {
       const vi eb = entry + b;
-      const vd wx = dx - gather(st.ox, eb);
-      const vd wy = dy - gather(st.oy, eb);
-      const vd wz = dz - gather(st.oz, eb);
+      const vd wx = dx - pox[b];
+      const vd wy = dy - poy[b];
+      const vd wz = dz - poz[b];
       const vd qb = st.quniform[NB - 1][b] ? splat(st.qvalue[NB - 1][b]) : gather(st.q, eb);
       const int uni = st.uniform[NB - 1][b];
       const vi cb = uni >= 0 ? vi{} + uni : gatherInt(st.cls, eb);
-      vd gbx = vd{}, gby = vd{}, gbz = vd{};
       for (int a = 0; a < NA; ++a) {
         const vd vx = oax[a] + wx, vy = oay[a] + wy, vz = oaz[a] + wz;
         const vd rinv = 1.0 / vsqrt(vx * vx + vy * vy + vz * vz);
@@ -175,19 +253,19 @@ void kernel(const Row& row, const Window& w, const SiteTables& st, const Block& 
         gix[a] += gx;
         giy[a] += gy;
         giz[a] += gz;
-        gbx += gx;
-        gby += gy;
-        gbz += gz;
+        gbx[b] += gx;
+        gby[b] += gy;
+        gbz[b] += gz;
         suc += ecp;
         sq += e;
       }
-      scatterSub(st.gx, eb, gbx);
-      scatterSub(st.gy, eb, gby);
-      scatterSub(st.gz, eb, gbz);
-      fx += gbx;
-      fy += gby;
-      fz += gbz;
+      fx += gbx[b];
+      fy += gby[b];
+      fz += gbz[b];
     }
+    subtractSites(st.gx, site4, gbx);
+    subtractSites(st.gy, site4, gby);
+    subtractSites(st.gz, site4, gbz);
 
     const vd ec = t * suc + pp * sq;
     const vd ev = t * suv;
@@ -299,6 +377,58 @@ int QRV_CAT(rowImage, QRV_ISA_SUFFIX)(int n, const int* part, const double* x, c
     if (beyond) redo[nredo++] = e;
   }
   return nredo;
+}
+
+int QRV_CAT(rowCompact, QRV_ISA_SUFFIX)(const RowFilter& f, Block& blk, int* rest) {
+  int nrest = 0, kept = blk.n;
+  int e = 0;
+  auto one = [&](int k) {
+    if (!(f.rr2[k] <= f.off2)) return;
+    const int t = f.part[k];
+    if (f.b0 >= 0 && f.blockOf[t] == f.b0 && f.mark[t] != f.tag) {
+      blk.dx[kept] = f.rdx[k], blk.dy[kept] = f.rdy[k], blk.dz[kept] = f.rdz[k], blk.r2[kept] = f.rr2[k];
+      blk.inter[kept] = f.mol[t] != f.ms ? 1.0 : 0.0;
+      blk.site[kept] = t;
+      ++kept;
+    } else {
+      rest[nrest++] = k;
+    }
+  };
+#if defined(__AVX512F__) && defined(__AVX512VL__) && QRV_ISA_LANES == 8
+  const __m512d off2 = _mm512_set1_pd(f.off2), onev = _mm512_set1_pd(1.0), zerov = _mm512_setzero_pd();
+  const __m256i b0 = _mm256_set1_epi32(f.b0), tag = _mm256_set1_epi32(f.tag), ms = _mm256_set1_epi32(f.ms);
+  for (; e + 8 <= f.n; e += 8) {
+    const __m512d r2 = _mm512_loadu_pd(f.rr2 + e);
+    const __mmask8 in = _mm512_cmp_pd_mask(r2, off2, _CMP_LE_OQ);
+    if (in == 0) continue;
+    const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(f.part + e));
+    const __m256i bo = _mm256_mmask_i32gather_epi32(_mm256_set1_epi32(-1), in, t, f.blockOf, 4);
+    const __m256i mk = _mm256_mmask_i32gather_epi32(tag, in, t, f.mark, 4);
+    const __mmask8 take = f.b0 >= 0 ? static_cast<__mmask8>(in & _mm256_cmpeq_epi32_mask(bo, b0) &
+                                                              _mm256_cmpneq_epi32_mask(mk, tag))
+                                    : static_cast<__mmask8>(0);
+    if (take != 0) {
+      const __m256i mo = _mm256_mmask_i32gather_epi32(ms, take, t, f.mol, 4);
+      const __m512d inter = _mm512_mask_blend_pd(_mm256_cmpneq_epi32_mask(mo, ms), zerov, onev);
+      _mm512_mask_compressstoreu_pd(blk.dx + kept, take, _mm512_loadu_pd(f.rdx + e));
+      _mm512_mask_compressstoreu_pd(blk.dy + kept, take, _mm512_loadu_pd(f.rdy + e));
+      _mm512_mask_compressstoreu_pd(blk.dz + kept, take, _mm512_loadu_pd(f.rdz + e));
+      _mm512_mask_compressstoreu_pd(blk.r2 + kept, take, r2);
+      _mm512_mask_compressstoreu_pd(blk.inter + kept, take, inter);
+      _mm256_mask_compressstoreu_epi32(blk.site + kept, take, t);
+      kept += __builtin_popcount(static_cast<unsigned>(take));
+    }
+    unsigned others = static_cast<unsigned>(in & ~take) & 0xffu;
+    while (others != 0) {
+      const int l = __builtin_ctz(others);
+      others &= others - 1;
+      rest[nrest++] = e + l;
+    }
+  }
+#endif
+  for (; e < f.n; ++e) one(e);
+  blk.n = kept;
+  return nrest;
 }
 
 }  // namespace mdveltor::enbn1k
