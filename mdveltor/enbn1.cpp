@@ -114,6 +114,7 @@ struct Sites {
   // The block kernel's site-major tables (enbn1k::SiteTables), for sites
   // of at most kMaxSiteAtoms atoms.
   std::vector<double> fox, foy, foz, fq;
+  std::vector<double> pos4;           // site positions x, y, z, 0, spare sites after the last
   std::vector<int> fcls;
   int uniform[kMaxSiteAtoms][kMaxSiteAtoms];
   int quniform[kMaxSiteAtoms][kMaxSiteAtoms];  // -2 no site yet, 1 one charge so far, 0 several
@@ -158,6 +159,12 @@ void collectSites(Sites& S) {
   const std::size_t nt = static_cast<std::size_t>(ns + kMaxLanes) * kMaxSiteAtoms;  // with the spare sites
   S.fox.assign(nt, 0.0), S.foy.assign(nt, 0.0), S.foz.assign(nt, 0.0), S.fq.assign(nt, 0.0);
   S.fcls.assign(nt, 0);
+  S.pos4.assign(nt, 0.0);
+  for (int s = 0; s < ns; ++s) {
+    S.pos4[4 * static_cast<std::size_t>(s)] = S.x[s];
+    S.pos4[4 * static_cast<std::size_t>(s) + 1] = S.y[s];
+    S.pos4[4 * static_cast<std::size_t>(s) + 2] = S.z[s];
+  }
   for (auto& u : S.uniform)
     for (int& c : u) c = -2;  // no site of that size yet
   for (auto& u : S.quniform)
@@ -479,7 +486,7 @@ void enbn1a() {
         // One period at most brings a listed pair into the box (both sites
         // lie within about a box length); a separation still beyond half a
         // period is imaged again from the start by boxImage().
-        const int nredo = rowImage(cand, part, sx, sy, sz, xs, ys, zs, len, half, rdx, rdy, rdz, rr2, w.redo.data());
+        const int nredo = rowImage(cand, part, S.pos4.data(), xs, ys, zs, len, half, rdx, rdy, rdz, rr2, w.redo.data());
         for (int k = 0; k < nredo; ++k) {
           const int e = w.redo[k], t = part[e];
           double dx = xs - sx[t], dy = ys - sy[t], dz = zs - sz[t];

@@ -7,6 +7,7 @@
 // per-lane sums of the charge products and of the untapered energies give the
 // tapered energies and the smoothing force of the site pair at the end.
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "mdveltor/enbn1k.h"
@@ -333,9 +334,9 @@ void QRV_CAT(blockKernel, QRV_ISA_SUFFIX)(const Row& row, const Window& w, const
   }
 }
 
-int QRV_CAT(rowImage, QRV_ISA_SUFFIX)(int n, const int* part, const double* x, const double* y, const double* z,
-                                       double xs, double ys, double zs, const double* len, const double* half,
-                                       double* dx, double* dy, double* dz, double* r2, int* redo) {
+int QRV_CAT(rowImage, QRV_ISA_SUFFIX)(int n, const int* part, const double* pos4, double xs, double ys, double zs,
+                                       const double* len, const double* half, double* dx, double* dy, double* dz,
+                                       double* r2, int* redo) {
   const vd la = splat(len[0]), lb = splat(len[1]), lc = splat(len[2]);
   const vd ha = splat(half[0]), hb = splat(half[1]), hc = splat(half[2]);
   const vd mha = -ha, mhb = -hb, mhc = -hc;
@@ -344,8 +345,12 @@ int QRV_CAT(rowImage, QRV_ISA_SUFFIX)(int n, const int* part, const double* x, c
   int e = 0;
   // x - 0.0 and x + 0.0 are x: the unwrapped components keep their bits.
   for (; e + W <= n; e += W) {
-    const vi t = loadInt(part + e);
-    vd ux = xs - gather(x, t), uy = ys - gather(y, t), uz = zs - gather(z, t);
+    const vi t4 = loadInt(part + e) * kMaxSiteAtoms;
+    int site4[W];
+    std::memcpy(site4, &t4, sizeof site4);
+    vd p[kMaxSiteAtoms];
+    loadSites(pos4, site4, p);
+    vd ux = xs - p[0], uy = ys - p[1], uz = zs - p[2];
     ux -= ux > ha ? la : zero;
     ux += ux < mha ? la : zero;
     uy -= uy > hb ? lb : zero;
@@ -364,8 +369,8 @@ int QRV_CAT(rowImage, QRV_ISA_SUFFIX)(int n, const int* part, const double* x, c
         if (beyond[l] != 0) redo[nredo++] = e + l;
   }
   for (; e < n; ++e) {
-    const int t = part[e];
-    double u[3] = {xs - x[t], ys - y[t], zs - z[t]};
+    const double* q = pos4 + static_cast<std::ptrdiff_t>(kMaxSiteAtoms) * part[e];
+    double u[3] = {xs - q[0], ys - q[1], zs - q[2]};
     bool beyond = false;
     for (int a = 0; a < 3; ++a) {
       u[a] -= u[a] > half[a] ? len[a] : 0.0;
