@@ -6,8 +6,29 @@
 
 #include "mdveltor/blocks/box.h"
 #include "mdveltor/pairutil.h"
+#include "mdveltor/simdisa.h"
+#include "mdveltor/sitelistk.h"
 
 namespace mdveltor {
+
+namespace sitelistk {
+
+Candidates candidates() {
+  switch (simdIsa()) {
+#if defined(QRV_HAVE_ISA_AVX512)
+    case SimdIsa::Avx512:
+      return candidatesAvx512;
+#endif
+#if defined(QRV_HAVE_ISA_AVX2)
+    case SimdIsa::Avx2:
+      return candidatesAvx2;
+#endif
+    default:
+      return candidatesBaseline;
+  }
+}
+
+}  // namespace sitelistk
 
 namespace {
 
@@ -43,10 +64,11 @@ struct Grid {
   std::vector<double> x, y, z;  // positions of the sites in cell order
 };
 
-// Cells at least rl / reach wide along every axis, with the largest reach up
-// to 3 for which the box holds 2 reach + 1 such cells per axis (finer cells
-// visit fewer sites outside the list radius), or false when not even three
-// cells of width rl fit.
+// Cells at least rl wide along b and c and rl / reach along a, with the
+// largest reach up to 3 for which the box holds 2 reach + 1 such cells (the
+// neighbour cells along a are long runs of sites in cell order, and finer
+// cells along a visit fewer sites outside the list radius), or false when
+// not even three cells of width rl fit along every axis.
 bool placeOnGrid(Grid& g, int n, const double* x, const double* y, const double* z, double rl) {
   const Pbcbox& p = pbcbox;
   const double grow = 1.0 + 1e-9;  // rounding at the cell faces
@@ -84,11 +106,13 @@ bool placeOnGrid(Grid& g, int n, const double* x, const double* y, const double*
     } else {
       return false;
     }
-    double na = 0, nb = 0, nc = 0;
+    const double nb = std::floor(wb / (rl * grow)), nc = std::floor(wc / (rl * grow));
+    if (!(nb >= 3 && nc >= 3)) return false;
+    double na = 0;
     for (g.reach = 3; g.reach >= 1; --g.reach) {
       const double width = rl * grow / g.reach, span = 2.0 * g.reach + 1.0;
-      na = std::floor(wa / width), nb = std::floor(wb / width), nc = std::floor(wc / width);
-      if (na >= span && nb >= span && nc >= span && na * nb * nc <= 8.0 * n + 1000.0) break;
+      na = std::floor(wa / width);
+      if (na >= span && na * nb * nc <= 8.0 * n + 1000.0) break;
     }
     if (g.reach < 1) return false;
     g.nx = static_cast<int>(na), g.ny = static_cast<int>(nb), g.nz = static_cast<int>(nc);
@@ -186,6 +210,8 @@ void buildSiteList(SiteList& list, int n, const int* key, const double* x, const
     }
     return dx * dx + dy * dy + dz * dz;
   };
+  const double len[3] = {la, lb, lc}, half[3] = {ha, hb, hc};
+  const sitelistk::Candidates cand = sitelistk::candidates();
   std::vector<int> row(static_cast<std::size_t>(n) + 1);
   for (int s = 0; s < n; ++s) {
     int kept = 0;
@@ -193,16 +219,36 @@ void buildSiteList(SiteList& list, int n, const int* key, const double* x, const
     if (list.grid) {
       const int c = g.cellOf[s];
       const int cx = c % g.nx, cy = (c / g.nx) % g.ny, cz = c / (g.nx * g.ny);
-      int ex[7], ey[7], ez[7];
-      const int kx = axisCells(cx, g.nx, g.reach, g.periodic, ex), ky = axisCells(cy, g.ny, g.reach, g.periodic, ey),
-                kz = axisCells(cz, g.nz, g.reach, g.periodic, ez);
+      int ey[7], ez[7];
+      const int ky = axisCells(cy, g.ny, 1, g.periodic, ey), kz = axisCells(cz, g.nz, 1, g.periodic, ez);
+      // Along x the neighbour cells are one or two runs of consecutive
+      // cells, whose sites lie together in cell order.
+      int runs[2][2], nrun = 0;
+      const int lo = cx - g.reach, hi = cx + g.reach;
+      if (!g.periodic) {
+        runs[nrun][0] = std::max(lo, 0), runs[nrun][1] = std::min(hi, g.nx - 1), ++nrun;
+      } else if (lo < 0) {
+        runs[nrun][0] = 0, runs[nrun][1] = hi, ++nrun;
+        runs[nrun][0] = g.nx + lo, runs[nrun][1] = g.nx - 1, ++nrun;
+      } else if (hi >= g.nx) {
+        runs[nrun][0] = lo, runs[nrun][1] = g.nx - 1, ++nrun;
+        runs[nrun][0] = 0, runs[nrun][1] = hi - g.nx, ++nrun;
+      } else {
+        runs[nrun][0] = lo, runs[nrun][1] = hi, ++nrun;
+      }
       for (int iz = 0; iz < kz; ++iz)
         for (int iy = 0; iy < ky; ++iy)
-          for (int ix = 0; ix < kx; ++ix) {
-            const int cell = ex[ix] + g.nx * (ey[iy] + g.ny * ez[iz]);
-            // Every site of the cell is written, kept when after s and
+          for (int k = 0; k < nrun; ++k) {
+            const int base = g.nx * (ey[iy] + g.ny * ez[iz]);
+            // Every site of the run is written, kept when after s and
             // within the list radius (no branch on the test).
-            for (int e = g.start[cell]; e < g.start[cell + 1]; ++e) {
+            const int b = g.start[base + runs[k][0]], end = g.start[base + runs[k][1] + 1];
+            if (ortho) {
+              kept += cand(g.x.data(), g.y.data(), g.z.data(), g.sites.data(), b, end, xs, ys, zs, s, len, half, rl2,
+                           row.data() + kept);
+              continue;
+            }
+            for (int e = b; e < end; ++e) {
               const int t = g.sites[static_cast<std::size_t>(e)];
               row[kept] = t;
               kept += static_cast<int>(t > s) & static_cast<int>(separation(xs - g.x[e], ys - g.y[e], zs - g.z[e]) <= rl2);

@@ -146,7 +146,7 @@ TEST_P(SiteListBoxes, ListedPairsEqualBruteForceAfterMoves) {
     EXPECT_EQ(list.builds, 1) << c.name << " step " << step;
   }
   EXPECT_EQ(listed(list, p, c.off), brute(p, c.off)) << c.name << " after the moves";
-  p.x[0] += 0.6;
+  p.x[0] += 1.2;  // beyond half the buffer whatever the walk did
   refreshSiteList(list, c.n, p.key.data(), p.x.data(), p.y.data(), p.z.data(), c.off);
   EXPECT_EQ(list.builds, 2) << c.name;
   EXPECT_EQ(listed(list, p, c.off), brute(p, c.off)) << c.name << " after the rebuild";
@@ -159,7 +159,8 @@ const std::vector<Case> kCases = {
     {"triclinic", {"A-AXIS 40.0", "B-AXIS 41.0", "C-AXIS 42.0", "ALPHA 80.0", "BETA 97.0", "GAMMA 84.0"}, 700, 9.0,
      true},
     {"small-cube", {"A-AXIS 22.0"}, 250, 9.0, false},
-    {"fine-cube", {"A-AXIS 25.0"}, 300, 9.0, true},
+    {"slab", {"A-AXIS 24.0", "B-AXIS 33.0", "C-AXIS 31.0"}, 500, 9.0, true},
+    {"narrow", {"A-AXIS 40.0", "B-AXIS 25.0", "C-AXIS 40.0"}, 400, 9.0, false},
     {"octahedron", {"A-AXIS 40.0", "OCTAHEDRON"}, 600, 9.0, false},
     {"replicas", {"A-AXIS 14.0"}, 120, 9.0, false},
     {"vacuum", {}, 700, 9.0, true},
