@@ -508,6 +508,7 @@ void enbn1a() {
       rf.n = cand, rf.part = part, rf.rdx = rdx, rf.rdy = rdy, rf.rdz = rdz, rf.rr2 = rr2, rf.off2 = off2;
       rf.blockOf = blockOf, rf.mark = mark, rf.mol = S.mol.data();
       rf.b0 = rowBlock ? S.commonBlock : -1, rf.tag = tag, rf.ms = ms;
+      rf.marked = S.sbegin[s + 1] > S.sbegin[s];
       int* rest = w.redo.data();
       enbn1k::Block& b0 = w.blocks[std::max(S.commonBlock, 0)].blk;
       b0.n = 0;

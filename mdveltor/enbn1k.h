@@ -101,6 +101,7 @@ struct RowFilter {
   double off2;
   const int *blockOf, *mark, *mol;
   int b0, tag, ms;
+  bool marked;  // some site carries the row's mark (else mark is not read)
 };
 using RowCompact = int (*)(const RowFilter& f, Block& blk, int* rest);
 

@@ -390,7 +390,7 @@ int QRV_CAT(rowCompact, QRV_ISA_SUFFIX)(const RowFilter& f, Block& blk, int* res
   auto one = [&](int k) {
     if (!(f.rr2[k] <= f.off2)) return;
     const int t = f.part[k];
-    if (f.b0 >= 0 && f.blockOf[t] == f.b0 && f.mark[t] != f.tag) {
+    if (f.b0 >= 0 && f.blockOf[t] == f.b0 && !(f.marked && f.mark[t] == f.tag)) {
       blk.dx[kept] = f.rdx[k], blk.dy[kept] = f.rdy[k], blk.dz[kept] = f.rdz[k], blk.r2[kept] = f.rr2[k];
       blk.inter[kept] = f.mol[t] != f.ms ? 1.0 : 0.0;
       blk.site[kept] = t;
@@ -408,7 +408,7 @@ int QRV_CAT(rowCompact, QRV_ISA_SUFFIX)(const RowFilter& f, Block& blk, int* res
     if (in == 0) continue;
     const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(f.part + e));
     const __m256i bo = _mm256_mmask_i32gather_epi32(_mm256_set1_epi32(-1), in, t, f.blockOf, 4);
-    const __m256i mk = _mm256_mmask_i32gather_epi32(tag, in, t, f.mark, 4);
+    const __m256i mk = f.marked ? _mm256_mmask_i32gather_epi32(tag, in, t, f.mark, 4) : _mm256_setzero_si256();
     const __mmask8 take = f.b0 >= 0 ? static_cast<__mmask8>(in & _mm256_cmpeq_epi32_mask(bo, b0) &
                                                               _mm256_cmpneq_epi32_mask(mk, tag))
                                     : static_cast<__mmask8>(0);
