@@ -415,12 +415,15 @@ int QRV_CAT(rowCompact, QRV_ISA_SUFFIX)(const RowFilter& f, Block& blk, int* res
     if (take != 0) {
       const __m256i mo = _mm256_mmask_i32gather_epi32(ms, take, t, f.mol, 4);
       const __m512d inter = _mm512_mask_blend_pd(_mm256_cmpneq_epi32_mask(mo, ms), zerov, onev);
-      _mm512_mask_compressstoreu_pd(blk.dx + kept, take, _mm512_loadu_pd(f.rdx + e));
-      _mm512_mask_compressstoreu_pd(blk.dy + kept, take, _mm512_loadu_pd(f.rdy + e));
-      _mm512_mask_compressstoreu_pd(blk.dz + kept, take, _mm512_loadu_pd(f.rdz + e));
-      _mm512_mask_compressstoreu_pd(blk.r2 + kept, take, r2);
-      _mm512_mask_compressstoreu_pd(blk.inter + kept, take, inter);
-      _mm256_mask_compressstoreu_epi32(blk.site + kept, take, t);
+      // Compressed in registers and stored whole (compressing stores are
+      // slow on some processors); the block has room for a vector beyond
+      // its last entry.
+      _mm512_storeu_pd(blk.dx + kept, _mm512_maskz_compress_pd(take, _mm512_loadu_pd(f.rdx + e)));
+      _mm512_storeu_pd(blk.dy + kept, _mm512_maskz_compress_pd(take, _mm512_loadu_pd(f.rdy + e)));
+      _mm512_storeu_pd(blk.dz + kept, _mm512_maskz_compress_pd(take, _mm512_loadu_pd(f.rdz + e)));
+      _mm512_storeu_pd(blk.r2 + kept, _mm512_maskz_compress_pd(take, r2));
+      _mm512_storeu_pd(blk.inter + kept, _mm512_maskz_compress_pd(take, inter));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(blk.site + kept), _mm256_maskz_compress_epi32(take, t));
       kept += __builtin_popcount(static_cast<unsigned>(take));
     }
     unsigned others = static_cast<unsigned>(in & ~take) & 0xffu;

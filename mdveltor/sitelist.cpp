@@ -212,7 +212,7 @@ void buildSiteList(SiteList& list, int n, const int* key, const double* x, const
   };
   const double len[3] = {la, lb, lc}, half[3] = {ha, hb, hc};
   const sitelistk::Candidates cand = sitelistk::candidates();
-  std::vector<int> row(static_cast<std::size_t>(n) + 1);
+  std::vector<int> row(static_cast<std::size_t>(n) + 8);  // room for a vector store beyond the last
   for (int s = 0; s < n; ++s) {
     int kept = 0;
     const double xs = x[s], ys = y[s], zs = z[s];

@@ -76,7 +76,9 @@ int QRV_CAT(candidates, QRV_ISA_SUFFIX)(const double* x, const double* y, const 
     const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(site + e));
     const __mmask8 take = static_cast<__mmask8>(_mm512_movepi64_mask(reinterpret_cast<__m512i>(near)) &
                                                 _mm256_cmpgt_epi32_mask(t, _mm256_set1_epi32(s)));
-    _mm256_mask_compressstoreu_epi32(out + kept, take, t);
+    // Compressed in a register and stored whole: out has room for a vector
+    // beyond the sites it can receive.
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + kept), _mm256_maskz_compress_epi32(take, t));
     kept += __builtin_popcount(static_cast<unsigned>(take));
 #else
     for (int l = 0; l < W; ++l) {
