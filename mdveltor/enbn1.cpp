@@ -262,7 +262,7 @@ struct PlainWork {
   BlockStore blocks[kMaxSiteAtoms];
   std::vector<int> mask;                    // exclusion mask by atom number
   std::vector<double> gfx, gfy, gfz;        // block pair gradient by site-major atom entry
-  std::vector<double> gtx, gty, gtz;        // block smoothing gradient by site
+  std::vector<double> gt4;                  // block smoothing gradient by site: x, y, z, 0
   int rowcap = 0;                           // room per row in rowd and redo
   std::vector<double> rowd;                 // separations of one row: dx, dy, dz, r2
   std::vector<int> redo;
@@ -417,7 +417,7 @@ void enbn1a() {
     const std::size_t nt = static_cast<std::size_t>(ns + kMaxLanes) * kMaxSiteAtoms;
     w.gfx.assign(nt, 0.0), w.gfy.assign(nt, 0.0), w.gfz.assign(nt, 0.0);
     const std::size_t nst = static_cast<std::size_t>(ns + kMaxLanes);
-    w.gtx.assign(nst, 0.0), w.gty.assign(nst, 0.0), w.gtz.assign(nst, 0.0);
+    w.gt4.assign(4 * nst, 0.0);
 
     enbn1k::Window win;
     win.cut2 = tc.cut2;
@@ -436,7 +436,7 @@ void enbn1a() {
         st.qvalue[a][b] = S.qvalue[a][b];
       }
     st.gx = w.gfx.data(), st.gy = w.gfy.data(), st.gz = w.gfz.data();
-    st.tx = w.gtx.data(), st.ty = w.gty.data(), st.tz = w.gtz.data();
+    st.t4 = w.gt4.data();
     enbn1k::Sums sums{};
     GeneralSums gen;
     std::vector<int> special;
@@ -558,7 +558,8 @@ void enbn1a() {
           const std::size_t e = static_cast<std::size_t>(s) * kMaxSiteAtoms + a;
           w.gfx[e] += out.gx[a], w.gfy[e] += out.gy[a], w.gfz[e] += out.gz[a];
         }
-        w.gtx[s] += out.tx, w.gty[s] += out.ty, w.gtz[s] += out.tz;
+        double* t = &w.gt4[4 * static_cast<std::size_t>(s)];
+        t[0] += out.tx, t[1] += out.ty, t[2] += out.tz;
       }
     }
 
@@ -584,12 +585,13 @@ void enbn1a() {
       }
     }
     for (int s = 0; s < ns; ++s) {
-      if (w.gtx[s] == 0.0 && w.gty[s] == 0.0 && w.gtz[s] == 0.0) continue;
+      const double* t = &w.gt4[4 * static_cast<std::size_t>(s)];
+      if (t[0] == 0.0 && t[1] == 0.0 && t[2] == 0.0) continue;
       const int a = S.atom[s], j = S.begin[s], i = S.id[j];
-      g(1, a) += w.gtx[s], g(2, a) += w.gty[s], g(3, a) += w.gtz[s];
-      mo[0] += (S.ox[j] - molrel.xrel(i)) * w.gtx[s];
-      mo[1] += (S.oy[j] - molrel.yrel(i)) * w.gty[s];
-      mo[2] += (S.oz[j] - molrel.zrel(i)) * w.gtz[s];
+      g(1, a) += t[0], g(2, a) += t[1], g(3, a) += t[2];
+      mo[0] += (S.ox[j] - molrel.xrel(i)) * t[0];
+      mo[1] += (S.oy[j] - molrel.yrel(i)) * t[1];
+      mo[2] += (S.oz[j] - molrel.zrel(i)) * t[2];
     }
 
     eparts.e(kSlotVdw) += gen.ev + ev;

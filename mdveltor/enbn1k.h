@@ -42,7 +42,7 @@ struct SiteTables {
   bool quniform[kMaxSiteAtoms][kMaxSiteAtoms];
   double qvalue[kMaxSiteAtoms][kMaxSiteAtoms];
   double *gx, *gy, *gz;  // by atom entry
-  double *tx, *ty, *tz;  // by site
+  double* t4;            // by site: x, y, z, 0 at 4 site
 };
 
 // Partner sites of one block, all with nb atoms, structure of arrays; n lanes

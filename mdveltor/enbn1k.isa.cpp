@@ -86,11 +86,6 @@ inline vi loadInt(const int* p) {
   return v;
 }
 
-// Subtracts lane l of v from table[idx[l]], lane by lane.
-inline void scatterSub(double* table, vi idx, vd v) {
-  for (int l = 0; l < W; ++l) table[idx[l]] -= v[l];
-}
-
 // The four atom entries of the sites of the lanes: entry 4 site + b of
 // lane l is g[b][l]. siteOf4 holds 4 x the site of each lane.
 inline void loadSites(const double* table, const int* site4, vd* g) {
@@ -272,10 +267,8 @@ void kernel(const Row& row, const Window& w, const SiteTables& st, const Block& 
     const vd ev = t * suv;
     const vd dtap = tapered ? (dp * sq + (suc + suv) * dt) / r : zero;
     const vd tx = dtap * dx, ty = dtap * dy, tz = dtap * dz;
-    const vi site = loadInt(blk.site + j);
-    scatterSub(st.tx, site, weight * tx);
-    scatterSub(st.ty, site, weight * ty);
-    scatterSub(st.tz, site, weight * tz);
+    const vd tw[kMaxSiteAtoms] = {weight * tx, weight * ty, weight * tz, vd{}};
+    subtractSites(st.t4, site4, tw);
 
     sec += weight * ec;
     sev += weight * ev;
