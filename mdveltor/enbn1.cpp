@@ -113,7 +113,7 @@ struct Sites {
   std::vector<int> mark;              // by site: row number + 1 of the last row marking it
   // The block kernel's site-major tables (enbn1k::SiteTables), for sites
   // of at most kMaxSiteAtoms atoms.
-  std::vector<double> fox, foy, foz, fq;
+  std::vector<double> rec;            // site records (enbn1k::SiteTables)
   std::vector<double> pos4;           // site positions x, y, z, 0, spare sites after the last
   std::vector<int> fcls;
   int uniform[kMaxSiteAtoms][kMaxSiteAtoms];
@@ -157,7 +157,7 @@ void collectSites(Sites& S) {
     S.cls[j] = atprops.atomclass(i) - 1;
   }
   const std::size_t nt = static_cast<std::size_t>(ns + kMaxLanes) * kMaxSiteAtoms;  // with the spare sites
-  S.fox.assign(nt, 0.0), S.foy.assign(nt, 0.0), S.foz.assign(nt, 0.0), S.fq.assign(nt, 0.0);
+  S.rec.assign(static_cast<std::size_t>(ns + kMaxLanes) * enbn1k::kRecord, 0.0);
   S.fcls.assign(nt, 0);
   S.pos4.assign(nt, 0.0);
   for (int s = 0; s < ns; ++s) {
@@ -175,7 +175,9 @@ void collectSites(Sites& S) {
     for (int b = 0; b < na; ++b) {
       const int j = S.begin[s] + b;
       const std::size_t e = static_cast<std::size_t>(s) * kMaxSiteAtoms + b;
-      S.fox[e] = S.ox[j], S.foy[e] = S.oy[j], S.foz[e] = S.oz[j], S.fq[e] = S.q[j], S.fcls[e] = S.cls[j];
+      double* r = &S.rec[static_cast<std::size_t>(s) * enbn1k::kRecord + b];
+      r[0] = S.ox[j], r[4] = S.oy[j], r[8] = S.oz[j], r[12] = S.q[j];
+      S.fcls[e] = S.cls[j];
       int& u = S.uniform[na - 1][b];
       u = u == -2 ? S.cls[j] : u == S.cls[j] ? u : -1;
       int& qu = S.quniform[na - 1][b];
@@ -261,8 +263,7 @@ struct PlainWork {
   SiteList list;
   BlockStore blocks[kMaxSiteAtoms];
   std::vector<int> mask;                    // exclusion mask by atom number
-  std::vector<double> gfx, gfy, gfz;        // block pair gradient by site-major atom entry
-  std::vector<double> gt4;                  // block smoothing gradient by site: x, y, z, 0
+  std::vector<double> grad;                 // block gradient records (enbn1k::SiteTables)
   int rowcap = 0;                           // room per row in rowd and redo
   std::vector<double> rowd;                 // separations of one row: dx, dy, dz, r2
   std::vector<int> redo;
@@ -414,10 +415,7 @@ void enbn1a() {
     const int ns = S.n;
     refreshSiteList(w.list, ns, S.atom.data(), S.x.data(), S.y.data(), S.z.data(), tc.off);
     w.mask.assign(static_cast<std::size_t>(n) + 1, 0);
-    const std::size_t nt = static_cast<std::size_t>(ns + kMaxLanes) * kMaxSiteAtoms;
-    w.gfx.assign(nt, 0.0), w.gfy.assign(nt, 0.0), w.gfz.assign(nt, 0.0);
-    const std::size_t nst = static_cast<std::size_t>(ns + kMaxLanes);
-    w.gt4.assign(4 * nst, 0.0);
+    w.grad.assign(static_cast<std::size_t>(ns + kMaxLanes) * enbn1k::kRecord, 0.0);
 
     enbn1k::Window win;
     win.cut2 = tc.cut2;
@@ -428,15 +426,14 @@ void enbn1a() {
     std::copy(f, f + 8, win.f);
     const enbn1k::BlockKernel kernel = enbn1k::blockKernel();
     enbn1k::SiteTables st;
-    st.ox = S.fox.data(), st.oy = S.foy.data(), st.oz = S.foz.data(), st.q = S.fq.data(), st.cls = S.fcls.data();
+    st.ox = S.rec.data(), st.oy = st.ox + 4, st.oz = st.ox + 8, st.q = st.ox + 12, st.cls = S.fcls.data();
     std::memcpy(st.uniform, S.uniform, sizeof st.uniform);
     for (int a = 0; a < kMaxSiteAtoms; ++a)
       for (int b = 0; b < kMaxSiteAtoms; ++b) {
         st.quniform[a][b] = S.quniform[a][b] == 1;
         st.qvalue[a][b] = S.qvalue[a][b];
       }
-    st.gx = w.gfx.data(), st.gy = w.gfy.data(), st.gz = w.gfz.data();
-    st.t4 = w.gt4.data();
+    st.gx = w.grad.data(), st.gy = st.gx + 4, st.gz = st.gx + 8, st.t4 = st.gx + 12;
     enbn1k::Sums sums{};
     GeneralSums gen;
     std::vector<int> special;
@@ -555,10 +552,10 @@ void enbn1a() {
       }
       if (any) {
         for (int a = 0; a < na; ++a) {
-          const std::size_t e = static_cast<std::size_t>(s) * kMaxSiteAtoms + a;
-          w.gfx[e] += out.gx[a], w.gfy[e] += out.gy[a], w.gfz[e] += out.gz[a];
+          double* r = &w.grad[static_cast<std::size_t>(s) * enbn1k::kRecord + a];
+          r[0] += out.gx[a], r[4] += out.gy[a], r[8] += out.gz[a];
         }
-        double* t = &w.gt4[4 * static_cast<std::size_t>(s)];
+        double* t = &w.grad[static_cast<std::size_t>(s) * enbn1k::kRecord + 12];
         t[0] += out.tx, t[1] += out.ty, t[2] += out.tz;
       }
     }
@@ -575,8 +572,8 @@ void enbn1a() {
       if (na > kMaxSiteAtoms) continue;
       for (int b = 0; b < na; ++b) {
         const int j = S.begin[s] + b, i = S.id[j];
-        const std::size_t e = static_cast<std::size_t>(s) * kMaxSiteAtoms + b;
-        const double gx = w.gfx[e], gy = w.gfy[e], gz = w.gfz[e];
+        const double* r = &w.grad[static_cast<std::size_t>(s) * enbn1k::kRecord + b];
+        const double gx = r[0], gy = r[4], gz = r[8];
         g(1, i) += gx, g(2, i) += gy, g(3, i) += gz;
         vo[0] += S.ox[j] * gx, vo[1] += S.oy[j] * gy, vo[2] += S.oz[j] * gz;
         mo[0] += (S.ox[j] - molrel.xrel(i)) * gx;
@@ -585,7 +582,7 @@ void enbn1a() {
       }
     }
     for (int s = 0; s < ns; ++s) {
-      const double* t = &w.gt4[4 * static_cast<std::size_t>(s)];
+      const double* t = &w.grad[static_cast<std::size_t>(s) * enbn1k::kRecord + 12];
       if (t[0] == 0.0 && t[1] == 0.0 && t[2] == 0.0) continue;
       const int a = S.atom[s], j = S.begin[s], i = S.id[j];
       g(1, a) += t[0], g(2, a) += t[1], g(3, a) += t[2];

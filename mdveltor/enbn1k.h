@@ -28,13 +28,18 @@ struct Window {
   double c[6], f[8];
 };
 
-// The atoms of every site in site-major tables of stride kMaxSiteAtoms: entry
-// kMaxSiteAtoms s + b is atom b of site s (offset from its site, charge,
-// class index = class - 1), with the pair gradient and the smoothing
-// gradient the kernel adds to (per atom entry, per site). uniform[nb - 1][b]
-// is the class index that atom b has in every site of nb atoms, or -1; when
-// quniform[nb - 1][b] is set, every such atom b has the charge qvalue[nb - 1][b].
-// The kernel then reads the tables once instead of once per lane.
+// The atoms of every site in site records of kRecord numbers: entry
+// kRecord s + b of ox, oy, oz, q is atom b of site s (offset from its site,
+// charge), with b < kMaxSiteAtoms, and the four arrays are one record per
+// site (ox = record + 0, oy = + 4, oz = + 8, q = + 12), so a site's data
+// shares two cache lines. The gradient records the kernel adds to are laid
+// out alike: gx, gy, gz of the atoms, then the smoothing gradient of the
+// site (t4: x, y, z, 0). Class indices (class - 1) are cls[kMaxSiteAtoms s +
+// b]. uniform[nb - 1][b] is the class index that atom b has in every site of
+// nb atoms, or -1; when quniform[nb - 1][b] is set, every such atom b has the
+// charge qvalue[nb - 1][b]. The kernel then reads the tables once instead of
+// once per lane.
+inline constexpr int kRecord = 4 * kMaxSiteAtoms;
 struct SiteTables {
   const double *ox, *oy, *oz, *q;
   const int* cls;
@@ -42,7 +47,7 @@ struct SiteTables {
   bool quniform[kMaxSiteAtoms][kMaxSiteAtoms];
   double qvalue[kMaxSiteAtoms][kMaxSiteAtoms];
   double *gx, *gy, *gz;  // by atom entry
-  double* t4;            // by site: x, y, z, 0 at 4 site
+  double* t4;            // by site: x, y, z, 0
 };
 
 // Partner sites of one block, all with nb atoms, structure of arrays; n lanes

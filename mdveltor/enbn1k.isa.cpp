@@ -185,7 +185,8 @@ void kernel(const Row& row, const Window& w, const SiteTables& st, const Block& 
     const vd dx = load(blk.dx + j), dy = load(blk.dy + j), dz = load(blk.dz + j);
     const vd r2 = load(blk.r2 + j);
     const vd weight = load(blk.weight + j);
-    const vi entry = loadInt(blk.site + j) * kMaxSiteAtoms;
+    const vi siteVec = loadInt(blk.site + j);
+    const vi entry = siteVec * kRecord;
     int site4[W];
     std::memcpy(site4, &entry, sizeof site4);
     vd pox[kMaxSiteAtoms], poy[kMaxSiteAtoms], poz[kMaxSiteAtoms];
@@ -223,7 +224,7 @@ void kernel(const Row& row, const Window& w, const SiteTables& st, const Block& 
       const vd wz = dz - poz[b];
       const vd qb = st.quniform[NB - 1][b] ? splat(st.qvalue[NB - 1][b]) : gather(st.q, eb);
       const int uni = st.uniform[NB - 1][b];
-      const vi cb = uni >= 0 ? vi{} + uni : gatherInt(st.cls, eb);
+      const vi cb = uni >= 0 ? vi{} + uni : gatherInt(st.cls, siteVec * kMaxSiteAtoms + b);
       for (int a = 0; a < NA; ++a) {
         const vd vx = oax[a] + wx, vy = oay[a] + wy, vz = oaz[a] + wz;
         const vd rinv = 1.0 / vsqrt(vx * vx + vy * vy + vz * vz);
