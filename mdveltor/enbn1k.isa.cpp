@@ -217,6 +217,7 @@ void kernel(const Row& row, const Window& w, const SiteTables& st, const Block& 
     vd suc = vd{}, suv = vd{}, sq = vd{};
     vd fx = vd{}, fy = vd{}, fz = vd{};
 
+#pragma GCC unroll 4
     for (int b = 0; b < NB; ++b) {
       const vi eb = entry + b;
       const vd wx = dx - pox[b];
@@ -225,6 +226,7 @@ void kernel(const Row& row, const Window& w, const SiteTables& st, const Block& 
       const vd qb = st.quniform[NB - 1][b] ? splat(st.qvalue[NB - 1][b]) : gather(st.q, eb);
       const int uni = st.uniform[NB - 1][b];
       const vi cb = uni >= 0 ? vi{} + uni : gatherInt(st.cls, siteVec * kMaxSiteAtoms + b);
+#pragma GCC unroll 4
       for (int a = 0; a < NA; ++a) {
         const vd vx = oax[a] + wx, vy = oay[a] + wy, vz = oaz[a] + wz;
         const vd rinv = 1.0 / vsqrt(vx * vx + vy * vy + vz * vz);
