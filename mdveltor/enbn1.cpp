@@ -119,6 +119,7 @@ struct Sites {
   int uniform[kMaxSiteAtoms][kMaxSiteAtoms];
   int quniform[kMaxSiteAtoms][kMaxSiteAtoms];  // -2 no site yet, 1 one charge so far, 0 several
   int commonBlock = -1;                          // the block most sites belong to
+  bool siteFirst[kMaxSiteAtoms];                 // enbn1k::SiteTables::siteFirst
   double qvalue[kMaxSiteAtoms][kMaxSiteAtoms];
 };
 
@@ -202,6 +203,9 @@ void collectSites(Sites& S) {
     S.block[s] = S.mol[s] >= 0 && na <= kMaxSiteAtoms ? na - 1 : -1;
     if (S.block[s] >= 0) ++inBlock[S.block[s]];
   }
+  for (bool& f : S.siteFirst) f = true;
+  for (int s = 0; s < ns; ++s)
+    if (S.block[s] >= 0 && S.id[S.begin[s]] != S.atom[s]) S.siteFirst[S.block[s]] = false;
   S.commonBlock = -1;
   for (int b = 0; b < kMaxSiteAtoms; ++b)
     if (inBlock[b] > 0 && (S.commonBlock < 0 || inBlock[b] > inBlock[S.commonBlock])) S.commonBlock = b;
@@ -428,6 +432,7 @@ void enbn1a() {
     enbn1k::SiteTables st;
     st.ox = S.rec.data(), st.oy = st.ox + 4, st.oz = st.ox + 8, st.q = st.ox + 12, st.cls = S.fcls.data();
     std::memcpy(st.uniform, S.uniform, sizeof st.uniform);
+    std::memcpy(st.siteFirst, S.siteFirst, sizeof st.siteFirst);
     for (int a = 0; a < kMaxSiteAtoms; ++a)
       for (int b = 0; b < kMaxSiteAtoms; ++b) {
         st.quniform[a][b] = S.quniform[a][b] == 1;
@@ -534,6 +539,7 @@ void enbn1a() {
 
       enbn1k::Row row;
       row.na = na;
+      row.siteFirst = S.id[S.begin[s]] == S.atom[s];
       enbn1k::RowOut out{};
       if (rowBlock) {
         for (int a = 0; a < na; ++a) {

@@ -16,6 +16,7 @@ inline constexpr int kMaxLanes = 8;      // the widest vector; blocks are padded
 // factor, and the vdW radius and depth columns of each atom's class.
 struct Row {
   int na = 0;
+  bool siteFirst = false;  // atom 0 is the site itself (offset exactly 0)
   double ox[kMaxSiteAtoms], oy[kMaxSiteAtoms], oz[kMaxSiteAtoms], q[kMaxSiteAtoms];
   const double* rad[kMaxSiteAtoms];
   const double* eps[kMaxSiteAtoms];
@@ -46,6 +47,9 @@ struct SiteTables {
   int uniform[kMaxSiteAtoms][kMaxSiteAtoms];
   bool quniform[kMaxSiteAtoms][kMaxSiteAtoms];
   double qvalue[kMaxSiteAtoms][kMaxSiteAtoms];
+  // siteFirst[nb - 1]: in every site of nb atoms atom 0 is the site itself;
+  // with the row's atom 0 likewise, their distance is the site distance.
+  bool siteFirst[kMaxSiteAtoms];
   double *gx, *gy, *gz;  // by atom entry
   double* t4;            // by site: x, y, z, 0
 };

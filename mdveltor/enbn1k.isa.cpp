@@ -229,7 +229,9 @@ void kernel(const Row& row, const Window& w, const SiteTables& st, const Block& 
 #pragma GCC unroll 4
       for (int a = 0; a < NA; ++a) {
         const vd vx = oax[a] + wx, vy = oay[a] + wy, vz = oaz[a] + wz;
-        const vd rinv = 1.0 / vsqrt(vx * vx + vy * vy + vz * vz);
+        // Two sites themselves: v is d to the bit and |v| the site distance.
+        const bool sites = a == 0 && b == 0 && row.siteFirst && st.siteFirst[NB - 1];
+        const vd rinv = 1.0 / (sites ? r : vsqrt(vx * vx + vy * vy + vz * vz));
         const vd e = qa[a] * qb;
         const vd ecp = e * rinv - shift * e;
         vd de;
