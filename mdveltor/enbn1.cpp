@@ -123,12 +123,19 @@ struct Sites {
   double qvalue[kMaxSiteAtoms][kMaxSiteAtoms];
 };
 
+// The cut-off site of atom i; an atom without a valid site (outside 1..n,
+// never left so by the set-up) stands for itself.
+inline int cutSiteOf(int i, int n) {
+  const int c = chglist.cutsite(i);
+  return c >= 1 && c <= n ? c : i;
+}
+
 void collectSites(Sites& S) {
   const int n = atomxyz.n;
   S.siteOf.assign(static_cast<std::size_t>(n) + 1, -1);
   std::vector<int>& count = S.mark;  // reused as scratch
   count.assign(static_cast<std::size_t>(n) + 1, 0);
-  for (int i = 1; i <= n; ++i) ++count[static_cast<std::size_t>(chglist.cutsite(i))];
+  for (int i = 1; i <= n; ++i) ++count[static_cast<std::size_t>(cutSiteOf(i, n))];
   S.atom.clear();
   for (int a = 1; a <= n; ++a)
     if (count[static_cast<std::size_t>(a)] > 0) {
@@ -147,7 +154,7 @@ void collectSites(Sites& S) {
   S.id.resize(n), S.ox.resize(n), S.oy.resize(n), S.oz.resize(n), S.q.resize(n), S.cls.resize(n);
   std::vector<int> pos(S.begin.begin(), S.begin.end() - 1);
   for (int i = 1; i <= n; ++i) {
-    const int s = S.siteOf[static_cast<std::size_t>(chglist.cutsite(i))];
+    const int s = S.siteOf[static_cast<std::size_t>(cutSiteOf(i, n))];
     S.siteOf[static_cast<std::size_t>(i)] = s;
     const int j = pos[s]++;
     S.id[j] = i;

@@ -250,6 +250,19 @@ TEST_F(Enbn1Rules, CellGridSearchMatchesReference) {
   fd::expectGradient(pairEnergy, g, 1, 3, kRel, kAbs, kStep, "grid");
 }
 
+// Atoms left without a cut-off site (0, or beyond the atom count) stand for
+// themselves: the same energy as with every atom its own site, no crash.
+TEST_F(Enbn1Rules, AtomsWithoutSiteStandForThemselves) {
+  const pairs::System s = pairs::randomSystem(2, 6, 12.0, 3.0, 5);
+  pairs::load(s, false, 5.5, 4.0);
+  pairs::setBox({"A-AXIS 12.0"});
+  const double e = pairEnergy();
+  chglist.cutsite(1) = 0;
+  chglist.cutsite(5) = atomxyz.n + 3;
+  EXPECT_EQ(pairEnergy(), e);
+  EXPECT_NE(e, 0.0);
+}
+
 // LIGHTS asks only for another pair search: the energy stays.
 TEST_F(Enbn1Rules, LightsKeepsTheEnergy) {
   const pairs::System s = pairs::randomSystem(2, 6, 12.0, 3.0, 5);
