@@ -10,6 +10,10 @@
 
 #include "extra1_test.h"
 #include "fd_test.h"
+#include "pbq/bridge/bridge.h"
+#include "pbq/foundation/memtable.h"
+#include "pbq/foundation/object.h"
+#include "pbq/foundation/tracked_alloc.h"
 
 namespace mdveltor {
 namespace {
@@ -168,6 +172,167 @@ TEST_F(Extra1Test, RefusedValuesAreLoggedOnTheFirstCallOnly) {
   EXPECT_NE(log.find(spacing), std::string::npos) << log;
   EXPECT_EQ(log.find(spacing), log.rfind(spacing)) << log;
   EXPECT_NE(log.find(conv), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace mdveltor
+
+namespace mdveltor {
+namespace {
+
+TEST_F(Extra1Test, WithoutChargesOnlyTheAreaTermRemains) {
+  atoms(fiveAtoms(false));
+  keys({});
+  const double e = run();
+  EXPECT_GT(e, 0.0);
+  keys({"PBQ_AREATERM 0.05"});
+  EXPECT_NEAR(run(), e * 0.05 / static_cast<double>(0.025f), 1e-9 * e);
+  keys({"PBQ_AREATERM 0"});
+  EXPECT_EQ(run(), 0.0);
+  for (int i = 1; i <= 5; ++i)
+    for (int j = 1; j <= 3; ++j) EXPECT_EQ(gparts.g(kGradExtra)(j, i), 0.0);
+}
+
+TEST_F(Extra1Test, SlotAndArrayAreAssignedNotAddedTo) {
+  atoms(fiveAtoms());
+  keys({});
+  const double e = run();
+  const GradArr g = gparts.g(kGradExtra);
+  eparts.e(kSlotExtra) = 1e6;
+  for (int i = 1; i <= 5; ++i) gparts.g(kGradExtra)(1, i) = 1e6;
+  EXPECT_DOUBLE_EQ(run(), e);
+  for (int i = 1; i <= 5; ++i)
+    for (int j = 1; j <= 3; ++j) EXPECT_DOUBLE_EQ(gparts.g(kGradExtra)(j, i), g(j, i));
+}
+
+TEST_F(Extra1Test, LookupRunAgreesWithTheReferenceRun) {
+  atoms(fiveAtoms());
+  keys({"PBQ_AREATERM 0"});
+  const double two = run();
+  keys({"PBQ_AREATERM 0", "PBQ_LOOKUP 1"});
+  const double one = run();
+  EXPECT_LT(two, 0.0);
+  EXPECT_NEAR(one, two, 0.03 * std::fabs(two));
+}
+
+TEST_F(Extra1Test, InteriorDielectricScalesTheSolvationEnergy) {
+  // Reaction field of a uniform interior eps_in: E ~ (1/eps_in - 1/eps_out),
+  // so eps_in 2 gives a little less than half of eps_in 1.
+  atoms({{0.13, -0.21, 0.08, 35, -1.0, "Br"}});
+  keys({"PBQ_AREATERM 0"});
+  const double e1 = run();
+  keys({"PBQ_AREATERM 0", "PBQ_INNERDIELECTRIC 2"});
+  const double e2 = run();
+  EXPECT_NEAR(e2 / e1, (0.5 - 1.0 / 80) / (1.0 - 1.0 / 80), 0.05);
+  keys({"PBQ_AREATERM 0", "PBQ_INNERDIELECTRIC 2", "PBQ_OUTERDIELECTRIC 2"});
+  EXPECT_NEAR(run(), 0.0, 1e-3 * std::fabs(e1));
+}
+
+TEST_F(Extra1Test, FreeEnergyModeScalesTheGradientAndFillsTheSums) {
+  atoms(fiveAtoms());
+  keys({});
+  const double e = run();
+  const GradArr g = gparts.g(kGradExtra);
+  fepset.fepmode = 1;
+  fepset.lam(kLamChgIn) = 0.5;
+  fepset.lam(kLamMinusChgIn) = 0.25;
+  fepset.lam(kLamPlusChgIn) = 0.75;
+  fepset.hlambda = fepset.hminus = fepset.hplus = fepset.dhdlchg = fepset.dhdlvdw = 0;
+  EXPECT_DOUBLE_EQ(run(), e);
+  for (int i = 1; i <= 5; ++i)
+    for (int j = 1; j <= 3; ++j) EXPECT_DOUBLE_EQ(gparts.g(kGradExtra)(j, i), 0.5 * g(j, i));
+  EXPECT_DOUBLE_EQ(fepset.hlambda, 0.5 * e);
+  EXPECT_DOUBLE_EQ(fepset.hminus, 0.25 * e);
+  EXPECT_DOUBLE_EQ(fepset.hplus, 0.75 * e);
+  EXPECT_DOUBLE_EQ(fepset.dhdlchg, e);
+  EXPECT_DOUBLE_EQ(fepset.dhdlvdw, 0.0);
+}
+
+TEST_F(Extra1Test, InitialStructureIsWrittenByTheFirstCallOnly) {
+  atoms({{0.0, 0.0, 0.0, 6, 0.25, "C"}, {1.5, 0.0, 0.0, 8, 0.0, "O"}, {0.0, 1.5, 0.0, 0, -0.25, "X"}});
+  keys({});
+  run();
+  const std::string pdb = get("initial.pdb");
+  ASSERT_FALSE(pdb.empty());
+  int atomLines = 0;
+  for (std::size_t p = pdb.find("ATOM"); p != std::string::npos; p = pdb.find("ATOM", p + 1)) ++atomLines;
+  EXPECT_EQ(atomLines, 3) << pdb;
+  // Radii by atomic number (1.7, 1.6, 0.0) and charges by site (O has none).
+  EXPECT_NE(pdb.find("1.70"), std::string::npos) << pdb;
+  EXPECT_NE(pdb.find("1.60"), std::string::npos) << pdb;
+  EXPECT_NE(pdb.find("-0.25"), std::string::npos) << pdb;
+  std::filesystem::remove(path("initial.pdb"));
+  run();
+  EXPECT_FALSE(std::filesystem::exists(path("initial.pdb")));
+  EXPECT_EQ(pbqcalls.calls, 2);
+}
+
+TEST_F(Extra1Test, OutputLines) {
+  atoms({{0.0, 0.0, 0.0, 35, -1.0, "Br"}});
+  keys({"PBQ_AREATERM 0.03", "PBQ_GRIDSPACING 0.4", "PBQ_GRIDSCALE 2.0"});
+  msgctl.verbose = 1;
+  testing::internal::CaptureStdout();
+  run();
+  run();
+  const std::string out = testing::internal::GetCapturedStdout();
+  auto count = [&](const std::string& what) {
+    int k = 0;
+    for (std::size_t p = out.find(what); p != std::string::npos; p = out.find(what, p + 1)) ++k;
+    return k;
+  };
+  EXPECT_EQ(count(" Using a value for saa of "), 1) << out;
+  EXPECT_EQ(count(" PBQ:WARNING:\n Attempt to set grid space and grid scale\n"), 2) << out;
+  EXPECT_EQ(count(" A: "), 2) << out;
+  EXPECT_EQ(count(" SE: "), 2) << out;
+}
+
+TEST_F(Extra1Test, ToolkitFailureEndsTheUnit) {
+  struct Case {
+    const char* what;
+    std::vector<PbAtom> atoms;
+    std::vector<std::string> keys;
+  };
+  const Case cases[] = {
+      // A grid too fine to set up.
+      {"grid", fiveAtoms(), {"PBQ_GRIDSPACING 1e-9"}},
+      // No atom with a radius: the grid cannot be sized.
+      {"radius", {{0.0, 0.0, 0.0, 0, 1.0, "X"}, {1.0, 0.0, 0.0, 0, -1.0, "X"}}, {}},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    atoms(c.atoms);
+    keys(c.keys);
+    const int objects = pbq::object_count();
+    EXPECT_THROW(extra1(), EngineFatal) << c.what;
+    EXPECT_EQ(g_faultyCalls, 1) << c.what;
+    const std::string log = logText();
+    EXPECT_NE(log.find(" EXTRA1  --  Poisson-Boltzmann Run Failed"), std::string::npos) << c.what << log;
+    EXPECT_NE(log.find(" EXTRA1  --  Toolkit Error 1: "), std::string::npos) << c.what << log;
+    EXPECT_EQ(pbq::object_count(), objects) << c.what;
+    EXPECT_EQ(pbq::pbq_bridge_failure_f(nullptr, 0), 0) << c.what;
+  }
+}
+
+TEST_F(Extra1Test, ManyCallsLeaveTheToolkitAsTheyFoundIt) {
+#ifdef QRV_SANITIZED_BUILD
+  const int calls = 100;
+#else
+  const int calls = 1000;
+#endif
+  atoms({{0.0, 0.0, 0.0, 11, 1.0, "Na"}, {2.4, 0.3, 0.0, 17, -1.0, "Cl"}});
+  keys({"PBQ_GRIDSPACING 1.0"});
+  // The first call builds the process-wide tables.
+  const double e = run();
+  const int objects = pbq::object_count();
+  const int tables = pbq::memory_table_count();
+  const std::int64_t memory = pbq::object_memory_total();
+  const std::int64_t tracked = pbq::km_memory_total();
+  for (int k = 0; k < calls; ++k) ASSERT_DOUBLE_EQ(run(), e) << k;
+  EXPECT_EQ(pbq::object_count(), objects);
+  EXPECT_EQ(pbq::memory_table_count(), tables);
+  EXPECT_EQ(pbq::object_memory_total(), memory);
+  EXPECT_EQ(pbq::km_memory_total(), tracked);
+  RecordProperty("calls", calls);
 }
 
 }  // namespace
