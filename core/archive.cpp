@@ -178,6 +178,33 @@ void redraw_current(v3File* frame, int32_t drawAtoms) {
   (void)v3FileClose(&f);
 }
 
+int verify_archive(bool trimToCheckpoint);
+
+// The engine archives a frame before its restart file moves on to it, so an
+// interrupt in between leaves the archive (and perhaps the checksum file)
+// holding one frame more than the restart file counts. At a restart that
+// tail is cut off once the frames before it have verified: the run computes
+// the frame again. 0, or -1 when the files cannot be cut.
+int trim_past_checkpoint(const char* archive, uint64_t arcLength, const char* chkName, uint32_t frames) {
+  const uint64_t chkLength = uint64_t(frames) * CHECKSUM_RECORD_SIZE;
+  v3FileStatus arcSt{}, chkSt{};
+  if (v3FileInfo(&arcSt, archive) != 0 || v3FileInfo(&chkSt, chkName) != 0) return 0;
+  if (uint64_t(arcSt.length) <= arcLength && uint64_t(chkSt.length) <= chkLength) return 0;
+  auto cut = [](const char* path, uint64_t length) {
+    v3File f{};
+    if (v3FileOpen(&f, path, V3_FILE_WRITE, 0) != 0) return -1;
+    int rc = v3FileTruncate(&f, length);
+    if (v3FileClose(&f) != 0) rc = -1;
+    return rc;
+  };
+  if (cut(archive, arcLength) != 0 || cut(chkName, chkLength) != 0) {
+    LogPrintf("VerifyARCFile: Couldn't trim the archive to the checkpoint\n");
+    return -1;
+  }
+  LogPrintf("Archive trimmed to the %u frames of the checkpoint\n", frames);
+  return 0;
+}
+
 void frame_header_message(uint32_t k, const char* got, const char* expected) {
   char g[kFrameIdLength + 1];
   std::memcpy(g, got, kFrameIdLength);
@@ -423,10 +450,14 @@ int VerifyCheckpoint() {
     LogPrintf("Error: Checkpoint frame %u is beyond the unit's %u frames\n", done, total);
     return -1;
   }
-  return VerifyARCFile();
+  return verify_archive(true);
 }
 
-int VerifyARCFile() {
+int VerifyARCFile() { return verify_archive(false); }
+
+namespace {
+
+int verify_archive(bool trimToCheckpoint) {
   CoreState& c = Core();
   v3File arc{}, chk{};
   if (v3FileOpen(&arc, c.archive, V3_FILE_READ, 0) != 0) {
@@ -490,6 +521,7 @@ int VerifyARCFile() {
   }
   (void)v3FileClose(&arc);
   (void)v3FileClose(&chk);
+  if (trimToCheckpoint && trim_past_checkpoint(c.archive, offset, chkName.c_str(), frames) != 0) return -1;
   v3FileStatus st{};
   if (v3FileInfo(&st, c.archive) != 0) {
     LogPrintf("- VerifyARCFile: Couldn't get length info for ARC file\n");
@@ -503,6 +535,8 @@ int VerifyARCFile() {
   LogPrintf("ARC file integrity verified\n");
   return 0;
 }
+
+}  // namespace
 
 int64_t ReadArcFrames(const char* path, char* buffer, uint64_t bound, uint32_t every) {
   v3File f{};

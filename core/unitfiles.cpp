@@ -125,8 +125,9 @@ int DeleteWorkFiles(const char* base) {
 }
 
 int DeleteFrameFiles(const char* base) {
-  static const char* const kSet[] = {".arc", ".dyn", ".bed", ".chk"};
-  return delete_set(base, kSet, 4);
+  // .dyn.tmp: a restart file the engine was writing when the run was cut off.
+  static const char* const kSet[] = {".arc", ".dyn", ".bed", ".chk", ".dyn.tmp"};
+  return delete_set(base, kSet, 5);
 }
 
 int DeleteUnitFiles(const char* base) {

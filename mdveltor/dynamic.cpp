@@ -111,6 +111,7 @@ void dynamic(int& nstep, double& dt, double& dtdump, double& temp, const char* h
   const bool stochastic = mdopts.integrate == "STOCHASTIC";
   const bool piston = ensbl.andersenpres != 0 && ensbl.isobaric != 0;
   mdctl.nsteps = nstep;
+  // The counter stops at the last step (no increment past the largest int).
   for (mdctl.currentstep = 1; mdctl.currentstep <= mdctl.nsteps; ++mdctl.currentstep) {
     if (msgctl.verbose != 0 && mdctl.currentstep % mdctl.statperiod == 1) columnHeader();
     if (stochastic)
@@ -119,6 +120,7 @@ void dynamic(int& nstep, double& dt, double& dtdump, double& temp, const char* h
       pverlet(dt, dthalf, dt2half);
     else
       verlet(dt, dthalf, dt2half);
+    if (mdctl.currentstep >= mdctl.nsteps) break;
   }
   final();
 }

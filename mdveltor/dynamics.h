@@ -76,10 +76,24 @@ void verlet(double dt, double dthalf, double dt2half);
 // velocities (and of the volume velocity of the piston). temp is the
 // caller's instantaneous temperature; scaling raises an exact 0 to 0.1.
 void temper(double dt, double& temp);
-// Weak-coupling barostat: sets pres from the virial and the kinetic energy.
+// Weak-coupling barostat: sets pres (atm) from the virial and the kinetic
+// energy ekin (kcal/mol), then scales the box and the active atoms toward
+// the applied pressure. Ends the run when the scaling has no real cube root.
 void pressure(double dt, double& pres, double ekin);
-// One velocity Verlet step with the volume piston of constant-pressure runs.
+// One constant-pressure velocity Verlet step of dt ps with the volume piston
+// (dthalf = dt/2, dt2half = dt^2/2): pverletmol with MOLECULAR-SCALING, else
+// pverletatom. The thermostat acts first, from the temperature at the end of
+// the previous step; the volume, its velocity and the pressure carry over in
+// ensbl, the step's results are kept in pverstep.
 void pverlet(double dt, double dthalf, double dt2half);
+// The piston step with the molecule centres scaled with the box.
+void pverletmol(double dt, double dthalf, double dt2half);
+// The piston step with every atom scaled with the box.
+void pverletatom(double dt, double dthalf, double dt2half);
+// Pressure (atm) of the current velocities, the virial of the last gradient
+// and the volume of ensbl, as the piston step computes it: the pressure a
+// fresh piston run starts from.
+double pistonPressure();
 // Statistics of one step: the per-step, period and final reports, the
 // correlation samples, the frame identifier and, at the last step, the
 // statistics file <base>.bed. etot is the step routine's total energy (with

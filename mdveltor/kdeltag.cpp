@@ -295,6 +295,9 @@ void kdeltag() {
   // The step loop and the statistics divide by the period.
   if (mdctl.statperiod <= 0)
     refuse("KDELTAG  --  STAT-PERIOD must be at least 1 Step; " + std::to_string(mdctl.statperiod) + " Given");
+  // Earlier steps are counted into the averages and the step numbers.
+  if (mdctl.totnstep < 0)
+    refuse("KDELTAG  --  TOTNSTEP must not be Negative; " + std::to_string(mdctl.totnstep) + " Given");
 }
 
 }  // namespace mdveltor

@@ -88,6 +88,10 @@ void freshStart() {
     }
   }
   if (actlist.nactive == n) mdrest();
+  // The piston's first step takes the pressure of the step before it: that
+  // of the starting state, not zero (which would push the piston with the
+  // applied pressure alone).
+  if (ensbl.isobaric != 0 && ensbl.andersenpres != 0 && pbcbox.usebounds != 0) ensbl.instpres = pistonPressure();
 }
 
 }  // namespace

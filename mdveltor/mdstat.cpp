@@ -145,8 +145,6 @@ void stepLine(int step, double etot, double epot, double ekin, double temp, doub
   logRecord(r);
 }
 
-void bedLine(int unit, const rec::Record& r) { rec::write(unit, r); }
-
 // The statistics file, written whole at the last step.
 void writeBed(double dt, double etot, double epot, long long totalSteps) {
   const std::string name = fnames.base() + ".bed";
@@ -156,11 +154,13 @@ void writeBed(double dt, double etot, double epot, long long totalSteps) {
     logMessage(" MDSTAT  --  Unable to Write the Statistics File " + name);
     fatal();
   }
-  auto line = [&](std::string_view l) { rec::writeRecord(unit, l); };
+  bool written = true;
+  auto bedLine = [&](int u, const rec::Record& r) { written = rec::write(u, r) && written; };
+  auto line = [&](std::string_view l) { written = rec::writeRecord(unit, l) && written; };
   auto I = [&](std::string_view l, int pad, long long v) { bedLine(unit, rec::Record().L(l).X(pad).I(v, 15)); };
   auto F = [&](std::string_view l, int pad, double v, int d) { bedLine(unit, rec::Record().L(l).X(pad).F(v, 15, d)); };
 
-  rec::writeRecord(unit, mdctl.frameid.view());
+  line(mdctl.frameid.view());
   line("VDate_Tue-Feb__3_16:54:40__2004");
   line("RunVariables");
   I("SetNStep", 12, mdctl.nsteps);
@@ -242,12 +242,14 @@ void writeBed(double dt, double etot, double epot, long long totalSteps) {
       bedLine(unit, r);
     }
   }
-  rec::close(unit);
-  if (auto append = shellCallbacks().AppendChecksum) {
-    FText<60> field;
-    field.set(name);
-    append(field.c, 60);
+  // A file cut short (a full disk) must not be signed and returned as the
+  // run's statistics.
+  if (!rec::close(unit) || !written) {
+    logMessage(" MDSTAT  --  Error Writing the Statistics File " + name);
+    fatal();
   }
+  // The whole name with its real length: a 60-character base makes it 64.
+  if (auto append = shellCallbacks().AppendChecksum) append(name.c_str(), static_cast<std::int32_t>(name.size()));
 }
 
 // frameid: the run header's first 60 characters and the frame number of the
@@ -299,8 +301,10 @@ void mdstat(double dt, double etot, double epot, double ekin, double temp, doubl
   }
 
   // The step routines that move a piston include its PV term and kinetic
-  // energy in their total already: they are not added a second time.
-  const double conserved = etot + runsums.reassign;
+  // energy in their total already: they are not added a second time. The
+  // piston step leaves the long-range corrections' terms in cutset (zero
+  // otherwise).
+  const double conserved = etot + runsums.reassign + cutset.lrvdwcons + cutset.antitapercons;
   const double v = statVolume();
   const double volume14 = ensbl.isobaric != 0 ? v * kMolarVolume : 0.0;
   w.value(kQCons) = conserved;

@@ -6,31 +6,9 @@
 #include "mdveltor/enginelog.h"
 #include "mdveltor/eterms.h"
 #include "mdveltor/numeric.h"
+#include "mdveltor/steputil.h"
 
 namespace mdveltor {
-
-namespace {
-
-constexpr double kAccel = 418.4;                 // kcal/mol/angstrom/amu -> angstrom/ps^2
-constexpr double kKinetic = 0.002390057361376673;  // amu angstrom^2/ps^2 -> kcal/mol
-constexpr double kGas = 0.00198717623;           // kcal/(mol K)
-
-// Sum over active atoms of mass x |v|^2.
-double massSpeed2() {
-  double sum = 0.0;
-  for (int i = 1; i <= atomxyz.n; ++i) {
-    if (actlist.activeflag(i) == 0) continue;
-    const double v2 = velacc.v(1, i) * velacc.v(1, i) + velacc.v(2, i) * velacc.v(2, i) +
-                      velacc.v(3, i) * velacc.v(3, i);
-    sum += atmass.mass(i) * v2;
-  }
-  return sum;
-}
-
-// Rounds half away from zero.
-int nearestInt(double x) { return static_cast<int>(x < 0.0 ? -std::floor(-x + 0.5) : std::floor(x + 0.5)); }
-
-}  // namespace
 
 void verlet(double dt, double dthalf, double dt2half) {
   const int n = atomxyz.n;
@@ -62,8 +40,8 @@ void verlet(double dt, double dthalf, double dt2half) {
   }
   if (ratlist.use_rattle != 0) rattle2(dt);
 
-  s.ekin = 0.5 * kKinetic * massSpeed2();
-  const int dof = 3 * actlist.nactive - ratlist.nrat - (pbcbox.usebounds != 0 ? 3 : 6);
+  s.ekin = 0.5 * kKinetic * activeMassSpeed2();
+  const int dof = verletDegreesOfFreedom();
   if (dof > 0) {
     s.temp = 2.0 * s.ekin / (static_cast<double>(dof) * kGas);
   } else {
@@ -87,11 +65,8 @@ void verlet(double dt, double dthalf, double dt2half) {
         s.temp = t;
       }
     } else {
-      // A coupling time under half a step would give a period of 0:
-      // reassign at every step then.
-      int period = nearestInt(ensbl.tautemp / dt);
-      if (period < 1) period = 1;
-      if ((mdctl.currentstep + mdctl.totnstep) % period == 0) {
+      // A coupling time under half a step reassigns at every step.
+      if (reassignDue(dt)) {
         double t = s.temp;
         temper(dt, t);
       }
@@ -141,7 +116,7 @@ void temper(double dt, double& temp) {
     rattle(dt, s.xold, s.yold, s.zold);
     rattle2(dt);
   }
-  const double newsum = massSpeed2();
+  const double newsum = activeMassSpeed2();
   runsums.reassign += 0.5 * kKinetic * (oldsum - newsum);
 
   if (ensbl.andersenpres != 0 && ensbl.fixedvolume == 0) {

@@ -50,6 +50,9 @@ struct Cutset {
   double ce, cp;                          // long-range vdW energy and pressure coefficients
   double tint12, tint6, tdint12, tdint6;  // main-window integrals
   double ae, ap;                          // anti-taper energy and pressure coefficients
+  // Conserved-energy terms of the two corrections under a moving volume,
+  // written by the piston step for the statistics (kcal/mol).
+  double lrvdwcons, antitapercons;
   int neighborfreq;                       // steps between neighbour-list rebuilds
   int longrangeclass;
   int uselights, useewald, useneighborlist, longrangevdw;

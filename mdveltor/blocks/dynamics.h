@@ -103,6 +103,25 @@ struct Verstep {
 };
 MDV_BLOCK(Verstep, verstep);
 
+// Results of the last piston (constant-pressure Verlet) step and its
+// working arrays. temp is the temperature at the end of the step, which the
+// thermostat of the next step starts from; started says whether this
+// process has taken a piston step yet.
+struct Pverstep {
+  double etot;   // total energy, with the PV term and piston energy (kcal/mol)
+  double epot;   // potential energy, with the long-range corrections
+  double ekin;   // kinetic energy
+  double ekinmol;  // kinetic energy of the molecule centres
+  double temp;   // temperature (kelvin)
+  int started;
+  int nodof;     // the no-degrees-of-freedom line has been logged
+  Arr1<double, kMaxAtom> xold, yold, zold;   // positions at the start of the step
+  Arr2<double, 3, kMaxAtom> derivs;          // gradient of the step
+  Arr2<double, 3, kMaxAtom> xmol;            // mass centre of each molecule
+  Arr2<double, 3, kMaxAtom> umol;            // mean velocity of each molecule
+};
+MDV_BLOCK(Pverstep, pverstep);
+
 // Stochastic step: the integration coefficients of the current step, the
 // working radii of the friction refresh and whether this process has
 // computed the frictions yet.

@@ -733,7 +733,7 @@ int action_command(RunState& rs, const control_action& r) {
     return 2;
   }
   const action_outcome o = after_action(rs, r);
-  return o == action_outcome::end_run ? 0 : 1;
+  return o == action_outcome::end_run || o == action_outcome::failed ? 0 : 1;
 }
 
 }  // namespace

@@ -20,11 +20,15 @@ enum class action_outcome {
   next_command,  // go on with the next command
   descriptors,   // a descriptor run without charges: go to the descriptors
   end_run,       // no charges: leave the run with 0, nothing purged
+  failed,        // the descriptor output could not be opened: leave the run
+                 // with 0 (the object's table is already purged)
 };
 
 // The step after every action command other than "exit": the charge
 // summary, the default gaussian parameters, and the solve when the action's
-// text begins with "solve".
+// text begins with "solve". After the solve's results the descriptor,
+// surface-charge and qscore blocks run (descriptors.h), then the forces; a
+// descriptor run without charges runs its descriptor block at once.
 action_outcome after_action(RunState& rs, const control_action& action);
 
 // The pieces of the solve, in the order after_action runs them.

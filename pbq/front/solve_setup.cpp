@@ -11,6 +11,7 @@
 #include "pbq/foundation/memtable.h"
 #include "pbq/foundation/util.h"
 #include "pbq/front/calc_object.h"
+#include "pbq/front/descriptors.h"
 #include "pbq/front/solve.h"
 #include "pbq/grid/boundary_potential.h"
 #include "pbq/grid/gaussian_map.h"
@@ -511,7 +512,7 @@ action_outcome after_action(RunState& rs, const control_action& action) {
   rs.charge_abs_sum = static_cast<float>(abs_sum);
   object_log(rs.handle, "total charge= %f, sum of absolute charges= %f\n", rs.charge_total, rs.charge_abs_sum);
   if (rs.charge_abs_sum == 0.0f) {
-    if (rs.descriptor_mode) return action_outcome::descriptors;
+    if (rs.descriptor_mode) return descriptor_block(rs) ? action_outcome::descriptors : action_outcome::failed;
     object_log(rs.handle, "no charges!\n");
     return action_outcome::end_run;
   }
@@ -545,6 +546,7 @@ action_outcome after_action(RunState& rs, const control_action& action) {
   solve_setup(rs, action);
   solve_iterate(rs);
   solve_results(rs);
+  if (!after_solve_blocks(rs)) return action_outcome::failed;
   solve_forces(rs);
   return action_outcome::next_command;
 }

@@ -19,10 +19,21 @@ namespace pbq {
 void surface_charge_block(RunState& rs) {
   const object_handle h = rs.handle;
   const int m = std::max(rs.level_darray[0].list.count, 0);
+  // With "scharge" the charges are also laid out as a map for the atom
+  // assignment. The map goes into a copy of the potential grid: the forces
+  // and the qscore block that follow still need the potential.
+  grid_record map = rs.potential_grid;
+  const std::int64_t points = grid_point_count(map);
+  if (rs.surface_charge_on && map.val != nullptr && points > 0) {
+    float* copy = static_cast<float*>(
+        malloc_Z_plain(h, points, 4, "scrg_map", find_pointer_by_name("scrg_map", h)));
+    std::copy(map.val, map.val + points, copy);
+    map.val = copy;
+  }
   if (m > 0 && rs.surface_charges != nullptr) std::fill(rs.surface_charges, rs.surface_charges + m, 0.0f);
   if (m > 0 && rs.surface_charges != nullptr)
-    surface_charge_from_grid(rs.potential_grid, rs.level_darray[0], rs.surface_charges, rs.level_source[0],
-                             rs.level_qarray[0], rs.surface_charge_on);
+    surface_charge_from_grid(map, rs.level_darray[0], rs.surface_charges, rs.level_source[0], rs.level_qarray[0],
+                             rs.surface_charge_on);
 
   if (rs.surface_charge_on && rs.atom_count > 0) {
     rs.assigned_surface_charge =
@@ -35,8 +46,8 @@ void surface_charge_block(RunState& rs) {
     rs.scratch_grid.val = rs.surface_density_save;
     rs.scratch_grid.ival = nullptr;
     if (rs.gwidth != nullptr && rs.gpre != nullptr && rs.surface_density_save != nullptr)
-      gaussian_map_basic(h, rs.atom_count, rs.atoms, rs.gwidth, rs.gpre, rs.gaussian_map_level, gaussian_sum,
-                         rs.potential_grid, rs.scratch_grid, rs.potential_grid, asq);
+      gaussian_map_basic(h, rs.atom_count, rs.atoms, rs.gwidth, rs.gpre, rs.gaussian_map_level, gaussian_sum, map,
+                         rs.scratch_grid, map, asq);
     else
       object_log(h, "no gaussian density of the solve: no surface charge is assigned to the atoms\n");
     object_log(h, "printing surface charge file\n");

@@ -339,3 +339,43 @@ TEST_F(Archive, BuiltinKeyedDigestStartsOneHash) {
   for (size_t at = out.find(warning); at != std::string::npos; at = out.find(warning, at + 1)) ++count;
   EXPECT_EQ(count, 1u) << out;
 }
+
+// The engine archives a frame before its restart file moves on to it: cut
+// off in between, the archive holds one frame (or part of one) more than the
+// restart file counts. The restart trims it back; the end-of-run check does not.
+TEST_F(Archive, ArchiveAheadOfTheCheckpointIsTrimmedAtARestart) {
+  ASSERT_EQ(add_frame(1, 2), 1);
+  ASSERT_EQ(add_frame(2, 3), 1);
+  const std::string twoArc = read_file(arc());
+  const std::string twoChk = read_file(chk());
+  ASSERT_EQ(add_frame(3, 4), 1);
+  const std::string threeArc = read_file(arc());
+  const std::string threeChk = read_file(chk());
+  write_restart(2);
+  struct Case {
+    const char* what;
+    std::string arc, chk;
+    int plainCheck;  // the end-of-run check, which looks at the archive's length only
+  } cases[] = {
+      {"whole frame ahead", threeArc, threeChk, -1},
+      {"record written, frame cut", threeArc.substr(0, twoArc.size() + 30), threeChk, -1},
+      {"record cut", twoArc, threeChk.substr(0, 72 + 10), 0},
+  };
+  for (const Case& c : cases) {
+    write_file(arc(), c.arc);
+    write_file(chk(), c.chk);
+    EXPECT_EQ(VerifyARCFile(), c.plainCheck) << c.what;
+    clear_log();
+    EXPECT_EQ(VerifyCheckpoint(), 0) << c.what << ": " << log();
+    EXPECT_NE(log().find("Archive trimmed to the 2 frames of the checkpoint"), std::string::npos) << log();
+    EXPECT_EQ(read_file(arc()), twoArc) << c.what;
+    EXPECT_EQ(read_file(chk()), twoChk) << c.what;
+  }
+  // A damaged frame before the checkpoint is not trimmed away.
+  std::string damaged = threeArc;
+  damaged[10] ^= 0x01;
+  write_file(arc(), damaged);
+  write_file(chk(), threeChk);
+  EXPECT_EQ(VerifyCheckpoint(), -1);
+  EXPECT_EQ(read_file(arc()), damaged);
+}

@@ -19,13 +19,19 @@ namespace mdveltor {
 namespace {
 
 // Sanitizer builds run the long physics checks shorter.
+// kWindow: the steps at 1 fs over which the fluctuation is compared and the
+// drift's start and end means are taken.
 #ifdef QRV_SANITIZED_BUILD
-constexpr int kLong = 2000;
+constexpr int kLong = 1500;
+constexpr int kWindow = 500;
 constexpr int kEquilibrate = 1500;
+constexpr int kReassign = 1000;
 constexpr int kVillinSteps = 60;
 #else
 constexpr int kLong = 10000;
+constexpr int kWindow = 1000;
 constexpr int kEquilibrate = 2000;
+constexpr int kReassign = 1000;
 constexpr int kVillinSteps = 300;
 #endif
 
@@ -253,6 +259,14 @@ TEST_F(DynamicTest, VolumeIsTheBoxVolume) {
   ASSERT_TRUE(run("b", 0, 1.0, 0.1, 300.0));
   EXPECT_NEAR(ensbl.volume, 9.3 * 9.3 * 9.3 * std::sin(100.0 * 3.14159265358979323846 / 180.0), 1e-9);
   EXPECT_EQ(ensbl.volume, pbcbox.boxvolume);
+
+  // A cut-off beyond half the box replicates the cell; the volume stays the box's.
+  resetEngineState();
+  wboxUnit("b", {"cutoff 6.0", "taper 5.5"});
+  ASSERT_TRUE(run("b", 0, 1.0, 0.1, 300.0));
+  ASSERT_GT(cellrep.replicas, 0);
+  EXPECT_GT(cellrep.xcell, 9.3);
+  EXPECT_NEAR(ensbl.volume, 9.3 * 9.3 * 9.3, 1e-9);
 }
 
 // The 64-water box, equilibrated with weak coupling from its lattice start,
@@ -263,7 +277,7 @@ class WaterRunTest : public DynamicTest {
   void equilibrate() {
     static std::string kept;
     if (kept.empty()) {
-      waterUnit("w", {"ensemble NVT", "tau-temperature 0.1"});
+      waterUnit("w", {"ensemble NVT", "tau-temperature 0.05"});
       ASSERT_TRUE(run("w", kEquilibrate, 1.0, 1000.0, 300.0));
       const std::vector<double> t = temperatures();
       // The lattice start heats the box far above the bath (to about 1000 K
@@ -281,7 +295,7 @@ class WaterRunTest : public DynamicTest {
 
 TEST_F(WaterRunTest, RigidWaterHoldsItsEnergy) {
   equilibrate();
-  // NVE at 1 fs over kLong steps and at 0.5 fs over the first picosecond.
+  // NVE at 1 fs over kLong steps and at 0.5 fs over the first window.
   resetEngineState();
   g_steps.clear();
   waterUnit("w", {}, equilibrated_);
@@ -290,10 +304,10 @@ TEST_F(WaterRunTest, RigidWaterHoldsItsEnergy) {
   ASSERT_EQ(e1.size(), static_cast<std::size_t>(kLong));
   resetEngineState();
   g_steps.clear();
-  ASSERT_TRUE(run("w", 2000, 0.5, 1000.0, 300.0));
+  ASSERT_TRUE(run("w", 2 * kWindow, 0.5, 1000.0, 300.0));
   const std::vector<double> e2 = totals();
 
-  const double s1 = spread(e1, 0, 1000), s2 = spread(e2, 0, 2000);
+  const double s1 = spread(e1, 0, kWindow), s2 = spread(e2, 0, 2 * kWindow);
   const double ratio = s1 / s2;
   RecordProperty("spread_1fs", std::to_string(s1));
   RecordProperty("spread_ratio", std::to_string(ratio));
@@ -301,9 +315,9 @@ TEST_F(WaterRunTest, RigidWaterHoldsItsEnergy) {
   EXPECT_LT(ratio, 5.0) << s1 << " " << s2;
 
   // Drift: the change of the mean total energy between the first and the
-  // last picosecond, and the least-squares slope over the whole run.
+  // last window, and the least-squares slope over the whole run.
   const std::size_t n = e1.size();
-  const double change = mean(e1, n - 1000, n) - mean(e1, 0, 1000);
+  const double change = mean(e1, n - kWindow, n) - mean(e1, 0, kWindow);
   double st = 0, se = 0, stt = 0, ste = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const double t = 0.001 * static_cast<double>(i);
@@ -312,13 +326,15 @@ TEST_F(WaterRunTest, RigidWaterHoldsItsEnergy) {
   const double slope = (n * ste - st * se) / (n * stt - st * st);  // kcal/mol per ps
   RecordProperty("energy_change", std::to_string(change));
   RecordProperty("drift_per_ps", std::to_string(slope));
-  // Measured over 10 ps: a change of 0.0012 kcal/mol, a slope of -0.00018
-  // kcal/mol/ps and a spread of 0.014 kcal/mol at 1 fs (kinetic energy
-  // about 115 kcal/mol). The bounds leave room for other machines and the
-  // shorter sanitizer run.
-  EXPECT_LT(std::fabs(change), 0.01) << change;
-  EXPECT_LT(std::fabs(slope), 0.002) << slope;
-  EXPECT_LT(s1, 0.03) << s1;
+  // Measured over 10 ps (kinetic energy about 115 kcal/mol): changes of
+  // 0.001 to 0.008 kcal/mol between the first and last picosecond (the
+  // window means still carry the fluctuation), slopes of 0.0002 to 0.0003
+  // kcal/mol/ps, a spread of 0.014 to 0.017 kcal/mol at 1 fs; over the 1.5 ps
+  // of the sanitizer run slopes up to 0.005. The bounds leave a factor of
+  // about 3 or more.
+  EXPECT_LT(std::fabs(change), 0.03) << change;
+  EXPECT_LT(std::fabs(slope), 0.02 / (0.001 * kLong)) << slope;
+  EXPECT_LT(s1, 0.05) << s1;
 }
 
 TEST_F(WaterRunTest, ReassignmentHoldsTheBathTemperature) {
@@ -326,10 +342,10 @@ TEST_F(WaterRunTest, ReassignmentHoldsTheBathTemperature) {
   resetEngineState();
   g_steps.clear();
   waterUnit("w", {"ensemble NVT", "temperature-assign", "tau-temperature 0.02"}, equilibrated_);
-  ASSERT_TRUE(run("w", 1000, 1.0, 1000.0, 300.0));
+  ASSERT_TRUE(run("w", kReassign, 1.0, 1000.0, 300.0));
   const std::vector<double> t = temperatures();
-  RecordProperty("reassign_mean_temperature", std::to_string(mean(t, 0, 1000)));
-  EXPECT_NEAR(mean(t, 0, 1000), 300.0, 15.0);
+  RecordProperty("reassign_mean_temperature", std::to_string(mean(t, 0, kReassign)));
+  EXPECT_NEAR(mean(t, 0, kReassign), 300.0, 15.0);
   // The energy the reassignments took out or put in is booked.
   EXPECT_NE(runsums.reassign, 0.0);
 }

@@ -123,8 +123,12 @@ TEST_F(KdeltagTest, RunKeywordTable) {
          EXPECT_DOUBLE_EQ(ensbl.compress, 0.000046);
          EXPECT_DOUBLE_EQ(mdctl.friction, 91.0);
        }},
-      {"ensemble NPT sets both flags", {"ensemble NPT", "berensen-pressure"}, "PRESSURE  --  Constant-Pressure",
-       [] { EXPECT_EQ(ensbl.isothermal + ensbl.isobaric, 2); }, 1},
+      {"ensemble NPT sets both flags", {"ensemble NPT", "berensen-pressure"}, "",
+       [] {
+         EXPECT_EQ(ensbl.isothermal + ensbl.isobaric, 2);
+         EXPECT_NE(pbcbox.aaxis, 9.3);  // the weak-coupling barostat acted
+       },
+       1},
       {"ensemble npt (lower case) sets neither", {"ensemble npt"}, "",
        [] { EXPECT_EQ(ensbl.isothermal + ensbl.isobaric, 0); }},
       {"ensemble NVTX sets isothermal", {"ENSEMBLE NVTX"}, "",
@@ -233,6 +237,7 @@ TEST_F(KdeltagTest, RunKeywordTable) {
       {"statistics period 0", {"stat-period 0"}, "KDELTAG  --  STAT-PERIOD must be at least 1 Step; 0 Given"},
       {"negative statistics period", {"stat-period -5"}, "STAT-PERIOD must be at least 1 Step"},
       {"statistics period 10", {"stat-period 10"}, "", [] { EXPECT_EQ(mdctl.statperiod, 10); }},
+      {"negative earlier steps", {"totnstep -5"}, "KDELTAG  --  TOTNSTEP must not be Negative; -5 Given"},
       {"seeded statistics", {"totnstep 1000", "TEMPERATURE 300.0 2.0", "extend"}, "", [] {
          EXPECT_EQ(mdctl.totnstep, 1000);
          EXPECT_EQ(mdctl.extend, 1);
@@ -329,8 +334,20 @@ TEST_F(KdeltagTest, RunKeywordTable) {
       {"too many frames", {}, " DYNAMIC  --  10000 Frames exceed the 9999 that Frame Identifiers can Number",
        [] {}, 10000, 1.0, 0.001},
       {"frame interval of 1.5 steps rounds up", {}, "", [] { EXPECT_EQ(mdctl.iwrite, 2); }, 0, 1.0, 0.0015},
-      {"the piston is refused while it is not built", {"ensemble NPT"},
-       " PVERLET  --  Constant-Pressure Dynamics with the Volume Piston is not Available in this Build", [] {}, 1},
+      {"a fresh piston run starts from the pressure of its starting state", {"ensemble NPH"}, "", [] {
+         EXPECT_NE(ensbl.instpres, 0.0);
+         EXPECT_EQ(ensbl.instpres, pistonPressure());
+       }},
+      {"an NPT run moves the piston", {"ensemble NPT"}, "", [] {
+         EXPECT_EQ(pverstep.started, 1);
+         EXPECT_NE(ensbl.volspeed, 0.0);
+         EXPECT_NE(pbcbox.aaxis, 9.3);
+         EXPECT_DOUBLE_EQ(ensbl.volume, pbcbox.boxvolume);
+       }, 2},
+      {"a fixed-volume NPT run keeps its box", {"ensemble NPT", "piston-mass 0"}, "", [] {
+         EXPECT_EQ(ensbl.volspeed, 0.0);
+         EXPECT_EQ(pbcbox.aaxis, 9.3);
+       }, 2},
   };
   for (const Case& c : cases) runCase(c);
 }

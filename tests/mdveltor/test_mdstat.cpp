@@ -122,6 +122,24 @@ TEST_F(MdstatTest, PeriodAndFinalReportsMatchDirectAverages) {
   EXPECT_EQ(log.find(" dH/d(l)(c)"), std::string::npos);
 }
 
+TEST_F(MdstatTest, StepLinesAndLoggedAtoms) {
+  msgctl.verbose = 1;
+  logatom.flag(2) = 1;
+  atprops.name(2).set("OW");
+  atomxyz.x(2) = 1.5;
+  atomxyz.y(2) = -2.25;
+  atomxyz.z(2) = 3.0;
+  feed(1, 10, 20);
+  const std::string log = logText();
+  // (I10,2F14.4,F12.4,F11.2) for every step.
+  char want[100];
+  const Step s3 = synthetic(3);
+  std::snprintf(want, sizeof want, "\n%10d%14.4f%14.4f%12.4f%11.2f\n", 3, s3.etot, s3.epot, s3.ekin, s3.temp);
+  EXPECT_NE(log.find(want), std::string::npos) << want;
+  // The logged atom with the period report only.
+  EXPECT_EQ(count(log, "\n Atom     2  OW     1.500000   -2.250000    3.000000\n"), 1) << log;
+}
+
 TEST_F(MdstatTest, PeriodOfOneReportsEveryStepAlone) {
   mdctl.statperiod = 1;
   feed(1, 4, 4);
@@ -138,7 +156,20 @@ TEST_F(MdstatTest, ShortRunHasOnlyItsFinalReport) {
   const std::string log = logText();
   EXPECT_EQ(log.find("\n Values over the last"), std::string::npos);
   EXPECT_NE(log.find(" Final Values over the last        7 out of       7 Dynamics Steps"), std::string::npos);
-  EXPECT_TRUE(rec::exists(path("s.bed")));
+  // One molecule: the intermolecular line of the file carries 0 and 0.
+  EXPECT_NE(get("s.bed").find("\nIntermolecular          0.0000000000000000D+00          0.0000000000000000D+00\n"),
+            std::string::npos)
+      << get("s.bed");
+}
+
+// A statistics file that cannot be written whole is not handed over for
+// its digest: the run ends.
+TEST_F(MdstatTest, StatisticsFileWriteFailureEndsTheRun) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  std::filesystem::create_symlink("/dev/full", path("s.bed"));
+  EXPECT_THROW(feed(1, 7, 7), EngineFatal);
+  EXPECT_TRUE(g_checksummed.empty());
+  EXPECT_NE(get("t.log").find(" MDSTAT  --  Error Writing the Statistics File " + path("s.bed")), std::string::npos);
 }
 
 TEST_F(MdstatTest, ExtendedRunsAverageOverTheEarlierStepsToo) {
@@ -364,8 +395,17 @@ TEST_F(RunTest, StatisticsFileMatchesItsGoldenCopy) {
   put("g.bed", std::string(200000, 'x'));
   ASSERT_TRUE(run("g", 40, 1.0, 0.02, 300.0)) << get("g.log");
   const std::string bed = get("g.bed");
-  ASSERT_EQ(g_checksummed.size(), 1u);
-  EXPECT_EQ(g_checksummed[0], (path("g.bed") + std::string(60, ' ')).substr(0, 60));
+  // The statistics file is sealed once, before the restart file of the last
+  // frame (restart files are sealed at every frame besides): a restart file
+  // that counts the last frame never lacks its statistics file.
+  std::vector<std::string> beds;
+  for (const std::string& name : g_checksummed)
+    if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".bed") == 0) beds.push_back(name);
+  ASSERT_EQ(beds.size(), 1u);
+  EXPECT_EQ(beds[0], path("g.bed"));
+  ASSERT_GE(g_checksummed.size(), 2u);
+  EXPECT_EQ(g_checksummed[g_checksummed.size() - 2], path("g.bed"));
+  EXPECT_EQ(g_checksummed.back(), path("g.dyn.tmp"));
   const std::string golden = std::string(QRV_TEST_DATA) + "/md/wbox-nvt-fep.bed";
   if (std::getenv("QRV_UPDATE_GOLDEN") != nullptr) std::ofstream(golden, std::ios::binary) << bed;
   std::ifstream f(golden, std::ios::binary);
@@ -375,6 +415,22 @@ TEST_F(RunTest, StatisticsFileMatchesItsGoldenCopy) {
   EXPECT_EQ(bed.substr(0, 64), std::string("1-2-3-FF:") + std::string(51, ' ') + "0002");
 }
 
+
+// A stochastic run names its friction and, its box switched off, writes no
+// box lengths.
+TEST_F(RunTest, StochasticStatisticsFileNamesTheFriction) {
+  std::vector<std::string> k;
+  for (const std::string& l : fixtureLines("wbox.key"))
+    if (l.rfind("PARAMETERS", 0) != 0) k.push_back(l);
+  k.push_back("integrate stochastic");
+  k.push_back("friction 20");
+  unit("sd", k, joinedLines(fixtureLines("wbox.xyz")), joinedLines(fixtureLines("wbox.prm")));
+  ASSERT_TRUE(run("sd", 5, 1.0, 0.005, 300.0));
+  const std::string bed = get("sd.bed");
+  EXPECT_NE(bed.find("\nStochFriction                     20.0000\n"), std::string::npos) << bed;
+  EXPECT_EQ(bed.find("+A-AXIS"), std::string::npos);
+  EXPECT_NE(bed.find("\nTotNStep                          5\n"), std::string::npos);
+}
 
 }  // namespace
 }  // namespace mdveltor

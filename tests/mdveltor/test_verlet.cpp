@@ -8,77 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "mdveltor/dynamics.h"
-#include "mdveltor/eterms.h"
-#include "valence_fixture.h"
+#include "dynamics_fixture.h"
 
 namespace mdveltor {
 namespace {
 
-constexpr double kKinetic = 0.002390057361376673;
-
-class VerletTest : public TermTest {
+class VerletTest : public DynamicsTest {
  protected:
-  // The water box with starting velocities at 300 K and the accelerations
-  // of its starting gradient.
-  bool waterBox(const std::vector<std::string>& keys) {
-    std::vector<std::string> k = {"RANDOMSEED 4711"};
-    k.insert(k.end(), keys.begin(), keys.end());
-    if (!setUpFixture("wbox", k)) return false;
-    try {
-      shakeup();
-    } catch (const EngineFatal&) {
-      return false;
-    }
-    maxwellVelocities(300.0);
-    if (ratlist.use_rattle != 0) {
-      // Start on the constraints with velocities along them removed.
-      saveOld();
-      rattle(0.001, old_->x, old_->y, old_->z);
-      rattle2(0.001);
-    }
-    startAccelerations();
-    return true;
-  }
-  // n free atoms of mass 12 on a line, no energy terms.
-  void freeAtoms(int n) {
-    std::vector<std::array<double, 3>> xyz;
-    // Far apart beyond the cut-offs, each atom its own cut-off site.
-    for (int i = 0; i < n; ++i) xyz.push_back({30.0 * i, 5.0 * i, -10.0 * i});
-    atoms(xyz);
-    cutset.vdwcutoff = cutset.chgcutoff = 9.0;
-    cutset.vdwtaper = cutset.chgtaper = 8.0;
-    chglist.nsites = n;
-    for (int i = 1; i <= n; ++i) {
-      atmass.mass(i) = 12.0;
-      chglist.cutsite(i) = chglist.atomsite(i) = chglist.siteatom(i) = i;
-    }
-  }
-  void startAccelerations() {
-    double e = 0;
-    auto g = newGrad();
-    gradient(e, *g);
-    for (int i = 1; i <= atomxyz.n; ++i)
-      for (int j = 1; j <= 3; ++j)
-        velacc.a(j, i) = actlist.activeflag(i) != 0 ? -418.4 * (*g)(j, i) / atmass.mass(i) : 0.0;
-  }
-  void saveOld() {
-    for (int i = 1; i <= atomxyz.n; ++i) {
-      old_->x(i) = atomxyz.x(i);
-      old_->y(i) = atomxyz.y(i);
-      old_->z(i) = atomxyz.z(i);
-    }
-  }
   void step(double dt) {
     ++mdctl.currentstep;
     verlet(dt, dt / 2, dt * dt / 2);
-  }
-  double kinetic() const {
-    double e = 0;
-    for (int i = 1; i <= atomxyz.n; ++i)
-      if (actlist.activeflag(i) != 0)
-        for (int j = 1; j <= 3; ++j) e += 0.5 * kKinetic * atmass.mass(i) * velacc.v(j, i) * velacc.v(j, i);
-    return e;
   }
   // RMS deviation of the total energy from its mean over a run of the given
   // length (ps).
@@ -89,17 +28,8 @@ class VerletTest : public TermTest {
       step(dt);
       e.push_back(verstep.etot);
     }
-    double mean = 0;
-    for (double x : e) mean += x;
-    mean /= e.size();
-    double var = 0;
-    for (double x : e) var += (x - mean) * (x - mean);
-    return std::sqrt(var / e.size());
+    return rmsSpread(e);
   }
-  struct OldXyz {
-    Arr1<double, kMaxAtom> x, y, z;
-  };
-  std::unique_ptr<OldXyz> old_ = std::make_unique<OldXyz>();
 };
 
 TEST_F(VerletTest, WaterBoxConservesEnergyWithSpreadScalingAsDtSquared) {
@@ -340,18 +270,6 @@ TEST_F(VerletTest, NoDegreesOfFreedomReportsZeroTemperatureOnce) {
   for (const std::string& l : engineLog())
     lines += l.find(" VERLET  --  No Degrees of Freedom; Temperature Reported as Zero") != std::string::npos;
   EXPECT_EQ(lines, 1);
-}
-
-TEST_F(VerletTest, ConstantPressureEndsTheRunWhileTheBarostatIsMissing) {
-  openLog();
-  freeAtoms(4);
-  ensbl.isobaric = 1;
-  EXPECT_THROW(step(0.001), EngineFatal);
-  bool said = false;
-  for (const std::string& l : engineLog())
-    said = said || l.find(" PRESSURE  --  Constant-Pressure Dynamics is not Available in this Build") !=
-                       std::string::npos;
-  EXPECT_TRUE(said);
 }
 
 }  // namespace

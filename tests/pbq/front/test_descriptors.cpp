@@ -13,7 +13,9 @@
 
 #include "pbq/foundation/memtable.h"
 #include "pbq/front/descriptors.h"
+#include "pbq/front/run.h"
 #include "pbq/grid/grid_record.h"
+#include "pbq/molecule/molecule.h"
 #include "solve_fixture.h"
 #include "tests/support/scratch_dir.h"
 
@@ -305,9 +307,13 @@ TEST_F(Descriptors, AssignedSurfaceChargeFile) {
   solve(rs, a);
   enable_log(handle_);
   take_output();
+  const std::vector<float> potential(rs.potential_grid.val,
+                                     rs.potential_grid.val + pbq::grid_point_count(rs.potential_grid));
   pbq::surface_charge_block(rs);
   const std::string out = take_output();
   const std::string pdb = read_file("scrg.pdb");
+  // The potential the forces read next is left as the solve made it.
+  EXPECT_EQ(std::vector<float>(rs.potential_grid.val, rs.potential_grid.val + potential.size()), potential);
   ASSERT_EQ(::chdir(here), 0);
   EXPECT_NE(out.find("printing surface charge file\n"), std::string::npos);
   EXPECT_NE(out.find("total surface charge assigned= "), std::string::npos);
@@ -338,6 +344,45 @@ TEST_F(Descriptors, QscoreBlockLeavesThePotentialGrid) {
   out = take_output();
   EXPECT_NE(out.find("FIRST ATOM: "), std::string::npos);
   EXPECT_NE(out.find("GRID  :  0.000000 0.000000 0.000000\n"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The "descriptors" macro through the runner: a solve, then one row.
+TEST_F(Descriptors, DescriptorsMacroWritesARow) {
+  const object_handle m = pbq::km_create_molecule();
+  const std::vector<float> xyz = {0.5f, 0.25f, 0.0f, 1.75f, 0.25f, 0.0f, 1.0f, 1.5f, 0.5f};
+  const std::vector<float> q = {0.5f, -0.25f, -0.75f}, r = {1.5f, 1.75f, 1.25f};
+  pbq::km_set_molecule_atom_count(3, m);
+  pbq::km_set_molecule_coordinates(xyz.data(), m);
+  pbq::km_set_molecule_charges(q.data(), m);
+  pbq::km_set_molecule_radii(r.data(), m);
+  pbq::km_set_molecule_file_name("mols/three.pdb", m);
+  pbq::pbq_set_molecule(m, handle_);
+  pbq::pbq_set_descriptor_header(1, handle_);
+  take_output();
+  ASSERT_EQ(pbq::pbq_run("descriptors", handle_), 1);
+  const std::string out = take_output();
+  const char* full = pbq::pbq_get_descriptor_line(1, handle_);
+  ASSERT_NE(full, nullptr);
+  EXPECT_NE(out.find("THRESHOLD NUMBER= 4, default= 0\n" + pbq::descriptor_header_line(4, false, false) + "\n" +
+                     pbq::pbq_get_descriptor_line(0, handle_) + "\n"),
+            std::string::npos)
+      << out;
+  const std::vector<double> v = row_values(full);
+  ASSERT_EQ(v.size(), 13u);
+  EXPECT_GT(v[0], 0.0);  // kcal of a favourable solvation, reported positive
+  EXPECT_NEAR(v[1], 1.5, 1e-5);
+  EXPECT_NEAR(v[2], -0.5, 1e-5);
+  EXPECT_GT(v[3], 100.0);
+  EXPECT_NEAR(v[4] + v[5] + v[6] + v[7] + v[8], 1.0, 1e-5);
+
+  // A descriptor file that cannot be opened makes the run fail.
+  std::snprintf(settings(handle_).descriptor_output.value, 81, "%s", (dir_ + "/missing/rows.txt").c_str());
+  settings(handle_).descriptor_output.set = 1;
+  EXPECT_EQ(pbq::pbq_run("descriptors", handle_), 0);
 }
 
 }  // namespace

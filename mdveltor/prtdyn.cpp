@@ -1,0 +1,156 @@
+// Writing the restart file.
+#include <cstdio>
+#include <string>
+
+#include "mdveltor/blocks/all.h"
+#include "mdveltor/border.h"
+#include "mdveltor/dynfile.h"
+#include "mdveltor/enginelog.h"
+#include "mdveltor/fatal.h"
+#include "mdveltor/readxyz.h"
+#include "mdveltor/startup.h"
+#include "platform/recordfile.h"
+
+namespace mdveltor {
+
+namespace {
+
+// 17 significant digits in the 26 (or 25) columns of the layout: enough for
+// every double to read back to the same bits.
+constexpr int kDigits = 17;
+
+class DynWriter {
+ public:
+  explicit DynWriter(int unit) : unit_(unit) {}
+  void put(const rec::Record& r) { ok_ = rec::write(unit_, r) && ok_; }
+  void title(std::string_view t) { put(rec::Record().L(t)); }
+  void reals(double a, double b, double c) { put(rec::Record().D(a, 26, kDigits).D(b, 26, kDigits).D(c, 26, kDigits)); }
+  void real(double a, int w = 26) { put(rec::Record().D(a, w, kDigits)); }
+  // n records of three values, axis by axis, from an array shaped (3, atom).
+  template <class A>
+  void atoms(std::string_view t, const A& v) {
+    title(t);
+    for (int i = 1; i <= atomxyz.n; ++i) reals(v(1, i), v(2, i), v(3, i));
+  }
+  // Records of five values each.
+  template <class F>
+  void fives(int records, F value) {
+    for (int r = 1; r <= records; ++r) {
+      rec::Record rec;
+      for (int s = 1; s <= 5; ++s) rec.D(value(s, r), 25, kDigits);
+      put(rec);
+    }
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  int unit_;
+  bool ok_ = true;
+};
+
+void writeBody(DynWriter& w) {
+  w.put(rec::Record().A(mdctl.frameid.view()));
+  w.title(" Number of Atoms and Title :");
+  w.put(xyzcount());
+  w.title(" Periodic Box Dimensions :");
+  w.reals(pbcbox.aaxis, pbcbox.baxis, pbcbox.caxis);
+  w.reals(pbcbox.alpha, pbcbox.beta, pbcbox.gamma);
+  if (ensbl.isobaric != 0 && ensbl.andersenpres != 0) {
+    w.title(" Instantaneous Pressure :");
+    w.real(ensbl.instpres);
+    w.title(" Velocity of Volume :");
+    w.real(ensbl.volspeed);
+  }
+  w.title(" Current Atomic Positions :");
+  for (int i = 1; i <= atomxyz.n; ++i) w.reals(atomxyz.x(i), atomxyz.y(i), atomxyz.z(i));
+  w.atoms(" Current Atomic Velocities :", velacc.v);
+  w.atoms(" Current Atomic Accelerations :", velacc.a);
+  w.atoms(" Previous Atomic Accelerations :", velacc.aold);
+
+  if (mdctl.extend != 0) {
+    w.title(" Saved Thermodynamic Averages:");
+    for (int k = 1; k <= kStatCount; ++k)
+      w.put(rec::Record().A(runsums.statnames(k).view(), 20).D(runsums.sums(k), 25, kDigits).D(runsums.sums2(k), 25, kDigits));
+    w.title(" Original Seed, Current Seed, Current Seed2, Iy, Current SeedTable:");
+    w.put(rec::Record().I(rngstate.firstseed, 20).I(rngstate.seed1, 20).I(rngstate.seed2, 20).I(rngstate.lastdraw, 20));
+    for (int k = 1; k <= kShuffleSize; ++k) w.put(rec::Record().I(rngstate.shuffle(k), 20));
+    w.title(" Saved Reassignment Difference:");
+    w.real(runsums.reassign, 25);
+    w.title(" Total Steps:");
+    w.put(rec::Record().I(static_cast<long long>(mdctl.totnstep) + mdctl.currentstep, 15));
+  }
+
+  if (fepset.correlate != 0) {
+    const int points = corrbuf.points;
+    w.title(" Delta t and Total Correlation Points:");
+    w.put(rec::Record().I(points, 10).I(corrbuf.samples, 10));
+    w.title(" Sums(2) of Correlation Variables :");
+    w.fives(1, [](int s, int) { return corrbuf.sum(s); });
+    w.fives(1, [](int s, int) { return corrbuf.sum2(s); });
+    w.title(" Values of Correlation Variables :");
+    w.fives(points, [](int s, int p) { return corrbuf.sample(p, s); });
+    const int lags = (points - 1) / 2 + 1;
+    w.title(" Product Terms of Correlation Variables :");
+    w.fives(lags, [](int s, int k) { return corrbuf.prod(k, s); });
+    w.title(" Sum Terms of Correlation Variables :");
+    w.fives(lags, [](int s, int k) { return corrbuf.pairsum(k, s); });
+  }
+
+  // Resume sections.
+  if (sdwork.refreshed != 0) {
+    // The frictions are refreshed only every 100 steps: a resumed run takes
+    // the ones in use instead of computing them at its first step.
+    w.title(kDynFrictionTitle);
+    for (int i = 1; i <= atomxyz.n; ++i) w.real(mdctl.fric(i));
+  }
+}
+
+[[noreturn]] void cannotWrite(const std::string& name) {
+  logMessage(" PRTDYN  --  Unable to Write the Restart File " + name);
+  fatal();
+}
+
+}  // namespace
+
+void prtdyn() {
+  const std::string name = fnames.base() + ".dyn";
+  const std::string temp = name + ".tmp";
+  const int unit = freeunit();
+  if (!rec::open(unit, temp, rec::Status::Replace)) cannotWrite(temp);
+  DynWriter w(unit);
+  writeBody(w);
+  const bool closed = rec::close(unit);
+  if (!w.ok() || !closed) {
+    std::remove(temp.c_str());
+    cannotWrite(temp);
+  }
+  // Sealed under the temporary name, then moved over the old file in one
+  // step: the restart file on disk is always a complete, signed one.
+  const auto& cb = shellCallbacks();
+  if (cb.AppendChecksum != nullptr &&
+      cb.AppendChecksum(temp.c_str(), static_cast<std::int32_t>(temp.size())) == 0) {
+    std::remove(temp.c_str());
+    logMessage(" PRTDYN  --  Unable to Seal the Restart File " + temp);
+    fatal();
+  }
+  if (std::rename(temp.c_str(), name.c_str()) != 0) {
+    std::remove(temp.c_str());
+    logMessage(" PRTDYN  --  Unable to Replace the Restart File " + name);
+    fatal();
+  }
+}
+
+bool isResumeTitle(std::string_view record) {
+  std::size_t n = record.size();
+  while (n > 0 && record[n - 1] == ' ') --n;
+  record = record.substr(0, n);
+  return record == kDynFrictionTitle;
+}
+
+std::string frameNumberText(int frame) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d", frame < 0 ? 0 : frame);
+  return text;
+}
+
+}  // namespace mdveltor

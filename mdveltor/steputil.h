@@ -1,0 +1,50 @@
+// Units and small pieces shared by the Verlet-type steps: the kinetic
+// energy of the active atoms, the degrees of freedom and the thermostat
+// schedule.
+#pragma once
+
+#include <cmath>
+
+#include "mdveltor/blocks/all.h"
+
+namespace mdveltor {
+
+inline constexpr double kAccel = 418.4;                   // kcal/mol/angstrom/amu -> angstrom/ps^2
+inline constexpr double kKinetic = 0.002390057361376673;  // amu angstrom^2/ps^2 -> kcal/mol
+inline constexpr double kGas = 0.00198717623;             // kcal/(mol K)
+inline constexpr double kAtm = 68569.5;                   // kcal/mol/angstrom^3 -> atm
+
+// Sum over active atoms of mass x |v|^2.
+inline double activeMassSpeed2() {
+  double sum = 0.0;
+  for (int i = 1; i <= atomxyz.n; ++i) {
+    if (actlist.activeflag(i) == 0) continue;
+    const double v2 = velacc.v(1, i) * velacc.v(1, i) + velacc.v(2, i) * velacc.v(2, i) +
+                      velacc.v(3, i) * velacc.v(3, i);
+    sum += atmass.mass(i) * v2;
+  }
+  return sum;
+}
+
+// Rounds half away from zero.
+inline int nearestInt(double x) {
+  return static_cast<int>(x < 0.0 ? -std::floor(-x + 0.5) : std::floor(x + 0.5));
+}
+
+// Degrees of freedom of the Verlet steps: the active atoms' coordinates
+// less the constraints and the removed centre-of-mass motion (and, without
+// a box, the rotation).
+inline int verletDegreesOfFreedom() {
+  return 3 * actlist.nactive - ratlist.nrat - (pbcbox.usebounds != 0 ? 3 : 6);
+}
+
+// Whether the reassigning thermostat acts at the current step: every
+// nint(coupling time / dt) steps counted over the whole run, every step when
+// the coupling time is under half a step.
+inline bool reassignDue(double dt) {
+  int period = nearestInt(ensbl.tautemp / dt);
+  if (period < 1) period = 1;
+  return (mdctl.currentstep + mdctl.totnstep) % period == 0;
+}
+
+}  // namespace mdveltor

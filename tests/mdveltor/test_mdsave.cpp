@@ -1,0 +1,167 @@
+// Frame saving: the callbacks of each saved frame in their order, frame-file
+// names in both archive modes, the frame and velocity layouts, the stop
+// request, the coordinate dump and the failures.
+#include <gtest/gtest.h>
+
+#include "frames_test.h"
+#include "mdveltor/dynamics.h"
+#include "mdveltor/dynfile.h"
+#include "platform/recordfile.h"
+
+namespace mdveltor {
+namespace {
+
+class MdsaveTest : public FramesTest {
+ protected:
+  // Steps 1..last with frames every `interval` steps.
+  void run(int last, int interval) {
+    mdctl.iwrite = interval;
+    mdctl.nsteps = last;
+    for (int step = 1; step <= last; ++step) {
+      mdctl.currentstep = step;
+      frameid(fnames.priorframes + step / interval);
+      mdsave(0.0, 0.0);
+    }
+  }
+};
+
+TEST_F(MdsaveTest, ArchiveModeCallbackOrder) {
+  system(3);
+  outctl.archive = 1;
+  run(35, 10);
+  const std::vector<std::string> want = {
+      "AddToArc run-0001.arf 12 draw 4", "AppendChecksum run.dyn.tmp 11", "FrameCompleted 1 Finished a frame",
+      "AddToArc run-0002.arf 12 draw 4", "AppendChecksum run.dyn.tmp 11", "FrameCompleted 2 Finished a frame",
+      "AddToArc run-0003.arf 12 draw 4", "AppendChecksum run.dyn.tmp 11", "FrameCompleted 3 Finished a frame"};
+  EXPECT_EQ(g_calls, want);
+  // The archive holds the three frames; the restart file counts three.
+  const std::vector<std::string> arc = lines("frames.arc");
+  ASSERT_EQ(arc.size(), 3u * 5u);
+  EXPECT_EQ(arc[0].substr(60), "0001");
+  EXPECT_EQ(arc[10].substr(60), "0003");
+  EXPECT_EQ(get("run.dyn").substr(60, 4), "0003");
+  EXPECT_FALSE(exists("run-0003.arf"));
+}
+
+TEST_F(MdsaveTest, FrameFileLayout) {
+  system(3);
+  g_addToArcResult = 0;  // the frame file stays where the shell found it
+  outctl.archive = 1;
+  run(10, 10);
+  const std::vector<std::string> l = lines("run-0001.arf");
+  ASSERT_EQ(l.size(), 5u);
+  EXPECT_EQ(l[0], "1-2-3-FF:" + std::string(51, ' ') + "0001");
+  EXPECT_EQ(l[1], "     3  test chain");
+  EXPECT_EQ(l[2], "     1  OW     1.583333   -0.500000    0.666667     2     2");
+  EXPECT_EQ(l[3], "     2  HW     2.833333   -1.000000    0.500000     1     1     3");
+  // A failed archive append is logged and the run goes on.
+  EXPECT_NE(logText().find(" MDSAVE  --  Frame 0001 could not be Archived"), std::string::npos);
+  EXPECT_EQ(g_calls.back(), "FrameCompleted 1 Finished a frame");
+}
+
+TEST_F(MdsaveTest, MoreDigitsWidenOnlyTheCoordinates) {
+  system(2);
+  msgctl.digits = 8;
+  run(5, 5);
+  const std::vector<std::string> l = lines("run.0001");
+  ASSERT_EQ(l.size(), 4u);
+  EXPECT_EQ(l[0].size(), 64u);
+  EXPECT_EQ(l[2], "     1  OW     1.58333333   -0.49999999    0.66666667     2     2");
+}
+
+TEST_F(MdsaveTest, PlainModeKeepsFilesAndVersionsThem) {
+  system(2);
+  put("run.0001", "older\n");
+  run(20, 10);
+  EXPECT_EQ(get("run.0001"), "older\n");
+  EXPECT_EQ(lines("run.0001_2")[0].substr(60), "0001");
+  EXPECT_EQ(lines("run.0002")[0].substr(60), "0002");
+  const std::vector<std::string> want = {"AppendChecksum run.dyn.tmp 11", "FrameCompleted 1 Finished a frame",
+                                         "AppendChecksum run.dyn.tmp 11", "FrameCompleted 2 Finished a frame"};
+  EXPECT_EQ(g_calls, want);
+}
+
+TEST_F(MdsaveTest, ResumedRunNumbersFromPriorFrames) {
+  system(2);
+  outctl.archive = 1;
+  fnames.priorframes = 12;
+  g_addToArcResult = 0;
+  run(10, 10);
+  EXPECT_TRUE(exists("run-0013.arf"));
+  EXPECT_EQ(g_calls.back(), "FrameCompleted 1 Finished a frame");
+  EXPECT_EQ(frameNumberText(12345), "12345");
+  EXPECT_EQ(frameNumberText(7), "0007");
+}
+
+TEST_F(MdsaveTest, VelocityFrame) {
+  system(3);
+  mdopts.savevelocity = 1;
+  run(10, 10);
+  const std::vector<std::string> v = lines("run.0001v");
+  const std::vector<std::string> f = lines("run.0001");
+  EXPECT_EQ(v.size() + 1, f.size());
+  EXPECT_EQ(v[0], "     3  test chain");
+  // velocities 0.1 j - 1 / (1 + j + 0.3)
+  EXPECT_EQ(v[1], "     1  OW    -0.334783D+00   -0.103030D+00    0.674419D-01");
+  ASSERT_EQ(v[1].size(), 59u);
+}
+
+TEST_F(MdsaveTest, StopRequestEndsRightAfterTheNextFrame) {
+  system(2);
+  outctl.archive = 1;
+  mdctl.iwrite = 10;
+  for (int step = 1; step <= 30; ++step) {
+    if (step == 13) put("run.end", "");
+    mdctl.currentstep = step;
+    frameid(step / 10);
+    if (step < 20) {
+      mdsave(0.0, 0.0);
+      continue;
+    }
+    EXPECT_THROW(mdsave(0.0, 0.0), EngineFatal);
+    break;
+  }
+  EXPECT_EQ(mdctl.currentstep, 20);
+  EXPECT_EQ(g_calls.back(), "FrameCompleted 2 Finished a frame");
+  EXPECT_EQ(lines("frames.arc").size(), 2u * 4u);
+  EXPECT_EQ(get("run.dyn").substr(60, 4), "0002");
+  EXPECT_NE(logText().find("\n Molecular Dynamics run Terminating due to User Request\n"), std::string::npos);
+}
+
+TEST_F(MdsaveTest, FrameFileThatCannotBeWrittenEndsTheRun) {
+  system(2);
+  outctl.archive = 1;
+  fnames.basename = "nowhere/run.xyz";
+  fnames.baselen = 11;
+  mdctl.iwrite = 1;
+  mdctl.currentstep = 1;
+  EXPECT_THROW(mdsave(0.0, 0.0), EngineFatal);
+  EXPECT_NE(logText().find(" MDSAVE  --  Unable to Write the Frame File nowhere/run-0001.arf"), std::string::npos);
+  EXPECT_TRUE(g_calls.empty());
+}
+
+TEST_F(MdsaveTest, LongBaseNamesReachTheShellWhole) {
+  const std::string base = dir_ + "/" + std::string(60 - dir_.size() - 1, 'b');
+  system(2, base);
+  outctl.archive = 1;
+  run(1, 1);
+  ASSERT_EQ(g_calls.size(), 3u);
+  EXPECT_EQ(g_calls[0], "AddToArc " + base + "-0001.arf 69 draw 3");
+  EXPECT_EQ(g_calls[1], "AppendChecksum " + base + ".dyn.tmp 68");
+}
+
+TEST_F(MdsaveTest, CoordinateDump) {
+  system(2);
+  frameid(4);
+  prterr();
+  prterr();
+  EXPECT_EQ(lines("run.err")[0].substr(60), "0004");
+  EXPECT_EQ(lines("run.err").size(), 4u);
+  EXPECT_TRUE(exists("run.err_2"));
+  outctl.coordtype.set("none");
+  prterr();
+  EXPECT_EQ(get("run.err_3"), "");
+}
+
+}  // namespace
+}  // namespace mdveltor

@@ -1,0 +1,334 @@
+// The restart file: its layout, an exact round trip of every saved value,
+// the optional sections read against the current settings, its seal and
+// its failures.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <random>
+
+#include "frames_test.h"
+#include "mdveltor/dynfile.h"
+#include "mdveltor/startup.h"
+#include "platform/recordfile.h"
+
+namespace mdveltor {
+namespace {
+
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+class RestartFileTest : public FramesTest {
+ protected:
+  void read(const std::string& name = "run.dyn") {
+    const int unit = freeunit();
+    ASSERT_TRUE(rec::open(unit, path(name), rec::Status::Old));
+    try {
+      readdyn(unit);
+    } catch (...) {
+      rec::close(unit);
+      throw;
+    }
+    rec::close(unit);
+  }
+  // Values that stress 17-digit output: thirds, tiny and huge magnitudes,
+  // a subnormal, a negative zero, exponents beyond 99.
+  void hardValues() {
+    std::mt19937_64 g(7);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (int i = 1; i <= atomxyz.n; ++i)
+      for (int j = 1; j <= 3; ++j) {
+        const double e = std::pow(10.0, static_cast<int>(u(g) * 30));
+        velacc.v(j, i) = u(g) * e;
+        velacc.a(j, i) = u(g) * 1e5;
+        velacc.aold(j, i) = u(g);
+      }
+    atomxyz.x(1) = -0.0;
+    atomxyz.y(1) = std::numeric_limits<double>::denorm_min() * 3;
+    atomxyz.z(1) = 1.0e-150 / 3.0;
+    velacc.v(1, 2) = 6.02214076e+123;
+    velacc.v(2, 2) = std::nextafter(1.0, 2.0);
+  }
+};
+
+TEST_F(RestartFileTest, PlainRunLayout) {
+  system(2);
+  pbcbox.aaxis = pbcbox.baxis = pbcbox.caxis = 0;
+  frameid(3);
+  prtdyn();
+  EXPECT_FALSE(exists("run.dyn.tmp"));
+  ASSERT_EQ(g_calls.size(), 1u);
+  EXPECT_EQ(g_calls[0], "AppendChecksum run.dyn.tmp 11");
+  const std::string text = get("run.dyn");
+  ASSERT_GT(text.size(), 32u);
+  const std::vector<std::string> l = lines("run.dyn");
+  const std::string header = std::string("1-2-3-FF:") + std::string(51, ' ') + "0003";
+  EXPECT_EQ(l[0], header);
+  EXPECT_EQ(l[1], " Number of Atoms and Title :");
+  EXPECT_EQ(l[2], "     2  test chain");
+  EXPECT_EQ(l[3], " Periodic Box Dimensions :");
+  EXPECT_EQ(l[4], std::string(3, ' ') + "0.00000000000000000D+00" + std::string(3, ' ') +
+                      "0.00000000000000000D+00" + std::string(3, ' ') + "0.00000000000000000D+00");
+  EXPECT_EQ(l[6], " Current Atomic Positions :");
+  // x of atom 1 = 1.25 + 1/3, 17 significant digits in 26 columns.
+  EXPECT_EQ(l[7].substr(0, 26), "   0.15833333333333333D+01");
+  EXPECT_EQ(l[7].size(), 78u);
+  EXPECT_EQ(l[9], " Current Atomic Velocities :");
+  EXPECT_EQ(l[12], " Current Atomic Accelerations :");
+  EXPECT_EQ(l[15], " Previous Atomic Accelerations :");
+  // Without EXTEND and CORRELATE the positions, velocities and the two
+  // sets of accelerations end the text.
+  const std::string body = text.substr(0, text.size() - 32);
+  EXPECT_EQ(std::count(body.begin(), body.end(), '\n'), 18);
+  // The seal follows the last line feed.
+  EXPECT_EQ(body.back(), '\n');
+}
+
+TEST_F(RestartFileTest, EveryValueComesBackBitForBit) {
+  system(6);
+  hardValues();
+  pbcbox.aaxis = 31.123456789012345;
+  pbcbox.baxis = 32.0 / 3.0;
+  pbcbox.caxis = 33.5;
+  pbcbox.alpha = pbcbox.beta = pbcbox.gamma = 90.0;
+  ensbl.isobaric = 1;
+  ensbl.andersenpres = 1;
+  ensbl.instpres = -123.456789e-3 / 7;
+  ensbl.volspeed = 1e-9 / 3;
+  mdctl.extend = 1;
+  mdctl.totnstep = 1000;
+  mdctl.currentstep = 35;
+  fepset.correlate = 1;
+  for (int k = 1; k <= kStatCount; ++k) {
+    runsums.statnames(k).set("Stat_" + std::to_string(k));
+    runsums.sums(k) = -1.0e4 / (k + 0.7);
+    runsums.sums2(k) = 1.0e8 / (k * k + 0.1);
+  }
+  runsums.reassign = 0.1 + 0.2;
+  rngstate.firstseed = 12345;
+  rngstate.seed1 = 2147483562;
+  rngstate.seed2 = 7;
+  rngstate.lastdraw = 99;
+  for (int k = 1; k <= kShuffleSize; ++k) rngstate.shuffle(k) = 1000003 * k;
+  corrbuf.points = 7;
+  corrbuf.samples = (1000 + 35) / 5;
+  for (int s = 1; s <= 5; ++s) {
+    corrbuf.sum(s) = s / 3.0;
+    corrbuf.sum2(s) = s / 7.0;
+    for (int p = 1; p <= 7; ++p) corrbuf.sample(p, s) = (p + s) / 11.0;
+    for (int k = 1; k <= 4; ++k) {
+      corrbuf.prod(k, s) = (k * s) / 13.0;
+      corrbuf.pairsum(k, s) = -(k + s) / 17.0;
+    }
+  }
+  sdwork.refreshed = 1;
+  for (int i = 1; i <= 6; ++i) mdctl.fric(i) = 91.0 * i / 7.0;
+  frameid(12);
+  prtdyn();
+
+  // Four product and four sum records for seven points.
+  const std::vector<std::string> l = lines("run.dyn");
+  std::size_t prod = 0, sum = 0;
+  for (std::size_t i = 0; i < l.size(); ++i) {
+    if (l[i] == " Product Terms of Correlation Variables :") prod = i;
+    if (l[i] == " Sum Terms of Correlation Variables :") sum = i;
+  }
+  ASSERT_GT(prod, 0u);
+  EXPECT_EQ(sum - prod, 5u);
+  EXPECT_EQ(l[prod + 1].size(), 125u);
+
+  auto xyz = std::make_unique<Atomxyz>(atomxyz);
+  auto va = std::make_unique<Velacc>(velacc);
+  auto rs = std::make_unique<Runsums>(runsums);
+  auto rng = std::make_unique<Rngstate>(rngstate);
+  auto cb = std::make_unique<Corrbuf>(corrbuf);
+  auto fric = std::make_unique<Mdctl>(mdctl);
+  const Pbcbox box = pbcbox;
+  const Ensbl ens = ensbl;
+
+  // Into cleared blocks under the same settings.
+  for (int i = 1; i <= 6; ++i) atomxyz.x(i) = atomxyz.y(i) = atomxyz.z(i) = 0;
+  std::memset(static_cast<void*>(&velacc), 0, sizeof velacc);
+  std::memset(static_cast<void*>(&rngstate), 0, sizeof rngstate);
+  std::memset(static_cast<void*>(&corrbuf), 0, sizeof corrbuf);
+  for (int k = 1; k <= kStatCount; ++k) runsums.sums(k) = runsums.sums2(k) = 0;
+  runsums.reassign = 0;
+  mdctl.totnstep = 0;
+  for (int i = 1; i <= 6; ++i) mdctl.fric(i) = 0;
+  sdwork.refreshed = 0;
+  pbcbox.aaxis = pbcbox.baxis = pbcbox.caxis = 0;
+  ensbl.instpres = ensbl.volspeed = 0;
+  fnames.priorframes = 0;
+  read();
+
+  EXPECT_EQ(fnames.priorframes, 12);
+  for (int i = 1; i <= 6; ++i) {
+    EXPECT_TRUE(sameBits(atomxyz.x(i), xyz->x(i))) << i;
+    EXPECT_TRUE(sameBits(atomxyz.y(i), xyz->y(i))) << i;
+    EXPECT_TRUE(sameBits(atomxyz.z(i), xyz->z(i))) << i;
+    for (int j = 1; j <= 3; ++j) {
+      EXPECT_TRUE(sameBits(velacc.v(j, i), va->v(j, i))) << i << " " << j;
+      EXPECT_TRUE(sameBits(velacc.a(j, i), va->a(j, i)));
+      EXPECT_TRUE(sameBits(velacc.aold(j, i), va->aold(j, i)));
+    }
+    EXPECT_TRUE(sameBits(mdctl.fric(i), fric->fric(i)));
+  }
+  EXPECT_TRUE(std::signbit(atomxyz.x(1)));
+  EXPECT_TRUE(sameBits(pbcbox.aaxis, box.aaxis));
+  EXPECT_TRUE(sameBits(pbcbox.baxis, box.baxis));
+  EXPECT_TRUE(sameBits(ensbl.instpres, ens.instpres));
+  EXPECT_TRUE(sameBits(ensbl.volspeed, ens.volspeed));
+  EXPECT_TRUE(sameBits(ensbl.volume, box.aaxis * box.baxis * box.caxis));
+  for (int k = 1; k <= kStatCount; ++k) {
+    EXPECT_EQ(runsums.savednames(k).trimmed(), rs->statnames(k).trimmed());
+    EXPECT_TRUE(sameBits(runsums.sums(k), rs->sums(k)));
+    EXPECT_TRUE(sameBits(runsums.sums2(k), rs->sums2(k)));
+  }
+  EXPECT_TRUE(sameBits(runsums.reassign, rs->reassign));
+  EXPECT_EQ(std::memcmp(&rngstate, rng.get(), offsetof(Rngstate, resumed)), 0);
+  EXPECT_EQ(rngstate.extendmissing, 0);
+  EXPECT_EQ(mdctl.totnstep, 1035);
+  EXPECT_EQ(corrbuf.points, 7);
+  EXPECT_EQ(corrbuf.samples, 207);
+  for (int s = 1; s <= 5; ++s) {
+    EXPECT_TRUE(sameBits(corrbuf.sum(s), cb->sum(s)));
+    EXPECT_TRUE(sameBits(corrbuf.sum2(s), cb->sum2(s)));
+    for (int p = 1; p <= 7; ++p) EXPECT_TRUE(sameBits(corrbuf.sample(p, s), cb->sample(p, s)));
+    for (int k = 1; k <= 4; ++k) {
+      EXPECT_TRUE(sameBits(corrbuf.prod(k, s), cb->prod(k, s)));
+      EXPECT_TRUE(sameBits(corrbuf.pairsum(k, s), cb->pairsum(k, s)));
+    }
+  }
+  EXPECT_EQ(sdwork.refreshed, 1);
+
+  // Written again from the restored state before a step is taken, the file
+  // is the same text.
+  const std::string first = get("run.dyn");
+  mdctl.currentstep = 0;
+  prtdyn();
+  EXPECT_EQ(get("run.dyn"), first);
+}
+
+TEST_F(RestartFileTest, MissingTailsWarnAndTheRunGoesOn) {
+  system(3);
+  frameid(5);
+  prtdyn();
+  mdctl.extend = 1;
+  fepset.correlate = 1;
+  read();
+  const std::string log = logText();
+  EXPECT_NE(log.find("\n READDYN  -- No EXTEND data noted, simulation will restart extending data\n"),
+            std::string::npos);
+  EXPECT_NE(log.find("\n READDYN  -- No correlation data noted, simulation will restart correlation data\n"),
+            std::string::npos);
+  EXPECT_EQ(rngstate.extendmissing, 1);
+  EXPECT_EQ(fnames.priorframes, 5);
+}
+
+TEST_F(RestartFileTest, FileWithoutResumeSectionsReadsAsWritten) {
+  // A file as the layout stands, without the resume sections and without a
+  // seal, with 16-digit values.
+  system(1);
+  put("old.dyn", std::string(60, 'X') + "0012\n Number of Atoms and Title :\n     1\n"
+                 " Periodic Box Dimensions :\n"
+                 "    0.0000000000000000D+00    0.0000000000000000D+00    0.0000000000000000D+00\n"
+                 "    0.0000000000000000D+00    0.0000000000000000D+00    0.0000000000000000D+00\n"
+                 " Current Atomic Positions :\n"
+                 "    0.1000000000000000D+01   -0.2500000000000000D+01    0.3000000000000000D+02\n"
+                 " Current Atomic Velocities :\n"
+                 "    0.1000000000000000D+00    0.0000000000000000D+00    0.0000000000000000D+00\n"
+                 " Current Atomic Accelerations :\n"
+                 "    0.0000000000000000D+00    0.1000000000000000D+01    0.0000000000000000D+00\n"
+                 " Previous Atomic Accelerations :\n"
+                 "    0.0000000000000000D+00    0.0000000000000000D+00    0.1000000000000000D+01\n");
+  sdwork.refreshed = 0;
+  read("old.dyn");
+  EXPECT_EQ(fnames.priorframes, 12);
+  EXPECT_EQ(atomxyz.y(1), -2.5);
+  EXPECT_EQ(velacc.v(1, 1), 0.1);
+  EXPECT_EQ(velacc.aold(3, 1), 1.0);
+  EXPECT_EQ(sdwork.refreshed, 0);
+}
+
+TEST_F(RestartFileTest, WrongAtomCountEndsTheRun) {
+  system(4);
+  prtdyn();
+  atomxyz.n = 3;
+  EXPECT_THROW(read(), EngineFatal);
+  EXPECT_NE(logText().find("\n READDYN  --  Restart File has Incorrect Number of Atoms\n"), std::string::npos);
+}
+
+TEST_F(RestartFileTest, UnreadableRecordNamesItsAtom) {
+  system(4);
+  prtdyn();
+  std::string text = get("run.dyn");
+  const std::size_t velocities = text.find(" Current Atomic Velocities :");
+  const std::size_t third = velocities + 29 + 2 * 79;  // third velocity record
+  text.replace(third + 3, 5, "x.yz!");
+  put("run.dyn", text);
+  EXPECT_THROW(read(), EngineFatal);
+  EXPECT_NE(logText().find(" READDYN  --  Error in Dynamics Restart File at Atom     3\n"), std::string::npos);
+}
+
+TEST_F(RestartFileTest, FileEndingInsideASectionEndsTheRun) {
+  system(4);
+  prtdyn();
+  std::string text = get("run.dyn");
+  put("run.dyn", text.substr(0, text.find(" Current Atomic Accelerations :")));
+  EXPECT_THROW(read(), EngineFatal);
+  EXPECT_NE(logText().find(" READDYN  --  Error in Dynamics Restart File at Atom     0\n"), std::string::npos);
+}
+
+TEST_F(RestartFileTest, ShorterRewriteLeavesNoTrace) {
+  system(3);
+  mdctl.extend = 1;
+  frameid(1);
+  prtdyn();
+  const std::size_t longer = get("run.dyn").size();
+  mdctl.extend = 0;
+  frameid(2);
+  prtdyn();
+  const std::string shorter = get("run.dyn");
+  EXPECT_LT(shorter.size(), longer);
+  EXPECT_EQ(shorter.find("Saved Thermodynamic"), std::string::npos);
+  std::remove(path("run.dyn").c_str());
+  prtdyn();
+  EXPECT_EQ(get("run.dyn"), shorter);
+}
+
+TEST_F(RestartFileTest, LongBaseNameReachesTheShellWhole) {
+  const std::string base = dir_ + "/" + std::string(60 - dir_.size() - 1, 'b');
+  ASSERT_EQ(base.size(), 60u);
+  system(2, base);
+  prtdyn();
+  ASSERT_EQ(g_calls.size(), 1u);
+  EXPECT_EQ(g_calls[0], "AppendChecksum " + base + ".dyn.tmp 68");
+  EXPECT_TRUE(std::filesystem::exists(base + ".dyn"));
+}
+
+TEST_F(RestartFileTest, FailuresEndTheRunAndKeepTheOldFile) {
+  system(2);
+  prtdyn();
+  const std::string before = get("run.dyn");
+  // A seal that fails leaves the previous restart file in place.
+  g_appendResult = 0;
+  frameid(9);
+  EXPECT_THROW(prtdyn(), EngineFatal);
+  EXPECT_EQ(get("run.dyn"), before);
+  EXPECT_FALSE(exists("run.dyn.tmp"));
+  EXPECT_NE(logText().find(" PRTDYN  --  Unable to Seal the Restart File run.dyn.tmp"), std::string::npos);
+}
+
+TEST_F(RestartFileTest, UnwritableDirectoryEndsTheRun) {
+  system(2);
+  fnames.basename = "nowhere/run.xyz";
+  fnames.baselen = 11;
+  EXPECT_THROW(prtdyn(), EngineFatal);
+  EXPECT_NE(logText().find(" PRTDYN  --  Unable to Write the Restart File nowhere/run.dyn.tmp"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace mdveltor
