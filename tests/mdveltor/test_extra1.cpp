@@ -48,8 +48,8 @@ double energyOnly() {
 
 TEST_F(Extra1Test, GradientIsTheDerivativeOfTheEnergy) {
   // The PB part alone (no area term) and the area part alone (no charges).
-  // The grid of the "forces" macro lies 2 A beyond the atoms, so the
-  // solve's forces miss a few percent that the boundary values carry.
+  // The solve's forces on the "forces" macro's tight grid (2 A beyond the
+  // atoms) are off by up to about 6.5 % of the largest element here.
   struct Case {
     const char* what;
     bool charged;
