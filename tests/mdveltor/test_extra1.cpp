@@ -314,11 +314,7 @@ TEST_F(Extra1Test, ToolkitFailureEndsTheUnit) {
 }
 
 TEST_F(Extra1Test, ManyCallsLeaveTheToolkitAsTheyFoundIt) {
-#ifdef QRV_SANITIZED_BUILD
-  const int calls = 100;
-#else
   const int calls = 1000;
-#endif
   atoms({{0.0, 0.0, 0.0, 11, 1.0, "Na"}, {2.4, 0.3, 0.0, 17, -1.0, "Cl"}});
   keys({"PBQ_GRIDSPACING 1.0"});
   // The first call builds the process-wide tables.
