@@ -95,9 +95,11 @@ struct Objects {
 };
 
 void freeObjects(Objects& o) {
-  if (o.calc != 0) pbq::pbq_free_f(o.calc);
-  if (o.molecule != 0) pbq::km_free_molecule_f(o.molecule);
-  if (o.area != 0) pbq::delete_area_object_f(o.area);
+  // Frees whatever was made; a failure here is seen through the recorded
+  // failure by the caller.
+  if (o.calc != 0) (void)pbq::pbq_free_f(o.calc);
+  if (o.molecule != 0) (void)pbq::km_free_molecule_f(o.molecule);
+  if (o.area != 0) (void)pbq::delete_area_object_f(o.area);
   o = Objects{};
 }
 

@@ -91,16 +91,16 @@ TEST_F(BridgeTest, ForcesRunThroughTheEntriesMatchesTheToolkit) {
 TEST_F(BridgeTest, EnergyCopyIsBoundedByTheCapacity) {
   const int m = molecule();
   const int calc = pbq::pbq_create_f();
-  pbq::pbq_set_molecule_f(m, calc);
-  pbq::pbq_set_lookup_f(1, calc);
+  EXPECT_EQ(pbq::pbq_set_molecule_f(m, calc), 1);
+  EXPECT_EQ(pbq::pbq_set_lookup_f(1, calc), 1);
   ASSERT_EQ(pbq::pbq_run_f("forces", calc), 1);
   ASSERT_EQ(pbq::pbq_run_f("forces", calc), 1);
   EXPECT_EQ(pbq::pbq_get_solvation_energy_count_f(calc), 2);
   float e[2] = {0.0f, 99.0f};
   EXPECT_EQ(pbq::pbq_get_solvation_energies_f(e, 1, calc), 1);
   EXPECT_EQ(e[1], 99.0f);
-  pbq::pbq_free_f(calc);
-  pbq::km_free_molecule_f(m);
+  EXPECT_EQ(pbq::pbq_free_f(calc), 1);
+  EXPECT_EQ(pbq::km_free_molecule_f(m), 1);
 }
 
 TEST_F(BridgeTest, AreaEntries) {
@@ -121,7 +121,7 @@ TEST_F(BridgeTest, AreaEntries) {
   float f = 0.0f;
   EXPECT_EQ(pbq::get_area_atom_force_f(&f, 6, a), 0);
   EXPECT_EQ(pbq::delete_area_object_f(a), 1);
-  pbq::km_free_molecule_f(m);
+  EXPECT_EQ(pbq::km_free_molecule_f(m), 1);
 }
 
 TEST_F(BridgeTest, RefusalsComeBackAsTheToolkitAnswers) {
@@ -133,36 +133,36 @@ TEST_F(BridgeTest, RefusalsComeBackAsTheToolkitAnswers) {
   // A molecule without charges: the run refuses with 0.
   const int m = pbq::km_create_molecule_f();
   const float xyz[3] = {0, 0, 0}, zero[1] = {0.0f}, r[1] = {1.5f};
-  pbq::km_set_molecule_atom_count_f(1, m);
-  pbq::km_set_molecule_coordinates_f(xyz, m);
-  pbq::km_set_molecule_charges_f(zero, m);
-  pbq::km_set_molecule_radii_f(r, m);
+  EXPECT_EQ(pbq::km_set_molecule_atom_count_f(1, m), 1);
+  EXPECT_EQ(pbq::km_set_molecule_coordinates_f(xyz, m), 1);
+  EXPECT_EQ(pbq::km_set_molecule_charges_f(zero, m), 1);
+  EXPECT_EQ(pbq::km_set_molecule_radii_f(r, m), 1);
   const int calc = pbq::pbq_create_f();
-  pbq::pbq_set_molecule_f(m, calc);
+  EXPECT_EQ(pbq::pbq_set_molecule_f(m, calc), 1);
   EXPECT_EQ(pbq::pbq_run_f("forces", calc), 0);
   EXPECT_EQ(pbq::pbq_bridge_failure_f(nullptr, 0), 0);
   EXPECT_EQ(pbq::pbq_get_solvation_energy_count_f(calc), 0);
-  pbq::pbq_free_f(calc);
-  pbq::km_free_molecule_f(m);
+  EXPECT_EQ(pbq::pbq_free_f(calc), 1);
+  EXPECT_EQ(pbq::km_free_molecule_f(m), 1);
 }
 
 TEST_F(BridgeTest, ToolkitExitBecomesARecordedFailure) {
   const int m = molecule(false);  // no radii: the grid cannot be sized
   const float zero[2] = {0.0f, 0.0f};
-  pbq::km_set_molecule_radii_f(zero, m);
+  EXPECT_EQ(pbq::km_set_molecule_radii_f(zero, m), 1);
   const int calc = pbq::pbq_create_f();
-  pbq::pbq_set_molecule_f(m, calc);
+  EXPECT_EQ(pbq::pbq_set_molecule_f(m, calc), 1);
   EXPECT_EQ(pbq::pbq_run_f("forces", calc), 0);
   char text[16] = {};
   EXPECT_EQ(pbq::pbq_bridge_failure_f(text, static_cast<int>(sizeof text)), pbq::exit_code::no_radius);
   EXPECT_EQ(std::strlen(text), sizeof text - 1);  // cut to the room given
   char whole[256] = {};
-  pbq::pbq_bridge_failure_f(whole, static_cast<int>(sizeof whole));
+  (void)pbq::pbq_bridge_failure_f(whole, static_cast<int>(sizeof whole));
   // The first failure stays until cleared.
   EXPECT_EQ(pbq::pbq_set_grid_spacing_f(1e-9f, calc), 1);
   EXPECT_EQ(pbq::pbq_run_f("forces", calc), 0);
   char again[256] = {};
-  pbq::pbq_bridge_failure_f(again, static_cast<int>(sizeof again));
+  (void)pbq::pbq_bridge_failure_f(again, static_cast<int>(sizeof again));
   EXPECT_STREQ(again, whole);
   pbq::pbq_bridge_clear_failure_f();
   EXPECT_EQ(pbq::pbq_bridge_failure_f(whole, static_cast<int>(sizeof whole)), 0);
