@@ -34,7 +34,7 @@ constexpr int kValueWordWidth = 16;
 
 // Radius by atomic number 0..20; every heavier element gets 2.0.
 constexpr float kRadius[21] = {0.0f, 1.0f, 1.0f, 1.2f, 1.2f, 1.2f, 1.7f, 1.65f, 1.6f, 1.2f, 2.0f,
-                               1.2f, 1.2f, 1.6f, 1.7f, 1.9f, 1.9f, 1.9f, 2.0f, 1.4f, 1.4f};
+                               1.2f, 1.2f, 1.6f, 1.7f, 1.9f, 1.9f, 1.9f, 2.0f,  1.4f, 1.4f};
 
 void keywordNote(bool report, const std::string& keyword, const std::string& what) {
   if (report) logMessage(" EXTRA1  --  " + what + " for " + keyword + "; the Default is Kept");
@@ -191,7 +191,8 @@ float solvation(const PbqSettings& s, int n, Objects& o, Work& w) {
   const int runs = reference ? 2 : 1;
   check(o, pbq::pbq_get_solvation_energy_count_f(o.calc), runs, "Missing Solvation Energy");
   check(o, pbq::pbq_get_force_count_f(o.calc), runs * components, "Missing Poisson-Boltzmann Forces");
-  check(o, pbq::pbq_get_solvation_energies_f(w.energies, runs, o.calc), 1, "Cannot Fetch the Solvation Energy");
+  check(o, pbq::pbq_get_solvation_energies_f(w.energies, runs, o.calc), 1,
+        "Cannot Fetch the Solvation Energy");
   for (int c = 0; c < runs * components; ++c)
     check(o, pbq::pbq_get_force_f(&w.pbForce[static_cast<std::size_t>(c)], c, o.calc), 1,
           "Cannot Fetch the Poisson-Boltzmann Forces");
@@ -300,7 +301,8 @@ void extra1() {
   o.area = create(o, pbq::new_area_object_f(), "Cannot Create the Area Calculation");
 
   if (s.spacingGiven || s.scaleGiven)
-    check(o, pbq::pbq_set_grid_spacing_f(static_cast<float>(s.spacing), o.calc), 1, "Cannot Set the Grid Spacing");
+    check(o, pbq::pbq_set_grid_spacing_f(static_cast<float>(s.spacing), o.calc), 1,
+          "Cannot Set the Grid Spacing");
   if (s.epsinGiven)
     check(o, pbq::pbq_set_inner_dielectric_f(static_cast<float>(s.epsin), o.calc), 1,
           "Cannot Set the Interior Dielectric");
@@ -341,8 +343,8 @@ void extra1() {
   if (!std::isfinite(w.area)) fail(o, "Area Calculation Gave no Area");
   if (msgctl.verbose != 0) {
     const std::string line = " A: " + listReal(static_cast<float>(s.saa * w.area)) +
-                             " SE: " + listReal(static_cast<float>(rt * d)) + " EC: " +
-                             rec::Record().F(eparts.e(kSlotCharge), 25, 16).line() + "\n";
+                             " SE: " + listReal(static_cast<float>(rt * d)) +
+                             " EC: " + rec::Record().F(eparts.e(kSlotCharge), 25, 16).line() + "\n";
     std::fputs(line.c_str(), stdout);
   }
   for (int c = 0; c < 3 * n; ++c)

@@ -16,8 +16,8 @@ struct PbqSettings {
   bool epsinGiven = false;
   double epsout = 0.0;
   bool epsoutGiven = false;
-  int printStatus = 0;   // 0 silent, 1 standard
-  int boundary = 0;      // 0 none, 1 Coulombic, 2 dipolar
+  int printStatus = 0;                       // 0 silent, 1 standard
+  int boundary = 0;                          // 0 none, 1 Coulombic, 2 dipolar
   double saa = static_cast<double>(0.025f);  // kcal/mol per square angstrom
   bool saaGiven = false;
   float convergence = 0.05f;

@@ -167,8 +167,6 @@ int pbq_bridge_failure_f(char* text, int capacity) {
   return f.code;
 }
 
-void pbq_bridge_clear_failure_f() {
-  failure() = Failure{};
-}
+void pbq_bridge_clear_failure_f() { failure() = Failure{}; }
 
 }  // namespace pbq

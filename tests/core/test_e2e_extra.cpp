@@ -2,11 +2,10 @@
 // waters in implicit solvent for four frames end with 100 and a signed
 // results file; the same unit with a grid the toolkit cannot set up ends as
 // a faulty unit, the reason in the engine log.
-#include "e2e_support.h"
-
 #include "core/corestate.h"
 #include "core/records.h"
 #include "core/workunit.h"
+#include "e2e_support.h"
 
 using namespace e2e;
 
