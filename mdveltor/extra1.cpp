@@ -20,6 +20,7 @@
 #include "mdveltor/eterms.h"
 #include "mdveltor/fatal.h"
 #include "mdveltor/keyfile.h"
+#include "mdveltor/steputil.h"
 #include "mdveltor/textutil.h"
 #include "pbq/bridge/bridge.h"
 #include "platform/recordfmt.h"
@@ -28,7 +29,6 @@ namespace mdveltor {
 
 namespace {
 
-constexpr double kGasConstant = 0.00198717623;  // kcal/(mol K)
 constexpr int kKeywordWidth = 25;
 constexpr int kValueWordWidth = 16;
 
@@ -275,7 +275,7 @@ PbqSettings pbqKeywords(bool report) {
 
 void extra1() {
   const bool first = pbqcalls.calls == 0;
-  const double rt = kGasConstant * ensbl.bathtemp;
+  const double rt = kGas * ensbl.bathtemp;
   const PbqSettings s = pbqKeywords(first);
   if (s.spacingAndScale) std::fputs(" PBQ:WARNING:\n Attempt to set grid space and grid scale\n", stdout);
 

@@ -10,6 +10,7 @@
 
 #include "extra1_test.h"
 #include "fd_test.h"
+#include "mdveltor/dynamics.h"
 #include "pbq/bridge/bridge.h"
 #include "pbq/foundation/memtable.h"
 #include "pbq/foundation/object.h"
@@ -246,6 +247,37 @@ TEST_F(Extra1Test, FreeEnergyModeScalesTheGradientAndFillsTheSums) {
   EXPECT_DOUBLE_EQ(fepset.hplus, 0.75 * e);
   EXPECT_DOUBLE_EQ(fepset.dhdlchg, e);
   EXPECT_DOUBLE_EQ(fepset.dhdlvdw, 0.0);
+}
+
+TEST_F(Extra1Test, FreeEnergyStatisticsCarryTheTerm) {
+  // The step line of the statistics in a free-energy run shows H(lambda),
+  // dH/dlambda of the charges and the two perturbation exponentials.
+  atoms(fiveAtoms());
+  keys({});
+  fepset.fepmode = 1;
+  fepset.lam(kLamChgIn) = 0.5;
+  fepset.lam(kLamMinusChgIn) = 0.25;
+  fepset.lam(kLamPlusChgIn) = 0.75;
+  const double e = run();
+  msgctl.verbose = 1;
+  mdctl.statperiod = 1000;
+  mdctl.nsteps = 100;
+  mdctl.iwrite = 10;
+  mdctl.currentstep = 1;
+  mdstat(0.001, e, e, 0.0, 300.0, 0.0);
+  const std::string log = logText();
+  const std::size_t end = log.rfind('\n', log.size() - 2);
+  const std::string line = log.substr(end + 1);
+  ASSERT_GE(line.size(), 10u + 14 + 14 + 12 + 11 + 12 + 12 + 12 + 15 + 15) << line;
+  const std::size_t at = 10 + 14 + 14 + 12 + 11;
+  const double h = std::stod(line.substr(at, 12));
+  const double dhdl = std::stod(line.substr(at + 12, 12));
+  const double em = std::stod(line.substr(at + 36, 15));
+  const double ep = std::stod(line.substr(at + 51, 15));
+  EXPECT_NEAR(h, 0.5 * e, 1e-5) << line;
+  EXPECT_NEAR(dhdl, e, 1e-5) << line;
+  EXPECT_NEAR(em, std::exp(-0.25 * e / kRt300), 1e-5 * std::exp(-0.25 * e / kRt300)) << line;
+  EXPECT_NEAR(ep, std::exp(0.25 * e / kRt300), 1e-5 * std::exp(0.25 * e / kRt300)) << line;
 }
 
 TEST_F(Extra1Test, InitialStructureIsWrittenByTheFirstCallOnly) {
