@@ -14,6 +14,7 @@
 #include "pbq/bridge/bridge.h"
 #include "pbq/foundation/memtable.h"
 #include "pbq/foundation/object.h"
+#include "pbq/foundation/queues.h"
 #include "pbq/foundation/tracked_alloc.h"
 
 namespace mdveltor {
@@ -355,11 +356,15 @@ TEST_F(Extra1Test, ManyCallsLeaveTheToolkitAsTheyFoundIt) {
   const int tables = pbq::memory_table_count();
   const std::int64_t memory = pbq::object_memory_total();
   const std::int64_t tracked = pbq::km_memory_total();
+  const int errors = pbq::error_queue().count, warnings = pbq::warning_queue().count;
   for (int k = 0; k < calls; ++k) ASSERT_DOUBLE_EQ(run(), e) << k;
   EXPECT_EQ(pbq::object_count(), objects);
   EXPECT_EQ(pbq::memory_table_count(), tables);
   EXPECT_EQ(pbq::object_memory_total(), memory);
   EXPECT_EQ(pbq::km_memory_total(), tracked);
+  // The toolkit's message queues are never read: a call must not add to them.
+  EXPECT_EQ(pbq::error_queue().count, errors);
+  EXPECT_EQ(pbq::warning_queue().count, warnings);
   RecordProperty("calls", calls);
 }
 
