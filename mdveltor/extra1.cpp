@@ -40,20 +40,11 @@ void keywordNote(bool report, const std::string& keyword, const std::string& wha
   if (report) logMessage(" EXTRA1  --  " + what + " for " + keyword + "; the Default is Kept");
 }
 
-// A real value from the rest of the line; true when one was read.
-bool readReal(const KeyLine& k, const char* keyword, bool report, double& value) {
-  double v = 0.0;
-  const rec::FreeResult r = rec::freeRead(k.rest(), v);
-  if (r.status == rec::FreeStatus::Complete) {
-    value = v;
-    return true;
-  }
-  keywordNote(report, keyword, r.status == rec::FreeStatus::End ? "No Value" : "Unreadable Value");
-  return false;
-}
-
-bool readInt(const KeyLine& k, const char* keyword, bool report, int& value) {
-  int v = 0;
+// A number (int or double) from the rest of the line; true when one was
+// read, else the value is left and the reason noted.
+template <class T>
+bool readValue(const KeyLine& k, const char* keyword, bool report, T& value) {
+  T v{};
   const rec::FreeResult r = rec::freeRead(k.rest(), v);
   if (r.status == rec::FreeStatus::Complete) {
     value = v;
@@ -66,7 +57,7 @@ bool readInt(const KeyLine& k, const char* keyword, bool report, int& value) {
 // A positive real; a value of 0 or below is refused.
 bool readPositive(const KeyLine& k, const char* keyword, bool report, double& value) {
   double v = 0.0;
-  if (!readReal(k, keyword, report, v)) return false;
+  if (!readValue(k, keyword, report, v)) return false;
   if (!(v > 0.0) || !std::isfinite(v)) {
     keywordNote(report, keyword, "Value not Positive");
     return false;
@@ -244,7 +235,7 @@ PbqSettings pbqKeywords(bool report) {
           if (wordIs(w, "COULOMBIC")) s.boundary = 1;
           if (wordIs(w, "DIPOLAR")) s.boundary = 2;
         } else if (k.startsWith("PBQ_AREATERM")) {
-          if (readReal(k, "PBQ_AREATERM", report, v)) {
+          if (readValue(k, "PBQ_AREATERM", report, v)) {
             if (std::isfinite(v)) {
               s.saa = std::fabs(v);
               s.saaGiven = true;
@@ -257,14 +248,14 @@ PbqSettings pbqKeywords(bool report) {
         } else if (k.startsWith("PBQ_CONVERGENCE")) {
           if (readPositive(k, "PBQ_CONVERGENCE", report, v)) s.convergence = static_cast<float>(v);
         } else if (k.startsWith("PBQ_AREASCHEME")) {
-          if (readInt(k, "PBQ_AREASCHEME", report, iv)) {
+          if (readValue(k, "PBQ_AREASCHEME", report, iv)) {
             if (iv > 0)
               s.sphereLevel = -iv;
             else
               keywordNote(report, "PBQ_AREASCHEME", "Value not Positive");
           }
         } else if (k.startsWith("PBQ_LOOKUP")) {
-          if (readInt(k, "PBQ_LOOKUP", report, iv)) s.lookup = iv;
+          if (readValue(k, "PBQ_LOOKUP", report, iv)) s.lookup = iv;
         }
       },
       kKeywordWidth);
