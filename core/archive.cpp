@@ -180,6 +180,21 @@ void redraw_current(v3File* frame, int32_t drawAtoms) {
 
 int verify_archive(bool trimToCheckpoint);
 
+// The file ends with the keyed digest of everything before it.
+bool sealed_file(const std::string& path) {
+  v3FileStatus st{};
+  if (v3FileInfo(&st, path.c_str()) != 0 || st.length <= 32) return false;
+  uint64_t body = uint64_t(st.length) - 32;
+  v3Digest computed{}, trailer{};
+  if (ChecksumFile(&computed, path.c_str(), 0, &body) != 0) return false;
+  v3File f{};
+  if (v3FileOpen(&f, path.c_str(), V3_FILE_READ, 0) != 0) return false;
+  int rc = v3FileSeek(&f, uint64_t(st.length) - 32);
+  if (rc == 0) rc = read_exact(&f, trailer.bytes, sizeof trailer.bytes);
+  (void)v3FileClose(&f);  // opened for reading: nothing to lose
+  return rc == 0 && v3DigestEqual(&computed, &trailer);
+}
+
 // The engine archives a frame before its restart file moves on to it, so an
 // interrupt in between leaves the archive (and perhaps the checksum file)
 // holding one frame more than the restart file counts. At a restart that
@@ -446,9 +461,20 @@ int VerifyCheckpoint() {
   // A restart file that counts more frames than the unit has is not this
   // unit's checkpoint.
   uint32_t total = 0, done = 0;
-  if (read_frame_header(c.base, &done) == 1 && UnitFramesTotal(c.header, &total) == 0 && done > total) {
-    LogPrintf("Error: Checkpoint frame %u is beyond the unit's %u frames\n", done, total);
-    return -1;
+  if (read_frame_header(c.base, &done) == 1 && UnitFramesTotal(c.header, &total) == 0) {
+    if (done > total) {
+      LogPrintf("Error: Checkpoint frame %u is beyond the unit's %u frames\n", done, total);
+      return -1;
+    }
+    // With every frame done the resumed run takes no step, so the statistics
+    // file of the last step must be there and sealed: without it the unit
+    // would end without results at every retry.
+    const std::string bed = with_extension(c.base, ".bed");
+    if (done == total && !sealed_file(bed)) {
+      LogPrintf("Error: Every frame is done but the statistics file %.256s is missing or not sealed\n",
+                bed.c_str());
+      return -1;
+    }
   }
   return verify_archive(true);
 }

@@ -7,7 +7,8 @@
 // Reals are written with 17 significant digits, so a resumed run continues
 // from bit-identical state. After these come the resume sections: state a
 // resumed run needs to continue exactly as the uninterrupted run would
-// (the stochastic frictions, ...). Each is a title
+// (the stochastic frictions, the positions the free-energy neighbour list
+// was built from). Each is a title
 // record followed by its values; a reader that finds none of them carries
 // on without.
 #pragma once
@@ -33,6 +34,7 @@ std::string frameNumberText(int frame);
 
 // Titles of the resume sections, in the order written.
 inline constexpr std::string_view kDynFrictionTitle = " Stochastic Friction of Each Atom :";
+inline constexpr std::string_view kDynNeighborTitle = " Neighbor List Build Positions :";
 // True for a record that opens one of the resume sections.
 bool isResumeTitle(std::string_view record);
 

@@ -10,8 +10,10 @@
 // r^2 of the window) are decided by the distance between the groups' centre
 // atoms. enbn1mua searches every group pair; enbn1muc takes the candidates
 // from the neighbour list and has a fast path for water-water pairs.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "mdveltor/blocks/all.h"
 #include "mdveltor/blocks/energy.h"
@@ -356,9 +358,27 @@ void enbn1mua() {
 // The candidates from the neighbour list, with the water-water fast path.
 void enbn1muc() {
   const Setup st = prepare();
+  // A resumed run first builds the list the uninterrupted run holds at this
+  // step, from the positions of its last build kept in the restart file;
+  // the rebuild schedule counts the steps of the saved frames too.
+  if (nbrlist.built == 0 && nbrbuild.have != 0) {
+    const std::size_t n = static_cast<std::size_t>(atomxyz.n);
+    std::vector<double> now(3 * n);
+    std::copy_n(atomxyz.x.begin(), n, now.begin());
+    std::copy_n(atomxyz.y.begin(), n, now.begin() + n);
+    std::copy_n(atomxyz.z.begin(), n, now.begin() + 2 * n);
+    std::copy_n(nbrbuild.x.begin(), n, atomxyz.x.begin());
+    std::copy_n(nbrbuild.y.begin(), n, atomxyz.y.begin());
+    std::copy_n(nbrbuild.z.begin(), n, atomxyz.z.begin());
+    makenlist();
+    std::copy_n(now.begin(), n, atomxyz.x.begin());
+    std::copy_n(now.begin() + n, n, atomxyz.y.begin());
+    std::copy_n(now.begin() + 2 * n, n, atomxyz.z.begin());
+  }
   // A list that was never built has no valid sub-lists: it is built at the
   // first evaluation whatever the step.
-  if (nbrlist.built == 0 || nlistDue(mdctl.currentstep, cutset.neighborfreq)) makenlist();
+  const int step = fnames.priorframes * mdctl.iwrite + mdctl.currentstep;
+  if (nbrlist.built == 0 || nlistDue(step, cutset.neighborfreq)) makenlist();
   Sums s;
 
   const bool fast = mutrange.fastwater != 0 && mutrange.fastwatergroup >= 1;

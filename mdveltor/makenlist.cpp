@@ -58,6 +58,11 @@ void makenlist() {
     }
   }
   nbrlist.built = 1;
+  const std::size_t n = static_cast<std::size_t>(atomxyz.n);
+  std::copy_n(atomxyz.x.begin(), n, nbrbuild.x.begin());
+  std::copy_n(atomxyz.y.begin(), n, nbrbuild.y.begin());
+  std::copy_n(atomxyz.z.begin(), n, nbrbuild.z.begin());
+  nbrbuild.have = 1;
 }
 
 }  // namespace mdveltor

@@ -26,6 +26,15 @@ struct Nbrlist {
 };
 MDV_BLOCK(Nbrlist, nbrlist);
 
+// The positions the list was last built from. The restart file carries
+// them, so that a resumed run starts from the list the uninterrupted run
+// would be using at that step.
+struct Nbrbuild {
+  Arr1<double, kMaxAtom> x, y, z;
+  int have;  // 1 once positions are held
+};
+MDV_BLOCK(Nbrbuild, nbrbuild);
+
 // Rewrites the whole list from the current group centres. Ends the run
 // without periodic images and when the list would exceed its capacity.
 void makenlist();

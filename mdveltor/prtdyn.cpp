@@ -7,6 +7,7 @@
 #include "mdveltor/dynfile.h"
 #include "mdveltor/enginelog.h"
 #include "mdveltor/fatal.h"
+#include "mdveltor/nblist.h"
 #include "mdveltor/readxyz.h"
 #include "mdveltor/startup.h"
 #include "platform/recordfile.h"
@@ -103,6 +104,12 @@ void writeBody(DynWriter& w) {
     w.title(kDynFrictionTitle);
     for (int i = 1; i <= atomxyz.n; ++i) w.real(mdctl.fric(i));
   }
+  if (nbrlist.built != 0 && nbrbuild.have != 0) {
+    // The list is rebuilt only every NEIGHBOR-FREQ steps: a resumed run
+    // builds the one in use from the positions it was built from.
+    w.title(kDynNeighborTitle);
+    for (int i = 1; i <= atomxyz.n; ++i) w.reals(nbrbuild.x(i), nbrbuild.y(i), nbrbuild.z(i));
+  }
 }
 
 [[noreturn]] void cannotWrite(const std::string& name) {
@@ -144,7 +151,7 @@ bool isResumeTitle(std::string_view record) {
   std::size_t n = record.size();
   while (n > 0 && record[n - 1] == ' ') --n;
   record = record.substr(0, n);
-  return record == kDynFrictionTitle;
+  return record == kDynFrictionTitle || record == kDynNeighborTitle;
 }
 
 std::string frameNumberText(int frame) {

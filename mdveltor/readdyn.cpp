@@ -8,6 +8,7 @@
 #include "mdveltor/dynfile.h"
 #include "mdveltor/enginelog.h"
 #include "mdveltor/fatal.h"
+#include "mdveltor/nblist.h"
 #include "mdveltor/textutil.h"
 #include "mdveltor/unitcell.h"
 #include "platform/recordfile.h"
@@ -104,6 +105,9 @@ void readResume(DynText& t) {
     if (title == kDynFrictionTitle) {
       for (int i = 1; i <= atomxyz.n; ++i) values(t, i, mdctl.fric(i));
       sdwork.refreshed = 1;
+    } else if (title == kDynNeighborTitle) {
+      for (int i = 1; i <= atomxyz.n; ++i) values(t, i, nbrbuild.x(i), nbrbuild.y(i), nbrbuild.z(i));
+      nbrbuild.have = 1;
     }
   }
 }

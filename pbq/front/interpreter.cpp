@@ -10,6 +10,8 @@
 #include "pbq/foundation/memtable.h"
 #include "pbq/foundation/util.h"
 #include "pbq/front/calc_object.h"
+#include "pbq/front/descriptors.h"
+#include "pbq/front/macros.h"
 #include "pbq/front/run.h"
 #include "pbq/front/solve.h"
 #include "pbq/grid/grid_files.h"
@@ -250,6 +252,7 @@ void input_command(RunState& rs, const control_input& r) {
   const object_handle h = rs.handle;
   object_log(h, "input data: ");
   const char* f = r.fname;
+  if (f) rs.last_command_file = const_cast<char*>(f);
   if (!f || f[0] == '\0') {
     object_log(h, "no file name associated with input of %s\n", r.type);
     object_log(h, "skipping command\n");
@@ -374,6 +377,7 @@ void set_result(result_output& out, const char* f) {
 void output_command(RunState& rs, const control_output& r) {
   const object_handle h = rs.handle;
   const char* f = r.fname;
+  if (f) rs.last_command_file = const_cast<char*>(f);
   if (!f || f[0] == '\0' || f[0] == ' ') {
     object_log(h, "no file name associated with output of %s\n", r.type);
     object_log(h, "skipping command\n");
@@ -644,8 +648,9 @@ void expand_map(RunState& rs, const control_action& r) {
   grid_record& pg = rs.potential_grid;
   const std::int32_t n2[3] = {r.first, r.second, r.third};
   object_log(h, "change grid to %d %d %d\n", n2[0], n2[1], n2[2]);
-  if (!pg.val || grid_point_count(pg) == 0 || n2[0] < 2 || n2[1] < 2 || n2[2] < 2) {
-    object_log(h, "cannot expand: %s\n", !pg.val ? "no grid values yet" : "every new dimension must be 2 or more");
+  if (!pg.val || grid_point_count(pg) == 0 || n2[0] < 2 || n2[1] < 2 || n2[2] < 2 || pg.nx < 2 || pg.ny < 2 ||
+      pg.nz < 2) {
+    object_log(h, "cannot expand: %s\n", !pg.val ? "no grid values yet" : "every dimension must be 2 or more");
     return;
   }
   const std::int32_t n[3] = {pg.nx, pg.ny, pg.nz};
@@ -760,9 +765,7 @@ int run_command_loop(RunState& rs) {
       case section::boundary: boundary_command(rs, c.boundary[p]); break;
       case section::physics: physics_command(rs, c.physics[p]); break;
       case section::flow: i = flow_command(rs, c.flow[p], i); break;
-      case section::macro:
-        object_log(h, "macro %s: the multi-run macros are not available, command skipped\n", c.macro[p].type);
-        break;
+      case section::macro: i = run_macro_step(rs, i); break;
       case section::action: {
         const int r = action_command(rs, c.action[p]);
         if (r == 0) return 0;

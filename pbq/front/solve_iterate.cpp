@@ -220,7 +220,9 @@ void finish_iteration(RunState& rs, int i, bool converged, std::int32_t saved_co
     object_log(rs.handle, "write solvation result %f to file %s\n", d, rs.solvation_output.file);
     append_line(rs, rs.solvation_output, "%12.5f\n", d);
   }
-  if (std::strcmp(rs.run_macro_type, "solvation") == 0 || std::strcmp(rs.run_macro_type, "forces") == 0)
+  // A coarse focussing solve adds nothing to the result lists.
+  if (!rs.skip_result_lists &&
+      (std::strcmp(rs.run_macro_type, "solvation") == 0 || std::strcmp(rs.run_macro_type, "forces") == 0))
     pbq_add_solvation_energy(d, rs.handle);
   if (rs.grid_energy_output.on) {
     object_log(rs.handle, "write grid energy result %f to file %s\n", rs.grid_energy, rs.grid_energy_output.file);

@@ -105,7 +105,9 @@ struct Child {
 // A scratch work directory with a registry store of its own.
 class WorkDir {
  public:
-  WorkDir() {
+  // In the system's temporary directory, or under the given parent (a
+  // memory file system keeps runs that write many small files fast).
+  explicit WorkDir(const std::string& parent = "") : scratch_("qrv_e2e", parent) {
     dir_ = scratch_.path() + "/";
     ::mkdir((dir_ + "registry").c_str(), 0700);
   }
@@ -228,7 +230,7 @@ class WorkDir {
   }
 
  private:
-  qrvtest::ScratchDir scratch_{"qrv_e2e"};
+  qrvtest::ScratchDir scratch_;
   std::string dir_;
 };
 

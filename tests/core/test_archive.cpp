@@ -379,3 +379,26 @@ TEST_F(Archive, ArchiveAheadOfTheCheckpointIsTrimmedAtARestart) {
   EXPECT_EQ(VerifyCheckpoint(), -1);
   EXPECT_EQ(read_file(arc()), damaged);
 }
+
+// A checkpoint with every frame done resumes only with its sealed
+// statistics file: without it the run would take no step, write none and
+// the unit would end without results at every retry.
+TEST_F(Archive, LastFrameCheckpointNeedsItsSealedStatisticsFile) {
+  Core().header.nsteps = 15000;  // three frames of 5000 steps
+  for (uint32_t k = 1; k <= 3; ++k) ASSERT_EQ(add_frame(k, 2), 1);
+  write_restart(3);
+  const std::string bed = std::string(Core().base) + ".bed";
+  clear_log();
+  EXPECT_EQ(VerifyCheckpoint(), -1);
+  EXPECT_NE(log().find("Every frame is done but the statistics file"), std::string::npos) << log();
+  write_file(bed, "statistics\n");  // not sealed
+  EXPECT_EQ(VerifyCheckpoint(), -1);
+  std::string field = bed;
+  field.resize(60, ' ');
+  ASSERT_EQ(AppendChecksum(field.c_str(), 60), 1);
+  EXPECT_EQ(VerifyCheckpoint(), 0) << log();
+  // Short of the last frame the statistics file is written again anyway.
+  std::remove(bed.c_str());
+  write_restart(2);
+  EXPECT_EQ(VerifyCheckpoint(), 0) << log();
+}

@@ -12,6 +12,7 @@
 
 #include "frames_test.h"
 #include "mdveltor/dynfile.h"
+#include "mdveltor/nblist.h"
 #include "mdveltor/startup.h"
 #include "platform/recordfile.h"
 
@@ -125,6 +126,14 @@ TEST_F(RestartFileTest, EveryValueComesBackBitForBit) {
   }
   sdwork.refreshed = 1;
   for (int i = 1; i <= 6; ++i) mdctl.fric(i) = 91.0 * i / 7.0;
+  nbrlist.built = 1;
+  nbrbuild.have = 1;
+  for (int i = 1; i <= 6; ++i) {
+    nbrbuild.x(i) = atomxyz.x(i) - 1e-3 / 3;
+    nbrbuild.y(i) = atomxyz.y(i) + 1e-4 / 7;
+    nbrbuild.z(i) = -atomxyz.z(i);
+  }
+  auto built = std::make_unique<Nbrbuild>(nbrbuild);
   frameid(12);
   prtdyn();
 
@@ -158,6 +167,8 @@ TEST_F(RestartFileTest, EveryValueComesBackBitForBit) {
   mdctl.totnstep = 0;
   for (int i = 1; i <= 6; ++i) mdctl.fric(i) = 0;
   sdwork.refreshed = 0;
+  std::memset(static_cast<void*>(&nbrbuild), 0, sizeof nbrbuild);
+  nbrlist.built = 0;
   pbcbox.aaxis = pbcbox.baxis = pbcbox.caxis = 0;
   ensbl.instpres = ensbl.volspeed = 0;
   fnames.priorframes = 0;
@@ -174,7 +185,11 @@ TEST_F(RestartFileTest, EveryValueComesBackBitForBit) {
       EXPECT_TRUE(sameBits(velacc.aold(j, i), va->aold(j, i)));
     }
     EXPECT_TRUE(sameBits(mdctl.fric(i), fric->fric(i)));
+    EXPECT_TRUE(sameBits(nbrbuild.x(i), built->x(i)));
+    EXPECT_TRUE(sameBits(nbrbuild.y(i), built->y(i)));
+    EXPECT_TRUE(sameBits(nbrbuild.z(i), built->z(i)));
   }
+  EXPECT_EQ(nbrbuild.have, 1);
   EXPECT_TRUE(std::signbit(atomxyz.x(1)));
   EXPECT_TRUE(sameBits(pbcbox.aaxis, box.aaxis));
   EXPECT_TRUE(sameBits(pbcbox.baxis, box.baxis));
@@ -207,6 +222,7 @@ TEST_F(RestartFileTest, EveryValueComesBackBitForBit) {
   // is the same text.
   const std::string first = get("run.dyn");
   mdctl.currentstep = 0;
+  nbrlist.built = 1;  // as the resumed run's first evaluation leaves it
   prtdyn();
   EXPECT_EQ(get("run.dyn"), first);
 }

@@ -171,6 +171,16 @@ TEST_F(RunFilesTest, PistonRunsContinueBitForBit) {
   }
 }
 
+TEST_F(RunFilesTest, FreeEnergyNeighborListRunContinuesBitForBit) {
+  // The list is rebuilt every 4 steps (at steps 1, 5, 9, 13 ...): the
+  // resumed run starts at step 11 with the list built at step 9 and
+  // rebuilds it at step 13.
+  SetUpCallbacks();
+  continuity({"archive", "deltag", "mutate-in 3", "lambda 0.5 0 0.5 0", "neighbor-list", "neighbor-cut 6.2",
+              "neighbor-freq 4", "ensemble NVT", "randomseed 7"},
+             10, 1.0);
+}
+
 TEST_F(RunFilesTest, StochasticRunWithoutFrictionsInTheFileStillResumes) {
   // A restart file without the friction section (as written by an older
   // build): the frictions are computed at the first step of the resumed run.

@@ -13,8 +13,10 @@ namespace qrvtest {
 
 class ScratchDir {
  public:
-  explicit ScratchDir(const std::string& prefix = "qrv") {
-    std::string tmpl = (std::filesystem::temp_directory_path() / (prefix + "_XXXXXX")).string();
+  // Under the system's temporary directory, or under parent when given.
+  explicit ScratchDir(const std::string& prefix = "qrv", const std::string& parent = "") {
+    const std::filesystem::path top = parent.empty() ? std::filesystem::temp_directory_path() : std::filesystem::path(parent);
+    std::string tmpl = (top / (prefix + "_XXXXXX")).string();
     if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("cannot make a scratch directory " + tmpl);
     path_ = tmpl;
   }

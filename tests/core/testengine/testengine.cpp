@@ -9,10 +9,13 @@
 // every frame interval it rewrites <base>.dyn (then AppendChecksum), writes
 // the frame file (<base>-NNNN.arf and AddToArc with ARCHIVE, else <base>.NNNN),
 // calls FrameCompleted and stops through fatal() when <base>.end exists. At
-// the last step it writes <base>.bed (then AppendChecksum).
+// the last step it first writes <base>.bed (then AppendChecksum).
 //
 // Atom positions are a fixed function of the step counted over the whole
 // unit, so a resumed run writes the same frames as an uninterrupted one.
+// The order of the files is the engine's: the statistics file at the last
+// step comes before that step's frame, and each frame reaches the archive
+// before the restart file moves on to it.
 //
 // Keyfile words for the tests (the real engine ignores unknown words):
 //   TESTENGINE-DELAY ms          sleep this long at every step
@@ -270,27 +273,6 @@ void dynamic(int& nstep, double& dt, double& dtdump, double& temp, const char* h
     char number[16];
     std::snprintf(number, sizeof number, "%04d", int((prior + step / interval) % 10000));
     frameid = runHeader + number;
-    if (step % interval == 0) {
-      const int frame = prior + int(step / interval);
-      const std::string dyn = b + ".dyn";
-      write_text(dyn, restart_text(frameid, title, atoms, unitStep));
-      if (cb.AppendChecksum) cb.AppendChecksum(field60(dyn).c_str(), 60);
-      if (s.archive) {
-        const std::string arf = b + "-" + number + ".arf";
-        write_text(arf, frame_text(frameid, title, atoms, unitStep));
-        if (cb.AddToArc) cb.AddToArc(&draw, field60(arf).c_str(), 60);
-      } else {
-        write_text(b + "." + number, frame_text(frameid, title, atoms, unitStep));
-      }
-      const int32_t thisRun = int32_t(step / interval);
-      if (cb.FrameCompleted) cb.FrameCompleted(&thisRun, "Finished a frame", 16);
-      if (s.holdAtFrame == frame) sleep_ms(60000);
-      if (exists(b + ".end")) {
-        logEmpty();
-        logLine(" Molecular Dynamics run Terminating due to User Request");
-        fatal();
-      }
-    }
     if (step == nstep) {
       const std::string bed = b + ".bed";
       char line[160];
@@ -304,6 +286,27 @@ void dynamic(int& nstep, double& dt, double& dtdump, double& temp, const char* h
       text += line;
       write_text(bed, text);
       if (cb.AppendChecksum) cb.AppendChecksum(field60(bed).c_str(), 60);
+    }
+    if (step % interval == 0) {
+      const int frame = prior + int(step / interval);
+      if (s.archive) {
+        const std::string arf = b + "-" + number + ".arf";
+        write_text(arf, frame_text(frameid, title, atoms, unitStep));
+        if (cb.AddToArc) cb.AddToArc(&draw, field60(arf).c_str(), 60);
+      } else {
+        write_text(b + "." + number, frame_text(frameid, title, atoms, unitStep));
+      }
+      const std::string dyn = b + ".dyn";
+      write_text(dyn, restart_text(frameid, title, atoms, unitStep));
+      if (cb.AppendChecksum) cb.AppendChecksum(field60(dyn).c_str(), 60);
+      const int32_t thisRun = int32_t(step / interval);
+      if (cb.FrameCompleted) cb.FrameCompleted(&thisRun, "Finished a frame", 16);
+      if (s.holdAtFrame == frame) sleep_ms(60000);
+      if (exists(b + ".end")) {
+        logEmpty();
+        logLine(" Molecular Dynamics run Terminating due to User Request");
+        fatal();
+      }
     }
   }
   if (s.tamper) {

@@ -13,11 +13,13 @@
 #include <vector>
 
 #include "front_fixture.h"
+#include "pbq/foundation/list.h"
 #include "pbq/foundation/memtable.h"
 #include "pbq/foundation/tracked_alloc.h"
 #include "pbq/front/calc_object.h"
 #include "pbq/front/result_list.h"
 #include "pbq/front/run.h"
+#include "pbq/grid/grid_files.h"
 #include "pbq/molecule/molecule.h"
 
 namespace {
@@ -214,6 +216,77 @@ TEST_F(RunTest, InterpreterCommandTable) {
       EXPECT_EQ(out.find(r.not_after, at + 1), std::string::npos) << r.text;
     }
   }
+}
+
+TEST_F(RunTest, SolvationMacroLoopsOverAMoleculeList) {
+  // Three molecules of 1, 3 and 2 atoms: one energy per molecule, each the
+  // energy of that molecule alone.
+  const std::vector<std::vector<test_atom>> mols = {
+      {{0.0f, 0.0f, 0.0f, 1.0f, 2.0f}},
+      {{0.5f, 0.25f, 0.0f, 0.5f, 1.5f}, {1.75f, 0.25f, 0.0f, -0.25f, 1.75f}, {1.0f, 1.5f, 0.5f, -0.75f, 1.25f}},
+      {{-0.5f, -1.0f, 0.25f, 0.75f, 1.5f}, {1.0f, 0.0f, 0.0f, -0.25f, 1.5f}}};
+  const pbq::object_handle list = pbq::list_create();
+  std::vector<pbq::object_handle> handles;
+  for (std::size_t k = 0; k < mols.size(); ++k) {
+    handles.push_back(molecule(mols[k]));
+    pbq::km_set_molecule_file_name(("mol" + std::to_string(k) + ".pdb").c_str(), handles.back());
+    pbq::list_add(handles.back(), list);
+  }
+  pbq::pbq_set_molecule_list(list, calc_);
+  const std::string text = pbq::pbq_compose_macro_text("solvation", calc_);
+  EXPECT_NE(text.find("boundary=full coulombic\nflow:dolist\naction: solve, convergence= 0.05\nflow:endlist\n"),
+            std::string::npos)
+      << text;
+  const std::string out = run_logged("solvation");
+  ASSERT_EQ(last_result_, 1);
+  EXPECT_NE(out.find("Incrementing list loop to 3, molecule from file mol2.pdb"), std::string::npos);
+  EXPECT_NE(out.find("restoring atom + list pointers, exiting list loop"), std::string::npos);
+  ASSERT_EQ(pbq::pbq_get_solvation_energy_count(calc_), 3);
+  float e[3];
+  pbq::pbq_get_solvation_energies(e, 3, calc_);
+  for (std::size_t k = 0; k < mols.size(); ++k) {
+    const pbq::object_handle one = pbq::pbq_create();
+    pbq::pbq_set_molecule(handles[k], one);
+    ASSERT_EQ(pbq::pbq_run("solvation", one), 1);
+    float alone = 0.0f;
+    pbq::pbq_get_solvation_energies(&alone, 1, one);
+    EXPECT_EQ(e[k], alone) << k;
+    pbq::pbq_free(one);
+  }
+}
+
+TEST_F(RunTest, BinaryGridOutputReadsBack) {
+  write_delphi("mol.pdb", small);
+  const std::string text =
+      "input: atoms, file=mol.pdb, format=delphi\n"
+      "dielectric model=gaussian_exp\n"
+      "grid:spacing=0.50\n"
+      "action: solve, iterations=2\n"
+      "output: grid, file=pot.grd\n";
+  ASSERT_EQ(pbq::pbq_run(text.c_str(), calc_), 1);
+  pbq::grid_record g{};
+  const pbq::object_handle reader = pbq::pbq_create();
+  ASSERT_EQ(pbq::read_grid_file(reader, &g, "pot.grd"), 1);
+  ASSERT_NE(g.val, nullptr);
+  EXPECT_EQ(g.spacing, 0.5f);
+  float largest = 0.0f;
+  for (std::int64_t p = 0; p < pbq::grid_point_count(g); ++p) largest = std::max(largest, std::fabs(g.val[p]));
+  EXPECT_GT(largest, 1.0f);
+  pbq::pbq_free(reader);
+}
+
+TEST_F(RunTest, JobToolRunsAMacroOnAStructureFile) {
+  write_delphi("mol.pdb", small);
+  const std::string cmd = std::string(QRV_TOOLS_DIR) + "/pbq_job forces mol.pdb > job.out";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::ifstream in("job.out");
+  std::stringstream all;
+  all << in.rdbuf();
+  const std::string out = all.str();
+  EXPECT_NE(out.find("result= 1"), std::string::npos);
+  EXPECT_NE(out.find("energy 0= "), std::string::npos);
+  EXPECT_NE(out.find("force 3= "), std::string::npos);
+  EXPECT_EQ(out.find("force 4= "), std::string::npos);
 }
 
 TEST_F(RunTest, RotationTableHoldsTheIcosahedralGroup) {

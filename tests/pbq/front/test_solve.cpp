@@ -199,11 +199,14 @@ TEST_F(SolveRun, ResultListsAndPotentials) {
   rs.atom_potentials_wanted = 1;
   rs.skip_result_lists = 1;
   pbq::after_action(rs, solve_action(3));
-  EXPECT_EQ(pbq::pbq_get_solvation_energy_count(handle_), 1);
+  EXPECT_EQ(pbq::pbq_get_solvation_energy_count(handle_), 0);  // a coarse focussing solve stores no energy
   EXPECT_EQ(pbq::pbq_get_force_count(handle_), 6);
   ASSERT_NE(rs.atom_potentials, nullptr);
   EXPECT_GT(rs.atom_potentials[0], 0.0f);  // the positive ion sits in its own potential
   EXPECT_EQ(pbq::find_pointer_by_name("sc_grid", handle_), nullptr);
+  rs.skip_result_lists = 0;
+  pbq::after_action(rs, solve_action(3));
+  EXPECT_EQ(pbq::pbq_get_solvation_energy_count(handle_), 1);
   // Another macro type stores no energy.
   std::strcpy(rs.run_macro_type, "run");
   rs.forces_on = 0;
