@@ -25,6 +25,7 @@ function(qrv_library name)
 
   file(GLOB _src CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*/*.cpp)
+  list(FILTER _src EXCLUDE REGEX "\\.isa\\.cpp$")
   if(_src)
     add_library(${name} STATIC ${_src})
     target_include_directories(${name} PUBLIC ${_farm})
@@ -47,6 +48,49 @@ function(qrv_program name)
   endif()
 endfunction()
 
+# qrv_isa_sources(<target>)
+# Run-time instruction-set dispatch, per translation unit: every *.isa.cpp of
+# the calling folder is compiled once for the baseline and, on x86-64, once
+# more for each wider set (avx2: x86-64-v3, avx512: x86-64-v4), each build
+# defining QRV_ISA_SUFFIX (Baseline, Avx2, Avx512: the suffix of its function
+# names) and QRV_ISA_LANES (its vector width, 2, 4, 8). The target gets
+# QRV_HAVE_ISA_AVX2 / QRV_HAVE_ISA_AVX512 for the sets that were built;
+# simdisa.h chooses among them at run time. Everything keeps the global flags
+# (-ffp-contract=off): the builds differ in vector width, not in arithmetic.
+function(qrv_isa_sources target)
+  file(GLOB _isa CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.isa.cpp)
+  if(NOT _isa)
+    return()
+  endif()
+  set(_variants "Baseline|2|")
+  if(QRV_ISA_DISPATCH AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+    list(APPEND _variants "Avx2|4|-march=x86-64-v3" "Avx512|8|-march=x86-64-v4,-mprefer-vector-width=512")
+    target_compile_definitions(${target} PRIVATE QRV_HAVE_ISA_AVX2 QRV_HAVE_ISA_AVX512)
+  endif()
+  foreach(_v ${_variants})
+    string(REPLACE "|" ";" _parts "${_v}")
+    list(GET _parts 0 _suffix)
+    list(GET _parts 1 _lanes)
+    list(LENGTH _parts _np)
+    set(_flags "")
+    if(_np GREATER 2)
+      list(GET _parts 2 _flags)
+      string(REPLACE "," ";" _flags "${_flags}")
+    endif()
+    set(_obj ${target}_isa_${_suffix})
+    add_library(${_obj} OBJECT ${_isa})
+    target_include_directories(${_obj} PRIVATE ${PROJECT_BINARY_DIR}/layers/${target})
+    if(QRV_WERROR)
+      target_compile_options(${_obj} PRIVATE -Werror)
+    endif()
+    target_compile_definitions(${_obj} PRIVATE QRV_ISA_SUFFIX=${_suffix} QRV_ISA_LANES=${_lanes})
+    if(_flags)
+      target_compile_options(${_obj} PRIVATE ${_flags})
+    endif()
+    target_sources(${target} PRIVATE $<TARGET_OBJECTS:${_obj}>)
+  endforeach()
+endfunction()
+
 # qrv_tests(<prefix> <libs...>)
 # Every test_*.cpp in the calling folder becomes one GoogleTest program and one
 # CTest entry named <prefix>.<file>. Tests find the shared fixtures through
@@ -62,6 +106,10 @@ function(qrv_tests prefix)
     target_compile_definitions(${_exe} PRIVATE
       QRV_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
       QRV_TOOLS_DIR="${PROJECT_BINARY_DIR}/tools")
+    if(QRV_SANITIZE)
+      # Tests that would take minutes under the sanitizers use smaller inputs.
+      target_compile_definitions(${_exe} PRIVATE QRV_SANITIZED)
+    endif()
     add_test(NAME ${prefix}.${_n} COMMAND ${_exe})
     set_tests_properties(${prefix}.${_n} PROPERTIES
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} TIMEOUT 600)

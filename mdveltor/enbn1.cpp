@@ -8,11 +8,25 @@
 // the energy is taken from the atoms' own distance and the smoothing force
 // acts on the sites.
 //
-// The pairs are found by screening every site pair, or, in a large enough
-// orthogonal box, through a cell grid of the sites; both find exactly the
-// pairs whose imaged site separation is within the cut-off, and the final
-// test uses the same separation arithmetic, so they differ only in the
-// order of the sums.
+// The work is organised by site pairs. The buffered site list (sitelist.h)
+// gives the candidate partners of each site; every call images and tests
+// each candidate against the cut-off, so the pair set is exactly that of a
+// screening of all site pairs. A site pair whose atoms hold no excluded or
+// 1-4 pair, whose two groups each lie within one molecule and have at most
+// four atoms goes to the vector block kernel (enbn1k.h), which evaluates the
+// taper once per site pair; every other site pair, and each site with itself,
+// takes the general pair path with the exclusion mask. The block kernel leaves
+// out the per-pair virial: with v = o(a) - o(b) + d for atoms a, b at offsets
+// o from their sites, the virial of its pairs is the sum over site pairs of
+// d (pair forces + smoothing force) plus the sum over atoms of o times the
+// atom's pair gradient, which is added after the loop; the molecular virial
+// follows the same way with the offsets of the sites from their molecule
+// centres.
+//
+// Order of the sums: sites in ascending order, each with its partners in
+// ascending order (the list is sorted), the general pairs of a site before its
+// blocks. Nothing depends on when the list was built, so a resumed run gives
+// the same bits as an uninterrupted one on the same instruction set.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -20,183 +34,365 @@
 
 #include "mdveltor/blocks/all.h"
 #include "mdveltor/blocks/energy.h"
+#include "mdveltor/enbn1k.h"
 #include "mdveltor/eterms.h"
 #include "mdveltor/pairutil.h"
+#include "mdveltor/sitelist.h"
 #include "mdveltor/switch.h"
 
 namespace mdveltor {
 
+namespace enbn1k {
+
+BlockKernel blockKernel() {
+  switch (simdIsa()) {
+#if defined(QRV_HAVE_ISA_AVX512)
+    case SimdIsa::Avx512:
+      return blockKernelAvx512;
+#endif
+#if defined(QRV_HAVE_ISA_AVX2)
+    case SimdIsa::Avx2:
+      return blockKernelAvx2;
+#endif
+    default:
+      return blockKernelBaseline;
+  }
+}
+
+RowCompact rowCompact() {
+  switch (simdIsa()) {
+#if defined(QRV_HAVE_ISA_AVX512)
+    case SimdIsa::Avx512:
+      return rowCompactAvx512;
+#endif
+#if defined(QRV_HAVE_ISA_AVX2)
+    case SimdIsa::Avx2:
+      return rowCompactAvx2;
+#endif
+    default:
+      return rowCompactBaseline;
+  }
+}
+
+RowImage rowImage() {
+  switch (simdIsa()) {
+#if defined(QRV_HAVE_ISA_AVX512)
+    case SimdIsa::Avx512:
+      return rowImageAvx512;
+#endif
+#if defined(QRV_HAVE_ISA_AVX2)
+    case SimdIsa::Avx2:
+      return rowImageAvx2;
+#endif
+    default:
+      return rowImageBaseline;
+  }
+}
+
+}  // namespace enbn1k
+
 namespace {
 
 constexpr double kCoulomb = 332.05382;
-constexpr int kGridMinAtoms = 2000;  // below this the direct screening is as fast
+using enbn1k::kMaxLanes;
+using enbn1k::kMaxSiteAtoms;
 
-// Work arrays, refilled at every call, indexed by atom number.
-struct PlainWork {
-  int mask[kMaxAtom + 1];
-  double q[kMaxAtom + 1];
-  double sx[kMaxAtom + 1], sy[kMaxAtom + 1], sz[kMaxAtom + 1];  // position of the cut-off site
-  double ox[kMaxAtom + 1], oy[kMaxAtom + 1], oz[kMaxAtom + 1];  // atom minus its site
-  double dx[kMaxAtom + 1], dy[kMaxAtom + 1], dz[kMaxAtom + 1];  // site separations of one row
-  double r2[kMaxAtom + 1];
-  int cand[kMaxAtom + 1];
+// The cut-off sites of this call and their atoms, site by site.
+struct Sites {
+  int n = 0;
+  std::vector<int> siteOf;            // by atom number: index of its site
+  std::vector<int> atom;              // by site: the site's atom
+  std::vector<int> begin;             // by site: first of its atoms below, n + 1 entries
+  std::vector<double> x, y, z;        // by site: position
+  std::vector<int> mol;               // by site: molecule of all its atoms, -1 when they differ
+  std::vector<int> block;             // by site: its block (atom count - 1), -1 for the general path
+  std::vector<int> id;                // the atoms, grouped by site, ascending within a site
+  std::vector<double> ox, oy, oz, q;  // atom minus its site; charge
+  std::vector<int> cls;               // class - 1
+  std::vector<int> sbegin, spartner;  // sites holding a bonded partner of the site's atoms
+  std::vector<int> mark;              // by site: row number + 1 of the last row marking it
+  // The block kernel's site-major tables (enbn1k::SiteTables), for sites
+  // of at most kMaxSiteAtoms atoms.
+  std::vector<double> rec;            // site records (enbn1k::SiteTables)
+  std::vector<double> pos4;           // site positions x, y, z, 0, spare sites after the last
+  std::vector<int> fcls;
+  int uniform[kMaxSiteAtoms][kMaxSiteAtoms];
+  int quniform[kMaxSiteAtoms][kMaxSiteAtoms];  // -2 no site yet, 1 one charge so far, 0 several
+  int commonBlock = -1;                          // the block most sites belong to
+  bool siteFirst[kMaxSiteAtoms];                 // enbn1k::SiteTables::siteFirst
+  double qvalue[kMaxSiteAtoms][kMaxSiteAtoms];
 };
-PlainWork work;
 
-// Squared site separations of atom i's site to the sites of atoms i+1..n in
-// the orthogonal box, each component wrapped by one period in a
-// branch-free loop (it vectorises where floating-point comparisons may be
-// evaluated for every lane, -fno-trapping-math); a component still beyond
-// half a period (a site farther than one box away) marks the entry with -1.
-void screenOrthogonal(int i, int n) {
-  PlainWork& w = work;
-  const double xs = w.sx[i], ys = w.sy[i], zs = w.sz[i];
-  const Pbcbox& p = pbcbox;
-  const double la = p.aaxis, lb = p.baxis, lc = p.caxis;
-  const double ha = p.halfa, hb = p.halfb, hc = p.halfc;
-  const double* sx = w.sx;
-  const double* sy = w.sy;
-  const double* sz = w.sz;
-  double* r2 = w.r2;
-  for (int k = i + 1; k <= n; ++k) {
-    double dx = xs - sx[k], dy = ys - sy[k], dz = zs - sz[k];
-    dx -= la * static_cast<double>(dx > ha);
-    dx += la * static_cast<double>(dx < -ha);
-    dy -= lb * static_cast<double>(dy > hb);
-    dy += lb * static_cast<double>(dy < -hb);
-    dz -= lc * static_cast<double>(dz > hc);
-    dz += lc * static_cast<double>(dz < -hc);
-    const double d2 = dx * dx + dy * dy + dz * dz;
-    const double beyond = std::max(std::max(std::fabs(dx) - ha, std::fabs(dy) - hb), std::fabs(dz) - hc);
-    r2[k] = d2 + (-1.0 - d2) * static_cast<double>(beyond > 0.0);
-  }
+// The cut-off site of atom i; an atom without a valid site (outside 1..n,
+// never left so by the set-up) stands for itself.
+inline int cutSiteOf(int i, int n) {
+  const int c = chglist.cutsite(i);
+  return c >= 1 && c <= n ? c : i;
 }
 
-// Site separations of atom i's site to the sites of atoms i+1..n, imaged,
-// with their squared lengths; returns the candidates (r2 <= off2) in
-// ascending order in work.cand, their separations in work.dx/dy/dz.
-int screenRow(int i, int n, double off2, bool useImage) {
-  PlainWork& w = work;
-  const double xs = w.sx[i], ys = w.sy[i], zs = w.sz[i];
-  const bool ortho = useImage && pbcbox.orthogonal != 0;
-  if (ortho) {
-    screenOrthogonal(i, n);
-  } else {
-    for (int k = i + 1; k <= n; ++k) {
-      double dx = xs - w.sx[k], dy = ys - w.sy[k], dz = zs - w.sz[k];
-      if (useImage) boxImage(dx, dy, dz);
-      w.r2[k] = dx * dx + dy * dy + dz * dz;
+void collectSites(Sites& S) {
+  const int n = atomxyz.n;
+  S.siteOf.assign(static_cast<std::size_t>(n) + 1, -1);
+  std::vector<int>& count = S.mark;  // reused as scratch
+  count.assign(static_cast<std::size_t>(n) + 1, 0);
+  for (int i = 1; i <= n; ++i) ++count[static_cast<std::size_t>(cutSiteOf(i, n))];
+  S.atom.clear();
+  for (int a = 1; a <= n; ++a)
+    if (count[static_cast<std::size_t>(a)] > 0) {
+      S.siteOf[static_cast<std::size_t>(a)] = static_cast<int>(S.atom.size());
+      S.atom.push_back(a);
     }
+  const int ns = static_cast<int>(S.atom.size());
+  S.n = ns;
+  S.begin.assign(static_cast<std::size_t>(ns) + 1, 0);
+  for (int s = 0; s < ns; ++s) S.begin[s + 1] = S.begin[s] + count[static_cast<std::size_t>(S.atom[s])];
+  S.x.resize(ns), S.y.resize(ns), S.z.resize(ns), S.mol.resize(ns);
+  for (int s = 0; s < ns; ++s) {
+    const int a = S.atom[s];
+    S.x[s] = atomxyz.x(a), S.y[s] = atomxyz.y(a), S.z[s] = atomxyz.z(a);
   }
-  int nc = 0;
-  for (int k = i + 1; k <= n; ++k) {
-    if (w.r2[k] <= off2) w.cand[nc++] = k;
+  S.id.resize(n), S.ox.resize(n), S.oy.resize(n), S.oz.resize(n), S.q.resize(n), S.cls.resize(n);
+  std::vector<int> pos(S.begin.begin(), S.begin.end() - 1);
+  for (int i = 1; i <= n; ++i) {
+    const int s = S.siteOf[static_cast<std::size_t>(cutSiteOf(i, n))];
+    S.siteOf[static_cast<std::size_t>(i)] = s;
+    const int j = pos[s]++;
+    S.id[j] = i;
+    S.ox[j] = atomxyz.x(i) - S.x[s];
+    S.oy[j] = atomxyz.y(i) - S.y[s];
+    S.oz[j] = atomxyz.z(i) - S.z[s];
+    S.q[j] = atomCharge(i);
+    S.cls[j] = atprops.atomclass(i) - 1;
   }
-  // The separations of the candidates, exactly as screened (a marked entry
-  // is wrapped by whole periods and tested again).
-  int kept = 0;
-  for (int c = 0; c < nc; ++c) {
-    const int k = w.cand[c];
-    double dx = xs - w.sx[k], dy = ys - w.sy[k], dz = zs - w.sz[k];
-    if (useImage) boxImage(dx, dy, dz);
-    const double r2 = dx * dx + dy * dy + dz * dz;
-    if (r2 > off2) continue;
-    w.dx[k] = dx;
-    w.dy[k] = dy;
-    w.dz[k] = dz;
-    w.r2[k] = r2;
-    w.cand[kept++] = k;
+  const std::size_t nt = static_cast<std::size_t>(ns + kMaxLanes) * kMaxSiteAtoms;  // with the spare sites
+  S.rec.assign(static_cast<std::size_t>(ns + kMaxLanes) * enbn1k::kRecord, 0.0);
+  S.fcls.assign(nt, 0);
+  S.pos4.assign(nt, 0.0);
+  for (int s = 0; s < ns; ++s) {
+    S.pos4[4 * static_cast<std::size_t>(s)] = S.x[s];
+    S.pos4[4 * static_cast<std::size_t>(s) + 1] = S.y[s];
+    S.pos4[4 * static_cast<std::size_t>(s) + 2] = S.z[s];
   }
-  return kept;
-}
-
-// Cell grid over the sites of an orthogonal periodic box. With cells at
-// least off / reach wide and at least 2 reach + 1 of them per axis, every
-// site pair within the cut-off lies within reach cells of each other along
-// every axis, and the (2 reach + 1)^3 cells around a cell are distinct.
-struct SiteGrid {
-  int nx = 0, ny = 0, nz = 0, reach = 1;
-  std::vector<int> cellOf;     // cell of each atom's site
-  std::vector<int> start;      // first index in atoms of each cell, ncell + 1 entries
-  std::vector<int> atoms;      // atoms of each cell, ascending
-  std::vector<int> pos;
-};
-SiteGrid grid;
-
-int cellIndex(double u, double len, int count) {
-  u -= len * std::floor(u / len);
-  const int c = static_cast<int>(u * count / len);
-  return c < 0 ? 0 : c >= count ? count - 1 : c;
-}
-
-// False when the box is too small for a grid.
-bool buildGrid(int n, double off) {
-  const Pbcbox& p = pbcbox;
-  if (!(off > 0.0)) return false;
-  SiteGrid& g = grid;
-  const double lmin = std::min({p.aaxis, p.baxis, p.caxis});
-  g.reach = std::floor(lmin / (0.5 * off)) >= 5 ? 2 : 1;
-  const double width = off / g.reach;
-  const double na = std::floor(p.aaxis / width), nb = std::floor(p.baxis / width), nc = std::floor(p.caxis / width);
-  const double span = 2.0 * g.reach + 1.0;
-  if (na < span || nb < span || nc < span || na * nb * nc > 4.0 * kMaxAtom) return false;
-  g.nx = static_cast<int>(na);
-  g.ny = static_cast<int>(nb);
-  g.nz = static_cast<int>(nc);
-  const int ncell = g.nx * g.ny * g.nz;
-  g.cellOf.assign(static_cast<std::size_t>(n) + 1, 0);
-  g.start.assign(static_cast<std::size_t>(ncell) + 1, 0);
-  g.atoms.assign(static_cast<std::size_t>(n), 0);
-  for (int k = 1; k <= n; ++k) {
-    const int c = cellIndex(work.sx[k], p.aaxis, g.nx) +
-                  g.nx * (cellIndex(work.sy[k], p.baxis, g.ny) + g.ny * cellIndex(work.sz[k], p.caxis, g.nz));
-    g.cellOf[static_cast<std::size_t>(k)] = c;
-    ++g.start[static_cast<std::size_t>(c) + 1];
-  }
-  for (int c = 0; c < ncell; ++c) g.start[static_cast<std::size_t>(c) + 1] += g.start[static_cast<std::size_t>(c)];
-  g.pos.assign(g.start.begin(), g.start.end() - 1);
-  for (int k = 1; k <= n; ++k) {
-    const auto c = static_cast<std::size_t>(g.cellOf[static_cast<std::size_t>(k)]);
-    g.atoms[static_cast<std::size_t>(g.pos[c]++)] = k;
-  }
-  return true;
-}
-
-// The candidates of atom i from the grid: atoms k > i whose sites lie in
-// the cells around i's site and within the cut-off, with their imaged site
-// separations. The same pairs as screenRow, in another order.
-int gridRow(int i, double off2) {
-  PlainWork& w = work;
-  const SiteGrid& g = grid;
-  const double xs = w.sx[i], ys = w.sy[i], zs = w.sz[i];
-  const int c = g.cellOf[static_cast<std::size_t>(i)];
-  const int cx = c % g.nx, cy = (c / g.nx) % g.ny, cz = c / (g.nx * g.ny);
-  const int m = g.reach;
-  int nc = 0;
-  for (int oz = -m; oz <= m; ++oz) {
-    const int z = (cz + oz + g.nz) % g.nz;
-    for (int oy = -m; oy <= m; ++oy) {
-      const int y = (cy + oy + g.ny) % g.ny;
-      for (int ox = -m; ox <= m; ++ox) {
-        const int x = (cx + ox + g.nx) % g.nx;
-        const auto cell = static_cast<std::size_t>(x + g.nx * (y + g.ny * z));
-        for (int e = g.start[cell]; e < g.start[cell + 1]; ++e) {
-          const int k = g.atoms[static_cast<std::size_t>(e)];
-          if (k <= i) continue;
-          double dx = xs - w.sx[k], dy = ys - w.sy[k], dz = zs - w.sz[k];
-          boxImage(dx, dy, dz);
-          const double r2 = dx * dx + dy * dy + dz * dz;
-          if (r2 > off2) continue;
-          w.dx[k] = dx;
-          w.dy[k] = dy;
-          w.dz[k] = dz;
-          w.r2[k] = r2;
-          w.cand[nc++] = k;
-        }
+  for (auto& u : S.uniform)
+    for (int& c : u) c = -2;  // no site of that size yet
+  for (auto& u : S.quniform)
+    for (int& c : u) c = -2;
+  for (int s = 0; s < ns; ++s) {
+    const int na = S.begin[s + 1] - S.begin[s];
+    if (na > kMaxSiteAtoms) continue;
+    for (int b = 0; b < na; ++b) {
+      const int j = S.begin[s] + b;
+      const std::size_t e = static_cast<std::size_t>(s) * kMaxSiteAtoms + b;
+      double* r = &S.rec[static_cast<std::size_t>(s) * enbn1k::kRecord + b];
+      r[0] = S.ox[j], r[4] = S.oy[j], r[8] = S.oz[j], r[12] = S.q[j];
+      S.fcls[e] = S.cls[j];
+      int& u = S.uniform[na - 1][b];
+      u = u == -2 ? S.cls[j] : u == S.cls[j] ? u : -1;
+      int& qu = S.quniform[na - 1][b];
+      double& qv = S.qvalue[na - 1][b];
+      if (qu == -2) {
+        qu = 1, qv = S.q[j];
+      } else if (std::memcmp(&qv, &S.q[j], sizeof qv) != 0) {
+        qu = 0;
       }
     }
   }
-  return nc;
+  for (int s = 0; s < ns; ++s) {
+    int m = molinfo.atommol(S.id[S.begin[s]]);
+    for (int j = S.begin[s] + 1; j < S.begin[s + 1]; ++j)
+      if (molinfo.atommol(S.id[j]) != m) m = -1;
+    S.mol[s] = m;
+  }
+  S.block.resize(ns);
+  int inBlock[kMaxSiteAtoms] = {};
+  for (int s = 0; s < ns; ++s) {
+    const int na = S.begin[s + 1] - S.begin[s];
+    S.block[s] = S.mol[s] >= 0 && na <= kMaxSiteAtoms ? na - 1 : -1;
+    if (S.block[s] >= 0) ++inBlock[S.block[s]];
+  }
+  for (bool& f : S.siteFirst) f = true;
+  for (int s = 0; s < ns; ++s)
+    if (S.block[s] >= 0 && S.id[S.begin[s]] != S.atom[s]) S.siteFirst[S.block[s]] = false;
+  S.commonBlock = -1;
+  for (int b = 0; b < kMaxSiteAtoms; ++b)
+    if (inBlock[b] > 0 && (S.commonBlock < 0 || inBlock[b] > inBlock[S.commonBlock])) S.commonBlock = b;
+
+  // Site pairs holding a 1-2, 1-3 or 1-4 pair, recorded from both ends.
+  std::vector<int> cnt(static_cast<std::size_t>(ns) + 1, 0);
+  auto forBonded = [&](auto&& fn) {
+    for (int i = 1; i <= n; ++i) {
+      const int si = S.siteOf[static_cast<std::size_t>(i)];
+      auto visit = [&](int k) {
+        const int sk = S.siteOf[static_cast<std::size_t>(k)];
+        if (sk != si) fn(si, sk);
+      };
+      const int* a = links.attached.col(i);
+      for (int j = 0, nj = links.nattached(i); j < nj; ++j) visit(a[j]);
+      const int* l13 = links.list13.col(i);
+      for (int j = 0, nj = links.count13(i); j < nj; ++j) visit(l13[j]);
+      const int* l14 = links.list14.col(i);
+      for (int j = 0, nj = links.count14(i); j < nj; ++j) visit(l14[j]);
+    }
+  };
+  forBonded([&](int a, int b) { ++cnt[a + 1], ++cnt[b + 1]; });
+  for (int s = 0; s < ns; ++s) cnt[s + 1] += cnt[s];
+  S.sbegin = cnt;
+  S.spartner.resize(static_cast<std::size_t>(cnt[ns]));
+  forBonded([&](int a, int b) {
+    S.spartner[static_cast<std::size_t>(cnt[a]++)] = b;
+    S.spartner[static_cast<std::size_t>(cnt[b]++)] = a;
+  });
+  S.mark.assign(static_cast<std::size_t>(ns), 0);
+}
+
+// Storage of one block (partner sites with nb atoms each) of the current row.
+struct BlockStore {
+  int cap = 0, count = 0;
+  std::vector<double> d;
+  std::vector<int> sites;
+  enbn1k::Block blk;
+
+  void reserve(int need) {
+    need = (need + kMaxLanes - 1) / kMaxLanes * kMaxLanes + kMaxLanes;
+    if (need <= cap) return;
+    cap = need;
+    d.assign(static_cast<std::size_t>(cap) * 6, 0.0);
+    sites.assign(static_cast<std::size_t>(cap), 0);
+    double* p = d.data();
+    auto take = [&] {
+      double* q = p;
+      p += cap;
+      return q;
+    };
+    blk.dx = take(), blk.dy = take(), blk.dz = take(), blk.r2 = take(), blk.inter = take(), blk.weight = take();
+    blk.site = sites.data();
+  }
+};
+
+struct PlainWork {
+  Sites sites;
+  SiteList list;
+  BlockStore blocks[kMaxSiteAtoms];
+  std::vector<int> mask;                    // exclusion mask by atom number
+  std::vector<double> grad;                 // block gradient records (enbn1k::SiteTables)
+  int rowcap = 0;                           // room per row in rowd and redo
+  std::vector<double> rowd;                 // separations of one row: dx, dy, dz, r2
+  std::vector<int> redo;
+};
+PlainWork work;
+
+// Running sums of the general pair path.
+struct GeneralSums {
+  double ev = 0, ec = 0, einter = 0;
+  double vir[3] = {0, 0, 0}, mol[3] = {0, 0, 0};
+};
+
+struct Factors {
+  double f, vscale, cscale, shift, cut2;
+};
+
+// Every atom pair between sites s and t (or within s when t == s), imaged
+// site separation d = site s - site t with square r2, pair by pair with the
+// exclusion mask: the lower-numbered atom of each pair stamps the mask and
+// decides exclusion and 1-4 scaling.
+void generalSitePair(int s, int t, double dx, double dy, double dz, double r2, const Factors& fc, GeneralSums& out) {
+  PlainWork& w = work;
+  const Sites& S = w.sites;
+  const Tapcof& tc = tapcof;
+  GradArr& g = gparts.g(kGradPair3);
+  const bool tapered = r2 > fc.cut2;
+  double r = 0, tt = 1, dt = 0, pp = 0, dp = 0;
+  if (tapered) {
+    r = std::sqrt(r2);
+    taper5(tc, r, tt, dt);
+    smooth7(tc, r, pp, dp);
+  }
+  // One pair: atom i (grouped index ji) before atom k (jk), separation of
+  // their sites (sx, sy, sz).
+  auto pair = [&](int ji, int jk, double sx, double sy, double sz) {
+    const int i = S.id[ji], k = S.id[jk];
+    const int mk = w.mask[k];
+    if (mk == i) return;
+    const bool pair14 = mk == -i;
+    const double vx = S.ox[ji] - S.ox[jk] + sx;
+    const double vy = S.oy[ji] - S.oy[jk] + sy;
+    const double vz = S.oz[ji] - S.oz[jk] + sz;
+    const double rinv = 1.0 / std::sqrt(vx * vx + vy * vy + vz * vz);
+    const double qi = fc.f * S.q[ji];
+    const double e = pair14 ? qi * S.q[jk] * fc.cscale : qi * S.q[jk];
+    const int ci = S.cls[ji] + 1, ck = S.cls[jk];
+    const double rm = pair14 ? vdwpair.radmin14.col(ci)[ck] : vdwpair.radmin.col(ci)[ck];
+    const double ep = pair14 ? fc.vscale * vdwpair.epsilon14.col(ci)[ck] : vdwpair.epsilon.col(ci)[ck];
+    const double p2 = rm * rinv * rm * rinv;
+    const double p6 = p2 * p2 * p2;
+    double evp = ep * (p6 * p6 - 2.0 * p6);
+    double ecp = e * rinv - fc.shift * e;
+    double de = -12.0 * ep * (p6 * p6 - p6) - e * rinv;
+    double dtap = 0.0;
+    if (tapered) {
+      dtap = (dp * e + (ecp + evp) * dt) / r;
+      ecp = ecp * tt + pp * e;
+      de *= tt;
+      evp *= tt;
+    }
+    de *= rinv * rinv;
+    const double fx = de * vx, fy = de * vy, fz = de * vz;
+    const double tx = dtap * sx, ty = dtap * sy, tz = dtap * sz;
+    g(1, i) += fx, g(2, i) += fy, g(3, i) += fz;
+    g(1, k) -= fx, g(2, k) -= fy, g(3, k) -= fz;
+    if (dtap != 0.0) {
+      const int a = S.atom[S.siteOf[static_cast<std::size_t>(i)]], b = S.atom[S.siteOf[static_cast<std::size_t>(k)]];
+      g(1, a) += tx, g(2, a) += ty, g(3, a) += tz;
+      g(1, b) -= tx, g(2, b) -= ty, g(3, b) -= tz;
+    }
+    out.vir[0] += sx * tx + vx * fx;
+    out.vir[1] += sy * ty + vy * fy;
+    out.vir[2] += sz * tz + vz * fz;
+    out.mol[0] += (molrel.xrel(k) - molrel.xrel(i) + vx) * (fx + tx);
+    out.mol[1] += (molrel.yrel(k) - molrel.yrel(i) + vy) * (fy + ty);
+    out.mol[2] += (molrel.zrel(k) - molrel.zrel(i) + vz) * (fz + tz);
+    out.ec += ecp;
+    out.ev += evp;
+    if (molinfo.atommol(i) != molinfo.atommol(k)) out.einter += ecp + evp;
+  };
+  const int s0 = S.begin[s], s1 = S.begin[s + 1];
+  if (t == s) {
+    for (int a = s0; a < s1; ++a) {
+      stampMask(w.mask.data(), S.id[a]);
+      for (int b = a + 1; b < s1; ++b) pair(a, b, 0.0, 0.0, 0.0);
+    }
+    return;
+  }
+  const int t0 = S.begin[t], t1 = S.begin[t + 1];
+  for (int a = s0; a < s1; ++a) {
+    stampMask(w.mask.data(), S.id[a]);
+    for (int b = t0; b < t1; ++b)
+      if (S.id[b] > S.id[a]) pair(a, b, dx, dy, dz);
+  }
+  for (int b = t0; b < t1; ++b) {
+    stampMask(w.mask.data(), S.id[b]);
+    for (int a = s0; a < s1; ++a)
+      if (S.id[a] > S.id[b]) pair(b, a, -dx, -dy, -dz);
+  }
+}
+
+// Pads a filled block to whole vectors (padding lanes on the spare sites
+// from `spare` on) and runs the kernel.
+void runBlock(BlockStore& bs, int nb, int spare, const enbn1k::Row& row, const enbn1k::Window& win,
+              const enbn1k::SiteTables& st, enbn1k::Sums& sums, enbn1k::RowOut& out, enbn1k::BlockKernel kernel) {
+  enbn1k::Block& blk = bs.blk;
+  const int n = bs.count;
+  const int padded = (n + kMaxLanes - 1) / kMaxLanes * kMaxLanes;
+  for (int p = 0; p < n; ++p) blk.weight[p] = 1.0;
+  for (int p = n; p < padded; ++p) {
+    blk.dx[p] = blk.dx[0], blk.dy[p] = blk.dy[0], blk.dz[p] = blk.dz[0], blk.r2[p] = blk.r2[0];
+    blk.inter[p] = blk.inter[0];
+    blk.site[p] = spare + (p - n);
+    blk.weight[p] = 0.0;
+  }
+  blk.n = padded;
+  blk.nb = nb;
+  kernel(row, win, st, blk, sums, out);
 }
 
 }  // namespace
@@ -205,6 +401,7 @@ int gridRow(int i, double off2) {
 void enbn1a() {
   const int n = atomxyz.n;
   PlainWork& w = work;
+  Sites& S = w.sites;
 
   eparts.e(kSlotVdw) = 0;
   eparts.e(kSlotVdw14) = 0;
@@ -213,139 +410,213 @@ void enbn1a() {
     if (n > 0) std::memset(gparts.g(a).data(), 0, sizeof(double) * 3 * static_cast<std::size_t>(n));
   GradArr& g = gparts.g(kGradPair3);
 
-  for (int i = 1; i <= n; ++i) {
-    w.mask[i] = 0;
-    w.q[i] = atomCharge(i);
-    const int s = chglist.cutsite(i);
-    w.sx[i] = atomxyz.x(s);
-    w.sy[i] = atomxyz.y(s);
-    w.sz[i] = atomxyz.z(s);
-    w.ox[i] = atomxyz.x(i) - w.sx[i];
-    w.oy[i] = atomxyz.y(i) - w.sy[i];
-    w.oz[i] = atomxyz.z(i) - w.sz[i];
-  }
-
-  const double f = kCoulomb / ffunits.dielectric;
-  const double vscale = 1.0 / vdwform.vdwscale;
-  const double cscale = 1.0 / ffunits.chgscale;
-
   switch_("CHARGE");
   const Tapcof& tc = tapcof;
-  const double off2 = tc.off2, cut2 = tc.cut2;
-  const double shift = 2.0 / (tc.off + tc.cut);
+  Factors fc;
+  fc.f = kCoulomb / ffunits.dielectric;
+  fc.vscale = 1.0 / vdwform.vdwscale;
+  fc.cscale = 1.0 / ffunits.chgscale;
+  fc.shift = 2.0 / (tc.off + tc.cut);
+  fc.cut2 = tc.cut2;
+  const double off2 = tc.off2;
   const bool useImage = pbcbox.use_image != 0;
-  // With copies of the box in use the cut-off exceeds half the box and the
-  // grid cannot hold; small boxes screen every pair directly.
-  const bool useGrid = useImage && pbcbox.orthogonal != 0 && pbcbox.replicaneeded == 0 &&
-                       n >= kGridMinAtoms && buildGrid(n, tc.off);
 
-  double ev = 0, ec = 0, einter = 0;
-  double vxx = 0, vyy = 0, vzz = 0;
-  double mxx = 0, myy = 0, mzz = 0;
+  if (n > 0) {
+    collectSites(S);
+    const int ns = S.n;
+    refreshSiteList(w.list, ns, S.atom.data(), S.x.data(), S.y.data(), S.z.data(), tc.off);
+    w.mask.assign(static_cast<std::size_t>(n) + 1, 0);
+    w.grad.assign(static_cast<std::size_t>(ns + kMaxLanes) * enbn1k::kRecord, 0.0);
 
-  for (int i = 1; i < n; ++i) {
-    stampMask(w.mask, i);
-    const int nc = useGrid ? gridRow(i, off2) : screenRow(i, n, off2, useImage);
-    if (nc == 0) continue;
-
-    const int s = chglist.cutsite(i);
-    const double qi = f * w.q[i];
-    const double oxi = w.ox[i], oyi = w.oy[i], ozi = w.oz[i];
-    const double rxi = molrel.xrel(i), ryi = molrel.yrel(i), rzi = molrel.zrel(i);
-    const int moli = molinfo.atommol(i);
-    const int ci = atprops.atomclass(i);
-    const double* rad = vdwpair.radmin.col(ci);
-    const double* eps = vdwpair.epsilon.col(ci);
-    const double* rad14 = vdwpair.radmin14.col(ci);
-    const double* eps14 = vdwpair.epsilon14.col(ci);
-    double gix = 0, giy = 0, giz = 0;  // gradient on atom i
-    double gsx = 0, gsy = 0, gsz = 0;  // smoothing gradient on site s
-
-    for (int c = 0; c < nc; ++c) {
-      const int k = w.cand[c];
-      const int mk = w.mask[k];
-      if (mk == i) continue;  // excluded
-      const bool pair14 = mk == -i;
-      const double dx = w.dx[k], dy = w.dy[k], dz = w.dz[k];
-      const double r2 = w.r2[k];
-
-      const double vx = oxi - w.ox[k] + dx;
-      const double vy = oyi - w.oy[k] + dy;
-      const double vz = ozi - w.oz[k] + dz;
-      const double rinv = 1.0 / std::sqrt(vx * vx + vy * vy + vz * vz);
-
-      const double e = pair14 ? qi * w.q[k] * cscale : qi * w.q[k];
-      const int ck = atprops.atomclass(k) - 1;
-      const double rm = pair14 ? rad14[ck] : rad[ck];
-      const double ep = pair14 ? vscale * eps14[ck] : eps[ck];
-
-      const double p2 = rm * rinv * rm * rinv;
-      const double p6 = p2 * p2 * p2;
-      double evp = ep * (p6 * p6 - 2.0 * p6);
-      double ecp = e * rinv - shift * e;
-      double de = -12.0 * ep * (p6 * p6 - p6) - e * rinv;
-      double dtap = 0.0;
-      if (r2 > cut2) {
-        const double r = std::sqrt(r2);
-        double t, dt, pp, dp;
-        taper5(tc, r, t, dt);
-        smooth7(tc, r, pp, dp);
-        dtap = (dp * e + (ecp + evp) * dt) / r;
-        ecp = ecp * t + pp * e;
-        de *= t;
-        evp *= t;
+    enbn1k::Window win;
+    win.cut2 = tc.cut2;
+    win.shift = fc.shift;
+    const double c[6] = {tc.c0, tc.c1, tc.c2, tc.c3, tc.c4, tc.c5};
+    const double f[8] = {tc.f0, tc.f1, tc.f2, tc.f3, tc.f4, tc.f5, tc.f6, tc.f7};
+    std::copy(c, c + 6, win.c);
+    std::copy(f, f + 8, win.f);
+    const enbn1k::BlockKernel kernel = enbn1k::blockKernel();
+    enbn1k::SiteTables st;
+    st.ox = S.rec.data(), st.oy = st.ox + 4, st.oz = st.ox + 8, st.q = st.ox + 12, st.cls = S.fcls.data();
+    std::memcpy(st.uniform, S.uniform, sizeof st.uniform);
+    std::memcpy(st.siteFirst, S.siteFirst, sizeof st.siteFirst);
+    for (int a = 0; a < kMaxSiteAtoms; ++a)
+      for (int b = 0; b < kMaxSiteAtoms; ++b) {
+        st.quniform[a][b] = S.quniform[a][b] == 1;
+        st.qvalue[a][b] = S.qvalue[a][b];
       }
-      de *= rinv * rinv;
+    st.gx = w.grad.data(), st.gy = st.gx + 4, st.gz = st.gx + 8, st.t4 = st.gx + 12;
+    enbn1k::Sums sums{};
+    GeneralSums gen;
+    std::vector<int> special;
+    std::vector<double> specialD;
 
-      const double fx = de * vx, fy = de * vy, fz = de * vz;
-      const double tx = dtap * dx, ty = dtap * dy, tz = dtap * dz;
-      gix += fx;
-      giy += fy;
-      giz += fz;
-      g(1, k) -= fx;
-      g(2, k) -= fy;
-      g(3, k) -= fz;
-      if (dtap != 0.0) {
-        const int t = chglist.cutsite(k);
-        gsx += tx;
-        gsy += ty;
-        gsz += tz;
-        g(1, t) -= tx;
-        g(2, t) -= ty;
-        g(3, t) -= tz;
-      }
-
-      vxx += dx * tx + vx * fx;
-      vyy += dy * ty + vy * fy;
-      vzz += dz * tz + vz * fz;
-      mxx += (molrel.xrel(k) - rxi + vx) * (fx + tx);
-      myy += (molrel.yrel(k) - ryi + vy) * (fy + ty);
-      mzz += (molrel.zrel(k) - rzi + vz) * (fz + tz);
-
-      ec += ecp;
-      ev += evp;
-      if (molinfo.atommol(k) != moli) einter += ecp + evp;
+    const bool ortho = useImage && pbcbox.orthogonal != 0;
+    const double len[3] = {pbcbox.aaxis, pbcbox.baxis, pbcbox.caxis};
+    const double half[3] = {pbcbox.halfa, pbcbox.halfb, pbcbox.halfc};
+    const enbn1k::RowImage rowImage = enbn1k::rowImage();
+    const enbn1k::RowCompact rowCompact = enbn1k::rowCompact();
+    const int* lstart = w.list.start.data();
+    int longest = 0;
+    for (int s = 0; s < ns; ++s) longest = std::max(longest, lstart[s + 1] - lstart[s]);
+    if (longest > w.rowcap || w.rowd.empty()) {
+      w.rowcap = longest + 1;
+      w.rowd.assign(4 * static_cast<std::size_t>(w.rowcap), 0.0);
+      w.redo.assign(static_cast<std::size_t>(w.rowcap), 0);
     }
-    g(1, i) += gix;
-    g(2, i) += giy;
-    g(3, i) += giz;
-    g(1, s) += gsx;
-    g(2, s) += gsy;
-    g(3, s) += gsz;
-  }
+    const int* lpart = w.list.partner.data();
+    for (int s = 0; s < ns; ++s) {
+      const int na = S.begin[s + 1] - S.begin[s];
+      const int tag = s + 1;
+      for (int e = S.sbegin[s]; e < S.sbegin[s + 1]; ++e) S.mark[S.spartner[e]] = tag;
+      const bool rowBlock = S.mol[s] >= 0 && na <= kMaxSiteAtoms;
+      const int cand = lstart[s + 1] - lstart[s];
+      for (int b = 0; b < kMaxSiteAtoms; ++b) {
+        w.blocks[b].reserve(cand);
+        w.blocks[b].count = 0;
+      }
+      special.clear();
+      specialD.clear();
 
-  eparts.e(kSlotVdw) += ev;
-  eparts.e(kSlotCharge) += ec;
-  interen.einter += einter;
-  virtens.vir(1) += vxx;
-  virtens.vir(2) += vyy;
-  virtens.vir(3) += vzz;
-  virtens.virmol(1) += mxx;
-  virtens.virmol(2) += myy;
-  virtens.virmol(3) += mzz;
+      const double xs = S.x[s], ys = S.y[s], zs = S.z[s];
+      const int ms = S.mol[s];
+      const int* blockOf = S.block.data();
+      const int* mark = S.mark.data();
+      const double* sx = S.x.data();
+      const double* sy = S.y.data();
+      const double* sz = S.z.data();
+      // Separations of every listed partner, imaged.
+      const int* part = lpart + lstart[s];
+      double* rdx = w.rowd.data();
+      double* rdy = rdx + w.rowcap;
+      double* rdz = rdy + w.rowcap;
+      double* rr2 = rdz + w.rowcap;
+      if (ortho) {
+        // One period at most brings a listed pair into the box (both sites
+        // lie within about a box length); a separation still beyond half a
+        // period is imaged again from the start by boxImage().
+        const int nredo = rowImage(cand, part, S.pos4.data(), xs, ys, zs, len, half, rdx, rdy, rdz, rr2, w.redo.data());
+        for (int k = 0; k < nredo; ++k) {
+          const int e = w.redo[k], t = part[e];
+          double dx = xs - sx[t], dy = ys - sy[t], dz = zs - sz[t];
+          boxImage(dx, dy, dz);
+          rdx[e] = dx, rdy[e] = dy, rdz[e] = dz, rr2[e] = dx * dx + dy * dy + dz * dz;
+        }
+      } else {
+        for (int e = 0; e < cand; ++e) {
+          const int t = part[e];
+          double dx = xs - sx[t], dy = ys - sy[t], dz = zs - sz[t];
+          if (useImage) boxImage(dx, dy, dz);
+          rdx[e] = dx, rdy[e] = dy, rdz[e] = dz, rr2[e] = dx * dx + dy * dy + dz * dz;
+        }
+      }
+      // The pairs inside the window: those of the most common block first,
+      // then each of the rest to its block or to the general path. Within a
+      // block and on the general path the entries keep the list's order.
+      enbn1k::RowFilter rf;
+      rf.n = cand, rf.part = part, rf.rdx = rdx, rf.rdy = rdy, rf.rdz = rdz, rf.rr2 = rr2, rf.off2 = off2;
+      rf.blockOf = blockOf, rf.mark = mark, rf.mol = S.mol.data();
+      rf.b0 = rowBlock ? S.commonBlock : -1, rf.tag = tag, rf.ms = ms;
+      rf.marked = S.sbegin[s + 1] > S.sbegin[s];
+      int* rest = w.redo.data();
+      enbn1k::Block& b0 = w.blocks[std::max(S.commonBlock, 0)].blk;
+      b0.n = 0;
+      const int nrest = rowCompact(rf, b0, rest);
+      w.blocks[std::max(S.commonBlock, 0)].count = b0.n;
+      for (int k = 0; k < nrest; ++k) {
+        const int e = rest[k], t = part[e];
+        const int b = rowBlock && mark[t] != tag ? blockOf[t] : -1;
+        if (b >= 0) {
+          BlockStore& bs = w.blocks[b];
+          const int p = bs.count++;
+          bs.blk.dx[p] = rdx[e], bs.blk.dy[p] = rdy[e], bs.blk.dz[p] = rdz[e], bs.blk.r2[p] = rr2[e];
+          bs.blk.inter[p] = S.mol[t] != ms ? 1.0 : 0.0;
+          bs.blk.site[p] = t;
+        } else {
+          special.push_back(t);
+          specialD.insert(specialD.end(), {rdx[e], rdy[e], rdz[e], rr2[e]});
+        }
+      }
+
+      generalSitePair(s, s, 0.0, 0.0, 0.0, 0.0, fc, gen);
+      for (std::size_t k = 0; k < special.size(); ++k) {
+        const double* d = &specialD[4 * k];
+        generalSitePair(s, special[k], d[0], d[1], d[2], d[3], fc, gen);
+      }
+
+      enbn1k::Row row;
+      row.na = na;
+      row.siteFirst = S.id[S.begin[s]] == S.atom[s];
+      enbn1k::RowOut out{};
+      if (rowBlock) {
+        for (int a = 0; a < na; ++a) {
+          const int j = S.begin[s] + a;
+          row.ox[a] = S.ox[j], row.oy[a] = S.oy[j], row.oz[a] = S.oz[j];
+          row.q[a] = fc.f * S.q[j];
+          row.rad[a] = vdwpair.radmin.col(S.cls[j] + 1);
+          row.eps[a] = vdwpair.epsilon.col(S.cls[j] + 1);
+        }
+      }
+      bool any = false;
+      for (int b = 0; b < kMaxSiteAtoms; ++b) {
+        if (w.blocks[b].count == 0) continue;
+        runBlock(w.blocks[b], b + 1, ns, row, win, st, sums, out, kernel);
+        any = true;
+      }
+      if (any) {
+        for (int a = 0; a < na; ++a) {
+          double* r = &w.grad[static_cast<std::size_t>(s) * enbn1k::kRecord + a];
+          r[0] += out.gx[a], r[4] += out.gy[a], r[8] += out.gz[a];
+        }
+        double* t = &w.grad[static_cast<std::size_t>(s) * enbn1k::kRecord + 12];
+        t[0] += out.tx, t[1] += out.ty, t[2] += out.tz;
+      }
+    }
+
+    // The block kernel's lane sums, then its virial from the identity above.
+    double ev = 0, ec = 0, einter = 0, vd[3] = {0, 0, 0};
+    for (int l = 0; l < kMaxLanes; ++l) {
+      ev += sums.ev[l], ec += sums.ec[l], einter += sums.einter[l];
+      vd[0] += sums.vx[l], vd[1] += sums.vy[l], vd[2] += sums.vz[l];
+    }
+    double vo[3] = {0, 0, 0}, mo[3] = {0, 0, 0};
+    for (int s = 0; s < ns; ++s) {
+      const int na = S.begin[s + 1] - S.begin[s];
+      if (na > kMaxSiteAtoms) continue;
+      for (int b = 0; b < na; ++b) {
+        const int j = S.begin[s] + b, i = S.id[j];
+        const double* r = &w.grad[static_cast<std::size_t>(s) * enbn1k::kRecord + b];
+        const double gx = r[0], gy = r[4], gz = r[8];
+        g(1, i) += gx, g(2, i) += gy, g(3, i) += gz;
+        vo[0] += S.ox[j] * gx, vo[1] += S.oy[j] * gy, vo[2] += S.oz[j] * gz;
+        mo[0] += (S.ox[j] - molrel.xrel(i)) * gx;
+        mo[1] += (S.oy[j] - molrel.yrel(i)) * gy;
+        mo[2] += (S.oz[j] - molrel.zrel(i)) * gz;
+      }
+    }
+    for (int s = 0; s < ns; ++s) {
+      const double* t = &w.grad[static_cast<std::size_t>(s) * enbn1k::kRecord + 12];
+      if (t[0] == 0.0 && t[1] == 0.0 && t[2] == 0.0) continue;
+      const int a = S.atom[s], j = S.begin[s], i = S.id[j];
+      g(1, a) += t[0], g(2, a) += t[1], g(3, a) += t[2];
+      mo[0] += (S.ox[j] - molrel.xrel(i)) * t[0];
+      mo[1] += (S.oy[j] - molrel.yrel(i)) * t[1];
+      mo[2] += (S.oz[j] - molrel.zrel(i)) * t[2];
+    }
+
+    eparts.e(kSlotVdw) += gen.ev + ev;
+    eparts.e(kSlotCharge) += gen.ec + ec;
+    interen.einter += gen.einter + einter;
+    for (int a = 0; a < 3; ++a) {
+      virtens.vir(a + 1) += gen.vir[a] + (vd[a] + vo[a]);
+      virtens.virmol(a + 1) += gen.mol[a] + (vd[a] + mo[a]);
+    }
+  }
 
   if (pbcbox.replicaneeded != 0) replicaWarning();
 }
+
+long long enbn1ListBuilds() { return work.list.builds; }
 
 // The LIGHTS switch asks for another way of finding the pairs inside the
 // cut-off; every way must give the same energy, so both settings run the

@@ -98,6 +98,8 @@ void replicaWarning();
 
 // The all-pairs kernel behind enbn1().
 void enbn1a();
+// How often enbn1a() has built its site list so far (tests, benchmarks).
+long long enbn1ListBuilds();
 // The free-energy kernels behind enbn1mut(): every group pair, and the
 // neighbour-list candidates with the water-water fast path.
 void enbn1mua();

@@ -1,6 +1,9 @@
 // The plain nonbonded term against a naive all-pairs reference and against
-// finite differences of its own energy, in vacuum and in periodic boxes.
+// finite differences of its own energy, in vacuum and in periodic boxes, and
+// against the plain pair loop it replaced (enbn1_ref.h) on whole water boxes,
+// on every instruction set the machine runs.
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -8,7 +11,9 @@
 #include "mdveltor/mechanic.h"
 #include "mdveltor/pairutil.h"
 #include "mdveltor/readxyz.h"
+#include "mdveltor/simdisa.h"
 #include "mdveltor/startup.h"
+#include "enbn1_ref.h"
 #include "pairs_test.h"
 
 namespace mdveltor {
@@ -245,6 +250,19 @@ TEST_F(Enbn1Rules, CellGridSearchMatchesReference) {
   fd::expectGradient(pairEnergy, g, 1, 3, kRel, kAbs, kStep, "grid");
 }
 
+// Atoms left without a cut-off site (0, or beyond the atom count) stand for
+// themselves: the same energy as with every atom its own site, no crash.
+TEST_F(Enbn1Rules, AtomsWithoutSiteStandForThemselves) {
+  const pairs::System s = pairs::randomSystem(2, 6, 12.0, 3.0, 5);
+  pairs::load(s, false, 5.5, 4.0);
+  pairs::setBox({"A-AXIS 12.0"});
+  const double e = pairEnergy();
+  chglist.cutsite(1) = 0;
+  chglist.cutsite(5) = atomxyz.n + 3;
+  EXPECT_EQ(pairEnergy(), e);
+  EXPECT_NE(e, 0.0);
+}
+
 // LIGHTS asks only for another pair search: the energy stays.
 TEST_F(Enbn1Rules, LightsKeepsTheEnergy) {
   const pairs::System s = pairs::randomSystem(2, 6, 12.0, 3.0, 5);
@@ -281,6 +299,150 @@ TEST_F(Enbn1Wbox, SetUpFixtureMatchesReference) {
   const GradArr g = gparts.g(kGradPair3);
   fd::expectGradient(pairEnergy, g, 1, atomxyz.n, kRel, kAbs, kStep, "wbox");
   final();
+}
+
+// Everything the term writes: both energy slots, the intermolecular energy,
+// both virials and the pair gradient.
+struct Result {
+  double ev = 0, ec = 0, einter = 0, vir[3] = {}, mol[3] = {};
+  std::vector<double> g;
+};
+
+template <class Kernel>
+Result run(Kernel kernel) {
+  for (int a = 1; a <= 3; ++a) virtens.vir(a) = virtens.virmol(a) = 0;
+  interen.einter = 0;
+  kernel();
+  Result r;
+  r.ev = eparts.e(kSlotVdw);
+  r.ec = eparts.e(kSlotCharge);
+  r.einter = interen.einter;
+  for (int a = 0; a < 3; ++a) r.vir[a] = virtens.vir(a + 1), r.mol[a] = virtens.virmol(a + 1);
+  const GradArr& g = gparts.g(kGradPair3);
+  r.g.assign(g.data(), g.data() + 3 * static_cast<std::size_t>(atomxyz.n));
+  return r;
+}
+
+bool bitEqual(const Result& a, const Result& b) {
+  auto same = [](double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; };
+  bool eq = same(a.ev, b.ev) && same(a.ec, b.ec) && same(a.einter, b.einter) && a.g.size() == b.g.size();
+  for (int k = 0; k < 3; ++k) eq = eq && same(a.vir[k], b.vir[k]) && same(a.mol[k], b.mol[k]);
+  for (std::size_t k = 0; eq && k < a.g.size(); ++k) eq = same(a.g[k], b.g[k]);
+  return eq;
+}
+
+// Equal up to the order of the sums: relative 1e-12 for the energies and
+// virials (relative to the largest of the sums they are made of, here the
+// larger of the two energy slots), and 1e-12 of the largest gradient
+// component for every component.
+void expectSameAsReference(const Result& got, const Result& ref, const std::string& what) {
+  const double escale = std::max({std::fabs(ref.ev), std::fabs(ref.ec), 1.0});
+  EXPECT_NEAR(got.ev, ref.ev, 1e-12 * escale) << what;
+  EXPECT_NEAR(got.ec, ref.ec, 1e-12 * escale) << what;
+  EXPECT_NEAR(got.einter, ref.einter, 1e-12 * escale) << what;
+  double vscale = 1.0;
+  for (int k = 0; k < 3; ++k) vscale = std::max({vscale, std::fabs(ref.vir[k]), std::fabs(ref.mol[k])});
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_NEAR(got.vir[k], ref.vir[k], 1e-12 * vscale) << what << " virial " << k;
+    EXPECT_NEAR(got.mol[k], ref.mol[k], 1e-12 * vscale) << what << " molecular virial " << k;
+  }
+  double gscale = 1.0;
+  for (double x : ref.g) gscale = std::max(gscale, std::fabs(x));
+  ASSERT_EQ(got.g.size(), ref.g.size());
+  int bad = 0;
+  for (std::size_t k = 0; k < ref.g.size(); ++k)
+    if (!(std::fabs(got.g[k] - ref.g[k]) <= 1e-12 * gscale) && ++bad <= 5)
+      ADD_FAILURE() << what << " gradient entry " << k << ": " << got.g[k] << " against " << ref.g[k];
+  EXPECT_EQ(bad, 0) << what;
+}
+
+// The kernel on every instruction set against the reference, then the
+// history test: a list built elsewhere (positions moved by less than half the
+// buffer, then moved back) gives the very same bits.
+void expectEqualToReferenceEverywhere(const std::string& what) {
+  const Result ref = run(ref::enbn1a);
+  ASSERT_NE(ref.ec, 0.0);
+  const SimdIsa was = simdIsa();
+  for (SimdIsa isa : {SimdIsa::Baseline, SimdIsa::Avx2, SimdIsa::Avx512}) {
+    if (!simdIsaSupported(isa)) continue;
+    setSimdIsa(isa);
+    const std::string name = what + " " + simdIsaName(isa);
+    const Result got = run(enbn1);
+    expectSameAsReference(got, ref, name);
+    const int n = atomxyz.n;
+    std::vector<double> keep(3 * static_cast<std::size_t>(n) + 3);
+    for (int i = 1; i <= n; ++i)
+      for (int a = 1; a <= 3; ++a) keep[3 * static_cast<std::size_t>(i) + a - 1] = fd::coord(a, i);
+    auto restore = [&] {
+      for (int i = 1; i <= n; ++i)
+        for (int a = 1; a <= 3; ++a) fd::coord(a, i) = keep[3 * static_cast<std::size_t>(i) + a - 1];
+    };
+    fd::perturb(0.9, 5);  // far away: the list is rebuilt there
+    const long long b0 = enbn1ListBuilds();
+    run(enbn1);
+    EXPECT_EQ(enbn1ListBuilds(), b0 + 1) << name;
+    restore();
+    fd::perturb(0.25, 6);  // within half the buffer of the start, not of the last build
+    const Result moved = run(enbn1);
+    EXPECT_EQ(enbn1ListBuilds(), b0 + 2) << name;
+    restore();  // back at the start, with the list of the moved positions
+    EXPECT_TRUE(bitEqual(run(enbn1), got)) << name << ": results depend on the list's history";
+    EXPECT_EQ(enbn1ListBuilds(), b0 + 2) << name;
+    EXPECT_FALSE(bitEqual(moved, got));
+  }
+  setSimdIsa(was);
+}
+
+// The 12,255-atom water box of 50 A (9 A cut-off, neutral groups) through the
+// whole set-up. The sanitizer build takes the water box of the set-up tests
+// instead: the reference pair loop is too slow there for the big one.
+class Enbn1Water : public EngineTest {};
+
+TEST_F(Enbn1Water, Water5nmEqualsPlainPairLoop) {
+#if defined(QRV_SANITIZED)
+  const std::string base = "wbox";
+#else
+  const std::string base = "water5nm";
+#endif
+  for (const char* ext : {".xyz", ".key", ".prm"}) put(base + ext, fixture(base + ext));
+  initial(path(base + ".log"));
+  getxyz(path(base + ".xyz"));
+  mechanic();
+  ASSERT_NE(chglist.cutsite(2), 2);
+  bounds();
+  expectEqualToReferenceEverywhere(base);
+  final();
+}
+
+// A skewed box large enough for the cell grid of the site list, with chains
+// (bonded pairs across groups, 1-4 pairs) among the waters; then the same
+// system with each atom its own site.
+TEST_F(Enbn1Water, TriclinicBoxEqualsPlainPairLoop) {
+  const pairs::System s = pairs::randomSystem(12, 360, 36.0, 3.0, 41);
+  for (bool neutral : {true, false}) {
+    resetEngineState();
+    pairs::load(s, neutral, 9.0, 5.85);
+    pairs::setBox({"A-AXIS 36.0", "B-AXIS 37.0", "C-AXIS 38.0", "ALPHA 82.0", "BETA 97.0", "GAMMA 86.0"});
+    ASSERT_EQ(pbcbox.triclinic, 1);
+    pairs::setMolrel();
+    expectEqualToReferenceEverywhere(neutral ? "triclinic groups" : "triclinic atoms");
+  }
+}
+
+// The small boxes of the reference tests: direct screening of the site pairs
+// and copies of the box.
+TEST_F(Enbn1Water, SmallBoxesEqualPlainPairLoop) {
+  const pairs::System s = pairs::randomSystem(2, 10, 14.0, 3.2, 7);
+  const std::vector<std::vector<std::string>> boxes = {{}, kCube, kSkewed, {"A-AXIS 10.0"}};
+  for (const auto& box : boxes) {
+    resetEngineState();
+    pairs::load(s, true, 6.0, 4.5);
+    pairs::setBox(box);
+    pairs::setMolrel();
+    ::testing::internal::CaptureStderr();
+    expectEqualToReferenceEverywhere(box.empty() ? "vacuum" : box.back());
+    ::testing::internal::GetCapturedStderr();
+  }
 }
 
 }  // namespace

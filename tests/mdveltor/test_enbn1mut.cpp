@@ -1,7 +1,9 @@
 // The free-energy pair kernels: position gradients and lambda derivatives
 // against finite differences, the soft-core limits, the list kernel against
 // the all-pairs kernel, the fast-water path and the fast-change schedule.
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "mdveltor/eterms.h"
 #include "mdveltor/mechanic.h"
@@ -197,6 +199,44 @@ TEST_F(Enbn1mut, ListKernelEqualsAllPairs) {
     for (int i = 1; i <= atomxyz.n; ++i)
       for (int j = 1; j <= 3; ++j) EXPECT_EQ(gparts.g(kGradPair3)(j, i), ga(j, i));
   }
+}
+
+// In a box large enough for the cell grid of the site search, the list holds
+// exactly what screening every group pair gives, in the same order, and the
+// list kernel still equals the all-pairs kernel.
+TEST_F(Enbn1mut, ListFromSiteSearchEqualsScreening) {
+  build({"A-AXIS 34.0"}, 420, 34.0);
+  setLambdas({0.3, 0.6, 0.4, 0.7}, {0.2, 0.5, 0.3, 0.6}, {0.4, 0.7, 0.5, 0.8});
+  mdctl.currentstep = 0;
+  cutset.useneighborlist = 0;
+  mutEnergy();
+  const double e[3] = {eparts.e(kSlotVdw), eparts.e(kSlotCharge), fepset.hlambda};
+  cutset.useneighborlist = 1;
+  mutEnergy();
+  EXPECT_EQ(eparts.e(kSlotVdw), e[0]);
+  EXPECT_EQ(eparts.e(kSlotCharge), e[1]);
+  EXPECT_EQ(fepset.hlambda, e[2]);
+
+  std::vector<int> entries;
+  const double lc2 = cutset.neighborcut * cutset.neighborcut;
+  for (int g = 1; g <= grplist.ngroups; ++g)
+    for (int m = 1; m <= 3; ++m) {
+      const int lo = mutrange.groupfirst(m), hi = mutrange.grouplast(m);
+      if (lo <= 0 || lo > hi) continue;
+      std::vector<int> want;
+      for (int k = std::max(lo, g); k <= hi; ++k) {
+        const int c = grplist.centre(g), t = grplist.centre(k);
+        double dx = atomxyz.x(c) - atomxyz.x(t), dy = atomxyz.y(c) - atomxyz.y(t), dz = atomxyz.z(c) - atomxyz.z(t);
+        pairs::bruteImage(dx, dy, dz);
+        if (dx * dx + dy * dy + dz * dz <= lc2) want.push_back(k);
+      }
+      std::vector<int> got;
+      for (int j = nbrlist.start(g, m); j <= nbrlist.start(g, m) + nbrlist.count(g, m); ++j)
+        got.push_back(nbrlist.entry(j));
+      ASSERT_EQ(got, want) << "group " << g << " range " << m;
+      entries.insert(entries.end(), got.begin(), got.end());
+    }
+  EXPECT_GT(entries.size(), 3000u);
 }
 
 // A stale list is used as it stands between rebuilds: with NEIGHBOR-FREQ 10

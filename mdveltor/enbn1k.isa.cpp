@@ -1,0 +1,440 @@
+// The block kernel of the plain nonbonded term, compiled once per instruction
+// set (QRV_ISA_SUFFIX names the build, QRV_ISA_LANES its vector width).
+//
+// One vector lane holds one partner site: its taper and charge smoothing are
+// evaluated once, then the row atoms meet the partner atoms pair by pair with
+// the same arithmetic, operation for operation, as the plain pair loop. The
+// per-lane sums of the charge products and of the untapered energies give the
+// tapered energies and the smoothing force of the site pair at the end.
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+
+#include "mdveltor/enbn1k.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+// GCC 12 reports the undefined pass-through operand inside its own AVX-512
+// intrinsics as maybe-uninitialised.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+#ifndef QRV_ISA_SUFFIX
+#define QRV_ISA_SUFFIX Baseline
+#endif
+#ifndef QRV_ISA_LANES
+#define QRV_ISA_LANES 2
+#endif
+
+#define QRV_CAT2(a, b) a##b
+#define QRV_CAT(a, b) QRV_CAT2(a, b)
+
+namespace mdveltor::enbn1k {
+
+namespace {
+
+constexpr int W = QRV_ISA_LANES;
+static_assert(kMaxLanes % W == 0, "blocks are padded to a multiple of every width");
+
+typedef double vd __attribute__((vector_size(8 * W)));
+
+inline vd load(const double* p) {
+  vd v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void store(double* p, vd v) { std::memcpy(p, &v, sizeof v); }
+inline vd splat(double x) { return vd{} + x; }
+
+inline vd vsqrt(vd x) {
+#if defined(__AVX512F__) && QRV_ISA_LANES == 8
+  return reinterpret_cast<vd>(_mm512_sqrt_pd(reinterpret_cast<__m512d>(x)));
+#elif defined(__AVX__) && QRV_ISA_LANES == 4
+  return reinterpret_cast<vd>(_mm256_sqrt_pd(reinterpret_cast<__m256d>(x)));
+#elif defined(__SSE2__) && QRV_ISA_LANES == 2
+  return reinterpret_cast<vd>(_mm_sqrt_pd(reinterpret_cast<__m128d>(x)));
+#else
+  for (int l = 0; l < W; ++l) x[l] = std::sqrt(x[l]);
+  return x;
+#endif
+}
+
+typedef int vi __attribute__((vector_size(4 * W)));
+
+// Table entries by index, one per lane.
+inline vd gather(const double* table, vi idx) {
+#if defined(__AVX512F__) && QRV_ISA_LANES == 8
+  return reinterpret_cast<vd>(_mm512_i32gather_pd(reinterpret_cast<__m256i>(idx), table, 8));
+#elif defined(__AVX2__) && QRV_ISA_LANES == 4
+  return reinterpret_cast<vd>(_mm256_i32gather_pd(table, reinterpret_cast<__m128i>(idx), 8));
+#else
+  vd v;
+  for (int l = 0; l < W; ++l) v[l] = table[idx[l]];
+  return v;
+#endif
+}
+
+inline vi gatherInt(const int* table, vi idx) {
+  vi v;
+  for (int l = 0; l < W; ++l) v[l] = table[idx[l]];
+  return v;
+}
+
+inline vi loadInt(const int* p) {
+  vi v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// The four atom entries of the sites of the lanes: entry 4 site + b of
+// lane l is g[b][l]. siteOf4 holds 4 x the site of each lane.
+inline void loadSites(const double* table, const int* site4, vd* g) {
+#if defined(__AVX512F__) && QRV_ISA_LANES == 8
+  auto row = [&](int l) { return _mm256_loadu_pd(table + site4[l]); };
+  const __m512d u0 = _mm512_insertf64x4(_mm512_castpd256_pd512(row(0)), row(2), 1);
+  const __m512d u1 = _mm512_insertf64x4(_mm512_castpd256_pd512(row(4)), row(6), 1);
+  const __m512d u2 = _mm512_insertf64x4(_mm512_castpd256_pd512(row(1)), row(3), 1);
+  const __m512d u3 = _mm512_insertf64x4(_mm512_castpd256_pd512(row(5)), row(7), 1);
+  const __m512i lo = _mm512_set_epi64(13, 12, 9, 8, 5, 4, 1, 0), hi = _mm512_set_epi64(15, 14, 11, 10, 7, 6, 3, 2);
+  const __m512d t0 = _mm512_permutex2var_pd(u0, lo, u1), t2 = _mm512_permutex2var_pd(u0, hi, u1);
+  const __m512d t1 = _mm512_permutex2var_pd(u2, lo, u3), t3 = _mm512_permutex2var_pd(u2, hi, u3);
+  g[0] = reinterpret_cast<vd>(_mm512_unpacklo_pd(t0, t1));
+  g[1] = reinterpret_cast<vd>(_mm512_unpackhi_pd(t0, t1));
+  g[2] = reinterpret_cast<vd>(_mm512_unpacklo_pd(t2, t3));
+  g[3] = reinterpret_cast<vd>(_mm512_unpackhi_pd(t2, t3));
+#elif defined(__AVX__) && QRV_ISA_LANES == 4
+  const __m256d r0 = _mm256_loadu_pd(table + site4[0]), r1 = _mm256_loadu_pd(table + site4[1]);
+  const __m256d r2 = _mm256_loadu_pd(table + site4[2]), r3 = _mm256_loadu_pd(table + site4[3]);
+  const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
+  const __m256d t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
+  g[0] = reinterpret_cast<vd>(_mm256_permute2f128_pd(t0, t2, 0x20));
+  g[1] = reinterpret_cast<vd>(_mm256_permute2f128_pd(t1, t3, 0x20));
+  g[2] = reinterpret_cast<vd>(_mm256_permute2f128_pd(t0, t2, 0x31));
+  g[3] = reinterpret_cast<vd>(_mm256_permute2f128_pd(t1, t3, 0x31));
+#else
+  for (int b = 0; b < kMaxSiteAtoms; ++b)
+    for (int l = 0; l < W; ++l) g[b][l] = table[site4[l] + b];
+#endif
+}
+
+// Subtracts g[b][l] from entry 4 site + b of lane l's site, for b < 4; the
+// lanes name distinct sites.
+inline void subtractSites(double* table, const int* site4, const vd* g) {
+#if defined(__AVX512F__) && QRV_ISA_LANES == 8
+  const __m512d g0 = reinterpret_cast<__m512d>(g[0]), g1 = reinterpret_cast<__m512d>(g[1]);
+  const __m512d g2 = reinterpret_cast<__m512d>(g[2]), g3 = reinterpret_cast<__m512d>(g[3]);
+  const __m512d t0 = _mm512_unpacklo_pd(g0, g1), t1 = _mm512_unpackhi_pd(g0, g1);
+  const __m512d t2 = _mm512_unpacklo_pd(g2, g3), t3 = _mm512_unpackhi_pd(g2, g3);
+  const __m512i i0 = _mm512_set_epi64(11, 10, 3, 2, 9, 8, 1, 0), i1 = _mm512_set_epi64(15, 14, 7, 6, 13, 12, 5, 4);
+  const __m512d u0 = _mm512_permutex2var_pd(t0, i0, t2);  // lanes 0 and 2
+  const __m512d u1 = _mm512_permutex2var_pd(t0, i1, t2);  // lanes 4 and 6
+  const __m512d u2 = _mm512_permutex2var_pd(t1, i0, t3);  // lanes 1 and 3
+  const __m512d u3 = _mm512_permutex2var_pd(t1, i1, t3);  // lanes 5 and 7
+  auto sub = [&](int l, __m256d v) {
+    double* p = table + site4[l];
+    _mm256_storeu_pd(p, _mm256_sub_pd(_mm256_loadu_pd(p), v));
+  };
+  sub(0, _mm512_castpd512_pd256(u0)), sub(2, _mm512_extractf64x4_pd(u0, 1));
+  sub(4, _mm512_castpd512_pd256(u1)), sub(6, _mm512_extractf64x4_pd(u1, 1));
+  sub(1, _mm512_castpd512_pd256(u2)), sub(3, _mm512_extractf64x4_pd(u2, 1));
+  sub(5, _mm512_castpd512_pd256(u3)), sub(7, _mm512_extractf64x4_pd(u3, 1));
+#elif defined(__AVX__) && QRV_ISA_LANES == 4
+  const __m256d g0 = reinterpret_cast<__m256d>(g[0]), g1 = reinterpret_cast<__m256d>(g[1]);
+  const __m256d g2 = reinterpret_cast<__m256d>(g[2]), g3 = reinterpret_cast<__m256d>(g[3]);
+  const __m256d t0 = _mm256_unpacklo_pd(g0, g1), t1 = _mm256_unpackhi_pd(g0, g1);
+  const __m256d t2 = _mm256_unpacklo_pd(g2, g3), t3 = _mm256_unpackhi_pd(g2, g3);
+  auto sub = [&](int l, __m256d v) {
+    double* p = table + site4[l];
+    _mm256_storeu_pd(p, _mm256_sub_pd(_mm256_loadu_pd(p), v));
+  };
+  sub(0, _mm256_permute2f128_pd(t0, t2, 0x20));
+  sub(1, _mm256_permute2f128_pd(t1, t3, 0x20));
+  sub(2, _mm256_permute2f128_pd(t0, t2, 0x31));
+  sub(3, _mm256_permute2f128_pd(t1, t3, 0x31));
+#else
+  for (int l = 0; l < W; ++l)
+    for (int b = 0; b < kMaxSiteAtoms; ++b) table[site4[l] + b] -= g[b][l];
+#endif
+}
+
+inline double laneSum(vd v) {
+  double s = v[0];
+  for (int l = 1; l < W; ++l) s += v[l];
+  return s;
+}
+
+template <int NA, int NB>
+void kernel(const Row& row, const Window& w, const SiteTables& st, const Block& blk, Sums& sums, RowOut& out) {
+  vd oax[NA], oay[NA], oaz[NA], qa[NA];
+  for (int a = 0; a < NA; ++a) {
+    oax[a] = splat(row.ox[a]);
+    oay[a] = splat(row.oy[a]);
+    oaz[a] = splat(row.oz[a]);
+    qa[a] = splat(row.q[a]);
+  }
+  vd gix[NA], giy[NA], giz[NA];
+  for (int a = 0; a < NA; ++a) gix[a] = giy[a] = giz[a] = vd{};
+  vd tsx = vd{}, tsy = vd{}, tsz = vd{};
+  vd sev = load(sums.ev), sec = load(sums.ec), sei = load(sums.einter);
+  vd svx = load(sums.vx), svy = load(sums.vy), svz = load(sums.vz);
+
+  const vd one = splat(1.0), zero = vd{};
+  const vd shift = splat(w.shift), cut2 = splat(w.cut2);
+
+  for (int j = 0; j < blk.n; j += W) {
+    const vd dx = load(blk.dx + j), dy = load(blk.dy + j), dz = load(blk.dz + j);
+    const vd r2 = load(blk.r2 + j);
+    const vd weight = load(blk.weight + j);
+    const vi siteVec = loadInt(blk.site + j);
+    const vi entry = siteVec * kRecord;
+    int site4[W];
+    std::memcpy(site4, &entry, sizeof site4);
+    vd pox[kMaxSiteAtoms], poy[kMaxSiteAtoms], poz[kMaxSiteAtoms];
+    loadSites(st.ox, site4, pox);
+    loadSites(st.oy, site4, poy);
+    loadSites(st.oz, site4, poz);
+    vd gbx[kMaxSiteAtoms], gby[kMaxSiteAtoms], gbz[kMaxSiteAtoms];
+    for (int b = 0; b < kMaxSiteAtoms; ++b) gbx[b] = gby[b] = gbz[b] = vd{};
+
+    // Taper and smoothing of the site pair, by the site distance, in the
+    // power basis exactly as the scalar polynomials; outside the taper zone
+    // T = 1 and the rest 0.
+    const auto tapered = r2 > cut2;
+    const vd r = vsqrt(r2);
+    const vd p2 = r * r, p3 = p2 * r, p4 = p2 * p2, p5 = p4 * r, p6 = p3 * p3, p7 = p6 * r;
+    vd t = w.c[0] + w.c[1] * r + w.c[2] * p2 + w.c[3] * p3 + w.c[4] * p4 + w.c[5] * p5;
+    vd dt = w.c[1] + 2.0 * w.c[2] * r + 3.0 * w.c[3] * p2 + 4.0 * w.c[4] * p3 + 5.0 * w.c[5] * p4;
+    vd pp = w.f[0] + w.f[1] * r + w.f[2] * p2 + w.f[3] * p3 + w.f[4] * p4 + w.f[5] * p5 + w.f[6] * p6 +
+            w.f[7] * p7;
+    vd dp = w.f[1] + 2.0 * w.f[2] * r + 3.0 * w.f[3] * p2 + 4.0 * w.f[4] * p3 + 5.0 * w.f[5] * p4 +
+            6.0 * w.f[6] * p5 + 7.0 * w.f[7] * p6;
+    // Padding lanes get T = 0: their pair forces vanish exactly.
+    t = (tapered ? t : one) * weight;
+    dt = tapered ? dt : zero;
+    pp = tapered ? pp : zero;
+    dp = tapered ? dp : zero;
+
+    vd suc = vd{}, suv = vd{}, sq = vd{};
+    vd fx = vd{}, fy = vd{}, fz = vd{};
+
+#pragma GCC unroll 4
+    for (int b = 0; b < NB; ++b) {
+      const vi eb = entry + b;
+      const vd wx = dx - pox[b];
+      const vd wy = dy - poy[b];
+      const vd wz = dz - poz[b];
+      const vd qb = st.quniform[NB - 1][b] ? splat(st.qvalue[NB - 1][b]) : gather(st.q, eb);
+      const int uni = st.uniform[NB - 1][b];
+      const vi cb = uni >= 0 ? vi{} + uni : gatherInt(st.cls, siteVec * kMaxSiteAtoms + b);
+#pragma GCC unroll 4
+      for (int a = 0; a < NA; ++a) {
+        const vd vx = oax[a] + wx, vy = oay[a] + wy, vz = oaz[a] + wz;
+        // Two sites themselves: v is d to the bit and |v| the site distance.
+        const bool sites = a == 0 && b == 0 && row.siteFirst && st.siteFirst[NB - 1];
+        const vd rinv = 1.0 / (sites ? r : vsqrt(vx * vx + vy * vy + vz * vz));
+        const vd e = qa[a] * qb;
+        const vd ecp = e * rinv - shift * e;
+        vd de;
+        if (uni >= 0 && row.eps[a][uni] == 0.0) {
+          // No well depth for this atom pair in any lane: the Lennard-Jones
+          // energy and force are exact zeros, left out.
+          de = -(e * rinv);
+        } else {
+          const vd rm = uni >= 0 ? splat(row.rad[a][uni]) : gather(row.rad[a], cb);
+          const vd ep = uni >= 0 ? splat(row.eps[a][uni]) : gather(row.eps[a], cb);
+          const vd s2 = rm * rinv * rm * rinv;
+          const vd s6 = s2 * s2 * s2;
+          const vd evp = ep * (s6 * s6 - 2.0 * s6);
+          de = -12.0 * ep * (s6 * s6 - s6) - e * rinv;
+          suv += evp;
+        }
+        de *= t;
+        de *= rinv * rinv;
+        const vd gx = de * vx, gy = de * vy, gz = de * vz;
+        gix[a] += gx;
+        giy[a] += gy;
+        giz[a] += gz;
+        gbx[b] += gx;
+        gby[b] += gy;
+        gbz[b] += gz;
+        suc += ecp;
+        sq += e;
+      }
+      fx += gbx[b];
+      fy += gby[b];
+      fz += gbz[b];
+    }
+    subtractSites(st.gx, site4, gbx);
+    subtractSites(st.gy, site4, gby);
+    subtractSites(st.gz, site4, gbz);
+
+    const vd ec = t * suc + pp * sq;
+    const vd ev = t * suv;
+    const vd dtap = tapered ? (dp * sq + (suc + suv) * dt) / r : zero;
+    const vd tx = dtap * dx, ty = dtap * dy, tz = dtap * dz;
+    const vd tw[kMaxSiteAtoms] = {weight * tx, weight * ty, weight * tz, vd{}};
+    subtractSites(st.t4, site4, tw);
+
+    sec += weight * ec;
+    sev += weight * ev;
+    sei += weight * (load(blk.inter + j) * (ec + ev));
+    svx += weight * (dx * (fx + tx));
+    svy += weight * (dy * (fy + ty));
+    svz += weight * (dz * (fz + tz));
+    tsx += weight * tx;
+    tsy += weight * ty;
+    tsz += weight * tz;
+  }
+
+  store(sums.ev, sev);
+  store(sums.ec, sec);
+  store(sums.einter, sei);
+  store(sums.vx, svx);
+  store(sums.vy, svy);
+  store(sums.vz, svz);
+  for (int a = 0; a < NA; ++a) {
+    out.gx[a] += laneSum(gix[a]);
+    out.gy[a] += laneSum(giy[a]);
+    out.gz[a] += laneSum(giz[a]);
+  }
+  out.tx += laneSum(tsx);
+  out.ty += laneSum(tsy);
+  out.tz += laneSum(tsz);
+}
+
+template <int NA>
+void byPartner(const Row& row, const Window& w, const SiteTables& st, const Block& blk, Sums& sums, RowOut& out) {
+  switch (blk.nb) {
+    case 1:
+      return kernel<NA, 1>(row, w, st, blk, sums, out);
+    case 2:
+      return kernel<NA, 2>(row, w, st, blk, sums, out);
+    case 3:
+      return kernel<NA, 3>(row, w, st, blk, sums, out);
+    default:
+      return kernel<NA, 4>(row, w, st, blk, sums, out);
+  }
+}
+
+}  // namespace
+
+void QRV_CAT(blockKernel, QRV_ISA_SUFFIX)(const Row& row, const Window& w, const SiteTables& st, const Block& blk,
+                                           Sums& sums, RowOut& out) {
+  switch (row.na) {
+    case 1:
+      return byPartner<1>(row, w, st, blk, sums, out);
+    case 2:
+      return byPartner<2>(row, w, st, blk, sums, out);
+    case 3:
+      return byPartner<3>(row, w, st, blk, sums, out);
+    default:
+      return byPartner<4>(row, w, st, blk, sums, out);
+  }
+}
+
+int QRV_CAT(rowImage, QRV_ISA_SUFFIX)(int n, const int* part, const double* pos4, double xs, double ys, double zs,
+                                       const double* len, const double* half, double* dx, double* dy, double* dz,
+                                       double* r2, int* redo) {
+  const vd la = splat(len[0]), lb = splat(len[1]), lc = splat(len[2]);
+  const vd ha = splat(half[0]), hb = splat(half[1]), hc = splat(half[2]);
+  const vd mha = -ha, mhb = -hb, mhc = -hc;
+  const vd zero = vd{};
+  int nredo = 0;
+  int e = 0;
+  // x - 0.0 and x + 0.0 are x: the unwrapped components keep their bits.
+  for (; e + W <= n; e += W) {
+    const vi t4 = loadInt(part + e) * kMaxSiteAtoms;
+    int site4[W];
+    std::memcpy(site4, &t4, sizeof site4);
+    vd p[kMaxSiteAtoms];
+    loadSites(pos4, site4, p);
+    vd ux = xs - p[0], uy = ys - p[1], uz = zs - p[2];
+    ux -= ux > ha ? la : zero;
+    ux += ux < mha ? la : zero;
+    uy -= uy > hb ? lb : zero;
+    uy += uy < mhb ? lb : zero;
+    uz -= uz > hc ? lc : zero;
+    uz += uz < mhc ? lc : zero;
+    store(dx + e, ux);
+    store(dy + e, uy);
+    store(dz + e, uz);
+    store(r2 + e, ux * ux + uy * uy + uz * uz);
+    const auto beyond = (ux > ha) | (ux < mha) | (uy > hb) | (uy < mhb) | (uz > hc) | (uz < mhc);
+    bool any = false;
+    for (int l = 0; l < W; ++l) any = any || beyond[l] != 0;
+    if (any)
+      for (int l = 0; l < W; ++l)
+        if (beyond[l] != 0) redo[nredo++] = e + l;
+  }
+  for (; e < n; ++e) {
+    const double* q = pos4 + static_cast<std::ptrdiff_t>(kMaxSiteAtoms) * part[e];
+    double u[3] = {xs - q[0], ys - q[1], zs - q[2]};
+    bool beyond = false;
+    for (int a = 0; a < 3; ++a) {
+      u[a] -= u[a] > half[a] ? len[a] : 0.0;
+      u[a] += u[a] < -half[a] ? len[a] : 0.0;
+      beyond = beyond || u[a] > half[a] || u[a] < -half[a];
+    }
+    dx[e] = u[0], dy[e] = u[1], dz[e] = u[2];
+    r2[e] = u[0] * u[0] + u[1] * u[1] + u[2] * u[2];
+    if (beyond) redo[nredo++] = e;
+  }
+  return nredo;
+}
+
+int QRV_CAT(rowCompact, QRV_ISA_SUFFIX)(const RowFilter& f, Block& blk, int* rest) {
+  int nrest = 0, kept = blk.n;
+  int e = 0;
+  auto one = [&](int k) {
+    if (!(f.rr2[k] <= f.off2)) return;
+    const int t = f.part[k];
+    if (f.b0 >= 0 && f.blockOf[t] == f.b0 && !(f.marked && f.mark[t] == f.tag)) {
+      blk.dx[kept] = f.rdx[k], blk.dy[kept] = f.rdy[k], blk.dz[kept] = f.rdz[k], blk.r2[kept] = f.rr2[k];
+      blk.inter[kept] = f.mol[t] != f.ms ? 1.0 : 0.0;
+      blk.site[kept] = t;
+      ++kept;
+    } else {
+      rest[nrest++] = k;
+    }
+  };
+#if defined(__AVX512F__) && defined(__AVX512VL__) && QRV_ISA_LANES == 8
+  const __m512d off2 = _mm512_set1_pd(f.off2), onev = _mm512_set1_pd(1.0), zerov = _mm512_setzero_pd();
+  const __m256i b0 = _mm256_set1_epi32(f.b0), tag = _mm256_set1_epi32(f.tag), ms = _mm256_set1_epi32(f.ms);
+  for (; e + 8 <= f.n; e += 8) {
+    const __m512d r2 = _mm512_loadu_pd(f.rr2 + e);
+    const __mmask8 in = _mm512_cmp_pd_mask(r2, off2, _CMP_LE_OQ);
+    if (in == 0) continue;
+    const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(f.part + e));
+    const __m256i bo = _mm256_mmask_i32gather_epi32(_mm256_set1_epi32(-1), in, t, f.blockOf, 4);
+    const __m256i mk = f.marked ? _mm256_mmask_i32gather_epi32(tag, in, t, f.mark, 4) : _mm256_setzero_si256();
+    const __mmask8 take = f.b0 >= 0 ? static_cast<__mmask8>(in & _mm256_cmpeq_epi32_mask(bo, b0) &
+                                                              _mm256_cmpneq_epi32_mask(mk, tag))
+                                    : static_cast<__mmask8>(0);
+    if (take != 0) {
+      const __m256i mo = _mm256_mmask_i32gather_epi32(ms, take, t, f.mol, 4);
+      const __m512d inter = _mm512_mask_blend_pd(_mm256_cmpneq_epi32_mask(mo, ms), zerov, onev);
+      // Compressed in registers and stored whole (compressing stores are
+      // slow on some processors); the block has room for a vector beyond
+      // its last entry.
+      _mm512_storeu_pd(blk.dx + kept, _mm512_maskz_compress_pd(take, _mm512_loadu_pd(f.rdx + e)));
+      _mm512_storeu_pd(blk.dy + kept, _mm512_maskz_compress_pd(take, _mm512_loadu_pd(f.rdy + e)));
+      _mm512_storeu_pd(blk.dz + kept, _mm512_maskz_compress_pd(take, _mm512_loadu_pd(f.rdz + e)));
+      _mm512_storeu_pd(blk.r2 + kept, _mm512_maskz_compress_pd(take, r2));
+      _mm512_storeu_pd(blk.inter + kept, _mm512_maskz_compress_pd(take, inter));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(blk.site + kept), _mm256_maskz_compress_epi32(take, t));
+      kept += __builtin_popcount(static_cast<unsigned>(take));
+    }
+    unsigned others = static_cast<unsigned>(in & ~take) & 0xffu;
+    while (others != 0) {
+      const int l = __builtin_ctz(others);
+      others &= others - 1;
+      rest[nrest++] = e + l;
+    }
+  }
+#endif
+  for (; e < f.n; ++e) one(e);
+  blk.n = kept;
+  return nrest;
+}
+
+}  // namespace mdveltor::enbn1k

@@ -1,0 +1,94 @@
+// The candidate test of the site list build, compiled once per instruction
+// set (QRV_ISA_SUFFIX, QRV_ISA_LANES).
+#include <cmath>
+#include <cstring>
+
+#include "mdveltor/periodic.h"
+#include "mdveltor/sitelistk.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#ifndef QRV_ISA_SUFFIX
+#define QRV_ISA_SUFFIX Baseline
+#endif
+#ifndef QRV_ISA_LANES
+#define QRV_ISA_LANES 2
+#endif
+
+#define QRV_CAT2(a, b) a##b
+#define QRV_CAT(a, b) QRV_CAT2(a, b)
+
+namespace mdveltor::sitelistk {
+
+namespace {
+
+constexpr int W = QRV_ISA_LANES;
+typedef double vd __attribute__((vector_size(8 * W)));
+
+inline vd load(const double* p) {
+  vd v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+}  // namespace
+
+int QRV_CAT(candidates, QRV_ISA_SUFFIX)(const double* x, const double* y, const double* z, const int* site, int begin,
+                                         int end, double xs, double ys, double zs, int s, const double* len,
+                                         const double* half, double rl2, int* out) {
+  int kept = 0;
+  // One site, scalar: the same wrap, and the whole of boxImage()'s wrap for
+  // a separation beyond one period.
+  auto one = [&](int e) {
+    double u[3] = {xs - x[e], ys - y[e], zs - z[e]};
+    double r2 = 0;
+    for (int a = 0; a < 3; ++a) {
+      u[a] = wrapPeriod(u[a], len[a], half[a]);
+      r2 += u[a] * u[a];
+    }
+    out[kept] = site[e];
+    kept += static_cast<int>(site[e] > s) & static_cast<int>(r2 <= rl2);
+  };
+  int e = begin;
+  const vd la = vd{} + len[0], lb = vd{} + len[1], lc = vd{} + len[2];
+  const vd ha = vd{} + half[0], hb = vd{} + half[1], hc = vd{} + half[2];
+  const vd zero = vd{};
+  for (; e + W <= end; e += W) {
+    vd ux = xs - load(x + e), uy = ys - load(y + e), uz = zs - load(z + e);
+    ux -= ux > ha ? la : zero;
+    ux += ux < -ha ? la : zero;
+    uy -= uy > hb ? lb : zero;
+    uy += uy < -hb ? lb : zero;
+    uz -= uz > hc ? lc : zero;
+    uz += uz < -hc ? lc : zero;
+    const vd r2 = ux * ux + uy * uy + uz * uz;
+    const auto beyond = (ux > ha) | (ux < -ha) | (uy > hb) | (uy < -hb) | (uz > hc) | (uz < -hc);
+    const auto near = r2 <= rl2;
+    long long anyBeyond = 0;
+    for (int l = 0; l < W; ++l) anyBeyond |= beyond[l];
+    if (anyBeyond != 0) {
+      for (int l = 0; l < W; ++l) one(e + l);
+      continue;
+    }
+#if defined(__AVX512F__) && defined(__AVX512VL__) && QRV_ISA_LANES == 8
+    const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(site + e));
+    const __mmask8 take = static_cast<__mmask8>(_mm512_movepi64_mask(reinterpret_cast<__m512i>(near)) &
+                                                _mm256_cmpgt_epi32_mask(t, _mm256_set1_epi32(s)));
+    // Compressed in a register and stored whole: out has room for a vector
+    // beyond the sites it can receive.
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + kept), _mm256_maskz_compress_epi32(take, t));
+    kept += __builtin_popcount(static_cast<unsigned>(take));
+#else
+    for (int l = 0; l < W; ++l) {
+      out[kept] = site[e + l];
+      kept += static_cast<int>(site[e + l] > s) & static_cast<int>(near[l] != 0);
+    }
+#endif
+  }
+  for (; e < end; ++e) one(e);
+  return kept;
+}
+
+}  // namespace mdveltor::sitelistk
