@@ -185,7 +185,8 @@ int read_grid_file(object_handle owner, grid_record* dst, const char* path) {
   for (int i = 0; i < 4; ++i) words[i] = static_cast<std::int32_t>(load_le32(header + 20 + 4 * i));
   const std::int32_t nx = words[0], ny = words[1], nz = words[2], kind = words[3];
   if (nx < 1 || ny < 1 || nz < 1) return refuse_file(owner, f, path, "has a dimension below 1");
-  const std::int64_t n = static_cast<std::int64_t>(nx) * ny * nz;
+  const std::int64_t n = grid_point_count(nx, ny, nz);
+  if (n == 0) return refuse_file(owner, f, path, "has more points than a grid can hold");
   const int blocks = blocks_of_kind(kind);
   if (blocks > 0) {
     // Each block must fit one table allocation, and the file must hold them.

@@ -181,6 +181,8 @@ TEST_F(GridTest, DamagedBinaryFilesAreRefused) {
       {"kind 3 with one block", header(2, 2, 2, 3) + eight_floats},
       {"product beyond memory", header(100000, 100000, 100000, 1) + eight_floats},
       {"product wraps 32 bits", header(65536, 65536, 1, 2) + eight_floats},
+      {"product beyond 64 bits, no block", header(INT32_MAX, INT32_MAX, INT32_MAX, 0)},
+      {"product beyond 64 bits", header(INT32_MAX, INT32_MAX, 4, 1) + eight_floats},
   };
   const std::string path = temp_path("damaged");
   const int entries_before = memory_table_of(owner_)->count;
