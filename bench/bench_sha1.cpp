@@ -10,7 +10,7 @@ static void BM_Sha1(benchmark::State& state) {
   std::vector<uint8_t> data(size_t(state.range(0)), 0xA5);
   v3Digest d{};
   for (auto _ : state) {
-    v3Sha1Digest(&d, data.data(), data.size());
+    (void)v3Sha1Digest(&d, data.data(), data.size());
     benchmark::DoNotOptimize(d);
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));

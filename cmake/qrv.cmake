@@ -3,16 +3,47 @@
 # of subfolders) belongs to it. A folder without sources yet is an interface
 # target, so dependants link it the same way either way.
 function(qrv_library name)
+  # Layering: a library sees only its own folder and the folders of the
+  # libraries it names, through a directory of links made at configure time,
+  # so an include of a higher layer fails to build.
+  file(RELATIVE_PATH _rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  set_property(GLOBAL PROPERTY QRV_FOLDER_${name} ${_rel})
+  set(_farm ${PROJECT_BINARY_DIR}/layers/${name})
+  file(REMOVE_RECURSE ${_farm})
+  set(_folders ${_rel})
+  foreach(_dep ${ARGN})
+    get_property(_dep_rel GLOBAL PROPERTY QRV_FOLDER_${_dep})
+    if(_dep_rel)
+      list(APPEND _folders ${_dep_rel})
+    endif()
+  endforeach()
+  foreach(_f ${_folders})
+    get_filename_component(_parent ${_farm}/${_f} DIRECTORY)
+    file(MAKE_DIRECTORY ${_parent})
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${_f} ${_farm}/${_f} SYMBOLIC)
+  endforeach()
+
   file(GLOB _src CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*/*.cpp)
   if(_src)
     add_library(${name} STATIC ${_src})
-    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_include_directories(${name} PUBLIC ${_farm})
     target_link_libraries(${name} PUBLIC ${ARGN})
+    if(QRV_WERROR)
+      target_compile_options(${name} PRIVATE -Werror)
+    endif()
   else()
     add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_include_directories(${name} INTERFACE ${_farm})
     target_link_libraries(${name} INTERFACE ${ARGN})
+  endif()
+endfunction()
+
+# Programs outside the layers (tests, tools, benchmarks) see the whole tree.
+function(qrv_program name)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  if(QRV_WERROR)
+    target_compile_options(${name} PRIVATE -Werror)
   endif()
 endfunction()
 
@@ -26,6 +57,7 @@ function(qrv_tests prefix)
     get_filename_component(_n ${_t} NAME_WE)
     set(_exe ${prefix}_${_n})
     add_executable(${_exe} ${_t})
+    qrv_program(${_exe})
     target_link_libraries(${_exe} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main Threads::Threads)
     target_compile_definitions(${_exe} PRIVATE
       QRV_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"

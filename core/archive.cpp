@@ -119,7 +119,7 @@ int read_frame_header(const char* base, uint32_t* frame) {
   if (v3FileOpen(&f, dyn.c_str(), V3_FILE_READ, 0) != 0) return 0;
   char id[kFrameIdLength];
   int rc = read_exact(&f, id, sizeof id);
-  v3FileClose(&f);
+  (void)v3FileClose(&f);
   if (rc != 0) {
     LogPrintf("Couldn't read frame header\n");
     return 0;
@@ -175,7 +175,7 @@ void redraw_current(v3File* frame, int32_t drawAtoms) {
     return;
   }
   if (write_exact(&f, out.data(), out.size()) != 0) LogPrintf("Warning: Write error on current.xyz.\n");
-  v3FileClose(&f);
+  (void)v3FileClose(&f);
 }
 
 void frame_header_message(uint32_t k, const char* got, const char* expected) {
@@ -206,12 +206,12 @@ int ChecksumFile(v3Digest* out, const char* path, uint64_t offset, uint64_t* len
   uint64_t todo = *length;
   if (offset != 0 && v3FileSeek(&f, offset) != 0) {
     LogPrintf("Premature end of file when checksumming (bytestodo = %u)\n", uint32_t(todo));
-    v3FileClose(&f);
+    (void)v3FileClose(&f);
     return -1;
   }
   CoreKeys keys{};
   if (LoadCoreKeys(&keys, false) != 0) {
-    v3FileClose(&f);
+    (void)v3FileClose(&f);
     return -1;
   }
   v3HashContext ctx{};
@@ -220,7 +220,7 @@ int ChecksumFile(v3Digest* out, const char* path, uint64_t offset, uint64_t* len
     LogPrintf(rc == -3 ? "- Checksum Memory allocation error\n" : "- Hashbegin failed on file %.256s\n",
               path);
     v3SecureZero(&keys, sizeof keys);
-    v3FileClose(&f);
+    (void)v3FileClose(&f);
     return -1;
   }
   rc = v3HashUpdate(&ctx, keys.lead, sizeof keys.lead);
@@ -242,7 +242,7 @@ int ChecksumFile(v3Digest* out, const char* path, uint64_t offset, uint64_t* len
   }
   if (rc == 0) rc = v3HashUpdate(&ctx, keys.trail, sizeof keys.trail);
   v3SecureZero(&keys, sizeof keys);
-  v3FileClose(&f);
+  (void)v3FileClose(&f);
   v3Digest d{};
   int fin = v3HashFinal(&d, &ctx);
   if (rc != 0 || fin != 0) return -1;
@@ -257,13 +257,13 @@ int AddToArc(const int32_t* drawAtoms, const char* name, int32_t nameLength) {
   v3Digest digest{};
   if (ChecksumFile(&digest, frame.c_str(), 0, &length) != 0 || length > 0xFFFFFFFFu) {
     LogPrintf("Warning: Could not calculate checksums on file %.256s\n", frame.c_str());
-    v3FileDelete(frame.c_str());
+    (void)v3FileDelete(frame.c_str());
     return 0;
   }
   v3File arc{};
   if (v3FileOpen(&arc, c.archive, V3_FILE_WRITE | V3_FILE_APPEND | V3_FILE_CREATE, 0) != 0) {
     LogPrintf("AddToArc: Couldn't open ARC file for appending\n");
-    v3FileDelete(frame.c_str());
+    (void)v3FileDelete(frame.c_str());
     return 0;
   }
   c.checksumming = 1;
@@ -279,14 +279,14 @@ int AddToArc(const int32_t* drawAtoms, const char* name, int32_t nameLength) {
   } else {
     if (write_exact(&chkFile, record, sizeof record) != 0)
       LogPrintf("Warning: Could not save checksum for arf file\n");
-    v3FileClose(&chkFile);
+    (void)v3FileClose(&chkFile);
   }
 
   v3File in{};
   if (v3FileOpen(&in, frame.c_str(), V3_FILE_READ, 0) != 0) {
     LogPrintf("Warning: Could not open file %.256s\n", frame.c_str());
     c.checksumming = 0;
-    v3FileClose(&arc);
+    (void)v3FileClose(&arc);
     return 0;
   }
   std::unique_ptr<uint8_t[]> piece(new uint8_t[kCopyPiece]);
@@ -296,18 +296,18 @@ int AddToArc(const int32_t* drawAtoms, const char* name, int32_t nameLength) {
     if (write_exact(&arc, piece.get(), got) != 0) {
       LogPrintf("Couldn't write xyz data to arcfile\n");
       c.checksumming = 0;
-      v3FileClose(&arc);
-      v3FileClose(&in);
-      v3FileDelete(frame.c_str());
+      (void)v3FileClose(&arc);
+      (void)v3FileClose(&in);
+      (void)v3FileDelete(frame.c_str());
       return 0;
     }
   }
-  v3FileClose(&arc);
+  (void)v3FileClose(&arc);
   c.checksumming = 0;
 
   redraw_current(&in, drawAtoms ? *drawAtoms : 0);
-  v3FileClose(&in);
-  v3FileDelete(frame.c_str());
+  (void)v3FileClose(&in);
+  (void)v3FileDelete(frame.c_str());
   return 1;
 }
 
@@ -331,7 +331,7 @@ int AppendChecksum(const char* name, int32_t nameLength) {
         LogPrintf("Warning: Could not write checksum to file %.256s\n", file.c_str());
         ok = 0;
       }
-      v3FileClose(&f);
+      (void)v3FileClose(&f);
     }
   }
   c.checksumming = 0;
@@ -349,7 +349,7 @@ int WriteUnitInfoRecord() {
   if (v3FileClose(&f) != 0) rc = -1;
   // Renamed into place, so the client never reads a half-written record.
   if (rc == 0 && std::rename(temp, c.unitInfoFile) != 0) rc = -1;
-  if (rc != 0) v3FileDelete(temp);
+  if (rc != 0) (void)v3FileDelete(temp);
   return rc;
 }
 
@@ -358,7 +358,7 @@ void FrameCompleted(const int32_t*, const char* text, int32_t textLength) {
   c.info.frames_done += 1;
   int shown = textLength < 0 ? 0 : (textLength > kTextMax ? kTextMax : int(textLength));
   LogPrintf("%.*s (%u)\n", shown, text ? text : "", c.info.frames_done);
-  WriteUnitInfoRecord();
+  (void)WriteUnitInfoRecord();
 }
 
 uint32_t ReadCheckpointFrame(const char* base) {
@@ -385,7 +385,7 @@ int64_t WriteUnitInfo(const char* base) {
   c.info.frames_done = done;
   c.info.steps_per_frame = h.nsteps / total;
   c.remainingSteps = remaining;
-  WriteUnitInfoRecord();
+  (void)WriteUnitInfoRecord();
   return remaining;
 }
 
@@ -409,7 +409,7 @@ int VerifyCheckpoint() {
   v3Digest trailer{};
   int rc = v3FileSeek(&f, uint64_t(st.length) - 32);
   if (rc == 0) rc = read_exact(&f, trailer.bytes, sizeof trailer.bytes);
-  v3FileClose(&f);
+  (void)v3FileClose(&f);
   if (rc != 0) return -1;
   if (!have || !v3DigestEqual(&computed, &trailer)) {
     LogPrintf("Error: Hashes not equal on file %.256s\n", dyn.c_str());
@@ -436,12 +436,12 @@ int VerifyARCFile() {
   const std::string chkName = std::string(c.base) + ".chk";
   if (v3FileOpen(&chk, chkName.c_str(), V3_FILE_READ, 0) != 0) {
     LogPrintf("VerifyARCFile: Couldn't open CHK file for verification\n");
-    v3FileClose(&arc);
+    (void)v3FileClose(&arc);
     return -1;
   }
   auto fail = [&]() {
-    v3FileClose(&arc);
-    v3FileClose(&chk);
+    (void)v3FileClose(&arc);
+    (void)v3FileClose(&chk);
     return -1;
   };
   char expected[65];
@@ -488,8 +488,8 @@ int VerifyARCFile() {
     }
     offset += length;
   }
-  v3FileClose(&arc);
-  v3FileClose(&chk);
+  (void)v3FileClose(&arc);
+  (void)v3FileClose(&chk);
   v3FileStatus st{};
   if (v3FileInfo(&st, c.archive) != 0) {
     LogPrintf("- VerifyARCFile: Couldn't get length info for ARC file\n");
@@ -542,7 +542,7 @@ int64_t ReadArcFrames(const char* path, char* buffer, uint64_t bound, uint32_t e
     }
     if (ended) break;
   }
-  v3FileClose(&f);
+  (void)v3FileClose(&f);
   return int64_t(copied);
 }
 

@@ -30,7 +30,7 @@ int CoreLogOpen(const char* path) {
 void CoreLogClose() {
   CoreState& c = Core();
   std::lock_guard<std::mutex> lock(g_logMutex);
-  if (c.coreLogOpen) v3FileClose(&c.coreLog);
+  if (c.coreLogOpen) (void)v3FileClose(&c.coreLog);
   c.coreLogOpen = false;
 }
 
@@ -51,6 +51,6 @@ void LogPrintf(const char* format, ...) {
   }
   if (c.coreLogOpen) {
     uint64_t written = 0;
-    v3FileWrite(&c.coreLog, &written, line, n);
+    (void)v3FileWrite(&c.coreLog, &written, line, n);
   }
 }

@@ -7,7 +7,7 @@
 
 // Opens the core log for writing, created and truncated. 0, or the file
 // layer's code; the core then runs without a log file.
-int CoreLogOpen(const char* path);
+[[nodiscard]] int CoreLogOpen(const char* path);
 void CoreLogClose();
 
 void LogPrintf(const char* format, ...);

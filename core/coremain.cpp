@@ -23,19 +23,19 @@ void WinMain(int argc, char** argv) {
   const bool consoleHandler = platform::setConsoleHandler(ConsoleCtrlHandler);
   // The first registration blocks the control signals in this thread, so it
   // comes before any other thread is started.
-  v3SignalRegister(v3SigTerm, SignalHandler);
-  v3SignalRegister(v3SigInt, SignalHandler);
+  (void)v3SignalRegister(v3SigTerm, SignalHandler);
+  (void)v3SignalRegister(v3SigInt, SignalHandler);
 
   c.lifeline = 0;
-  SetCorePID(v3ProcessID());
+  (void)SetCorePID(v3ProcessID());
 
   CoreOptions options;
   const bool deleteMode = ParseArguments(argc, argv, &options) == 0;
-  v3ProcessPriority(c.priority);
+  (void)v3ProcessPriority(c.priority);
 
   const std::string dir = NormaliseWorkDir(options.dir);
   if (CoreBuildNames(dir.c_str(), options.suffix.c_str()) != 0) CoreShutdown(RESULT_BAD_ARGUMENTS);
-  CoreLogOpen(c.coreLogName);  // without it the core runs without a log file
+  (void)CoreLogOpen(c.coreLogName);  // without it the core runs without a log file
   LogPrintf("%.99s Version %.2f (%.99s)\n\n", CORE_NAME, CoreVersionNumber(), CORE_BUILD_DATE);
   if (!consoleHandler) LogPrintf("Could not set Windows control handler");
 
@@ -50,9 +50,9 @@ void WinMain(int argc, char** argv) {
   if (deleteMode) {
     LogPrintf("Delete mode\n");
     LogPrintf("Deleting frame files\n");
-    DeleteFrameFiles(c.base);
+    (void)DeleteFrameFiles(c.base);
     LogPrintf("Deleting work files\n");
-    DeleteUnitFiles(c.base);
+    (void)DeleteUnitFiles(c.base);
     CoreShutdown(RESULT_SPECIAL_EXIT);
   }
 
@@ -69,7 +69,7 @@ void WinMain(int argc, char** argv) {
   }
 
   if (VerifyCheckpoint() != 0) {
-    DeleteFrameFiles(c.base);
+    (void)DeleteFrameFiles(c.base);
     LogPrintf("Starting from initial work packet\n\n");
   } else {
     LogPrintf("Restarting from checkpointed files.\n\n");

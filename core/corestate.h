@@ -67,7 +67,7 @@ CoreState& Core();
 
 // Builds every file name from the work directory and the suffix. Returns 0,
 // or -1 when a name does not fit its buffer.
-int CoreBuildNames(const char* workDir, const char* suffix);
+[[nodiscard]] int CoreBuildNames(const char* workDir, const char* suffix);
 
 // Frees the payload and the result sections and puts the state back to its
 // start values (the core log is closed). For tests and tools.

@@ -131,7 +131,7 @@ int LoadCoreKeys(CoreKeys* keys, bool signingKey) {
         break;
       }
     }
-    v3FileClose(&f);
+    (void)v3FileClose(&f);
   }
   if (rc == 0) rc = ParseCoreKeys(text, have, keys);
   v3SecureZero(text, sizeof text);

@@ -23,15 +23,15 @@ struct CoreKeys {
 // Without signingKey only the lead and trail constants are wanted: the
 // built-in signing key is then not derived (that would cost a hash of its
 // own) and `sign` stays zero. 0, or -1 after logging.
-int LoadCoreKeys(CoreKeys* keys, bool signingKey = true);
+[[nodiscard]] int LoadCoreKeys(CoreKeys* keys, bool signingKey = true);
 
 // The signing key. 0, or -1 after logging ("- Error: Hashinit failed\n" when
 // the built-in key cannot be derived).
-int InitSecretKey(uint8_t key[16]);
+[[nodiscard]] int InitSecretKey(uint8_t key[16]);
 
 // The built-in values alone (QRV_KEY_FILE is not consulted).
-int BuiltinCoreKeys(CoreKeys* keys);
+[[nodiscard]] int BuiltinCoreKeys(CoreKeys* keys);
 
 // Parses the key-file text: 0, or -1 for anything but 64 hexadecimal digits
 // among blanks, tabs and line ends.
-int ParseCoreKeys(const char* text, uint64_t length, CoreKeys* keys);
+[[nodiscard]] int ParseCoreKeys(const char* text, uint64_t length, CoreKeys* keys);

@@ -54,7 +54,7 @@ ParseOutcome ParseOptions(int argc, char** argv, CoreOptions* options);
 // The parse as the core runs it: ends the process on every outcome but run
 // and delete mode. 1 to run the unit, 0 in delete mode. The settings land in
 // the core state; the directory and suffix in *options.
-int ParseArguments(int argc, char** argv, CoreOptions* options);
+[[nodiscard]] int ParseArguments(int argc, char** argv, CoreOptions* options);
 
 // Prints the usage text to standard output and ends the process with 115.
 [[noreturn]] void PrintUsage();

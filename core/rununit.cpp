@@ -89,7 +89,7 @@ int RunWorkUnit(uint32_t nsteps, double dt, double dtDump, double temperature, c
   }
   if (VerifyARCFile() != 0) {
     LogPrintf("Error: ARC file integrity could not be confirmed. Exiting\n");
-    DeleteFrameFiles(base);
+    (void)DeleteFrameFiles(base);
     CoreShutdown(RESULT_BAD_FRAME_CHECKSUM);
   }
   int64_t arc = ReadArcFrames(c.archive, reinterpret_cast<char*>(c.arcData), ARC_EXCERPT_MAX, kArcEvery);

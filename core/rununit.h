@@ -12,5 +12,5 @@
 // the core state. 1 when the sections are gathered, 0 on failure (after
 // logging). Ends the process itself with 119 (no memory for the excerpt) or
 // 112 (the archive fails verification).
-int RunWorkUnit(uint32_t nsteps, double dt, double dtDump, double temperature, const char* base,
+[[nodiscard]] int RunWorkUnit(uint32_t nsteps, double dt, double dtDump, double temperature, const char* base,
                 const char* xyzText, const char* keyText, const char* prmText);

@@ -61,11 +61,11 @@ void CoreShutdown(int code) {
   // never gets its files deleted.
   const bool baseBuilt = c.base[0] != '\0' && BaseFitsEngine(c.base);
   if (baseBuilt) {
-    if (code == RESULT_FINISHED_UNIT) DeleteUnitFiles(c.base);
+    if (code == RESULT_FINISHED_UNIT) (void)DeleteUnitFiles(c.base);
     if (DeleteWorkFiles(c.base) != 0) LogPrintf("Failed to delete temporary files");
   }
   CoreLogClose();
-  SetCorePID(0);
+  (void)SetCorePID(0);
   // Ends at once: no static destructor runs while the work thread still runs.
   v3Exit(code);
 }
@@ -106,7 +106,7 @@ void ReportFaultyWorkUnit() {
   c.header.word74 = 0;
   c.header.word78 = 0;
   c.header.status = STATUS_FAULTY;
-  WriteWorkResults(c.resultsFile);  // reports its own failures
+  (void)WriteWorkResults(c.resultsFile);  // reports its own failures
   int unitRc = DeleteUnitFiles(c.base);
   int frameRc = DeleteFrameFiles(c.base);
   if (unitRc != 0 && frameRc != 0) LogPrintf("Could not delete work unit files after finishing\n");

@@ -47,7 +47,7 @@ bool WorkParked();
 
 // Sets the client's CorePID value to the process id. 0, or -1 when the value
 // cannot be stored; callers ignore the result.
-int SetCorePID(uint64_t pid);
+[[nodiscard]] int SetCorePID(uint64_t pid);
 
 // The seconds ReportFaultyWorkUnit waits before it gathers the engine log.
 inline constexpr uint32_t FAULTY_UNIT_WAIT_MS = 10000;

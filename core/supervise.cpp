@@ -58,7 +58,7 @@ void quiesce_work() {
 void WorkThread(void* statusWord) {
   auto* status = static_cast<std::atomic<int>*>(statusWord);
   CoreState& c = Core();
-  v3ThreadPriority(c.priority);
+  (void)v3ThreadPriority(c.priority);
   int ok = RunWorkUnit(c.remainingSteps, double(c.header.dt), double(c.header.dt_dump) * 0.1,
                        double(c.header.temperature), c.base, c.xyzText, c.keyText, c.prmText);
   if (!ok) {
@@ -119,7 +119,7 @@ void SuperviseWorkThread() {
         }
         LogPrintf("Client no longer detected. Shutting down core \n");
         quiesce_work();
-        DeleteWorkFiles(c.base);
+        (void)DeleteWorkFiles(c.base);
         CoreShutdown(RESULT_CLIENT_GONE);
       }
       slept = 0;
@@ -160,8 +160,8 @@ void SignalHandler(int signal) {
   } else {
     LogPrintf("Received unknown signal from OS (%u). Ignoring...", unsigned(signal));
   }
-  v3SignalRegister(v3SigTerm, SignalHandler);
-  v3SignalRegister(v3SigInt, SignalHandler);
+  (void)v3SignalRegister(v3SigTerm, SignalHandler);
+  (void)v3SignalRegister(v3SigInt, SignalHandler);
 }
 
 int ConsoleCtrlHandler(unsigned event) {

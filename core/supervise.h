@@ -20,7 +20,7 @@ void WorkThread(void* statusWord);
 
 // Starts WorkThread on the core's status word with the work thread's stack.
 // 0, or -1 when it cannot be started.
-int StartWorkThread();
+[[nodiscard]] int StartWorkThread();
 
 // The main thread's loop, while the status word is 1: runs the work thread
 // cpu percent of every second, sleeps 5 seconds at a time while paused (or at

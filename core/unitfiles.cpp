@@ -137,7 +137,7 @@ int DeleteUnitFiles(const char* base) {
   char info[400];
   std::snprintf(info, sizeof info, "%.256swuinfo_%.99s.dat", c.workDir, c.suffix);
   if (v3FileDelete(info) != 0) rc = -1;
-  v3FileDelete(UnitFileName(base, ".err").c_str());  // not counted
+  (void)v3FileDelete(UnitFileName(base, ".err").c_str());  // not counted
   return rc;
 }
 
@@ -174,7 +174,7 @@ void WriteStartCurrentXyz(const char* path, const char* keyText, uint64_t keySiz
   ok = ok && printed == 6;
   ok = ok && v3FileSeek(&f, 0) == 0 && write_all(&f, count, 6) == 0;
   if (!ok) LogPrintf("Warning: Write error on current.xyz.\n");
-  v3FileClose(&f);
+  (void)v3FileClose(&f);
 }
 
 void LogEngineLine(const char* text, int32_t length) {

@@ -25,19 +25,19 @@ std::string UnitFileName(const char* base, const char* extension);
 // Writes a text up to its terminating zero byte. Mode 0 creates only (the
 // file must not exist), 1 overwrites, 2 appends. 0, -2 (mode 0 and the file
 // exists) or -1.
-int WriteLocalFile(const char* path, const char* text, int mode);
+[[nodiscard]] int WriteLocalFile(const char* path, const char* text, int mode);
 
 // Copies text into field, blank-padded to n characters and terminated at
 // position n (field holds n + 1; text and field may be the same). -1, leaving
 // the field as it was, when the text is longer than n; else 0.
-int PadWithSpaces(const char* text, char* field, int n);
+[[nodiscard]] int PadWithSpaces(const char* text, char* field, int n);
 
 // Wipe and delete one set, every file of it even after a failure; a missing
 // file counts as deleted. -1 when a counted file failed (<base>.err does not
 // count), else 0. A base too long for whole names deletes nothing (-1).
-int DeleteWorkFiles(const char* base);
-int DeleteFrameFiles(const char* base);
-int DeleteUnitFiles(const char* base);
+[[nodiscard]] int DeleteWorkFiles(const char* base);
+[[nodiscard]] int DeleteFrameFiles(const char* base);
+[[nodiscard]] int DeleteUnitFiles(const char* base);
 
 // <dir>current.xyz at the start of a run: the coordinate text up to its
 // DRAW-ATOM-th line feed (less three bytes), with the number of atom lines

@@ -140,7 +140,7 @@ int ComputeSignature(v3Digest* out, const UnitHeader& fileHeader, const SignedSe
     LogPrintf(results ? "Error: Could not initialize secret key.\n"
                       : "- Error: Could not initialize secret key.\n");
     v3Digest scratch;
-    v3HashFinal(&scratch, &ctx);
+    (void)v3HashFinal(&scratch, &ctx);
     return -1;
   }
   int rc = v3HashUpdate(&ctx, key, 8);
@@ -152,7 +152,7 @@ int ComputeSignature(v3Digest* out, const UnitHeader& fileHeader, const SignedSe
   if (rc != 0) {
     LogPrintf("-Error: Couldn't update checksum variables\n");
     v3Digest scratch;
-    v3HashFinal(&scratch, &ctx);
+    (void)v3HashFinal(&scratch, &ctx);
     return -1;
   }
   return v3HashFinal(out, &ctx) == 0 ? 0 : -1;
@@ -189,13 +189,13 @@ int ReadWorkUnit(const char* path) {
   UnitHeader h{};
   uint64_t got = 0;
   if (read_full(&f, &h, sizeof h, &got) != 0 || got != sizeof h) {
-    v3FileClose(&f);
+    (void)v3FileClose(&f);
     return -1;
   }
   const uint32_t unitType = be32_field(h, offsetof(UnitHeader, unit_type));
   if (unitType != UNIT_QRV) {
     LogPrintf("Error: Unit type %u, not UNIT_QRV\n", unitType);
-    v3FileClose(&f);
+    (void)v3FileClose(&f);
     return -1;
   }
   const uint32_t extra = be32_field(h, offsetof(UnitHeader, extra_size));
@@ -210,13 +210,13 @@ int ReadWorkUnit(const char* path) {
   if (extra != 0 || arc != 0 || xyz == 0 || key == 0 || prm == 0 || total > UNIT_PAYLOAD_MAX) {
     LogPrintf("- Error: Bad work unit. Section sizes out of bounds (extra %u, arc %u, xyz %u, key %u, prm %u)\n",
               extra, arc, xyz, key, prm);
-    v3FileClose(&f);
+    (void)v3FileClose(&f);
     return -1;
   }
   uint8_t* payload = static_cast<uint8_t*>(v3MemAlloc(total, v3MemKindOrdinary));
   if (!payload) {
     LogPrintf("- Error: No memory for the work unit data (%u bytes)\n", uint32_t(total));
-    v3FileClose(&f);
+    (void)v3FileClose(&f);
     return -1;
   }
   int rc = 0;
@@ -238,7 +238,7 @@ int ReadWorkUnit(const char* path) {
   } else if (read_full(&f, payload, total, &got) != 0 || got != total) {
     rc = -1;
   }
-  v3FileClose(&f);
+  (void)v3FileClose(&f);
   if (rc != 0) {
     v3MemFree(payload);
     return -1;
@@ -307,7 +307,7 @@ int ReadWholeFile(void* dest, uint64_t n, const char* path) {
   if (v3FileOpen(&f, path, V3_FILE_READ, 0) != 0) return -1;
   uint64_t got = 0;
   int rc = read_full(&f, dest, n, &got);
-  v3FileClose(&f);
+  (void)v3FileClose(&f);
   return rc == 0 && got == n ? 0 : -1;
 }
 
@@ -401,7 +401,7 @@ int WriteWorkResults(const char* path) {
     rc = -1;
   }
   if (rc != 0) {
-    v3FileDelete(temp);
+    (void)v3FileDelete(temp);
     return -1;
   }
   LogPrintf("  end (WriteWorkResults)\n");
@@ -446,7 +446,7 @@ int ReadResultsFile(const char* path, UnitHeader* hostHeader, std::vector<uint8_
   uint64_t got = 0;
   if (read_full(&f, &h, sizeof h, &got) != 0 || got != sizeof h) {
     LogPrintf("- Results file shorter than its header\n");
-    v3FileClose(&f);
+    (void)v3FileClose(&f);
     return -1;
   }
   UnitHeader host = h;
@@ -454,7 +454,7 @@ int ReadResultsFile(const char* path, UnitHeader* hostHeader, std::vector<uint8_
   const uint64_t total = uint64_t(host.extra_size) + host.arc_size + host.log_size + host.bed_size;
   if (total > RESULTS_DATA_MAX) {
     LogPrintf("- Data size (%u) exceeded bounds. \n", uint32_t(total > 0xFFFFFFFFu ? 0xFFFFFFFFu : total));
-    v3FileClose(&f);
+    (void)v3FileClose(&f);
     return -1;
   }
   sections->assign(total, 0);
@@ -476,7 +476,7 @@ int ReadResultsFile(const char* path, UnitHeader* hostHeader, std::vector<uint8_
     LogPrintf("- Results data shorter than its sizes\n");
     rc = -1;
   }
-  v3FileClose(&f);
+  (void)v3FileClose(&f);
   if (rc != 0) return -1;
   SignedSection s{sections->data(), total};
   v3Digest computed{}, saved{};

@@ -27,37 +27,37 @@ struct SignedSection {
 // `fileHeader`; its signature and marker are taken as FF bytes. Sections of
 // size 0 are skipped. `results` selects the results file's wording of the
 // key failure. 0, or -1 after logging.
-int ComputeSignature(v3Digest* out, const UnitHeader& fileHeader, const SignedSection* sections,
+[[nodiscard]] int ComputeSignature(v3Digest* out, const UnitHeader& fileHeader, const SignedSection* sections,
                      int count, bool results);
 
 // Frames of the whole unit: the integer part of dt x nsteps / (dt_dump x 100).
 // 0 with *total set, or -1 when it is not finite, below 1 or beyond 32 bits.
-int UnitFramesTotal(const UnitHeader& h, uint32_t* total);
+[[nodiscard]] int UnitFramesTotal(const UnitHeader& h, uint32_t* total);
 
 // Reads and verifies the work unit into the core state. 0, or -1 after
 // logging the cause (a short file or a short raw payload logs nothing here).
 // On success the header is in host order and the three texts are located.
-int ReadWorkUnit(const char* path);
+[[nodiscard]] int ReadWorkUnit(const char* path);
 
 // 0, or -1 with *code set to 111 (status, frame count) or 110 (version).
-int CheckWorkUnitHeader(int* code);
+[[nodiscard]] int CheckWorkUnitHeader(int* code);
 
 // Writes the results file from the core's header and result sections, by way
 // of a temporary file in the same directory that is renamed into place.
 // 0, or -1 after logging.
-int WriteWorkResults(const char* path);
+[[nodiscard]] int WriteWorkResults(const char* path);
 
 // Compresses (level 1-9) or decompresses srcLength bytes into dest, which
 // holds capacity bytes; *outLength receives the bytes produced. A
 // decompression that would produce more than capacity stops as soon as it
 // does. 0, or -1 after logging.
-int CompressBuffer(const void* src, uint64_t srcLength, void* dest, uint64_t capacity,
+[[nodiscard]] int CompressBuffer(const void* src, uint64_t srcLength, void* dest, uint64_t capacity,
                    uint64_t* outLength, int level);
-int DecompressBuffer(const void* src, uint64_t srcLength, void* dest, uint64_t capacity,
+[[nodiscard]] int DecompressBuffer(const void* src, uint64_t srcLength, void* dest, uint64_t capacity,
                      uint64_t* outLength);
 
 // The first n bytes of a file: 0 when all n were read, -1 otherwise (also n = 0).
-int ReadWholeFile(void* dest, uint64_t n, const char* path);
+[[nodiscard]] int ReadWholeFile(void* dest, uint64_t n, const char* path);
 // Writes size x count bytes; a size or count of 0 counts as success. Returns
 // the number of whole blocks written (count on success).
 uint64_t WriteBlock(const void* data, uint64_t size, uint64_t count, v3File* file);
@@ -65,12 +65,12 @@ uint64_t WriteBlock(const void* data, uint64_t size, uint64_t count, v3File* fil
 // Builds a signed work-unit file from a header in host order and the payload
 // (the three texts, each with its final zero byte). With compressed 1 the
 // payload is stored as one bzip2 stream of the given level. 0, or -1.
-int BuildWorkUnit(const UnitHeader& hostHeader, const void* payload, uint64_t payloadSize,
+[[nodiscard]] int BuildWorkUnit(const UnitHeader& hostHeader, const void* payload, uint64_t payloadSize,
                   int level, std::vector<uint8_t>* fileBytes);
 
 // Reads a results file: header in host order, the uncompressed sections
 // (extra, archive excerpt, engine log, statistics file) in one block, and
 // whether the signature matches. 0 when the file could be read and unpacked
 // (whatever the signature), -1 after logging otherwise.
-int ReadResultsFile(const char* path, UnitHeader* hostHeader, std::vector<uint8_t>* sections,
+[[nodiscard]] int ReadResultsFile(const char* path, UnitHeader* hostHeader, std::vector<uint8_t>* sections,
                     bool* signatureOk);

@@ -68,6 +68,8 @@ void still(int n) {
       if (mark[k] == i) continue;
       const double dx = xi - x[k], dy = yi - y[k], dz = zi - z[k];
       const double r2 = dx * dx + dy * dy + dz * dz;
+      // A coincident atom adds nothing: c / r^4 vanishes as r goes to 0.
+      if (r2 == 0.0) continue;
       const double r4 = r2 * r2;
       const double contact = ri + rs[k];
       const double ratio = r2 / (contact * contact);
@@ -78,9 +80,14 @@ void still(int n) {
       }
       g += s.stillp4 * c * vol[k] / r4;
     }
-    const double a = -166.02691 / g;
-    solvset.bornradius(i) = a;
-    g_factor(i) = a * a / 166.02691;
+    if (g < -166.02691 / kMaxBornRadius) {
+      const double a = -166.02691 / g;
+      solvset.bornradius(i) = a;
+      g_factor(i) = a * a / 166.02691;
+    } else {
+      solvset.bornradius(i) = kMaxBornRadius;  // buried beyond the largest radius
+      g_factor(i) = 0.0;
+    }
   }
 }
 
@@ -111,6 +118,7 @@ void hct(int n) {
     for (int k = i + 1; k < n; ++k) {
       const double dx = xi - x[k], dy = yi - y[k], dz = zi - z[k];
       const double r = std::sqrt(dx * dx + dy * dy + dz * dz);
+      if (r == 0.0) continue;  // a coincident pair descreens neither atom
       const double rk = rad[k], sk = rk * scale[k];
       if (ri < r + sk) own -= 0.5 * hctTerm(r, ri, sk);
       if (rk < r + si) sum[k] -= 0.5 * hctTerm(r, rk, si);
@@ -119,7 +127,14 @@ void hct(int n) {
   }
   for (int i = 1; i <= n; ++i) {
     const double ri = rad[i - 1];
-    const double inv = 1.0 / sum[i - 1];
+    const double si = sum[i - 1];
+    if (si <= 1.0 / kMaxBornRadius) {
+      // Buried beyond the largest radius (a sum at or below zero included).
+      solvset.bornradius(i) = std::max(ri, kMaxBornRadius);
+      g_factor(i) = 0.0;
+      continue;
+    }
+    const double inv = 1.0 / si;
     if (ri < inv) {
       solvset.bornradius(i) = inv;
       g_factor(i) = 0.5 * inv * inv;
@@ -181,8 +196,11 @@ void ace(int n) {
       solvset.bornradius(i) = a;
       g_factor(i) = 2.0 * a * a;
     } else {
-      solvset.bornradius(i) = 2.0 * rmu * (1.0 + rmu * si);
-      g_factor(i) = -4.0 * rmu * rmu;
+      // Below the threshold the radius follows the tangent of 1/sum at b0:
+      // the same value 2 rmu and slope there, growing as the sum falls, so
+      // it never drops below 2 rmu however negative the sum becomes.
+      solvset.bornradius(i) = 4.0 * rmu * (1.0 - rmu * si);
+      g_factor(i) = 8.0 * rmu * rmu;
     }
   }
 }

@@ -13,8 +13,14 @@ void born();
 // Derivative of atom i's Born radius by one unit of its descreening sum, as
 // taken by the last born() call: the chain rule multiplies each pair's
 // d(term)/dr by it. STILL a^2/166.02691, HCT 0.5 a^2 (0 where the radius sits
-// on its lower bound), ACE 2 a^2 (-4 rmu^2 below the threshold), ONION 0.
+// on its lower bound), ACE 2 a^2 (8 rmu^2 below the threshold, where the
+// radius is the tangent 4 rmu (1 - rmu sum)), ONION 0.
 double bornChainFactor(int i);
+
+// The largest Born radius (angstrom) that STILL and HCT give: a descreening
+// sum that would put the radius beyond it (or make it infinite or negative,
+// as for a heavily buried atom) leaves the radius here, with chain factor 0.
+inline constexpr double kMaxBornRadius = 30.0;
 
 // Kernels of esolv1: the GB, Coulomb and Lennard-Jones pair loop, then the
 // Born-radius chain rule. Called only by esolv1, in this order.

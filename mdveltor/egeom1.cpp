@@ -7,6 +7,7 @@
 #include "mdveltor/blocks/all.h"
 #include "mdveltor/blocks/energy.h"
 #include "mdveltor/eterms.h"
+#include "mdveltor/pairutil.h"
 #include "mdveltor/periodic.h"
 
 namespace mdveltor {
@@ -63,7 +64,7 @@ void distanceRestraints() {
     double dx = atomxyz.x(a) - atomxyz.x(b);
     double dy = atomxyz.y(a) - atomxyz.y(b);
     double dz = atomxyz.z(a) - atomxyz.z(b);
-    if (pbcbox.usebounds != 0 && intermol) image(dx, dy, dz, 0);
+    if (pbcbox.usebounds != 0 && intermol) boxImage(dx, dy, dz);
     const double dist = std::sqrt(dx * dx + dy * dy + dz * dz);
     double dt = 0.0;
     if (dist > r.disthigh) {

@@ -8,6 +8,7 @@
 #include "mdveltor/born.h"
 #include "mdveltor/esolv_shared.h"
 #include "mdveltor/eterms.h"
+#include "mdveltor/pairutil.h"
 #include "mdveltor/periodic.h"
 #include "mdveltor/switch.h"
 
@@ -99,7 +100,8 @@ void esolv1gb() {
     for (int k = i + 1; k <= n; ++k) {
       if (!iActive && active[k - 1] == 0) continue;
       double dx = xi - x[k - 1], dy = yi - y[k - 1], dz = zi - z[k - 1];
-      if (useImage) image(dx, dy, dz, 0);
+      // The nearest image in the box itself, whatever the replicated cell.
+      if (useImage) boxImage(dx, dy, dz);
       const double r2 = dx * dx + dy * dy + dz * dz;
       if (r2 > t.off2) continue;
       const double r = std::sqrt(r2);

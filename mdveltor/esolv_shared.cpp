@@ -104,6 +104,7 @@ void chainRule() {
         if (g_mark(k) == i) continue;
         const double dx = x[i - 1] - x[k - 1], dy = y[i - 1] - y[k - 1], dz = z[i - 1] - z[k - 1];
         const double r2 = dx * dx + dy * dy + dz * dz;
+        if (r2 == 0.0) continue;  // a coincident pair adds nothing to the radii
         const double r = std::sqrt(r2);
         const double contact = ri + s.solvradius(k);
         const double ratio = r2 / (contact * contact);
@@ -133,6 +134,7 @@ void chainRule() {
       const double r = std::sqrt(r2);
       double dedr = 0.0;
       if (isHct) {
+        if (r == 0.0) continue;  // a coincident pair adds nothing to the radii
         const double rk = s.solvradius(k) + s.radoffset;
         const double sk = rk * s.hctscale(k);
         const double si = ri * s.hctscale(i);

@@ -4,6 +4,7 @@
 #include "mdveltor/blocks/all.h"
 #include "mdveltor/blocks/energy.h"
 #include "mdveltor/eterms.h"
+#include "mdveltor/pairutil.h"
 #include "mdveltor/periodic.h"
 
 namespace mdveltor {
@@ -62,9 +63,9 @@ void mspring1() {
   const Centres out = centres(2);
   double gx = in.gx - out.gx, gy = in.gy - out.gy, gz = in.gz - out.gz;
   double cx = in.cx - out.cx, cy = in.cy - out.cy, cz = in.cz - out.cz;
-  if (pbcbox.use_image != 0) {
-    image(gx, gy, gz, 0);
-    image(cx, cy, cz, 0);
+  if (pbcbox.use_image != 0) {  // nearest images in the box itself
+    boxImage(gx, gy, gz);
+    boxImage(cx, cy, cz);
   }
   const double k = fepset.springmut;
   eparts.e(kSlot) += 0.5 * k * (gx * gx + gy * gy + gz * gz);

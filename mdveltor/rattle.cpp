@@ -6,6 +6,7 @@
 #include "mdveltor/enginelog.h"
 #include "mdveltor/fatal.h"
 #include "mdveltor/keyfile.h"
+#include "mdveltor/pairutil.h"
 #include "mdveltor/periodic.h"
 #include "mdveltor/textutil.h"
 #include "platform/recordfmt.h"
@@ -137,7 +138,7 @@ inline void pairVector(int a, int b, int flag, double& dx, double& dy, double& d
   dx = atomxyz.x(b) - atomxyz.x(a);
   dy = atomxyz.y(b) - atomxyz.y(a);
   dz = atomxyz.z(b) - atomxyz.z(a);
-  if (flag != 0) image(dx, dy, dz, 0);
+  if (flag != 0) boxImage(dx, dy, dz);  // nearest image in the box itself
 }
 
 // Inverse mass of an atom; inactive atoms hold still, as if infinitely heavy.
@@ -223,7 +224,7 @@ void rattle(double dt, const Arr1<double, kMaxAtom>& xold, const Arr1<double, kM
       if (std::fabs(delta) <= tol2) continue;
       done = false;
       double xo = xold(b) - xold(a), yo = yold(b) - yold(a), zo = zold(b) - zold(a);
-      if (ratlist.ratimage(c) != 0) image(xo, yo, zo, 0);
+      if (ratlist.ratimage(c) != 0) boxImage(xo, yo, zo);
       const double ma = inverseMass(a), mb = inverseMass(b);
       const double dot = xo * xr + yo * yr + zo * zr;
       // No correction along the old pair vector can reach the distance (or

@@ -100,11 +100,13 @@ void sdstep(double dt) {
   sdfriction(mdctl.currentstep + mdctl.totnstep);
   sdcoeff(dt, w.cp, w.cv, w.ca, w.xr, w.vr);
 
+  // Every atom's position is kept, inactive ones too: a constraint may join
+  // an active atom to an inactive partner.
   for (int i = 1; i <= n; ++i) {
-    if (actlist.activeflag(i) == 0) continue;
     s.xold(i) = atomxyz.x(i);
     s.yold(i) = atomxyz.y(i);
     s.zold(i) = atomxyz.z(i);
+    if (actlist.activeflag(i) == 0) continue;
     atomxyz.x(i) = atomxyz.x(i) + w.cv(i) * velacc.v(1, i) + w.ca(i) * velacc.a(1, i) + w.xr(1, i);
     atomxyz.y(i) = atomxyz.y(i) + w.cv(i) * velacc.v(2, i) + w.ca(i) * velacc.a(2, i) + w.xr(2, i);
     atomxyz.z(i) = atomxyz.z(i) + w.cv(i) * velacc.v(3, i) + w.ca(i) * velacc.a(3, i) + w.xr(3, i);

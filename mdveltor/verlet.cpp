@@ -36,12 +36,13 @@ void verlet(double dt, double dthalf, double dt2half) {
   const int n = atomxyz.n;
   Verstep& s = verstep;
 
-  // Drift and first half kick.
+  // Drift and first half kick. Every atom's position is kept, inactive ones
+  // too: a constraint may join an active atom to an inactive partner.
   for (int i = 1; i <= n; ++i) {
-    if (actlist.activeflag(i) == 0) continue;
     s.xold(i) = atomxyz.x(i);
     s.yold(i) = atomxyz.y(i);
     s.zold(i) = atomxyz.z(i);
+    if (actlist.activeflag(i) == 0) continue;
     atomxyz.x(i) = atomxyz.x(i) + velacc.v(1, i) * dt + velacc.a(1, i) * dt2half;
     atomxyz.y(i) = atomxyz.y(i) + velacc.v(2, i) * dt + velacc.a(2, i) * dt2half;
     atomxyz.z(i) = atomxyz.z(i) + velacc.v(3, i) * dt + velacc.a(3, i) * dt2half;

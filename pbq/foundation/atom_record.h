@@ -67,13 +67,15 @@ inline std::size_t atom_residue_length(const atom_record& a) {
 // Copies at most 4 characters of `text` into the name field and ends it with
 // NUL; the rest of the field is NUL.
 inline void set_atom_name(atom_record& a, const char* text) {
-  std::memset(a.name, 0, sizeof a.name + 1);
+  std::memset(a.name, 0, sizeof a.name);
+  a.name_end = '\0';
   for (std::size_t i = 0; i < sizeof a.name && text[i] != '\0'; ++i) a.name[i] = text[i];
 }
 
 // Copies at most 3 characters of `text` into the residue field, NUL-padded.
 inline void set_atom_residue(atom_record& a, const char* text) {
-  std::memset(a.residue, 0, sizeof a.residue + 1);
+  std::memset(a.residue, 0, sizeof a.residue);
+  a.residue_end = '\0';
   for (std::size_t i = 0; i < sizeof a.residue && text[i] != '\0'; ++i) a.residue[i] = text[i];
 }
 

@@ -198,28 +198,33 @@ int molecule_to_atom_array(int molecule, atom_record* records) {
     set_atom_residue(records[i], "   ");
     records[i].chain = ' ';
   }
-  const auto copy_names = [&](int length, int (*get)(char*, int, int), char* (*field)(atom_record&),
-                              int width) {
+  // Each name goes into its field, NUL-padded; the field's own terminator
+  // byte stays NUL.
+  const auto copy_names = [&](int length, int (*get)(char*, int, int),
+                              void (*store)(atom_record&, const char*, std::size_t)) {
     scoped_block<char> names(molecule, length, "names");
     get(names.get(), length, molecule);
     int at = 0;
     for (int i = 0; i < n && at < length; ++i) {
       const char* t = names.get() + at;
-      const int len = static_cast<int>(strnlen(t, static_cast<std::size_t>(length - at)));
-      char* dst = field(records[i]);
-      std::memset(dst, 0, static_cast<std::size_t>(width) + 1);
-      std::memcpy(dst, t, static_cast<std::size_t>(len < width ? len : width));
-      at += len + 1;
+      const std::size_t len = strnlen(t, static_cast<std::size_t>(length - at));
+      store(records[i], t, len);
+      at += static_cast<int>(len) + 1;
     }
   };
   if (km_has_molecule_residue_names(molecule) == 1)
-    copy_names(
-        km_get_molecule_residue_names_length(molecule), km_get_molecule_residue_names,
-        [](atom_record& a) { return a.residue; }, 3);
+    copy_names(km_get_molecule_residue_names_length(molecule), km_get_molecule_residue_names,
+               [](atom_record& a, const char* t, std::size_t len) {
+                 char text[sizeof a.residue + 1] = {};
+                 std::memcpy(text, t, len < sizeof a.residue ? len : sizeof a.residue);
+                 set_atom_residue(a, text);
+               });
   if (km_has_molecule_chain_names(molecule) == 1)
-    copy_names(
-        km_get_molecule_chain_names_length(molecule), km_get_molecule_chain_names,
-        [](atom_record& a) { return &a.chain; }, 1);
+    copy_names(km_get_molecule_chain_names_length(molecule), km_get_molecule_chain_names,
+               [](atom_record& a, const char* t, std::size_t len) {
+                 a.chain = len > 0 ? t[0] : '\0';
+                 a.chain_end = '\0';
+               });
 
   if (km_has_molecule_sequence_numbers(molecule) == 1 ||
       km_has_molecule_residue_numbers(molecule) == 1) {

@@ -15,6 +15,7 @@
 #include "core/corelog.h"
 #include "core/corestate.h"
 #include "core/keys.h"
+#include "tests/support/scratch_dir.h"
 
 namespace qrvtest {
 
@@ -51,9 +52,7 @@ inline int run(const std::string& cmd) {
 class CoreFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/qrv_core_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = std::string(tmpl) + "/";
+    dir_ = scratch_.path() + "/";
     keyFile_ = dir_ + "test.key";
     write_file(keyFile_, test_key_hex() + "\n");
     setenv("QRV_KEY_FILE", keyFile_.c_str(), 1);
@@ -64,7 +63,6 @@ class CoreFixture : public ::testing::Test {
   void TearDown() override {
     CoreReset();
     unsetenv("QRV_KEY_FILE");
-    std::system(("rm -rf '" + dir_ + "'").c_str());
   }
   // Everything logged so far.
   std::string log() const { return read_file(dir_ + "core.log"); }
@@ -72,6 +70,7 @@ class CoreFixture : public ::testing::Test {
   void clear_log() { ASSERT_EQ(CoreLogOpen((dir_ + "core.log").c_str()), 0); }
   std::string path(const std::string& name) const { return dir_ + name; }
 
+  qrvtest::ScratchDir scratch_{"qrv_core"};
   std::string dir_;
   std::string keyFile_;
 };

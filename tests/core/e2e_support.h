@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "vexa/v3/lib/process.h"
+#include "tests/support/scratch_dir.h"
 
 extern char** environ;
 
@@ -105,12 +106,9 @@ struct Child {
 class WorkDir {
  public:
   WorkDir() {
-    char tmpl[] = "/tmp/qrv_e2e_XXXXXX";
-    if (!mkdtemp(tmpl)) std::abort();
-    dir_ = std::string(tmpl) + "/";
+    dir_ = scratch_.path() + "/";
     ::mkdir((dir_ + "registry").c_str(), 0700);
   }
-  ~WorkDir() { std::system(("rm -rf '" + dir_ + "'").c_str()); }
   WorkDir(const WorkDir&) = delete;
   WorkDir& operator=(const WorkDir&) = delete;
 
@@ -230,6 +228,7 @@ class WorkDir {
   }
 
  private:
+  qrvtest::ScratchDir scratch_{"qrv_e2e"};
   std::string dir_;
 };
 

@@ -283,7 +283,7 @@ TEST_F(Archive, UnitInfoNumbersAndLayout) {
   xyz = "     1  " + std::string(50, 'T') + "\n";
   Core().xyzText = xyz.c_str();
   Core().header.xyz_size = uint32_t(xyz.size() + 1);
-  WriteUnitInfo(Core().base);
+  (void)WriteUnitInfo(Core().base);
   EXPECT_EQ(std::string(Core().info.name), std::string(40, 'T'));
   Core().header.dt_dump = 0;
   EXPECT_EQ(WriteUnitInfo(Core().base), -1);

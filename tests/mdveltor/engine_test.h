@@ -16,6 +16,7 @@
 #include "mdveltor/blocks/all.h"
 #include "mdveltor/border.h"
 #include "platform/recordfile.h"
+#include "tests/support/scratch_dir.h"
 
 namespace mdveltor {
 
@@ -39,17 +40,16 @@ class EngineTest : public ::testing::Test {
       throw EngineFatal{};
     };
     setShellCallbacks(cb);
-    char tmpl[] = "/tmp/engine_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    old_ = std::filesystem::current_path();
+    dir_ = scratch_.path();
+    // A test may set up again midway; the directory to return to stays the
+    // one the test started in.
+    if (old_.empty()) old_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_);
   }
   void TearDown() override {
     resetEngineState();
     setShellCallbacks(ShellCallbacks{});
     std::filesystem::current_path(old_);
-    std::filesystem::remove_all(dir_);
   }
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
   void put(const std::string& name, const std::string& bytes) const {
@@ -72,6 +72,7 @@ class EngineTest : public ::testing::Test {
     rec::flush(iochan.logunit);
     return get(name);
   }
+  qrvtest::ScratchDir scratch_{"engine"};
   std::string dir_;
   std::filesystem::path old_;
 };

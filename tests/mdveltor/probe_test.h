@@ -11,17 +11,15 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include "tests/support/scratch_dir.h"
 
 namespace mdveltor {
 
 class ProbeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/probe_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = scratch_.path();
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   void put(const std::string& name, const std::string& text) const {
     std::ofstream(dir_ + "/" + name, std::ios::binary) << text;
@@ -53,6 +51,7 @@ class ProbeTest : public ::testing::Test {
     return out;
   }
 
+  qrvtest::ScratchDir scratch_{"probe"};
   std::string dir_;
   int status_ = -1;
 };

@@ -55,9 +55,95 @@ TEST_F(Born, IsolatedAtomEveryMethod) {
     if (std::string(model) == "ACE") {
       const double rmu = std::cbrt(0.75 * solvset.solvvolume(1) / M_PI);
       const double sum = 1.0 / rho + 2.0 * solvset.acew(1, 1);
-      expect = sum >= 0.5 / rmu ? 1.0 / sum : 2.0 * rmu * (1.0 + rmu * sum);
+      expect = sum >= 0.5 / rmu ? 1.0 / sum : 4.0 * rmu * (1.0 - rmu * sum);
     }
     EXPECT_NEAR(solvset.bornradius(1), expect, 1e-12) << model;
+  }
+}
+
+// ACE below the threshold b0 = 0.5 / rmu follows the tangent of 1/sum at
+// b0: the radius and its chain factor meet those of 1/sum there, and a sum
+// at or below zero still gives a radius above 2 rmu.
+TEST_F(Born, AceTangentBelowTheThreshold) {
+  atoms({0.0}, "ACE");
+  const double rmu = std::cbrt(0.75 * solvset.solvvolume(1) / M_PI);
+  const double b0 = 0.5 / rmu;
+  const double base = 1.0 / solvset.solvradius(1);
+  auto radiusAt = [&](double sum) {
+    solvset.acew(1, 1) = 0.5 * (sum - base);
+    born();
+    return solvset.bornradius(1);
+  };
+  const double above = radiusAt(b0 * (1 + 1e-9)), fAbove = bornChainFactor(1);
+  const double below = radiusAt(b0 * (1 - 1e-9)), fBelow = bornChainFactor(1);
+  EXPECT_NEAR(above, 2.0 * rmu, 1e-8 * rmu);
+  EXPECT_NEAR(below, 2.0 * rmu, 1e-8 * rmu);
+  EXPECT_NEAR(fAbove, fBelow, 1e-7 * fBelow);
+  for (double sum : {0.2 * b0, 0.0, -1.0 / rmu, -5.0}) {
+    const double a = radiusAt(sum);
+    EXPECT_GT(a, 2.0 * rmu) << sum;
+    EXPECT_NEAR(a, 4.0 * rmu * (1.0 - rmu * sum), 1e-12 * a) << sum;
+  }
+}
+
+// A heavily buried atom: a STILL sum at or above zero, or an HCT sum at or
+// below zero, would give an infinite or negative radius; the radius stops at
+// the largest radius instead, and does not move with the neighbours there.
+// Just short of the cap the radius is still the plain reciprocal.
+TEST_F(Born, BuriedAtomStopsAtTheLargestRadius) {
+  atoms({0.0, 3.0}, "STILL");
+  for (double g : {-166.02691 / (0.999 * kMaxBornRadius), -166.02691 / (1.001 * kMaxBornRadius), 0.0, 2.0}) {
+    // A self term that puts the sum where wanted.
+    born();
+    const double pair = -166.02691 / solvset.bornradius(1) - solvset.gbself(1);
+    solvset.gbself(1) = g - pair;
+    born();
+    const double a = solvset.bornradius(1);
+    if (g < -166.02691 / kMaxBornRadius) {
+      EXPECT_NEAR(a, -166.02691 / g, 1e-9 * a) << g;
+      EXPECT_GT(bornChainFactor(1), 0.0);
+    } else {
+      EXPECT_EQ(a, kMaxBornRadius) << g;
+      EXPECT_EQ(bornChainFactor(1), 0.0);
+    }
+    solvset.gbself(1) = -166.02691 / 1.3;
+  }
+  // HCT: a small sphere inside large scaled neighbours on both sides.
+  resetEngineState();
+  atoms({0.0, 0.6, -0.6, 0.3}, "HCT");
+  solvset.solvradius(1) = 0.5;
+  for (int k = 2; k <= 4; ++k) solvset.hctscale(k) = 4.0;
+  born();
+  EXPECT_EQ(solvset.bornradius(1), kMaxBornRadius);
+  EXPECT_EQ(bornChainFactor(1), 0.0);
+  for (int i = 1; i <= 4; ++i) {
+    EXPECT_TRUE(std::isfinite(solvset.bornradius(i))) << i;
+    EXPECT_GT(solvset.bornradius(i), 0.0) << i;
+  }
+}
+
+// Two atoms on one spot: the pair descreens neither atom, so each radius is
+// what it is without the other, in every pairwise method.
+TEST_F(Born, CoincidentPairContributesNothing) {
+  for (const char* model : {"STILL", "HCT"}) {
+    resetEngineState();
+    atoms({0.0, 4.0, 0.0}, model);
+    atomxyz.y(3) = atomxyz.y(1);  // atom 3 on atom 1
+    born();
+    const double a1 = solvset.bornradius(1), a3 = solvset.bornradius(3);
+    const double a2 = solvset.bornradius(2);
+    // Nor does the chain rule divide by the zero distance.
+    for (int i = 1; i <= 3; ++i) solvset.borndrv(i) = 1.0;
+    esolv1rb();
+    for (int i = 1; i <= 3; ++i)
+      for (int j = 1; j <= 3; ++j) EXPECT_TRUE(std::isfinite(gparts.g(kGradSolv)(j, i))) << model;
+    // The same atoms in pairs, the other one of the two left out.
+    resetEngineState();
+    atoms({0.0, 4.0}, model);
+    born();
+    EXPECT_EQ(solvset.bornradius(1), a1) << model;
+    EXPECT_TRUE(std::isfinite(a3) && a3 > 0.0) << model;
+    EXPECT_TRUE(std::isfinite(a2) && a2 > 0.0) << model;
   }
 }
 

@@ -294,6 +294,11 @@ TEST_F(Egeom, DistanceRestraintAcrossTheBox) {
   EXPECT_DOUBLE_EQ(g_grad(1, 1), 3.0);  // 2 k dt, pointing from the image
   EXPECT_DOUBLE_EQ(virtens.vir(1), 1.5 * 3.0);
   fd::expectGradient(restraintEnergy, g_grad, 1, 2, 1e-6, 1e-7);
+  // A cut-off beyond half the box replicates the cell; the restraint still
+  // takes the nearest image in the box.
+  cellrep.xcell = cellrep.ycell = cellrep.zcell = 40.0;
+  cellrep.xcell2 = cellrep.ycell2 = cellrep.zcell2 = 20.0;
+  EXPECT_DOUBLE_EQ(evaluate(), 3.0 * 0.25);
   molinfo.atommol(2) = 1;
   EXPECT_DOUBLE_EQ(evaluate(), 3.0 * 17.5 * 17.5);
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "mdveltor/blocks/all.h"
@@ -81,7 +82,11 @@ TEST_F(Esolv, GradientAndVirialMatchDifferences) {
       const double e = evaluate(old);
       ASSERT_TRUE(std::isfinite(e)) << what;
       if (std::string(c.model) == "ACE") {
-        EXPECT_LT(bornChainFactor(6), 0.0);
+        // On the tangent branch below the threshold: 8 rmu^2.
+        double total = 0.0;
+        for (int i = 1; i <= atomxyz.n; ++i) total += solvset.solvvolume(i);
+        const double rmu = std::cbrt(0.75 * total / M_PI);
+        EXPECT_NEAR(bornChainFactor(6), 8.0 * rmu * rmu, 1e-9 * rmu * rmu);
       }
       EXPECT_NE(eparts.e(kSlotSolv), 0.0);
       static GradArr analytic;
@@ -129,6 +134,85 @@ TEST_F(Esolv, BothPathsAgree) {
     evaluate(true);
     EXPECT_NEAR(eparts.e(kSlotSolv), plain, 1e-10 * std::fabs(plain)) << model;
   }
+}
+
+// Water under ACE: the hydrogens' descreening sums fall far below the
+// threshold (below zero even), where the radius follows the tangent of
+// 1/sum and stays above 2 rmu; energies stay finite and the gradient is the
+// derivative of the energy. One water, then a cluster of four.
+TEST_F(Esolv, AceWaterKeepsPositiveRadiiAndExactGradients) {
+  const std::string water1 =
+      "     3  water\n"
+      "     1  O      0.000000    0.000000    0.000000     5     2     3\n"
+      "     2  H      0.960000    0.000000    0.000000     6     1\n"
+      "     3  H     -0.240000    0.930000    0.000000     6     1\n";
+  std::string cluster = "    12  water cluster\n";
+  const double at[4][3] = {{0, 0, 0}, {2.9, 0.3, 0.1}, {0.2, 2.8, -0.4}, {1.4, 1.3, 2.6}};
+  char line[128];
+  for (int w = 0; w < 4; ++w) {
+    const int o = 3 * w + 1;
+    const double* p = at[w];
+    std::snprintf(line, sizeof line, "%6d  O  %12.6f%12.6f%12.6f     5%6d%6d\n", o, p[0], p[1], p[2],
+                  o + 1, o + 2);
+    cluster += line;
+    std::snprintf(line, sizeof line, "%6d  H  %12.6f%12.6f%12.6f     6%6d\n", o + 1, p[0] + 0.96,
+                  p[1], p[2] + 0.1 * w, o);
+    cluster += line;
+    std::snprintf(line, sizeof line, "%6d  H  %12.6f%12.6f%12.6f     6%6d\n", o + 2, p[0] - 0.24,
+                  p[1] + 0.93, p[2] - 0.1 * w, o);
+    cluster += line;
+  }
+  for (const std::string& xyz : {water1, cluster}) {
+    resetEngineState();
+    rec::closeAll();
+    setUpAtoms(xyz, "GBSA ACE");
+    fd::perturb(0.02, 5);
+    double total = 0.0;
+    for (int i = 1; i <= atomxyz.n; ++i) total += solvset.solvvolume(i);
+    const double rmu = std::cbrt(0.75 * total / M_PI);
+    for (bool old : {false, true}) {
+      const double e = evaluate(old);
+      ASSERT_TRUE(std::isfinite(e)) << atomxyz.n;
+      int tangent = 0;
+      for (int i = 1; i <= atomxyz.n; ++i) {
+        EXPECT_GT(solvset.bornradius(i), 0.0) << i;
+        if (solvset.bornradius(i) > 2.0 * rmu) ++tangent;
+      }
+      EXPECT_GT(tangent, 0);  // some radii are on the tangent branch
+      static GradArr analytic;
+      analytic = g_total;
+      fd::expectGradient([old] { return evaluate(old); }, analytic, 1, atomxyz.n, 1e-6, 1e-6, 1e-5,
+                         std::to_string(atomxyz.n) + (old ? " esolv_old" : " esolv1"));
+    }
+  }
+}
+
+// In a periodic box whose cut-off reaches beyond half the box the GB pair
+// loop takes the nearest image in the box itself: moving an ion by a whole
+// box length changes none of its pair energies or forces.
+TEST_F(Esolv, PairLoopTakesTheNearestBoxImageInAReplicatedCell) {
+  setUpAtoms("     2  ions\n"
+             "     1  Na     0.000000    0.000000    0.000000     7\n"
+             "     2  Cl     8.000000    0.500000    0.000000     8\n",
+             "GBSA STILL", "A-AXIS 10.0\nCUTOFF 6.0\n");
+  ASSERT_NE(pbcbox.use_image, 0);
+  auto pairs = [] {
+    solvset.bornradius(1) = 1.6;
+    solvset.bornradius(2) = 2.1;
+    for (int s : {kSlotVdw, kSlotVdw14, kSlotCharge, kSlotSolv}) eparts.e(s) = 0.0;
+    for (int i = 1; i <= 2; ++i)
+      for (int j = 1; j <= 3; ++j) gparts.g(kGradPair3)(j, i) = 0.0;
+    esolv1gb();
+    return eparts.e(kSlotSolv) + eparts.e(kSlotCharge) + eparts.e(kSlotVdw);
+  };
+  ASSERT_NE(cellrep.xcell, pbcbox.aaxis);  // the cell is replicated
+  const double far = pairs();
+  const double gx = gparts.g(kGradPair3)(1, 1);
+  atomxyz.x(2) -= 10.0;  // the image itself, 2.06 angstrom away
+  const double near = pairs();
+  EXPECT_NEAR(far, near, 1e-12 * std::fabs(near));
+  EXPECT_NEAR(gx, gparts.g(kGradPair3)(1, 1), 1e-12 * std::fabs(gx));
+  EXPECT_NE(gx, 0.0);
 }
 
 // A lone ion: the self energy 0.5 (-327.81) q^2 / a plus the nonpolar term.

@@ -14,6 +14,7 @@
 #include "mdveltor/nonbondsetup.h"
 #include "mdveltor/readxyz.h"
 #include "tests/mdveltor/engine_test.h"
+#include "tests/support/scratch_dir.h"
 
 namespace mdveltor {
 namespace {
@@ -268,9 +269,8 @@ std::map<std::string, std::string> probe(const std::string& dir, const std::stri
 // The ring fixture (carbons, hydrogens and a carbonyl) with every
 // generalized-Born model: a normal end and finite tables.
 TEST(KsolvFixture, RingsWithEveryGeneralizedBornModel) {
-  char tmpl[] = "/tmp/ksolv_XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl;
+  const qrvtest::ScratchDir scratch("ksolv");
+  const std::string dir = scratch.path();
   const std::string data = std::string(QRV_TEST_DATA) + "/md/";
   std::filesystem::copy_file(data + "rings.xyz", dir + "/rings.xyz");
   std::filesystem::copy_file(data + "rings.prm", dir + "/rings.prm");
@@ -285,15 +285,13 @@ TEST(KsolvFixture, RingsWithEveryGeneralizedBornModel) {
     EXPECT_EQ(k["solv_nonfinite"], "0") << model;
     EXPECT_EQ(k["radoffset"], "-0.090000") << model;
   }
-  std::filesystem::remove_all(dir);
 }
 
 // 10000 waters, 30000 atoms, in a periodic box: every model sets up
 // normally, with finite per-atom and class tables.
 TEST(KsolvBigBox, ThirtyThousandAtomsWithEveryModel) {
-  char tmpl[] = "/tmp/ksolv_XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl;
+  const qrvtest::ScratchDir scratch("ksolv");
+  const std::string dir = scratch.path();
   {
     std::ostringstream xyz;
     xyz << "30000  water box of 10000\n";
@@ -342,7 +340,6 @@ TEST(KsolvBigBox, ThirtyThousandAtomsWithEveryModel) {
       EXPECT_FALSE(k["ace.1.1"].empty());
     }
   }
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "mdveltor/blocks/all.h"
 #include "mdveltor/nonbondsetup.h"
 #include "tests/mdveltor/engine_test.h"
+#include "tests/support/scratch_dir.h"
 
 namespace mdveltor {
 namespace {
@@ -378,9 +379,8 @@ class KvdwProbe : public ::testing::Test {
  protected:
   std::map<std::string, std::string> probe(const std::string& base) {
     const std::string dir = std::string(QRV_TEST_DATA) + "/md";
-    char tmpl[] = "/tmp/kvdw_XXXXXX";
-    EXPECT_NE(mkdtemp(tmpl), nullptr);
-    const std::string work = tmpl;
+    const qrvtest::ScratchDir scratch("kvdw");
+    const std::string work = scratch.path();
     for (const char* ext : {".xyz", ".key", ".prm"})
       std::filesystem::copy_file(dir + "/" + base + ext, work + "/" + base + ext);
     const std::string cmd = "cd " + work + " && " + std::string(QRV_TOOLS_DIR) + "/setup_probe " + base +

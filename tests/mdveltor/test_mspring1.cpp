@@ -136,6 +136,12 @@ TEST_F(Mspring, NearestImageOfTheCentres) {
   const double dcx = 1.25 - (59.0 / 14.0 + 8.0) + 10.0;
   EXPECT_NEAR(virtens.vir(1), kSpring * -2.0 * dcx, 1e-12);
   fd::expectGradient(springEnergy, g_grad, 1, 8);
+  // A replicated cell (cut-off beyond half the box) changes nothing: the
+  // centres are imaged in the box itself.
+  cellrep.xcell = cellrep.ycell = cellrep.zcell = 20.0;
+  cellrep.xcell2 = cellrep.ycell2 = cellrep.zcell2 = 10.0;
+  EXPECT_DOUBLE_EQ(evaluate(), 0.5 * kSpring * 5.0);
+  EXPECT_NEAR(virtens.vir(1), kSpring * -2.0 * dcx, 1e-12);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // the ring set, the position and velocity sweeps and their failure path.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -138,6 +139,33 @@ TEST_F(RattleTest, PairsAcrossMoleculesInTheBoxUseTheImage) {
   ASSERT_TRUE(build("wbox", {"RATTLE-BOND 1 80", "RATTLE-BOND 1 2"}));
   EXPECT_EQ(ratlist.ratimage(1), 1);
   EXPECT_EQ(ratlist.ratimage(2), 0);
+}
+
+// A constraint across molecules holds at the nearest image in the box, also
+// when a long cut-off has replicated the cell (a brute-force search over the
+// box translations gives the distance that is held).
+TEST_F(RattleTest, ImagedPairsHoldAtTheNearestBoxImageInAReplicatedCell) {
+  ASSERT_TRUE(build("wbox", {"RATTLE-BOND 1 80 4.9"}));
+  ASSERT_EQ(ratlist.ratimage(1), 1);
+  cellrep.xcell = cellrep.ycell = cellrep.zcell = 2 * 9.3;
+  cellrep.xcell2 = cellrep.ycell2 = cellrep.zcell2 = 9.3;
+  drift(0.002, 11u);
+  const double x1 = atomxyz.x(1), x80 = atomxyz.x(80);
+  callRattle(0.002);
+  rattle2(0.002);
+  // The held distance is close to the starting one: a small correction.
+  EXPECT_LT(std::fabs(atomxyz.x(1) - x1) + std::fabs(atomxyz.x(80) - x80), 0.1);
+  double best = 1e300;
+  for (int a = -2; a <= 2; ++a)
+    for (int b = -2; b <= 2; ++b)
+      for (int c = -2; c <= 2; ++c) {
+        const double dx = atomxyz.x(80) - atomxyz.x(1) + 9.3 * a,
+                     dy = atomxyz.y(80) - atomxyz.y(1) + 9.3 * b,
+                     dz = atomxyz.z(80) - atomxyz.z(1) + 9.3 * c;
+        best = std::min(best, dx * dx + dy * dy + dz * dz);
+      }
+  const double tol2 = ratlist.rateps * ratlist.rateps;
+  EXPECT_LE(std::fabs(best - 4.9 * 4.9), tol2);
 }
 
 TEST_F(RattleTest, BadAtomPairEndsTheRun) {

@@ -196,5 +196,34 @@ TEST_F(SdstepTest, ConstraintsHoldAndInactiveAtomsStayPut) {
   EXPECT_GT(verstep.temp, 0.0);
 }
 
+// One held atom of a rigid water (the oxygen, then a hydrogen): its
+// constraints to the moving partners hold and it stays where it is.
+TEST_F(SdstepTest, ConstraintsToAHeldAtomOfARigidWaterHold) {
+  for (int held : {7, 8}) {
+    SCOPED_TRACE(held);
+    resetEngineState();
+    ASSERT_TRUE(setUpFixture("wbox", {"RANDOMSEED 4711", "RATTLE WATER", "INACTIVE " + std::to_string(held)}));
+    shakeup();
+    ensbl.bathtemp = 300.0;
+    mdctl.friction = 91.0;
+    const double x0 = atomxyz.x(held), y0 = atomxyz.y(held), z0 = atomxyz.z(held);
+    const double tol2 = ratlist.rateps * ratlist.rateps;
+    for (int s = 1; s <= 100; ++s) {
+      mdctl.currentstep = s;
+      ASSERT_NO_THROW(sdstep(0.001)) << s;
+      for (int c = 1; c <= ratlist.nrat; ++c) {
+        const int a = ratlist.irat(1, c), b = ratlist.irat(2, c);
+        const double dx = atomxyz.x(b) - atomxyz.x(a), dy = atomxyz.y(b) - atomxyz.y(a),
+                     dz = atomxyz.z(b) - atomxyz.z(a);
+        ASSERT_LE(std::fabs(dx * dx + dy * dy + dz * dz - ratlist.krat(c) * ratlist.krat(c)),
+                  1.01 * tol2)
+            << s << " " << c;
+      }
+      for (double d : {atomxyz.x(held) - x0, atomxyz.y(held) - y0, atomxyz.z(held) - z0})
+        ASSERT_NEAR(d / 9.3, std::round(d / 9.3), 1e-12) << s;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace mdveltor

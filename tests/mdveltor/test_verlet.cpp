@@ -294,6 +294,35 @@ TEST_F(VerletTest, InactiveAtomsNeverMove) {
   }
 }
 
+// A rigid water with one atom held: the constraints between the held atom
+// and its moving partners are corrected against the held atom's position,
+// which every step keeps. Cases: the oxygen, then a hydrogen.
+TEST_F(VerletTest, ConstraintsToAHeldAtomOfARigidWaterHold) {
+  for (int held : {4, 5}) {
+    SCOPED_TRACE(held);
+    resetEngineState();
+    ASSERT_TRUE(waterBox({"RATTLE WATER", "INACTIVE " + std::to_string(held)}));
+    ASSERT_EQ(actlist.nactive, 80);
+    const double x0 = atomxyz.x(held), y0 = atomxyz.y(held), z0 = atomxyz.z(held);
+    const double tol2 = ratlist.rateps * ratlist.rateps;
+    for (int s = 1; s <= 100; ++s) {
+      ASSERT_NO_THROW(step(0.001)) << s;
+      for (int c = 1; c <= ratlist.nrat; ++c) {
+        const int a = ratlist.irat(1, c), b = ratlist.irat(2, c);
+        const double dx = atomxyz.x(b) - atomxyz.x(a), dy = atomxyz.y(b) - atomxyz.y(a),
+                     dz = atomxyz.z(b) - atomxyz.z(a);
+        ASSERT_LE(std::fabs(dx * dx + dy * dy + dz * dz - ratlist.krat(c) * ratlist.krat(c)),
+                  1.01 * tol2)
+            << s << " " << c;
+      }
+      // The held atom moves only when the energy driver puts its molecule
+      // back into the box, by whole box lengths.
+      for (double d : {atomxyz.x(held) - x0, atomxyz.y(held) - y0, atomxyz.z(held) - z0})
+        ASSERT_NEAR(d / 9.3, std::round(d / 9.3), 1e-12) << s;
+    }
+  }
+}
+
 TEST_F(VerletTest, NoDegreesOfFreedomReportsZeroTemperatureOnce) {
   openLog();
   freeAtoms(2);  // 3 x 2 - 6 = 0

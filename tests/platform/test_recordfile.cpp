@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "platform/recordfile.h"
+#include "tests/support/scratch_dir.h"
 
 namespace rec {
 namespace {
@@ -15,13 +16,10 @@ namespace {
 class RecordFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/recordfile_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = scratch_.path();
   }
   void TearDown() override {
     closeAll();
-    std::filesystem::remove_all(dir_);
   }
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
   void put(const std::string& name, const std::string& bytes) const {
@@ -33,6 +31,7 @@ class RecordFile : public ::testing::Test {
     ss << f.rdbuf();
     return ss.str();
   }
+  qrvtest::ScratchDir scratch_{"recordfile"};
   std::string dir_;
 };
 

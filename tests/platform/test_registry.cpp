@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/registry.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -25,15 +26,13 @@ std::string slurp(const fs::path& p) {
 class Registry : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/qrv_registry_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = scratch_.path();
     setenv("QRV_REGISTRY_DIR", dir_.c_str(), 1);
   }
   void TearDown() override {
     unsetenv("QRV_REGISTRY_DIR");
-    fs::remove_all(dir_);
   }
+  qrvtest::ScratchDir scratch_{"qrv_registry"};
   fs::path dir_;
 };
 

@@ -14,20 +14,18 @@
 #include "pbq/foundation/atom_record.h"
 #include "pbq/foundation/queues.h"
 #include "tests/pbq/foundation/toolkit_fixture.h"
+#include "tests/support/scratch_dir.h"
 
 class StructureTest : public ToolkitTest {
 protected:
     void SetUp() override
     {
         ToolkitTest::SetUp();
-        std::string tmpl = (std::filesystem::temp_directory_path() / "pbq-structure-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
+        dir_ = scratch_.path();
     }
     void TearDown() override
     {
         ToolkitTest::TearDown();
-        std::filesystem::remove_all(dir_);
     }
 
     // Writes `bytes` to a file of the scratch directory; returns its path.
@@ -60,6 +58,7 @@ protected:
         return false;
     }
 
+    qrvtest::ScratchDir scratch_{"pbq-structure"};
     std::filesystem::path dir_;
 };
 

@@ -17,6 +17,7 @@
 #include "pbq/molecule/docking.h"
 #include "pbq/molecule/molecule.h"
 #include "tests/pbq/foundation/toolkit_fixture.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -36,22 +37,19 @@ class Docking : public ToolkitTest {
   void SetUp() override {
     ToolkitTest::SetUp();
     old_ = std::filesystem::current_path();
-    dir_ = std::filesystem::temp_directory_path() /
-           ("qrv_docking_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
+    dir_ = scratch_.path();
     std::filesystem::current_path(dir_);
     owner_ = pbq::km_create_molecule();
   }
   void TearDown() override {
     pbq::km_free_molecule(owner_);
     std::filesystem::current_path(old_);
-    std::filesystem::remove_all(dir_);
     ToolkitTest::TearDown();
   }
   void write_radii(const std::string& text) { std::ofstream(pbq::docking_radii_file) << text; }
   std::size_t warnings() { return pbq::queue_messages(pbq::warning_queue()).size(); }
 
+  qrvtest::ScratchDir scratch_{"qrv_docking"};
   std::filesystem::path old_, dir_;
   int owner_ = 0;
 };

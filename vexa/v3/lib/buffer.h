@@ -21,14 +21,14 @@ struct v3Buffer {
 
 // 0; -4 null buffer; -2 already created; -3 a type other than 1 or 2;
 // -1 no storage; or the code of putting the initial data.
-int v3BufferCreate(v3Buffer* buf, uint64_t size, int type, uint64_t step, const void* data,
+[[nodiscard]] int v3BufferCreate(v3Buffer* buf, uint64_t size, int type, uint64_t step, const void* data,
                    uint64_t dataLength);
 // Bytes held; 0 for a null buffer.
 uint64_t v3BufferLength(const v3Buffer* buf);
 // 0; -2 when the bytes do not fit and the step is 0 (nothing changes);
 // -1 when the storage cannot be grown or an argument is null.
-int v3BufferPut(v3Buffer* buf, const void* data, uint64_t count);
-int v3BufferPutRaw(v3Buffer* buf, const void* data, uint64_t count);
+[[nodiscard]] int v3BufferPut(v3Buffer* buf, const void* data, uint64_t count);
+[[nodiscard]] int v3BufferPutRaw(v3Buffer* buf, const void* data, uint64_t count);
 // Moves min(count, length) bytes to dest and returns that number; 0 for a
 // null buffer or destination. A type-2 buffer gives back its newest bytes,
 // in the order they were put.

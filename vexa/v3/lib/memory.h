@@ -40,11 +40,11 @@ void v3MemSecureWarning();
 
 // Copies `count` bytes; overlapping areas are handled. 0, or -1 for a null
 // pointer or a count of 2^32 or more.
-int v3MemCopy(void* destination, const void* source, uint64_t count);
+[[nodiscard]] int v3MemCopy(void* destination, const void* source, uint64_t count);
 
 // Fills `count` bytes with `value`. 0, or -1 for a null pointer or a count of
 // 2^32 or more.
-int v3MemSet(void* destination, uint64_t count, int value);
+[[nodiscard]] int v3MemSet(void* destination, uint64_t count, int value);
 
 // `pointer` + `offset`, or nullptr for a null pointer, an offset of 2^32 or
 // more, or an address that would wrap around.

@@ -16,8 +16,8 @@ struct v3Mutex {
 // Creates the semaphore on first use (-1 if it cannot be had) and takes the
 // lock: kind 14 waits without limit, every other kind only tries. Returns 0
 // when the lock is held, -1 otherwise.
-int v3MutexLock(v3Mutex* m, int kind);
+[[nodiscard]] int v3MutexLock(v3Mutex* m, int kind);
 // Releases the lock: 0, or -1 when the lock was never created or is not held.
-int v3MutexUnlock(v3Mutex* m);
+[[nodiscard]] int v3MutexUnlock(v3Mutex* m);
 // Destroys the semaphore and clears the record. A null or unused lock is ignored.
 void v3MutexFree(v3Mutex* m);

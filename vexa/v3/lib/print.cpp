@@ -64,7 +64,7 @@ class Output {
     if (fill_ == 0) return;
     if (file_ != nullptr) {
       uint64_t written = 0;
-      v3FileWrite(file_, &written, block_, fill_);
+      (void)v3FileWrite(file_, &written, block_, fill_);
     } else {
       std::fwrite(block_, 1, fill_, stdout);
     }

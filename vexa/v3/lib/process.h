@@ -49,14 +49,14 @@ int v3PriorityLevel(int band);
 // class with -15, -2, -1: bands 1, 7, 8; anything else band 9); 0 when the
 // scheduling cannot be read. Raising a thread's priority needs privilege on
 // this host, so without it going up from a lower level gives 0.
-int v3ThreadPriority(uint8_t level);
+[[nodiscard]] int v3ThreadPriority(uint8_t level);
 
 // The same for the calling thread (the main thread, when called there).
-int v3ProcessPriority(uint8_t level);
+[[nodiscard]] int v3ProcessPriority(uint8_t level);
 
 // Starts routine(argument) on a new thread with the stack size (raised to the
 // host's minimum); it runs at once. 0 and the id in *thread, or -1 with id 0.
-int v3ThreadBegin(v3Thread* thread, v3ThreadRoutine routine, void* argument, uint64_t stackSize);
+[[nodiscard]] int v3ThreadBegin(v3Thread* thread, v3ThreadRoutine routine, void* argument, uint64_t stackSize);
 
 // Sleeps the calling thread for the milliseconds (interruptions do not cut
 // the sleep short).
@@ -79,7 +79,7 @@ std::string v3SignalSemaphoreName(uint64_t pid, const char* suffix);
 // starts the watch thread; later calls only install. 0, or -1 for another
 // signal, a null handler, a process id of 0, or a semaphore or the thread
 // that cannot be had.
-int v3SignalRegister(int signal, v3SignalHandler handler);
+[[nodiscard]] int v3SignalRegister(int signal, v3SignalHandler handler);
 
 // The watch thread's body, started by the first v3SignalRegister with a
 // 256 KiB stack (the handlers it runs need ordinary stack depth): waits for
@@ -104,4 +104,4 @@ void v3SignalUnlink();
 //  - other pid, signal 2: releases its "-SIGTERM" semaphore; 15: its
 //    "-SIGINT" semaphore; 0 when released, -1 when it cannot be opened;
 //  - anything else: -1.
-int v3ProcessSignal(uint64_t pid, int signal);
+[[nodiscard]] int v3ProcessSignal(uint64_t pid, int signal);

@@ -167,7 +167,7 @@ int v3Sha1Digest(v3Digest* out, const void* data, uint64_t count) {
   if (rc != 0) return rc;
   if (count > 0 && (rc = v3HashUpdate(&ctx, data, count)) != 0) {
     v3Digest scratch;
-    v3HashFinal(&scratch, &ctx);
+    (void)v3HashFinal(&scratch, &ctx);
     return rc;
   }
   return v3HashFinal(out, &ctx);

@@ -34,27 +34,27 @@ struct v3HashContext {
 
 // Runs init; on success binds the three routines, sets the state word to 42
 // and returns 0. Returns init's code on failure, -4 for a null argument.
-int v3HashInit(v3HashContext* ctx, v3HashInitFn init, v3HashUpdateFn update, v3HashFinalFn final);
+[[nodiscard]] int v3HashInit(v3HashContext* ctx, v3HashInitFn init, v3HashUpdateFn update, v3HashFinalFn final);
 // Feeds count bytes. -4 for a null context or data; -1 unless the context is
 // initialised (42 or 43) with a working state; else the update routine's code.
-int v3HashUpdate(v3HashContext* ctx, const void* data, uint64_t count);
+[[nodiscard]] int v3HashUpdate(v3HashContext* ctx, const void* data, uint64_t count);
 // Writes the digest, frees the working state and clears the whole context.
 // -4 for a null argument, -1 for a context that is not initialised.
-int v3HashFinal(v3Digest* out, v3HashContext* ctx);
+[[nodiscard]] int v3HashFinal(v3Digest* out, v3HashContext* ctx);
 
 // 1 when all 32 bytes are equal, else 0. Takes the same time whatever the
 // contents, since it checks keyed signatures.
 int v3DigestEqual(const v3Digest* a, const v3Digest* b);
 
 // SHA-1 bound to the interface: v3HashInit(&ctx, v3Sha1Init, v3Sha1Update, v3Sha1Final).
-int v3Sha1Init(v3HashContext* ctx);                                   // 0, or -3 (state 45)
-int v3Sha1Update(v3HashContext* ctx, const void* data, uint64_t count);  // 0
-int v3Sha1Final(v3Digest* out, v3HashContext* ctx);                  // 0
+[[nodiscard]] int v3Sha1Init(v3HashContext* ctx);                                   // 0, or -3 (state 45)
+[[nodiscard]] int v3Sha1Update(v3HashContext* ctx, const void* data, uint64_t count);  // 0
+[[nodiscard]] int v3Sha1Final(v3Digest* out, v3HashContext* ctx);                  // 0
 // Compresses the 64-byte block buffer of a SHA-1 working state into its chaining words.
 void v3Sha1Transform(void* state);
 
 // Convenience: the v3Digest of one memory block through the interface above.
-int v3Sha1Digest(v3Digest* out, const void* data, uint64_t count);
+[[nodiscard]] int v3Sha1Digest(v3Digest* out, const void* data, uint64_t count);
 
 // Overwrites memory with zeros in a way the compiler cannot drop.
 void v3SecureZero(void* p, uint64_t n);

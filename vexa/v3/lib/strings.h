@@ -11,7 +11,7 @@ uint64_t v3StrBytes(const char* text);
 // Copies `text` with its terminator into `destination`, which holds
 // `maximum` characters. 0, or -1 (destination untouched) for a null pointer,
 // a maximum of 0, or a text of `maximum` characters or more.
-int v3StrCopy(char* destination, const char* text, uint64_t maximum);
+[[nodiscard]] int v3StrCopy(char* destination, const char* text, uint64_t maximum);
 
 // Compares at most `maximum` characters, stopping at the first difference or
 // terminator; returns the difference of the two unsigned characters there (0

@@ -59,25 +59,25 @@ struct v3FileStatus {
 
 // 0; -2 null handle or not found; -4 read-only file system; -10 already open;
 // -12 bad path; -13 bad flags or lock mode; -1 anything else.
-int v3FileOpen(v3File* file, const char* path, int flags, int lockMode);
+[[nodiscard]] int v3FileOpen(v3File* file, const char* path, int flags, int lockMode);
 // Reads at most count bytes (below 2^31); *bytesRead is 0 at the end of file.
 // 0, -18 null argument, -10 not open, -11 count too large, -1 access, -2 other.
-int v3FileRead(void* buffer, uint64_t* bytesRead, v3File* file, uint64_t count);
+[[nodiscard]] int v3FileRead(void* buffer, uint64_t* bytesRead, v3File* file, uint64_t count);
 // Writes count bytes (below 2^31). Codes as v3FileRead.
-int v3FileWrite(v3File* file, uint64_t* bytesWritten, const void* data, uint64_t count);
+[[nodiscard]] int v3FileWrite(v3File* file, uint64_t* bytesWritten, const void* data, uint64_t count);
 // Moves to offset from the start (below 2^63). 0, -2 null handle, -10 not
 // open, -1 append mode, -11 bad offset or failed seek.
-int v3FileSeek(v3File* file, uint64_t offset);
+[[nodiscard]] int v3FileSeek(v3File* file, uint64_t offset);
 // 0, -2 null handle or the close failed, -10 not open.
-int v3FileClose(v3File* file);
+[[nodiscard]] int v3FileClose(v3File* file);
 // Overwrites a regular, singly linked file with zeros and removes it; any
 // other kind of entry (symbolic link, hard-linked file, FIFO ...) only loses
 // its name. 0 also when nothing was there; -12 bad path; the open or wipe
 // code; -1 when the removal fails.
-int v3FileDelete(const char* path);
+[[nodiscard]] int v3FileDelete(const char* path);
 // 0; -1 null argument or other failure; -12 bad path; -2 not found. On
 // failure the record is not touched.
-int v3FileInfo(v3FileStatus* status, const char* path);
+[[nodiscard]] int v3FileInfo(v3FileStatus* status, const char* path);
 
 // Big-endian integers whatever the host. Null pointers are ignored.
 void v3LoadU32(uint32_t* value, const void* bytes);
@@ -91,19 +91,19 @@ void v3SaveU64(void* bytes, uint64_t value);
 // Checks a path and copies it for the system call into destination (V3_PATH_MAX
 // bytes): with '|' characters it must be at most 255 characters long and they
 // are dropped; otherwise it must fit with its terminator. 0 or -1.
-int v3PathNormalise(char* destination, const char* path);
+[[nodiscard]] int v3PathNormalise(char* destination, const char* path);
 // Write core: one transfer of count bytes (below 2^31) through the descriptor.
-int v3FileWriteRaw(v3File* file, uint64_t* bytesWritten, const void* data, uint64_t count);
+[[nodiscard]] int v3FileWriteRaw(v3File* file, uint64_t* bytesWritten, const void* data, uint64_t count);
 // Seek core: the descriptor to offset (below 2^63), recorded as the position.
-int v3FileSeekRaw(v3File* file, uint64_t offset);
+[[nodiscard]] int v3FileSeekRaw(v3File* file, uint64_t offset);
 // The descriptor's position (-15 when it cannot be read) and length (-16).
-int v3FileTell(v3File* file, uint64_t* position);
-int v3FileLength(v3File* file, uint64_t* length);
+[[nodiscard]] int v3FileTell(v3File* file, uint64_t* position);
+[[nodiscard]] int v3FileLength(v3File* file, uint64_t* length);
 // Wipes from newLength to the end, cuts the file there and moves to it.
-int v3FileTruncate(v3File* file, uint64_t newLength);
+[[nodiscard]] int v3FileTruncate(v3File* file, uint64_t newLength);
 // Records the lock mode (0-3); no lock is taken on the file.
-int v3FileLockSet(v3File* file, int lockMode);
-int v3FileLockClear(v3File* file);
+[[nodiscard]] int v3FileLockSet(v3File* file, int lockMode);
+[[nodiscard]] int v3FileLockClear(v3File* file);
 // Overwrites the file with zeros from offset up to the length it had when
 // the wipe began; the file never grows.
-int v3FileWipe(v3File* file, uint64_t offset);
+[[nodiscard]] int v3FileWipe(v3File* file, uint64_t offset);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "vexa/v3/lib/bzip2lib/bzipvexa.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -51,11 +52,8 @@ std::string decompress(const std::string& in, size_t piece) {
 class CompressWithTool : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/qrv_compress_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = scratch_.path();
   }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
   std::string path(const char* name) { return dir_ + "/" + name; }
   static void write(const std::string& p, const std::string& data) {
     std::ofstream(p, std::ios::binary) << data;
@@ -66,6 +64,7 @@ class CompressWithTool : public ::testing::Test {
     ss << f.rdbuf();
     return ss.str();
   }
+  qrvtest::ScratchDir scratch_{"qrv_compress"};
   std::string dir_;
 };
 

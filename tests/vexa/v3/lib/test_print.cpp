@@ -13,6 +13,7 @@
 #include "vexa/v3/lib/int128.h"
 #include "vexa/v3/lib/print.h"
 #include "vexa/v3/lib/vexafile.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -234,22 +235,19 @@ TEST(PrintEngine, SixteenBitUnitsInFormatTextsAndString) {
 class PrintFileTest : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("qrv_print_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
+    dir_ = scratch_.path();
     path_ = (dir_ / "out.txt").string();
     std::memset(&file_, 0, sizeof file_);
     ASSERT_EQ(v3FileOpen(&file_, path_.c_str(), 4 | 0x10 | 0x20, 0), 0);
   }
   void TearDown() override {
-    v3FileClose(&file_);
-    std::filesystem::remove_all(dir_);
+    (void)v3FileClose(&file_);
   }
   std::string contents() const {
     std::ifstream in(path_, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
+  qrvtest::ScratchDir scratch_{"qrv_print"};
   std::filesystem::path dir_;
   std::string path_;
   v3File file_;

@@ -88,9 +88,9 @@ int threadCount() {
     char c = 'q';
     if (read(in, &c, 1) <= 0) v3Exit(0);
     if (c == 'q') v3Exit(0);
-    if (c == 'i') v3ProcessSignal(self, v3SigInt);
-    if (c == 't') v3ProcessSignal(self, v3SigTerm);
-    if (c == 'k') v3ProcessSignal(self, v3SigKill);
+    if (c == 'i') (void)v3ProcessSignal(self, v3SigInt);
+    if (c == 't') (void)v3ProcessSignal(self, v3SigTerm);
+    if (c == 'k') (void)v3ProcessSignal(self, v3SigKill);
   }
 }
 

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+#include "tests/support/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -23,14 +24,7 @@ namespace {
 class FileTest : public testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "vexafile-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(dir_, ec);
+    dir_ = scratch_.path();
   }
 
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
@@ -72,6 +66,7 @@ class FileTest : public testing::Test {
     return ::lstat(path.c_str(), &st) == 0;
   }
 
+  qrvtest::ScratchDir scratch_{"vexafile"};
   fs::path dir_;
 };
 

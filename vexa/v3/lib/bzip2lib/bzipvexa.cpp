@@ -47,19 +47,19 @@ int v3CompressInit(v3Buffer* out, v3CompressStream* s, v3CompressInitFn compress
       !decompressEnd)
     return -1;
   if (mode != V3_MODE_COMPRESS && mode != V3_MODE_DECOMPRESS) return -1;
-  v3MutexLock(&s->lock, V3_MUTEX_WAIT);
+  (void)v3MutexLock(&s->lock, V3_MUTEX_WAIT);
   if (s->backend) {
-    v3MutexUnlock(&s->lock);
+    (void)v3MutexUnlock(&s->lock);
     return -2;
   }
   if (out->type == 0 && v3BufferCreate(out, 4096, V3_BUFFER_FIFO, 4096, nullptr, 0) != 0) {
-    v3MutexUnlock(&s->lock);
+    (void)v3MutexUnlock(&s->lock);
     return -3;
   }
   int rc = mode == V3_MODE_COMPRESS ? compressInit(s, level, value) : decompressInit(s, level, value);
   if (rc != 0) {
     v3BufferFree(out);
-    v3MutexUnlock(&s->lock);
+    (void)v3MutexUnlock(&s->lock);
     v3MutexFree(&s->lock);
     return rc;
   }
@@ -72,7 +72,7 @@ int v3CompressInit(v3Buffer* out, v3CompressStream* s, v3CompressInitFn compress
   s->decompressInit = decompressInit;
   s->decompress = decompress;
   s->decompressEnd = decompressEnd;
-  v3MutexUnlock(&s->lock);
+  (void)v3MutexUnlock(&s->lock);
   return 0;
 }
 
@@ -80,15 +80,15 @@ int v3Compress(v3Buffer* out, v3CompressStream* s, const void* data, uint64_t co
   if (!out || !s || !data) return -1;
   // A stream whose lock does not exist was never initialised or has ended.
   if (!s->lock.sem) return -2;
-  v3MutexLock(&s->lock, V3_MUTEX_WAIT);
+  (void)v3MutexLock(&s->lock, V3_MUTEX_WAIT);
   if ((s->state != V3_STREAM_READY && s->state != V3_STREAM_RUNNING) || !s->backend) {
-    v3MutexUnlock(&s->lock);
+    (void)v3MutexUnlock(&s->lock);
     return -2;
   }
   int rc = s->mode == V3_MODE_COMPRESS ? s->compress(out, s, data, count)
                                        : s->decompress(out, s, data, count);
   s->state = rc == 0 ? V3_STREAM_RUNNING : V3_STREAM_ERROR;
-  v3MutexUnlock(&s->lock);
+  (void)v3MutexUnlock(&s->lock);
   return rc;
 }
 
@@ -98,7 +98,7 @@ int v3CompressEnd(v3Buffer* out, v3CompressStream* s) {
     s->state = V3_STREAM_ERROR;
     return -2;
   }
-  v3MutexLock(&s->lock, V3_MUTEX_WAIT);
+  (void)v3MutexLock(&s->lock, V3_MUTEX_WAIT);
   v3CompressEndFn end = s->mode == V3_MODE_COMPRESS ? s->compressEnd : s->decompressEnd;
   if (s->state == V3_STREAM_ERROR && s->backend) {
     // After an error the end routine only releases the back end.
@@ -107,18 +107,18 @@ int v3CompressEnd(v3Buffer* out, v3CompressStream* s) {
     int rc = end(out, s);
     if (rc != 0) {
       s->state = V3_STREAM_ERROR;
-      v3MutexUnlock(&s->lock);
+      (void)v3MutexUnlock(&s->lock);
       return rc;
     }
   } else {
     s->state = V3_STREAM_ERROR;
-    v3MutexUnlock(&s->lock);
+    (void)v3MutexUnlock(&s->lock);
     return -2;
   }
   s->state = V3_STREAM_ENDED;
   v3MemFreeDebug(s->backend);
   s->backend = nullptr;
-  v3MutexUnlock(&s->lock);
+  (void)v3MutexUnlock(&s->lock);
   v3MutexFree(&s->lock);
   return 0;
 }
