@@ -107,6 +107,20 @@ def unit_seeds(qrvpack):
     seed("results", "raw", header(status=1100, sizes=sizes) + sections)
     seed("results", "bzip2", header(status=1100, compressed=1, sizes=sizes) + bz2.compress(sections, 1))
     seed("results", "empty", header(status=1200))
+    # Checkpoints of a unit with identifier words 11, 22, 33, 44 (the target's).
+    run_header = b"11-22-33-44:".ljust(64)
+
+    def frame(k):
+        return run_header[:60] + b"%04d" % k + b"\n" + WATER_XYZ
+
+    dyn = run_header[:60] + b"0002\n restart file body\n"
+    arc = frame(1) + frame(2)
+    lengths = struct.pack("<2I", len(frame(1)), len(frame(2)))
+    seed("checkpoint", "signed-two-frames", struct.pack("<BHB", 1, len(dyn), 2) + dyn + lengths + arc)
+    seed("checkpoint", "signed-frame-ahead",
+         struct.pack("<BHB", 1, len(dyn), 3) + dyn + lengths + struct.pack("<I", len(frame(3))) + arc + frame(3))
+    seed("checkpoint", "stored-digests", struct.pack("<BHB", 0, len(dyn) + 32, 2) + dyn + b"\xab" * 32
+         + (lengths[:4] + b"\x01" * 32) + (lengths[4:] + b"\x02" * 32) + arc)
 
 
 def atom_record(x, y, z, name, residue, resnum, serial, chain=b"A", kind=1):

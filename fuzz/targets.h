@@ -18,6 +18,7 @@ struct Target {
 
 int workunit(const std::uint8_t* data, std::size_t size);
 int results(const std::uint8_t* data, std::size_t size);
+int checkpoint(const std::uint8_t* data, std::size_t size);
 int keyfile(const std::uint8_t* data, std::size_t size);
 int coordinates(const std::uint8_t* data, std::size_t size);
 int parameters(const std::uint8_t* data, std::size_t size);
