@@ -5,12 +5,19 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <random>
+#include <string>
 
 #include "mdveltor/blocks/all.h"
+#include "mdveltor/border.h"
 #include "mdveltor/born.h"
 #include "mdveltor/eterms.h"
+#include "mdveltor/gbvec.h"
 #include "mdveltor/surface.h"
+#include "tests/mdveltor/protein_system.h"
 
 using namespace mdveltor;
 
@@ -126,5 +133,63 @@ void BM_Surface(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Surface)->Unit(benchmark::kMillisecond);
+
+// The whole energy and gradient of a protein in implicit solvent (valence
+// terms, GB/SA with its nonpolar term, Lennard-Jones and Coulomb, no
+// cut-off), as a dynamics step asks for it: lysozyme (1960 atoms) and
+// villin (582 atoms) with each Born-radius model, and lysozyme with each
+// instruction set of the vector kernels. Reports evaluations per second of
+// wall-clock time, as the peer script counts them.
+const char* const kProteins[] = {"lysozyme", "villin"};
+
+const gbvec::Isa kIsas[] = {gbvec::Isa::Sse2, gbvec::Isa::Avx2, gbvec::Isa::Avx512};
+const char* const kIsaNames[] = {"SSE2", "AVX2", "AVX-512"};
+
+// range(0) model, range(1) protein, range(2) instruction set (3: the widest
+// the processor runs, as the engine picks it).
+void BM_Gradient(benchmark::State& state) {
+  const char* model = modelOf(static_cast<int>(state.range(0)));
+  const char* mol = kProteins[state.range(1)];
+  const int isa = static_cast<int>(state.range(2));
+  if (isa < 3 && !gbvec::useIsa(kIsas[isa])) {
+    state.SkipWithError("instruction set not available");
+    return;
+  }
+  resetEngineState();
+  ShellCallbacks cb;
+  cb.ReportFaultyWorkUnit = [] {
+    std::fprintf(stderr, "engine set-up ended the run\n");
+    std::exit(1);
+  };
+  setShellCallbacks(cb);
+  const std::string dir = protein::load(QRV_TEST_DATA "/md", mol, std::string("GBSA ") + model);
+  if (dir.empty()) {
+    state.SkipWithError("protein set-up failed");
+    return;
+  }
+  static GradArr derivs;
+  double e = 0.0;
+  for (auto _ : state) {
+    gradient(e, derivs);
+    benchmark::DoNotOptimize(e);
+  }
+  state.counters["evals_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                     benchmark::Counter::kIsRate);
+  state.SetLabel(std::string(mol) + " " + model + " " +
+                 (isa < 3 ? kIsaNames[isa] : kIsaNames[static_cast<int>(gbvec::kernels().isa)]));
+  gbvec::useBestIsa();
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_Gradient)
+    ->ArgsProduct({{0, 1, 2}, {0, 1}, {3}})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0)
+    ->UseRealTime();
+// Lysozyme with each instruction set.
+BENCHMARK(BM_Gradient)
+    ->ArgsProduct({{0, 1, 2}, {0}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->UseRealTime();
 
 }  // namespace

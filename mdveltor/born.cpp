@@ -6,6 +6,8 @@
 #include "mdveltor/blocks/all.h"
 #include "mdveltor/born.h"
 #include "mdveltor/enginelog.h"
+#include "mdveltor/esolv_shared.h"
+#include "mdveltor/gbvec.h"
 #include "mdveltor/surface.h"
 
 namespace mdveltor {
@@ -15,12 +17,10 @@ namespace {
 constexpr double kPi = 3.141592653589793;
 constexpr double kFourPi = 12.566370614359172;
 
-// Work arrays: the offset radius of every atom, the skip mark of the STILL
-// sum, the chain-rule factor of each atom's radius and the descreening sums.
+// Work arrays: the offset radius of every atom and the chain-rule factor of
+// each atom's radius. The pair sums run in the vector kernels of gbvec.h.
 AtomReals g_rad;
-Arr1<int, kMaxAtom> g_skip;
 AtomReals g_factor;
-AtomReals g_sum;  // descreening sums of HCT and ACE
 
 void onion(int n) {
   for (int i = 1; i <= n; ++i) {
@@ -49,37 +49,24 @@ void onion(int n) {
 
 void still(int n) {
   const Solvset& s = solvset;
-  const double p5inv = 1.0 / s.stillp5;
-  const double pip5 = kPi * s.stillp5;
-  const double* x = atomxyz.x.data();
-  const double* y = atomxyz.y.data();
-  const double* z = atomxyz.z.data();
-  const double* rs = s.solvradius.data();
-  const double* vol = s.solvvolume.data();
-  int* mark = g_skip.data();
-  std::fill(mark, mark + n, 0);
+  gb::paddedCoordinates(n);
+  const gb::Partners p = gb::stillPartners(n);
+  gbvec::StillSums sums{};
+  sums.n = n;
+  sums.x = gb::padded(gb::kPadX, n);
+  sums.y = gb::padded(gb::kPadY, n);
+  sums.z = gb::padded(gb::kPadZ, n);
+  sums.rs = gb::paddedCopy(gb::kPadA, s.solvradius.data(), n);
+  sums.vol = gb::paddedCopy(gb::kPadB, s.solvvolume.data(), n);
+  sums.pstart = p.start;
+  sums.part = p.list;
+  sums.p4 = s.stillp4;
+  sums.p5inv = 1.0 / s.stillp5;
+  sums.pip5 = kPi * s.stillp5;
+  sums.sum = gb::paddedCopy(gb::kPadC, s.gbself.data(), n);
+  gbvec::kernels().still(sums);
   for (int i = 1; i <= n; ++i) {
-    mark[i - 1] = i;
-    for (int j = 1; j <= links.nattached(i); ++j) mark[links.attached(j, i) - 1] = i;
-    for (int j = 1; j <= links.count13(i); ++j) mark[links.list13(j, i) - 1] = i;
-    const double xi = x[i - 1], yi = y[i - 1], zi = z[i - 1], ri = rs[i - 1];
-    double g = s.gbself(i);
-    for (int k = 0; k < n; ++k) {
-      if (mark[k] == i) continue;
-      const double dx = xi - x[k], dy = yi - y[k], dz = zi - z[k];
-      const double r2 = dx * dx + dy * dy + dz * dz;
-      // A coincident atom adds nothing: c / r^4 vanishes as r goes to 0.
-      if (r2 == 0.0) continue;
-      const double r4 = r2 * r2;
-      const double contact = ri + rs[k];
-      const double ratio = r2 / (contact * contact);
-      double c = 1.0;
-      if (ratio <= p5inv) {
-        const double h = 0.5 * (1.0 - std::cos(ratio * pip5));
-        c = h * h;
-      }
-      g += s.stillp4 * c * vol[k] / r4;
-    }
+    const double g = sums.sum[i - 1];
     if (g < -166.02691 / kMaxBornRadius) {
       const double a = -166.02691 / g;
       solvset.bornradius(i) = a;
@@ -91,40 +78,19 @@ void still(int n) {
   }
 }
 
-// Descreening of a sphere of radius ri by a neighbour sphere of scaled
-// radius sk at distance r (ri < r + sk).
-inline double hctTerm(double r, double ri, double sk) {
-  const double lower = std::max(ri, r - sk);
-  const double l = 1.0 / lower, u = 1.0 / (r + sk);
-  const double l2 = l * l, u2 = u * u;
-  return l - u + 0.25 * r * (u2 - l2) + (0.5 / r) * std::log(u / l) +
-         (0.25 * sk * sk / r) * (l2 - u2);
-}
-
-// Each unordered pair is visited once and descreens both atoms; every
-// atom's sum still takes its neighbours in ascending order.
+// Each unordered pair is visited once and descreens both atoms.
 void hct(int n) {
-  const double* x = atomxyz.x.data();
-  const double* y = atomxyz.y.data();
-  const double* z = atomxyz.z.data();
-  const double* rad = g_rad.data();
-  const double* scale = solvset.hctscale.data();
-  double* sum = g_sum.data();
-  for (int i = 0; i < n; ++i) sum[i] = 1.0 / rad[i];
+  gb::paddedCoordinates(n);
+  double* rad = gb::paddedCopy(gb::kPadA, g_rad.data(), n);
+  double* srad = gb::padded(gb::kPadB, n);
+  double* sum = gb::padded(gb::kPadC, n);
   for (int i = 0; i < n; ++i) {
-    const double xi = x[i], yi = y[i], zi = z[i];
-    const double ri = rad[i], si = ri * scale[i];
-    double own = sum[i];
-    for (int k = i + 1; k < n; ++k) {
-      const double dx = xi - x[k], dy = yi - y[k], dz = zi - z[k];
-      const double r = std::sqrt(dx * dx + dy * dy + dz * dz);
-      if (r == 0.0) continue;  // a coincident pair descreens neither atom
-      const double rk = rad[k], sk = rk * scale[k];
-      if (ri < r + sk) own -= 0.5 * hctTerm(r, ri, sk);
-      if (rk < r + si) sum[k] -= 0.5 * hctTerm(r, rk, si);
-    }
-    sum[i] = own;
+    srad[i] = rad[i] * solvset.hctscale(i + 1);
+    sum[i] = 1.0 / rad[i];
   }
+  gbvec::HctSums sums{n,   gb::padded(gb::kPadX, n), gb::padded(gb::kPadY, n),
+                      gb::padded(gb::kPadZ, n), rad, srad, sum};
+  gbvec::kernels().hct(sums);
   for (int i = 1; i <= n; ++i) {
     const double ri = rad[i - 1];
     const double si = sum[i - 1];
@@ -147,48 +113,30 @@ void hct(int n) {
   }
 }
 
-// The ACE descreening of an atom of class ci by a neighbour of class ck and
-// volume vol at squared distance r2 (distance r).
-inline double aceTerm(const Solvset& s, int ci, int ck, double vol, double r, double r2) {
-  const double u = s.aceu(ci, ck);
-  const double u4 = u * u * u * u;
-  const double w = r * r2 / (r2 * r2 + u4);
-  const double w2 = w * w;
-  return s.acew(ci, ck) * std::exp(-r2 / s.aces2(ci, ck)) + vol * 0.039788735772973836 * w2 * w2;
-}
-
-// Each unordered pair is visited once and descreens both atoms; every
-// atom's sum still takes its neighbours in ascending order.
 void ace(int n) {
   const Solvset& s = solvset;
   double total = 0.0;
   for (int i = 1; i <= n; ++i) total += s.solvvolume(i);
   const double rmu = std::pow(0.75 * total * 0.3183098861837907, 1.0 / 3.0);
   const double b0 = 0.5 / rmu;
-  const double* x = atomxyz.x.data();
-  const double* y = atomxyz.y.data();
-  const double* z = atomxyz.z.data();
-  const int* cls = atprops.atomclass.data();
-  const double* vol = s.solvvolume.data();
-  double* sum = g_sum.data();
+  gb::paddedCoordinates(n);
+  double* sum = gb::padded(gb::kPadC, n);
   for (int i = 1; i <= n; ++i) {
-    const int ci = cls[i - 1];
+    const int ci = atprops.atomclass(i);
     sum[i - 1] = 1.0 / s.solvradius(i) + 2.0 * s.acew(ci, ci);
   }
-  for (int i = 0; i < n; ++i) {
-    const int ci = cls[i];
-    const double xi = x[i], yi = y[i], zi = z[i];
-    double own = sum[i];
-    for (int k = i + 1; k < n; ++k) {
-      const int ck = cls[k];
-      const double dx = xi - x[k], dy = yi - y[k], dz = zi - z[k];
-      const double r2 = dx * dx + dy * dy + dz * dz;
-      const double r = std::sqrt(r2);
-      own -= 2.0 * aceTerm(s, ci, ck, vol[k], r, r2);
-      sum[k] -= 2.0 * aceTerm(s, ck, ci, vol[i], r, r2);
-    }
-    sum[i] = own;
-  }
+  gbvec::AceSums sums{n,
+                      gb::padded(gb::kPadX, n),
+                      gb::padded(gb::kPadY, n),
+                      gb::padded(gb::kPadZ, n),
+                      gb::paddedCopy(gb::kPadA, s.solvvolume.data(), n),
+                      gb::zeroBasedClasses(n),
+                      kMaxClass,
+                      s.acew.data(),
+                      s.aces2.data(),
+                      s.aceu.data(),
+                      sum};
+  gbvec::kernels().ace(sums);
   for (int i = 1; i <= n; ++i) {
     const double si = sum[i - 1];
     if (si >= b0) {

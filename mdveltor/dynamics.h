@@ -2,11 +2,31 @@
 // motion removal and the distance constraints.
 #pragma once
 
+#include <string_view>
+
 #include "mdveltor/blocks/dynamics.h"
 #include "mdveltor/fixed.h"
 #include "mdveltor/sizes.h"
 
 namespace mdveltor {
+
+// Run keywords: ensemble, barostat and thermostat kinds, free-energy set-up
+// (lambda sets, soft-core factor tables, mutation ranges), statistics
+// options and statistics carried over from earlier runs. Inconsistent
+// settings end the run. Needs the atom count; runs before mechanic.
+void kdeltag();
+// The MULTICANONICAL keyword: reads the configuration file it names.
+void kmcanon();
+// Reads the multicanonical window and polynomial from the file (80
+// characters, blank-padded) into mcanpar; a file that cannot be read is
+// reported and leaves multicanonical scaling off.
+void initmcanon(std::string_view filename);
+// Integrator keywords, then the starting state: restored from <base>.dyn
+// when it exists (no energy evaluation, no velocity draw, no motion
+// removal), else Maxwell velocities and the accelerations of one gradient.
+void mdinit();
+// Restores the run state from the restart file open on the unit.
+void readdyn(int unit);
 
 // Uniform deviate in (0, 1): two combined multiplicative congruential
 // generators behind a 32-entry shuffle table. Started at the first call
@@ -58,8 +78,20 @@ void verlet(double dt, double dthalf, double dt2half);
 void temper(double dt, double& temp);
 // Weak-coupling barostat: sets pres from the virial and the kinetic energy.
 void pressure(double dt, double& pres, double ekin);
-// Statistics of one step.
+// One velocity Verlet step with the volume piston of constant-pressure runs.
+void pverlet(double dt, double dthalf, double dt2half);
+// Statistics of one step: the per-step, period and final reports, the
+// correlation samples, the frame identifier and, at the last step, the
+// statistics file <base>.bed. etot is the step routine's total energy (with
+// the PV term and piston energy when the step routine includes them).
 void mdstat(double dt, double etot, double epot, double ekin, double temp, double pres);
+// Takes one correlation sample (every 5 steps) and, at the last step, the
+// correlation analysis.
+void correlate(double dt, double ep, double em, double volume);
+// Correlation time (ps) of an autocorrelation function r[0..lags-1] given at
+// lags `lagtime` apart: the trapezoid integral while r stays above 0.1, and
+// 0.05 lagtime for every further lag while it stays above 0.
+double correlationTime(const double* r, int lags, double lagtime);
 // Frame output of one step.
 void mdsave(double etot, double epot);
 

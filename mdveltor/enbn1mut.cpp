@@ -428,7 +428,10 @@ void enbn1mut() {
   if (fs.fastchange != 0) {
     // The current lambdas move linearly from the lower set at step 0 to the
     // upper set at the last step; a run without steps stays at the lower set.
-    const int step = mdctl.currentstep, nsteps = mdctl.nsteps;
+    // A resumed unit counts the steps of its saved frames, so that it goes
+    // on with the schedule of the uninterrupted run.
+    const double prior = static_cast<double>(fnames.priorframes) * mdctl.iwrite;
+    const double step = prior + mdctl.currentstep, nsteps = prior + mdctl.nsteps;
     for (int j = 1; j <= 4; ++j) {
       const double lo = fs.lambda(j + 4), up = fs.lambda(j + 8);
       fs.lam(j) = nsteps > 0 ? lo + step * (up - lo) / nsteps : lo;

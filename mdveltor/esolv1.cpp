@@ -2,12 +2,14 @@
 // of a run without free-energy mutations: Born radii, the nonpolar term, the
 // GB pair loop (which also takes the Lennard-Jones and Coulomb pairs) and the
 // forces of the Born radii's motion.
+#include <algorithm>
 #include <cmath>
 
 #include "mdveltor/blocks/all.h"
 #include "mdveltor/born.h"
 #include "mdveltor/esolv_shared.h"
 #include "mdveltor/eterms.h"
+#include "mdveltor/gbvec.h"
 #include "mdveltor/pairutil.h"
 #include "mdveltor/periodic.h"
 #include "mdveltor/switch.h"
@@ -16,7 +18,6 @@ namespace mdveltor {
 
 namespace {
 
-Arr1<int, kMaxAtom> g_mark;     // +i: self, 1-2, 1-3 of atom i; -i: 1-4
 Arr1<double, kMaxAtom> g_charge;
 
 void clearArray(int a) {
@@ -55,139 +56,85 @@ void esolv1gb() {
   const Tapcof& t = tapcof;
   const double m = 0.5 * (t.off + t.cut);
   const double m2 = m * m;
-  const double rm = 1.0 / m;
-  const double fc = gb::kCoulomb / ffunits.dielectric;
-  const double chgscale = ffunits.chgscale;
-  const double vdwscale = vdwform.vdwscale;
-  const bool useImage = pbcbox.use_image != 0;
   const Solvset& s = solvset;
   const int* active = actlist.activeflag.data();
-  const int* mol = molinfo.atommol.data();
-  const int* cls = atprops.atomclass.data();
-  const double* x = atomxyz.x.data();
-  const double* y = atomxyz.y.data();
-  const double* z = atomxyz.z.data();
   const double* a = s.bornradius.data();
   const double* q = g_charge.data();
   double* bd = solvset.borndrv.data();
-  GradArr& grad = gparts.g(kGradPair3);
-  double& esolv = eparts.e(kSlotSolv);
-  double& evdw = eparts.e(kSlotVdw);
-  double& evdw14 = eparts.e(kSlotVdw14);
-  double& echg = eparts.e(kSlotCharge);
 
   // Self terms.
   for (int i = 1; i <= n; ++i) {
-    g_mark(i) = 0;
     if (active[i - 1] == 0 || q[i - 1] == 0.0) continue;
     double e, deda;
     gb::selfTerm(q[i - 1], a[i - 1], m2, e, deda);
-    esolv += e;
+    eparts.e(kSlotSolv) += e;
     bd[i - 1] += deda;
   }
 
-  double vxx = 0, vyy = 0, vzz = 0, einter = 0;
-  for (int i = 1; i < n; ++i) {
-    g_mark(i) = i;
-    for (int j = 1; j <= links.nattached(i); ++j) g_mark(links.attached(j, i)) = i;
-    for (int j = 1; j <= links.count13(i); ++j) g_mark(links.list13(j, i)) = i;
-    for (int j = 1; j <= links.count14(i); ++j) g_mark(links.list14(j, i)) = -i;
-    const double qi = q[i - 1], ai = a[i - 1];
-    const double xi = x[i - 1], yi = y[i - 1], zi = z[i - 1];
-    const bool iActive = active[i - 1] != 0;
-    const int ci = cls[i - 1];
-    double gxi = 0, gyi = 0, gzi = 0, bdi = 0;
-    for (int k = i + 1; k <= n; ++k) {
-      if (!iActive && active[k - 1] == 0) continue;
-      double dx = xi - x[k - 1], dy = yi - y[k - 1], dz = zi - z[k - 1];
-      // The nearest image in the box itself, whatever the replicated cell.
-      if (useImage) boxImage(dx, dy, dz);
-      const double r2 = dx * dx + dy * dy + dz * dz;
-      if (r2 > t.off2) continue;
-      const double r = std::sqrt(r2);
-      const double rr = 1.0 / r;
-      const int mk = g_mark(k);
-      const bool one4 = mk == -i;
-      const bool excluded = mk == i;
-      const double qq = qi * q[k - 1];
-      double etot = 0.0, dedr = 0.0;
-      if (qq != 0.0) {
-        const double egb = gb::kGbFactor * qq;
-        const double egbs = one4 ? egb / chgscale : egb;
-        const gb::PairTerm p = gb::pairTerm(r, r2, ai * a[k - 1], egb, egbs, t, m2);
-        esolv += p.e;
-        etot += p.e;
-        dedr += p.dedr;
-        bdi += a[k - 1] * p.deda;
-        bd[k - 1] += ai * p.deda;
-      }
-      if (!excluded) {
-        double ec = 0.0, dec = 0.0;
-        if (qq != 0.0) {
-          double e = fc * qq;
-          if (one4) e /= chgscale;
-          ec = e * (rr - rm);
-          dec = -e * rr * rr;
-          if (r2 > t.cut2) {
-            double tv, dt, sv, ds;
-            gb::taper(t, r, tv, dt);
-            gb::shiftPoly(t, r, sv, ds);
-            dec = dec * tv + ec * dt + e * ds;
-            ec = ec * tv + e * sv;
-          }
-        }
-        const int ck = cls[k - 1];
-        double rv, eps;
-        if (one4) {
-          rv = vdwpair.radmin14(ci, ck);
-          eps = vdwpair.epsilon14(ci, ck) / vdwscale;
-        } else {
-          rv = vdwpair.radmin(ci, ck);
-          eps = vdwpair.epsilon(ci, ck);
-        }
-        double elj = 0.0, delj = 0.0;
-        if (eps != 0.0) {
-          const double p2 = rv * rv * rr * rr;
-          const double p = p2 * p2 * p2;
-          elj = eps * (p * p - 2.0 * p);
-          delj = -12.0 * eps * (p * p - p) * rr;
-          if (r2 > t.cut2) {
-            double tv, dt;
-            gb::taper(t, r, tv, dt);
-            delj = delj * tv + elj * dt;
-            elj *= tv;
-          }
-        }
-        echg += ec;
-        if (one4) {
-          evdw14 += elj;
-        } else {
-          evdw += elj;
-        }
-        etot += ec + elj;
-        dedr += dec + delj;
-      }
-      const double g = dedr * rr;
-      gxi += g * dx;
-      gyi += g * dy;
-      gzi += g * dz;
-      grad(1, k) -= g * dx;
-      grad(2, k) -= g * dy;
-      grad(3, k) -= g * dz;
-      vxx += g * dx * dx;
-      vyy += g * dy * dy;
-      vzz += g * dz * dz;
-      if (mol[i - 1] != mol[k - 1]) einter += etot;
-    }
-    grad(1, i) += gxi;
-    grad(2, i) += gyi;
-    grad(3, i) += gzi;
-    bd[i - 1] += bdi;
+  // Pairs, in the vector kernel over padded copies.
+  gb::paddedCoordinates(n);
+  const gb::Partners p = gb::pairPartners(n);
+  gbvec::GbPairs k{};
+  k.n = n;
+  k.x = gb::padded(gb::kPadX, n);
+  k.y = gb::padded(gb::kPadY, n);
+  k.z = gb::padded(gb::kPadZ, n);
+  k.q = gb::paddedCopy(gb::kPadA, q, n);
+  k.a = gb::paddedCopy(gb::kPadB, a, n);
+  double* act = gb::padded(gb::kPadC, n);
+  double* mol = gb::padded(gb::kPadD, n);
+  for (int i = 0; i < n; ++i) {
+    act[i] = active[i] != 0 ? 1.0 : 0.0;
+    mol[i] = molinfo.atommol(i + 1);
   }
-  virtens.vir(1) += vxx;
-  virtens.vir(2) += vyy;
-  virtens.vir(3) += vzz;
-  interen.einter += einter;
+  k.act = act;
+  k.mol = mol;
+  k.cls = gb::zeroBasedClasses(n);
+  k.nclass = kMaxClass;
+  k.radmin = vdwpair.radmin.data();
+  k.eps = vdwpair.epsilon.data();
+  k.radmin14 = vdwpair.radmin14.data();
+  k.eps14 = vdwpair.epsilon14.data();
+  k.pstart = p.start;
+  k.part = p.list;
+  k.kind = p.kind;
+  k.cut2 = t.cut2;
+  k.off2 = t.off2;
+  const double c[6] = {t.c0, t.c1, t.c2, t.c3, t.c4, t.c5};
+  const double f[8] = {t.f0, t.f1, t.f2, t.f3, t.f4, t.f5, t.f6, t.f7};
+  std::copy(c, c + 6, k.c);
+  std::copy(f, f + 8, k.f);
+  k.m2 = m2;
+  k.rm = 1.0 / m;
+  k.fc = gb::kCoulomb / ffunits.dielectric;
+  k.chgscale = ffunits.chgscale;
+  k.vdwscale = vdwform.vdwscale;
+  // The nearest image in the box itself, whatever the replicated cell.
+  if (pbcbox.use_image != 0) k.image = [](double& dx, double& dy, double& dz) { boxImage(dx, dy, dz); };
+  k.gx = gb::padded(gb::kPadE, n);
+  k.gy = gb::padded(gb::kPadF, n);
+  k.gz = gb::padded(gb::kPadG, n);
+  std::fill(k.gx, k.gx + n, 0.0);
+  std::fill(k.gy, k.gy + n, 0.0);
+  std::fill(k.gz, k.gz + n, 0.0);
+  k.bd = gb::paddedCopy(gb::kPadH, bd, n);
+  gbvec::kernels().pairs(k);
+
+  GradArr& grad = gparts.g(kGradPair3);
+  for (int i = 1; i <= n; ++i) {
+    grad(1, i) += k.gx[i - 1];
+    grad(2, i) += k.gy[i - 1];
+    grad(3, i) += k.gz[i - 1];
+    bd[i - 1] = k.bd[i - 1];
+  }
+  eparts.e(kSlotSolv) += k.esolv;
+  eparts.e(kSlotCharge) += k.echg;
+  eparts.e(kSlotVdw) += k.evdw;
+  eparts.e(kSlotVdw14) += k.evdw14;
+  virtens.vir(1) += k.vxx;
+  virtens.vir(2) += k.vyy;
+  virtens.vir(3) += k.vzz;
+  interen.einter += k.einter;
 }
 
 void esolv1rb() { gb::chainRule(); }

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "mdveltor/blocks/box.h"
+#include "mdveltor/gbvec.h"
 
 namespace mdveltor::gb {
 
@@ -88,6 +89,30 @@ inline void selfTerm(double q, double a, double m2, double& e, double& deda) {
   deda = -0.5 * e0 / aa;
   if (xm != 0.0) deda += e0 * a * xm * (0.5 + m2 / (8.0 * aa)) / (fm2 * fm);
 }
+
+// Padded work arrays of the vector kernels (gbvec.h): slot s holds one value
+// per atom, zero past the atoms it was filled for.
+enum PadSlot { kPadX, kPadY, kPadZ, kPadA, kPadB, kPadC, kPadD, kPadE, kPadF, kPadG, kPadH, kPadSlots };
+// The slot's array for n atoms, entries n .. n + kPad - 1 set to zero.
+double* padded(int slot, int n);
+// The same, filled with src[0 .. n).
+double* paddedCopy(int slot, const double* src, int n);
+// The coordinates of atoms 1..n in slots kPadX, kPadY, kPadZ.
+void paddedCoordinates(int n);
+
+// Partner lists of every atom in compressed form (0-based atoms): the
+// entries of atom i run from start[i] to start[i + 1] - 1.
+struct Partners {
+  const int* start;
+  const int* list;
+  const int* kind;  // +1 for the atom itself, 1-2 and 1-3, -1 for 1-4
+};
+// STILL's exclusions: the atom itself, its 1-2 and its 1-3 partners.
+Partners stillPartners(int n);
+// The pair loop's: 1-2 and 1-3 (+1), then 1-4 (-1), in that order.
+Partners pairPartners(int n);
+// 0-based atom classes of atoms 1..n (padded with class 0).
+const int* zeroBasedClasses(int n);
 
 // Clears borndrv of atoms 1..n.
 void clearBornDerivatives();

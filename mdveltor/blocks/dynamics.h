@@ -52,6 +52,31 @@ struct Runsums {
 };
 MDV_BLOCK(Runsums, runsums);
 
+inline constexpr int kCorrSeries = 5;      // correlated quantities
+inline constexpr int kCorrPoints = 10000;  // samples kept per series, and statistics-file entries
+inline constexpr int kCorrLags = 5000;     // lags of the autocorrelation (two samples apart)
+
+// Correlation analysis of the free-energy and volume series (one sample
+// every 5 steps). The series of one quantity are contiguous: sample(i, s) is
+// point i of series s, oldest first.
+struct Corrbuf {
+  Arr2<double, kCorrPoints, kCorrSeries> sample;    // the last (up to) 10000 samples
+  Arr2<double, kCorrPoints, kCorrSeries> bedseries; // one sample every bedskip steps, index step/bedskip
+  Arr2<double, kCorrLags, kCorrSeries> prod;        // P(k): products at lag 2(k-1) samples
+  Arr2<double, kCorrLags, kCorrSeries> pairsum;     // S(k): sums of the pair at lag 2(k-1)
+  Arr1<double, kCorrSeries> corrtime;               // ps
+  Arr1<double, kCorrSeries> average;
+  Arr1<double, kCorrSeries> sum;
+  Arr1<double, kCorrSeries> sum2;                   // sums of squares
+  Arr1<double, kCorrSeries> variance;
+  int points;                                       // samples held in sample, at most 10000
+  int samples;                                      // samples taken
+  int bedskip;                                      // BEDFILE-CORR-SKIP, default 100
+  int bedlength;                                    // entries of bedseries written to the statistics file
+  Arr1<FText<6>, kCorrSeries> names;
+};
+MDV_BLOCK(Corrbuf, corrbuf);
+
 // Distance constraints, numbered from 1 in the order they were added.
 struct Ratlist {
   Arr1<double, kMaxRat> krat;     // target distance (angstrom)

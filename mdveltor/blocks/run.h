@@ -79,4 +79,10 @@ struct Mutrange {
 };
 MDV_BLOCK(Mutrange, mutrange);
 
+// Atoms whose coordinates go with every periodic statistics report.
+struct Logatom {
+  Arr1<int, kMaxAtom> flag;   // 1: LOG-ATOM named the atom
+};
+MDV_BLOCK(Logatom, logatom);
+
 }  // namespace mdveltor

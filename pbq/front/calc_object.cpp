@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "pbq/foundation/memtable.h"
 #include "pbq/foundation/queues.h"
 #include "pbq/front/calc_internal.h"
 #include "pbq/grid/grid_object.h"
@@ -32,6 +33,20 @@ void copy_bounded(char* dst, std::size_t capacity, const char* src) {
   std::size_t n = 0;
   while (n + 1 < capacity && src[n] != '\0') ++n;
   std::memcpy(dst, src, n);
+}
+
+// The whole text of a descriptor line, kept (like the result lists) in the
+// object's table so that the purge at the end of a run leaves it.
+constexpr const char* descriptor_line_block = "pbq.descriptor_line";
+constexpr const char* descriptor_line_full_block = "pbq.descriptor_line_full";
+
+void keep_whole_line(const char* text, const char* name, object_handle handle) {
+  const std::size_t n = text != nullptr ? std::strlen(text) : 0;
+  char* old = static_cast<char*>(find_pointer_by_name(name, handle));
+  char* line = static_cast<char*>(malloc_Z_plain(handle, static_cast<std::int64_t>(n) + 1, 1, name, old));
+  if (n > 0) std::memcpy(line, text, n);
+  line[n] = '\0';
+  keep_pointer(handle, line);
 }
 
 template <class T>
@@ -183,6 +198,7 @@ int pbq_set_descriptor_line(const char* text, object_handle handle) {
   if (p == nullptr) return -1;
   copy_bounded(p->descriptor_line, sizeof p->descriptor_line, text);
   p->descriptor_line_set = 1;
+  keep_whole_line(text, descriptor_line_block, handle);
   return 1;
 }
 int pbq_set_descriptor_line_full(const char* text, object_handle handle) {
@@ -190,7 +206,15 @@ int pbq_set_descriptor_line_full(const char* text, object_handle handle) {
   if (p == nullptr) return -1;
   copy_bounded(p->descriptor_line_full, sizeof p->descriptor_line_full, text);
   p->descriptor_line_full_set = 1;
+  keep_whole_line(text, descriptor_line_full_block, handle);
   return 1;
+}
+const char* pbq_get_descriptor_line(int full, object_handle handle) {
+  const pbq_object* p = find_calc(handle);
+  if (p == nullptr) return nullptr;
+  if (!(full ? p->descriptor_line_full_set : p->descriptor_line_set)) return nullptr;
+  return static_cast<const char*>(
+      find_pointer_by_name(full ? descriptor_line_full_block : descriptor_line_block, handle));
 }
 
 int pbq_has_job_file(object_handle h) { return has(&pbq_object::job_file, h); }

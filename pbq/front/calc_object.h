@@ -151,6 +151,10 @@ int pbq_set_molecule_list(object_handle list, object_handle handle);
 // Stored terminated; a longer text keeps what fits in the field.
 int pbq_set_descriptor_line(const char* text, object_handle handle);
 int pbq_set_descriptor_line_full(const char* text, object_handle handle);
+// The whole last descriptor line (full = 1: the full-precision one), also
+// when it is longer than its record field; null when none was set. Valid
+// until the next line is set or the object is freed.
+const char* pbq_get_descriptor_line(int full, object_handle handle);
 
 // Has operations: the is-set word.
 int pbq_has_job_file(object_handle handle);

@@ -3,6 +3,7 @@
 #include "pbq/grid/boundary_potential.h"
 
 #include <cmath>
+#include <vector>
 
 #include "pbq/foundation/memtable.h"
 #include "pbq/grid/charge_list.h"
@@ -44,8 +45,30 @@ void coulomb_boundary_potential(const atom_record* atoms, std::int32_t count, co
       {0, false, 0, 0, 1, ny - 2, 1, nz - 2},
       {0, true, nx - 1, nx - 1, 1, ny - 2, 1, nz - 2},
   };
+  // Each face's points as contiguous coordinate lists, so that the sum over
+  // the charges runs over independent points in one vectorisable loop; the
+  // sums start from the grid's values and add the charges in order.
+  std::vector<float> px, py, pz, acc;
+  std::vector<std::int64_t> index;
   for (const face& fc : faces) {
+    px.clear();
+    py.clear();
+    pz.clear();
+    index.clear();
+    for (std::int32_t k = fc.k0; k <= fc.k1; ++k)
+      for (std::int32_t j = fc.j0; j <= fc.j1; ++j)
+        for (std::int32_t i = fc.i0; i <= fc.i1; ++i) {
+          px.push_back(lo[0] + static_cast<float>(i) * h);
+          py.push_back(lo[1] + static_cast<float>(j) * h);
+          pz.push_back(lo[2] + static_cast<float>(k) * h);
+          index.push_back(grid_index(grid, i, j, k));
+        }
+    const std::size_t n = index.size();
+    acc.resize(n);
+    for (std::size_t f = 0; f < n; ++f) acc[f] = grid.val[index[f]];
     const float plane = fc.high ? hi[fc.normal] : lo[fc.normal];
+    float* sum = acc.data();
+    const float *x = px.data(), *y = py.data(), *z = pz.data();
     for (std::int32_t a = 0; a < count; ++a) {
       const float q = charges[a];
       if (q == 0.0f) continue;
@@ -54,22 +77,21 @@ void coulomb_boundary_potential(const atom_record* atoms, std::int32_t count, co
       // a tenth of a spacing into the grid for this face.
       if (c[fc.normal] == plane) c[fc.normal] += fc.high ? -0.1f * h : 0.1f * h;
       const float qf = q * f;
-      for (std::int32_t k = fc.k0; k <= fc.k1; ++k) {
-        const float dz = lo[2] + static_cast<float>(k) * h - c[2];
-        for (std::int32_t j = fc.j0; j <= fc.j1; ++j) {
-          const float dy = lo[1] + static_cast<float>(j) * h - c[1];
-          float x = lo[0] + static_cast<float>(fc.i0) * h;
-          float* row = grid.val + grid_index(grid, 0, j, k);
-          for (std::int32_t i = fc.i0; i <= fc.i1; ++i, x += h) {
-            const float dx = x - c[0];
-            const float r = std::sqrt(dx * dx + dy * dy + dz * dz);
-            float v = qf / r;
-            if (screened) v *= std::exp(-kappa * r);
-            row[i] += v;
-          }
+      const float cx = c[0], cy = c[1], cz = c[2];
+      if (!screened) {
+        for (std::size_t p = 0; p < n; ++p) {
+          const float dx = x[p] - cx, dy = y[p] - cy, dz = z[p] - cz;
+          sum[p] += qf / std::sqrt(dx * dx + (dy * dy + dz * dz));
+        }
+      } else {
+        for (std::size_t p = 0; p < n; ++p) {
+          const float dx = x[p] - cx, dy = y[p] - cy, dz = z[p] - cz;
+          const float r = std::sqrt(dx * dx + (dy * dy + dz * dz));
+          sum[p] += qf / r * std::exp(-kappa * r);
         }
       }
     }
+    for (std::size_t f = 0; f < n; ++f) grid.val[index[f]] = acc[f];
   }
 }
 

@@ -8,7 +8,7 @@
 #include "pbq/foundation/atom_record.h"
 #include "pbq/foundation/object.h"
 #include "pbq/grid/grid_record.h"
-#include "pbq/surface/gaussian_record.h"
+#include "pbq/foundation/gaussian_record.h"
 
 namespace pbq {
 

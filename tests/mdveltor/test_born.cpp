@@ -3,12 +3,14 @@
 // the STILL exclusions, and the listing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "mdveltor/blocks/all.h"
 #include "mdveltor/born.h"
+#include "mdveltor/gbvec.h"
 #include "tests/mdveltor/engine_test.h"
 
 namespace mdveltor {
@@ -144,6 +146,38 @@ TEST_F(Born, CoincidentPairContributesNothing) {
     EXPECT_EQ(solvset.bornradius(1), a1) << model;
     EXPECT_TRUE(std::isfinite(a3) && a3 > 0.0) << model;
     EXPECT_TRUE(std::isfinite(a2) && a2 > 0.0) << model;
+  }
+}
+
+// The vector kernels' own exp and log, for every instruction set, against
+// the C library over the ranges the kernels meet: within one unit in the
+// last place; exp is 0 below the normal range.
+TEST_F(Born, VectorExpAndLogWithinOneUnitInTheLastPlace) {
+  std::vector<double> ex, lx;
+  for (int k = 0; k <= 20000; ++k) ex.push_back(-708.0 + 708.0 * k / 20000.0 + 1e-7 * (k % 7));
+  for (double x : {-1e-300, -1e-10, -0.34657359, 0.34657359, 0.0, 1.0, 5.0, 709.0}) ex.push_back(x);
+  for (int k = 0; k <= 20000; ++k) lx.push_back(std::exp(-60.0 + 120.0 * k / 20000.0) * (1.0 + 1e-9 * k));
+  for (double x : {1.0, 1.0 + 1e-15, 1.0 - 1e-16, 0.7071067811865476, 1.4142135623730951, 1.38, 1.42, 0.69,
+                   0.71, 2.2250738585072014e-308, 1.7e308})
+    lx.push_back(x);
+  auto ulps = [](double got, double want) {
+    return want == 0.0 ? (got == 0.0 ? 0.0 : 1e9) : std::fabs(got - want) / (std::nextafter(std::fabs(want), 1e308) - std::fabs(want));
+  };
+  for (gbvec::Isa isa : {gbvec::Isa::Sse2, gbvec::Isa::Avx2, gbvec::Isa::Avx512}) {
+    const gbvec::Kernels* k = gbvec::kernelsFor(isa);
+    if (k == nullptr) continue;
+    std::vector<double> ey(ex.size()), ly(lx.size());
+    k->exp(ex.data(), ey.data(), static_cast<int>(ex.size()));
+    k->log(lx.data(), ly.data(), static_cast<int>(lx.size()));
+    double worst = 0.0;
+    for (std::size_t j = 0; j < ex.size(); ++j) worst = std::max(worst, ulps(ey[j], std::exp(ex[j])));
+    EXPECT_LE(worst, 1.0) << "exp, isa " << static_cast<int>(isa);
+    worst = 0.0;
+    for (std::size_t j = 0; j < lx.size(); ++j) worst = std::max(worst, ulps(ly[j], std::log(lx[j])));
+    EXPECT_LE(worst, 1.0) << "log, isa " << static_cast<int>(isa);
+    double below = 1.0;
+    k->exp(std::vector<double>{-709.0}.data(), &below, 1);
+    EXPECT_EQ(below, 0.0);
   }
 }
 

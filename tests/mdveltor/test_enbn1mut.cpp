@@ -329,5 +329,25 @@ TEST_F(Enbn1mut, FastChangeSchedule) {
   }
 }
 
+// A unit resumed after 3 saved frames of 10 steps continues the schedule of
+// the uninterrupted 100-step run: its step 5 of the 70 left is step 35.
+TEST_F(Enbn1mut, FastChangeScheduleContinuesOnResume) {
+  build({});
+  setLambdas({0.5, 0.5, 0.5, 0.5}, {0.0, 1.0, 0.2, 0.8}, {1.0, 0.0, 0.6, 0.4});
+  fepset.fastchange = 1;
+  mdctl.iwrite = 10;
+  mdctl.currentstep = 35;
+  mdctl.nsteps = 100;
+  mutEnergy();
+  std::array<double, 4> whole;
+  for (int j = 1; j <= 4; ++j) whole[static_cast<std::size_t>(j - 1)] = fepset.lam(j);
+  fnames.priorframes = 3;
+  mdctl.currentstep = 5;
+  mdctl.nsteps = 70;
+  mutEnergy();
+  for (int j = 1; j <= 4; ++j) EXPECT_EQ(fepset.lam(j), whole[static_cast<std::size_t>(j - 1)]) << j;
+  EXPECT_NEAR(fepset.lam(1), 0.35, 1e-15);
+}
+
 }  // namespace
 }  // namespace mdveltor

@@ -12,7 +12,10 @@
 #include "mdveltor/blocks/all.h"
 #include "mdveltor/born.h"
 #include "mdveltor/eterms.h"
+#include "mdveltor/gbvec.h"
 #include "tests/mdveltor/fd_test.h"
+#include "tests/mdveltor/gb_reference.h"
+#include "tests/mdveltor/protein_system.h"
 #include "tests/mdveltor/solvation_test.h"
 
 namespace mdveltor {
@@ -323,6 +326,89 @@ TEST_F(Esolv, ThroughTheEnergyDriver) {
         return en;
       },
       analytic, 1, atomxyz.n);
+}
+
+// Lysozyme (1960 atoms, no cut-off) with each model: the engine's kernels
+// give the energies, Born radii, gradients, virial and intermolecular
+// energy of the plain reference kernels, up to the order of the sums. Villin
+// with some atoms held and a cut-off with its taper zone covers the pair
+// loop's other branches.
+TEST_F(Esolv, LysozymeMatchesThePlainKernels) {
+  struct Snapshot {
+    double e[4], vir[3], einter;
+    AtomReals radius, drv;
+    GradArr pair, chain;
+  };
+  static Snapshot ref, got;
+  auto take = [](Snapshot& s) {
+    const int slots[4] = {kSlotVdw, kSlotVdw14, kSlotCharge, kSlotSolv};
+    for (int j = 0; j < 4; ++j) s.e[j] = eparts.e(slots[j]);
+    for (int j = 0; j < 3; ++j) s.vir[j] = virtens.vir(j + 1);
+    s.einter = interen.einter;
+    s.radius = solvset.bornradius;
+    s.drv = solvset.borndrv;
+    s.pair = gparts.g(kGradPair3);
+    s.chain = gparts.g(kGradSolv);
+  };
+  // Equal to 1e-12 of each value; the per-atom values to 1e-12 of the
+  // largest of their kind.
+  auto compare = [](const Snapshot& ref, const Snapshot& got, const std::string& what) {
+    auto close = [](double a, double b, double scale) { return std::fabs(a - b) <= 1e-12 * scale; };
+    for (int j = 0; j < 4; ++j)
+      EXPECT_TRUE(close(got.e[j], ref.e[j], std::fabs(ref.e[j])))
+          << what << " slot " << j << ": " << got.e[j] << " against " << ref.e[j];
+    for (int j = 0; j < 3; ++j)
+      EXPECT_TRUE(close(got.vir[j], ref.vir[j], std::fabs(ref.vir[j]))) << what << " virial " << j;
+    EXPECT_TRUE(close(got.einter, ref.einter, std::fabs(ref.einter) + 1.0)) << what;
+    double gscale = 0.0, bscale = 0.0;
+    for (int i = 1; i <= atomxyz.n; ++i) {
+      bscale = std::max(bscale, std::fabs(ref.drv(i)));
+      for (int j = 1; j <= 3; ++j)
+        gscale = std::max({gscale, std::fabs(ref.pair(j, i)), std::fabs(ref.chain(j, i))});
+    }
+    int bad = 0;
+    for (int i = 1; i <= atomxyz.n; ++i) {
+      bad += !close(got.radius(i), ref.radius(i), ref.radius(i));
+      bad += !close(got.drv(i), ref.drv(i), bscale);
+      for (int j = 1; j <= 3; ++j) {
+        bad += !close(got.pair(j, i), ref.pair(j, i), gscale);
+        bad += !close(got.chain(j, i), ref.chain(j, i), gscale);
+      }
+    }
+    EXPECT_EQ(bad, 0) << what;
+  };
+  for (const char* model : {"STILL", "HCT", "ACE"}) {
+    for (const char* mol : {"lysozyme", "villin"}) {
+      const bool variant = std::string(mol) == "villin";
+      resetEngineState();
+      rec::closeAll();
+      const std::string dir =
+          protein::load(std::string(QRV_TEST_DATA) + "/md", mol, std::string("GBSA ") + model);
+      ASSERT_FALSE(dir.empty());
+      ASSERT_EQ(atomxyz.n, variant ? 582 : 1960);
+      if (variant) {
+        cutset.chgcutoff = cutset.vdwcutoff = 12.0;
+        cutset.chgtaper = cutset.vdwtaper = 10.0;
+        for (int i = 1; i <= atomxyz.n; i += 7) actlist.activeflag(i) = 0;
+      }
+      const std::string what = std::string(mol) + " " + model + (variant ? " cut-off, held atoms" : "");
+      virtens = Virtens{};
+      interen.einter = 0.0;
+      gbref::esolv1();
+      take(ref);
+      // Every instruction set the processor runs.
+      for (gbvec::Isa isa : {gbvec::Isa::Sse2, gbvec::Isa::Avx2, gbvec::Isa::Avx512}) {
+        if (!gbvec::useIsa(isa)) continue;
+        virtens = Virtens{};
+        interen.einter = 0.0;
+        esolv1();
+        take(got);
+        compare(ref, got, what + " isa " + std::to_string(static_cast<int>(isa)));
+      }
+      gbvec::useBestIsa();
+      std::filesystem::remove_all(dir);
+    }
+  }
 }
 
 }  // namespace

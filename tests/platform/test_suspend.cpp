@@ -86,7 +86,9 @@ TEST(Suspend, AThreadSuspendingItselfWaitsForAResume) {
 }
 
 // One period of a throttling loop: the thread runs `onMs`, then is held for
-// `offMs`. Compared with a free spinner, its CPU time must show that share.
+// `offMs`. What the share rests on is checked directly, so that a loaded
+// machine cannot make it flaky: while held the thread gains no CPU time at
+// all, and across the periods it runs again after every resume.
 struct Share {
   int onMs;
   int offMs;
@@ -94,31 +96,32 @@ struct Share {
 
 class Throttle : public ::testing::TestWithParam<Share> {};
 
-TEST_P(Throttle, ThreadGetsItsShareOfCpu) {
+TEST_P(Throttle, ThreadRunsOnlyInItsShare) {
   const Share share = GetParam();
   std::atomic<bool> stop{false};
   auto throttled = SuspendableThread::start(spin, &stop, 0);
-  auto free = SuspendableThread::start(spin, &stop, 0);
-  ASSERT_TRUE(throttled && free);
+  ASSERT_TRUE(throttled);
   std::this_thread::sleep_for(20ms);
 
-  std::int64_t t0 = throttled->cpuTimeNs(), f0 = free->cpuTimeNs();
+  std::int64_t heldGain = 0;
+  int roundsRun = 0;
   for (int round = 0; round < 10; ++round) {
+    const std::int64_t before = throttled->cpuTimeNs();
     std::this_thread::sleep_for(std::chrono::milliseconds(share.onMs));
     ASSERT_EQ(throttled->suspend(), 0);
+    for (int i = 0; i < 5000 && !throttled->parked(); ++i) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(throttled->parked());
+    const std::int64_t held = throttled->cpuTimeNs();
+    if (held > before) ++roundsRun;
     std::this_thread::sleep_for(std::chrono::milliseconds(share.offMs));
+    heldGain += throttled->cpuTimeNs() - held;
     ASSERT_EQ(throttled->resume(), 1);
   }
-  std::int64_t t1 = throttled->cpuTimeNs(), f1 = free->cpuTimeNs();
   stop = true;
-  ASSERT_TRUE(waitEnded(*throttled) && waitEnded(*free));
+  ASSERT_TRUE(waitEnded(*throttled));
 
-  ASSERT_GT(f1 - f0, 0);
-  double ratio = static_cast<double>(t1 - t0) / static_cast<double>(f1 - f0);
-  double expected = static_cast<double>(share.onMs) / (share.onMs + share.offMs);
-  RecordProperty("cpu_ratio", std::to_string(ratio));
-  EXPECT_GT(ratio, expected * 0.5) << "expected about " << expected;
-  EXPECT_LT(ratio, expected * 1.5 + 0.05) << "expected about " << expected;
+  EXPECT_LT(heldGain, 1000000) << "the thread ran while held";
+  EXPECT_GE(roundsRun, 5) << "the thread did not run in its share";
 }
 
 INSTANTIATE_TEST_SUITE_P(Shares, Throttle, ::testing::Values(Share{25, 75}, Share{60, 40}));

@@ -122,6 +122,12 @@ TEST_F(FrontTest, TextSettingsAreBoundedAndTerminated) {
   const pbq_object* p = pbq_find_object(h);
   EXPECT_EQ(std::strlen(p->descriptor_line), static_cast<std::size_t>(pbq_descriptor_line_length - 1));
   EXPECT_EQ(std::strlen(p->descriptor_line_full), static_cast<std::size_t>(pbq_descriptor_line_full_length - 1));
+  // The whole rows are kept beside the fields, and survive the purge of a run.
+  purge_memory_table(h);
+  EXPECT_EQ(std::string(pbq_get_descriptor_line(0, h)), row);
+  EXPECT_EQ(std::string(pbq_get_descriptor_line(1, h)), row);
+  EXPECT_EQ(pbq_set_descriptor_line("short", h), 1);
+  EXPECT_STREQ(pbq_get_descriptor_line(0, h), "short");
   pbq_free(h);
 }
 

@@ -1,0 +1,694 @@
+// The generalized-Born pair loops of gbvec.h as one template over the
+// vector width, included once by each instruction-set file (gbvec_sse2.cpp,
+// gbvec_avx2.cpp, gbvec_avx512.cpp) after it has set GBVEC_W (2, 4 or 8)
+// and GBVEC_NAME (the name of its kernel table). Everything here has
+// internal linkage, so that code built for one instruction set is never
+// shared with the others; it uses compiler builtins rather than library
+// templates for the same reason.
+//
+// The vectors are GCC vector types: one lane per atom k of a row, masks as
+// integer vectors of -1/0. Lanes that need a branch the vector code does
+// not take (close STILL pairs with their cosine, partners, taper zone) are
+// handed one by one to the plain code of that pair.
+// GCC 12 warns about the deliberately undefined pass-through operand inside
+// its own AVX2 and AVX-512 gather and sqrt intrinsics.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+
+#include "mdveltor/gbvec.h"
+#include "mdveltor/sizes.h"
+
+#ifndef GBVEC_W
+#error "GBVEC_W must be set by the including file"
+#endif
+
+namespace mdveltor::gbvec {
+namespace {
+
+constexpr int W = GBVEC_W;
+typedef double vd __attribute__((vector_size(8 * W)));
+typedef long vi __attribute__((vector_size(8 * W)));
+typedef unsigned long vu __attribute__((vector_size(8 * W)));
+
+// Unaligned vector access typed as doubles, so that a store into an array
+// is not taken to change the kernels' pointers.
+typedef double vdu __attribute__((vector_size(8 * W), aligned(8)));
+inline vd load(const double* p) { return *reinterpret_cast<const vdu*>(p); }
+inline void store(double* p, vd v) { *reinterpret_cast<vdu*>(p) = v; }
+inline vd splat(double s) {
+  vd v = {};
+  return v + s;
+}
+inline vd iota() {
+  vd v;
+  for (int l = 0; l < W; ++l) v[l] = l;
+  return v;
+}
+inline vd pick(vi m, vd a) {
+  const vd zero = {};
+  return m ? a : zero;
+}
+inline vd pick(vi m, vd a, vd b) { return m ? a : b; }
+inline double hsum(vd v) {
+  double s = v[0];
+  for (int l = 1; l < W; ++l) s += v[l];
+  return s;
+}
+
+#if GBVEC_W == 8
+inline vd vsqrt(vd x) { return (vd)_mm512_sqrt_pd((__m512d)x); }
+inline unsigned bits(vi m) { return _mm512_movepi64_mask((__m512i)m); }
+inline vd gather(const double* base, const int* idx) {
+  return (vd)_mm512_i32gather_pd(_mm256_loadu_si256((const __m256i*)idx), base, 8);
+}
+#elif GBVEC_W == 4
+inline vd vsqrt(vd x) { return (vd)_mm256_sqrt_pd((__m256d)x); }
+inline unsigned bits(vi m) { return static_cast<unsigned>(_mm256_movemask_pd((__m256d)m)); }
+inline vd gather(const double* base, const int* idx) {
+  return (vd)_mm256_i32gather_pd(base, _mm_loadu_si128((const __m128i*)idx), 8);
+}
+#elif GBVEC_W == 2
+inline vd vsqrt(vd x) { return (vd)_mm_sqrt_pd((__m128d)x); }
+inline unsigned bits(vi m) { return static_cast<unsigned>(_mm_movemask_pd((__m128d)m)); }
+inline vd gather(const double* base, const int* idx) {
+  vd v;
+  for (int l = 0; l < W; ++l) v[l] = base[idx[l]];
+  return v;
+}
+#else
+#error "GBVEC_W must be 2, 4 or 8"
+#endif
+
+constexpr double kMagic = 6755399441055744.0;  // 1.5 x 2^52: rounds to integers
+constexpr double kLn2Hi = 6.93147180369123816490e-01;
+constexpr double kLn2Lo = 1.90821492927058770002e-10;
+
+// exp(x) by reduction to r = x - k ln2 (|r| <= ln2/2, ln2 in two parts) and
+// a rational form of exp(r) with a degree-10 polynomial, scaled by 2^k
+// through the exponent bits; within one unit in the last place. Results
+// below the normal range (x < -708) are returned as 0; x <= 709.
+inline vd vexp(vd x) {
+  const vd kd = (x * 1.44269504088896338700e+00 + kMagic) - kMagic;
+  const vd hi = x - kd * kLn2Hi;
+  const vd lo = kd * kLn2Lo;
+  const vd r = hi - lo;
+  const vd t = r * r;
+  const vd c = r - t * (1.66666666666666019037e-01 +
+                        t * (-2.77777777770155933842e-03 +
+                             t * (6.61375632143793436117e-05 +
+                                  t * (-1.65339022054652515390e-06 + t * 4.13813679705723846039e-08))));
+  const vd y = 1.0 - ((lo - (r * c) / (2.0 - c)) - hi);
+  // 2^k through the exponent bits, in unsigned (wrapping) arithmetic.
+  const vu k = (vu)(kd + kMagic) - (vu)splat(kMagic);
+  const vd scaled = (vd)((vu)y + (k << 52));
+  return pick(x >= -708.0, scaled);
+}
+
+// log(x) of a positive normal x: x = 2^k (1 + f) with 1 + f in
+// [sqrt(2)/2, sqrt(2)), log(1 + f) from s = f / (2 + f) and a degree-14
+// polynomial in s, with the two forms for small and large f; within one
+// unit in the last place.
+inline vd vlog(vd x) {
+  const vi bitsx = (vi)x;
+  vi hx = bitsx >> 32;
+  vi k = (hx >> 20) - 1023;
+  hx &= 0x000fffff;
+  const vi i = (hx + 0x95f64) & 0x100000;
+  const vd xn = (vd)(((hx | (i ^ 0x3ff00000)) << 32) | (bitsx & 0xffffffffL));
+  k += i >> 20;
+  const vd f = xn - 1.0;
+  const vd dk = (vd)(k + (vi)splat(kMagic)) - kMagic;
+  // |f| < 2^-20
+  const vi tiny = ((hx + 2) & 0x000fffff) < 3;
+  const vd rt = f * f * (0.5 - 0.33333333333333333 * f);
+  const vd small = dk * kLn2Hi - ((rt - dk * kLn2Lo) - f);
+  const vd s = f / (2.0 + f);
+  const vd z = s * s;
+  const vd w = z * z;
+  const vd t1 = w * (3.999999999940941908e-01 + w * (2.222219843214978396e-01 + w * 1.531383769920937332e-01));
+  const vd t2 = z * (6.666666666666735130e-01 +
+                     w * (2.857142874366239149e-01 + w * (1.818357216161805012e-01 + w * 1.479819860511658591e-01)));
+  const vd rr = t2 + t1;
+  const vi large = ((hx - 0x6147a) | (0x6b851 - hx)) > 0;
+  const vd hfsq = 0.5 * f * f;
+  const vd viaHfsq = dk * kLn2Hi - ((hfsq - (s * (hfsq + rr) + dk * kLn2Lo)) - f);
+  const vd plain = dk * kLn2Hi - ((s * (f - rr) - dk * kLn2Lo) - f);
+  return pick(tiny, small, pick(large, viaHfsq, plain));
+}
+
+// Lanes k .. k+W-1 that are atoms (k + lane < n).
+inline vi inRange(int k, int n) { return (iota() + static_cast<double>(k)) < static_cast<double>(n); }
+
+// Scratch of the kernels: a per-atom partner flag (always zero between
+// rows), and class indices scaled by the table's leading dimension.
+double g_flag[kMaxAtom + kPad];
+int g_clsScaled[kMaxAtom + kPad];
+
+inline void flagPartners(const int* pstart, const int* part, int i, double v) {
+  for (int p = pstart[i]; p < pstart[i + 1]; ++p) g_flag[part[p]] = v;
+}
+
+// ---------------------------------------------------------------- radii
+
+void still(StillSums& a) {
+  const int n = a.n;
+  for (int i = 0; i < n; ++i) {
+    flagPartners(a.pstart, a.part, i, 1.0);
+    const double xi = a.x[i], yi = a.y[i], zi = a.z[i], ri = a.rs[i];
+    vd acc = {};
+    double close = 0.0;
+    for (int k = 0; k < n; k += W) {
+      const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
+      const vd r2 = dx * dx + dy * dy + dz * dz;
+      const vd r4 = r2 * r2;
+      const vd contact = ri + load(a.rs + k);
+      const vd ratio = r2 / (contact * contact);
+      const vd vol = load(a.vol + k);
+      const vi ok = inRange(k, n) & (load(g_flag + k) == 0.0) & (r2 != 0.0);
+      const vi near = ok & (ratio <= a.p5inv);
+      acc += pick(ok & ~near, a.p4 * vol / r4);
+      for (unsigned m = bits(near); m != 0; m &= m - 1) {
+        const int l = __builtin_ctz(m);
+        const double h = 0.5 * (1.0 - __builtin_cos(ratio[l] * a.pip5));
+        close += a.p4 * (h * h) * vol[l] / r4[l];
+      }
+    }
+    a.sum[i] += hsum(acc) + close;
+    flagPartners(a.pstart, a.part, i, 0.0);
+  }
+}
+
+// The HCT descreening term of a sphere of radius ri by a scaled sphere sk at
+// distance r; half = 0.5 / r.
+inline vd hctTerm(vd r, vd half, vd ri, vd sk) {
+  const vd rms = r - sk;
+  const vd lower = pick(ri < rms, rms, ri);
+  const vd l = 1.0 / lower, u = 1.0 / (r + sk);
+  const vd l2 = l * l, u2 = u * u;
+  return l - u + 0.25 * r * (u2 - l2) + half * vlog(u / l) + (0.25 * sk * sk / r) * (l2 - u2);
+}
+
+void hct(HctSums& a) {
+  const int n = a.n;
+  for (int i = 0; i < n; ++i) {
+    const double xi = a.x[i], yi = a.y[i], zi = a.z[i];
+    const vd ri = splat(a.rad[i]), si = splat(a.srad[i]);
+    vd own = {};
+    for (int k = i + 1; k < n; k += W) {
+      const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
+      const vd r = vsqrt(dx * dx + dy * dy + dz * dz);
+      const vi ok = inRange(k, n) & (r != 0.0);
+      const vd rk = load(a.rad + k), sk = load(a.srad + k);
+      const vd half = 0.5 / r;
+      own += pick(ok & (ri < r + sk), 0.5 * hctTerm(r, half, ri, sk));
+      const vd mine = pick(ok & (rk < r + si), 0.5 * hctTerm(r, half, rk, si));
+      store(a.sum + k, load(a.sum + k) - mine);
+    }
+    a.sum[i] -= hsum(own);
+  }
+}
+
+// w exp(arg), skipping the exponential when every lane is below exp's
+// range (where it is 0).
+inline vd gaussian(vd w, vd arg) {
+  if (bits(arg >= -708.0) == 0) return splat(0.0);
+  return w * vexp(arg);
+}
+
+// The ACE descreening term with weight w, squared width s2, length u and
+// neighbour volume vol at distance r (r2 = r^2).
+inline vd aceTerm(vd r, vd r2, vd w, vd s2, vd u, vd vol) {
+  const vd u4 = u * u * u * u;
+  const vd q = r * r2 / (r2 * r2 + u4);
+  const vd q2 = q * q;
+  return gaussian(w, -r2 / s2) + vol * 0.039788735772973836 * q2 * q2;
+}
+
+void scaleClasses(const int* cls, int n, int lead) {
+  for (int k = 0; k < n + W; ++k) g_clsScaled[k] = k < n ? cls[k] * lead : 0;
+}
+
+void ace(AceSums& a) {
+  const int n = a.n;
+  const int lead = a.nclass;
+  scaleClasses(a.cls, n, lead);
+  for (int i = 0; i < n; ++i) {
+    const double xi = a.x[i], yi = a.y[i], zi = a.z[i];
+    const int ci = a.cls[i];
+    const vd voli = splat(a.vol[i]);
+    vd own = {};
+    for (int k = i + 1; k < n; k += W) {
+      const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
+      const vd r2 = dx * dx + dy * dy + dz * dz;
+      const vd r = vsqrt(r2);
+      const vi ok = inRange(k, n);
+      // Table (ci, ck) and table (ck, ci).
+      const int* byK = g_clsScaled + k;
+      const int* ck = a.cls + k;
+      const vd tik = aceTerm(r, r2, gather(a.w + ci, byK), gather(a.s2 + ci, byK), gather(a.u + ci, byK),
+                             load(a.vol + k));
+      const double* wrow = a.w + ci * lead;
+      const double* srow = a.s2 + ci * lead;
+      const double* urow = a.u + ci * lead;
+      const vd tki = aceTerm(r, r2, gather(wrow, ck), gather(srow, ck), gather(urow, ck), voli);
+      own += pick(ok, 2.0 * tik);
+      store(a.sum + k, load(a.sum + k) - pick(ok, 2.0 * tki));
+    }
+    a.sum[i] -= hsum(own);
+  }
+}
+
+// ------------------------------------------------------------ pair loop
+
+// Partner marks of the pair loop: +i (self, 1-2, 1-3) or -i (1-4) for the
+// row of atom i (1-based numbers, never cleared: a stale mark can never
+// equal +-i).
+int g_mark[kMaxAtom + kPad];
+
+// The taper T(r) and the smoothing S(r) with their derivatives.
+inline void taperAt(const GbPairs& a, double r, double& t, double& dt) {
+  const double* c = a.c;
+  const double r2 = r * r, r3 = r2 * r, r4 = r2 * r2, r5 = r4 * r;
+  t = c[0] + c[1] * r + c[2] * r2 + c[3] * r3 + c[4] * r4 + c[5] * r5;
+  dt = c[1] + 2.0 * c[2] * r + 3.0 * c[3] * r2 + 4.0 * c[4] * r3 + 5.0 * c[5] * r4;
+}
+inline void smoothAt(const GbPairs& a, double r, double& s, double& ds) {
+  const double* f = a.f;
+  const double r2 = r * r, r3 = r2 * r, r4 = r2 * r2, r5 = r4 * r, r6 = r3 * r3, r7 = r6 * r;
+  s = f[0] + f[1] * r + f[2] * r2 + f[3] * r3 + f[4] * r4 + f[5] * r5 + f[6] * r6 + f[7] * r7;
+  ds = f[1] + 2.0 * f[2] * r + 3.0 * f[3] * r2 + 4.0 * f[4] * r3 + 5.0 * f[5] * r4 + 6.0 * f[6] * r5 +
+       7.0 * f[7] * r6;
+}
+
+struct RowSums {
+  double gx, gy, gz, bd;
+};
+
+// One pair (i, k) as the plain loop takes it: partners, taper zone and
+// everything else; i and k 0-based.
+void pairOne(GbPairs& a, int i, int k, RowSums& row) {
+  double dx = a.x[i] - a.x[k], dy = a.y[i] - a.y[k], dz = a.z[i] - a.z[k];
+  if (a.image != nullptr) a.image(dx, dy, dz);
+  const double r2 = dx * dx + dy * dy + dz * dz;
+  if (r2 > a.off2) return;
+  const double r = __builtin_sqrt(r2);
+  const double rr = 1.0 / r;
+  const int mk = g_mark[k];
+  const bool one4 = mk == -(i + 1);
+  const bool excluded = mk == i + 1;
+  const double qq = a.q[i] * a.q[k];
+  const bool taper = r2 > a.cut2;
+  double etot = 0.0, dedr = 0.0;
+  if (qq != 0.0) {
+    const double egb = -327.81303047254147 * qq;
+    const double egbs = one4 ? egb / a.chgscale : egb;
+    const double aa = a.a[i] * a.a[k];
+    const double ra = 1.0 / aa;
+    const double x = __builtin_exp(-0.25 * r2 * ra);
+    const double f2 = r2 + aa * x;
+    const double rf = 1.0 / __builtin_sqrt(f2);
+    const double inv = egb * rf;
+    const double rf2 = rf * rf;
+    const double arg = a.m2 / (4.0 * aa);
+    const double xm = arg > 745.2 ? 0.0 : __builtin_exp(-arg);
+    double pe, pdedr = -inv * r * (1.0 - 0.25 * x) * rf2;
+    double pdeda = -inv * x * (0.5 + 0.125 * r2 * ra) * rf2;
+    if (xm != 0.0) {
+      const double fm2 = a.m2 + aa * xm;
+      const double invm = egb / __builtin_sqrt(fm2);
+      pe = inv - invm;
+      pdeda += invm * xm * (0.5 + 0.125 * a.m2 * ra) / fm2;
+    } else {
+      pe = inv - egb / __builtin_sqrt(a.m2);
+    }
+    if (taper) {
+      double tv, dt, sv, ds;
+      taperAt(a, r, tv, dt);
+      smoothAt(a, r, sv, ds);
+      pdedr = pdedr * tv + pe * dt + egbs * ds;
+      pe = pe * tv + egbs * sv;
+      pdeda *= tv;
+    }
+    a.esolv += pe;
+    etot += pe;
+    dedr += pdedr;
+    row.bd += a.a[k] * pdeda;
+    a.bd[k] += a.a[i] * pdeda;
+  }
+  if (!excluded) {
+    double ec = 0.0, dec = 0.0;
+    if (qq != 0.0) {
+      double e = a.fc * qq;
+      if (one4) e /= a.chgscale;
+      ec = e * (rr - a.rm);
+      dec = -e * rr * rr;
+      if (taper) {
+        double tv, dt, sv, ds;
+        taperAt(a, r, tv, dt);
+        smoothAt(a, r, sv, ds);
+        dec = dec * tv + ec * dt + e * ds;
+        ec = ec * tv + e * sv;
+      }
+    }
+    const int t = a.cls[k] * a.nclass + a.cls[i];
+    double rv, eps;
+    if (one4) {
+      rv = a.radmin14[t];
+      eps = a.eps14[t] / a.vdwscale;
+    } else {
+      rv = a.radmin[t];
+      eps = a.eps[t];
+    }
+    double elj = 0.0, delj = 0.0;
+    if (eps != 0.0) {
+      const double p2 = rv * rv * rr * rr;
+      const double p = p2 * p2 * p2;
+      elj = eps * (p * p - 2.0 * p);
+      delj = -12.0 * eps * (p * p - p) * rr;
+      if (taper) {
+        double tv, dt;
+        taperAt(a, r, tv, dt);
+        delj = delj * tv + elj * dt;
+        elj *= tv;
+      }
+    }
+    a.echg += ec;
+    if (one4) {
+      a.evdw14 += elj;
+    } else {
+      a.evdw += elj;
+    }
+    etot += ec + elj;
+    dedr += dec + delj;
+  }
+  const double g = dedr * rr;
+  row.gx += g * dx;
+  row.gy += g * dy;
+  row.gz += g * dz;
+  a.gx[k] -= g * dx;
+  a.gy[k] -= g * dy;
+  a.gz[k] -= g * dz;
+  a.vxx += g * dx * dx;
+  a.vyy += g * dy * dy;
+  a.vzz += g * dz * dz;
+  if (a.mol[i] != a.mol[k]) a.einter += etot;
+}
+
+void pairs(GbPairs& a) {
+  const int n = a.n;
+  const int lead = a.nclass;
+  scaleClasses(a.cls, n, lead);
+  // Is the shift's exponential ever non-zero? Only for radii products
+  // above m^2 / (4 x 745.2).
+  double amax = 0.0;
+  for (int k = 0; k < n; ++k) amax = a.a[k] > amax ? a.a[k] : amax;
+  const bool shifted = !(a.m2 / (4.0 * amax * amax) > 745.2);
+  const double fm0 = __builtin_sqrt(a.m2);
+  for (int k = 0; k < n; ++k) g_mark[k] = 0;
+  vd vxx = {}, vyy = {}, vzz = {}, vsolv = {}, vchg = {}, vvdw = {}, vinter = {};
+  const vi imaged = splat(0.0) == (a.image != nullptr ? 0.0 : 1.0);
+  for (int i = 0; i + 1 < n; ++i) {
+    g_mark[i] = i + 1;
+    for (int p = a.pstart[i]; p < a.pstart[i + 1]; ++p) g_mark[a.part[p]] = a.kind[p] * (i + 1);
+    flagPartners(a.pstart, a.part, i, 1.0);
+    const double xi = a.x[i], yi = a.y[i], zi = a.z[i], qi = a.q[i], ai = a.a[i], moli = a.mol[i];
+    const bool iActive = a.act[i] != 0.0;
+    const int ci = a.cls[i];
+    RowSums row = {0.0, 0.0, 0.0, 0.0};
+    vd gxi = {}, gyi = {}, gzi = {}, bdi = {};
+    for (int k = i + 1; k < n; k += W) {
+      vi ok = inRange(k, n);
+      if (!iActive) ok &= load(a.act + k) != 0.0;
+      const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
+      const vd r2 = dx * dx + dy * dy + dz * dz;
+      const vi special = ok & ((load(g_flag + k) != 0.0) | (r2 > a.cut2) | imaged);
+      const vi plain = ok & ~special;
+      if (bits(plain) != 0) {
+        const vd r = vsqrt(r2);
+        const vd rr = 1.0 / r;
+        const vd qq = qi * load(a.q + k);
+        const vi charged = plain & (qq != 0.0);
+        // GB term.
+        const vd ak = load(a.a + k);
+        const vd egb = -327.81303047254147 * qq;
+        const vd aa = ai * ak;
+        const vd ra = 1.0 / aa;
+        const vd x = vexp(-0.25 * r2 * ra);
+        const vd f2 = r2 + aa * x;
+        const vd rf = 1.0 / vsqrt(f2);
+        const vd inv = egb * rf;
+        const vd rf2 = rf * rf;
+        vd pdeda = -inv * x * (0.5 + 0.125 * r2 * ra) * rf2;
+        const vd pdedr = -inv * r * (1.0 - 0.25 * x) * rf2;
+        vd pe = inv - egb / fm0;
+        if (shifted) {
+          const vd arg = a.m2 / (4.0 * aa);
+          const vd xm = pick(arg > 745.2, splat(0.0), vexp(-arg));
+          const vi withShift = xm != 0.0;
+          const vd fm2 = a.m2 + aa * xm;
+          const vd invm = egb / vsqrt(fm2);
+          pe = pick(withShift, inv - invm, pe);
+          pdeda = pick(withShift, pdeda + invm * xm * (0.5 + 0.125 * a.m2 * ra) / fm2, pdeda);
+        }
+        const vd gbE = pick(charged, pe);
+        vsolv += gbE;
+        bdi += pick(charged, ak * pdeda);
+        store(a.bd + k, load(a.bd + k) + pick(charged, ai * pdeda));
+        // Coulomb.
+        const vd e = a.fc * qq;
+        const vd ec = pick(charged, e * (rr - a.rm));
+        const vd dec = pick(charged, -e * rr * rr);
+        // Lennard-Jones.
+        const int* byK = g_clsScaled + k;
+        const vd rv = gather(a.radmin + ci, byK);
+        const vd eps = gather(a.eps + ci, byK);
+        const vd p2 = rv * rv * rr * rr;
+        const vd p = p2 * p2 * p2;
+        const vi withLj = plain & (eps != 0.0);
+        const vd elj = pick(withLj, eps * (p * p - 2.0 * p));
+        const vd delj = pick(withLj, -12.0 * eps * (p * p - p) * rr);
+        vchg += ec;
+        vvdw += elj;
+        const vd etot = gbE + (ec + elj);
+        const vd dedr = pick(charged, pdedr) + (dec + delj);
+        const vd g = pick(plain, dedr * rr);
+        gxi += g * dx;
+        gyi += g * dy;
+        gzi += g * dz;
+        store(a.gx + k, load(a.gx + k) - g * dx);
+        store(a.gy + k, load(a.gy + k) - g * dy);
+        store(a.gz + k, load(a.gz + k) - g * dz);
+        vxx += g * dx * dx;
+        vyy += g * dy * dy;
+        vzz += g * dz * dz;
+        vinter += pick(plain & (load(a.mol + k) != moli), etot);
+      }
+      for (unsigned m = bits(special); m != 0; m &= m - 1) pairOne(a, i, k + __builtin_ctz(m), row);
+    }
+    flagPartners(a.pstart, a.part, i, 0.0);
+    a.gx[i] += hsum(gxi) + row.gx;
+    a.gy[i] += hsum(gyi) + row.gy;
+    a.gz[i] += hsum(gzi) + row.gz;
+    a.bd[i] += hsum(bdi) + row.bd;
+  }
+  a.vxx += hsum(vxx);
+  a.vyy += hsum(vyy);
+  a.vzz += hsum(vzz);
+  a.esolv += hsum(vsolv);
+  a.echg += hsum(vchg);
+  a.evdw += hsum(vvdw);
+  a.einter += hsum(vinter);
+}
+
+// ----------------------------------------------------------- chain rule
+
+inline void chainRow(Chain& a, int k, vd dx, vd dy, vd dz, vd r, vd dedr, vd& gxi, vd& gyi,
+                     vd& gzi, vd& vxx, vd& vyy, vd& vzz) {
+  const vd g = dedr / r;
+  gxi += g * dx;
+  gyi += g * dy;
+  gzi += g * dz;
+  store(a.gx + k, load(a.gx + k) - g * dx);
+  store(a.gy + k, load(a.gy + k) - g * dy);
+  store(a.gz + k, load(a.gz + k) - g * dz);
+  vxx += g * dx * dx;
+  vyy += g * dy * dy;
+  vzz += g * dz * dz;
+}
+
+template <class Row>
+void chainLoop(Chain& a, Row rowTerm) {
+  const int n = a.n;
+  vd vxx = {}, vyy = {}, vzz = {};
+  for (int i = 0; i + 1 < n; ++i) {
+    const double xi = a.x[i], yi = a.y[i], zi = a.z[i];
+    vd gxi = {}, gyi = {}, gzi = {};
+    double sx = 0.0, sy = 0.0, sz = 0.0;  // lanes taken one by one
+    rowTerm.begin(i);
+    for (int k = i + 1; k < n; k += W) {
+      const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
+      const vd r2 = dx * dx + dy * dy + dz * dz;
+      const vd r = vsqrt(r2);
+      const vi ok = inRange(k, n) & (r2 != 0.0);
+      vi single = {};
+      vi use = ok;
+      const vd de = rowTerm(i, k, r, r2, use, single);
+      chainRow(a, k, dx, dy, dz, pick(use, r, splat(1.0)), pick(use, de), gxi, gyi, gzi, vxx, vyy, vzz);
+      for (unsigned m = bits(single); m != 0; m &= m - 1) {
+        const int l = __builtin_ctz(m);
+        const double de = rowTerm.one(i, k + l, r[l], r2[l]);
+        const double g = de / r[l];
+        sx += g * dx[l];
+        sy += g * dy[l];
+        sz += g * dz[l];
+        a.gx[k + l] -= g * dx[l];
+        a.gy[k + l] -= g * dy[l];
+        a.gz[k + l] -= g * dz[l];
+        a.vxx += g * dx[l] * dx[l];
+        a.vyy += g * dy[l] * dy[l];
+        a.vzz += g * dz[l] * dz[l];
+      }
+    }
+    rowTerm.end(i);
+    a.gx[i] += hsum(gxi) + sx;
+    a.gy[i] += hsum(gyi) + sy;
+    a.gz[i] += hsum(gzi) + sz;
+  }
+  a.vxx += hsum(vxx);
+  a.vyy += hsum(vyy);
+  a.vzz += hsum(vzz);
+}
+
+// STILL: dE/dr = p4 (dc - 4c)/r^5 (wt_i vol_k + wt_k vol_i), partners of
+// i skipped; close pairs (with their cosine) one by one.
+struct StillRow {
+  Chain& a;
+  void begin(int i) { flagPartners(a.pstart, a.part, i, 1.0); }
+  void end(int i) { flagPartners(a.pstart, a.part, i, 0.0); }
+  vd operator()(int i, int k, vd r, vd r2, vi& ok, vi& single) {
+    ok &= load(g_flag + k) == 0.0;
+    const vd contact = a.rs[i] + load(a.rs + k);
+    const vd ratio = r2 / (contact * contact);
+    const vi near = ok & (ratio <= a.p5inv);
+    single = near;
+    ok &= ~near;
+    const vd r5 = r2 * r2 * r;
+    return a.p4 * (0.0 - 4.0 * 1.0) / r5 * (a.wt[i] * load(a.vol + k) + load(a.wt + k) * a.vol[i]);
+  }
+  double one(int i, int k, double r, double r2) {
+    const double contact = a.rs[i] + a.rs[k];
+    const double ratio = r2 / (contact * contact);
+    const double theta = ratio * a.pip5;
+    const double h = 0.5 * (1.0 - __builtin_cos(theta));
+    const double c = h * h;
+    const double dc = 2.0 * h * __builtin_sin(theta) * theta;
+    const double r5 = r2 * r2 * r;
+    return a.p4 * (dc - 4.0 * c) / r5 * (a.wt[i] * a.vol[k] + a.wt[k] * a.vol[i]);
+  }
+};
+
+// d(term)/dr of the HCT descreening of a sphere of radius ri by a scaled
+// sphere sk at distance r (rinv = 1/r).
+inline vd hctDerivative(vd r, vd rinv, vd ri, vd sk) {
+  const vd uu = r + sk;
+  const vd rms = r - sk;
+  const vi follows = rms > ri;
+  const vd ll = pick(follows, rms, ri);
+  const vd l = 1.0 / ll, u = 1.0 / uu;
+  const vd l2 = l * l, u2 = u * u;
+  const vd du = -u2;
+  const vd dl = pick(follows, -l2);
+  const vd dlogu = -u;
+  const vd dlogl = pick(follows, -l);
+  const vd s2 = sk * sk;
+  const vd rinv2 = rinv * rinv;
+  return dl - du + 0.25 * (u2 - l2) + 0.5 * r * (u * du - l * dl) - 0.5 * rinv2 * vlog(ll * u) +
+         0.5 * rinv * (dlogu - dlogl) - 0.25 * s2 * rinv2 * (l2 - u2) + 0.5 * s2 * rinv * (l * dl - u * du);
+}
+
+struct HctRow {
+  Chain& a;
+  void begin(int) {}
+  void end(int) {}
+  vd operator()(int i, int k, vd r, vd, vi& ok, vi&) {
+    const vd ri = splat(a.rad[i]), si = splat(a.srad[i]);
+    const vd rk = load(a.rad + k), sk = load(a.srad + k);
+    const vd wi = splat(a.wt[i]), wk = load(a.wt + k);
+    const vd rinv = 1.0 / r;
+    const vi useI = ok & (ri < r + sk) & (wi != 0.0);
+    const vi useK = ok & (rk < r + si) & (wk != 0.0);
+    vd dedr = {};
+    if (bits(useI) != 0) dedr += pick(useI, wi * hctDerivative(r, rinv, ri, sk));
+    if (bits(useK) != 0) dedr += pick(useK, wk * hctDerivative(r, rinv, rk, si));
+    return dedr;
+  }
+  double one(int, int, double, double) { return 0.0; }
+};
+
+// dT/dr of the ACE descreening term.
+inline vd aceDerivative(vd r, vd r2, vd w, vd s2, vd vol, vd u) {
+  const vd u4 = u * u * u * u;
+  const vd den = r2 * r2 + u4;
+  const vd q = r * r2 / den;
+  const vd dq = r2 * (3.0 * u4 - r2 * r2) / (den * den);
+  const vd gauss = pick(w != 0.0, gaussian(w, -r2 / s2) * (-2.0 * r / s2));
+  return gauss + vol * 0.039788735772973836 * 4.0 * q * q * q * dq;
+}
+
+struct AceRow {
+  Chain& a;
+  void begin(int) {}
+  void end(int) {}
+  vd operator()(int i, int k, vd r, vd r2, vi&, vi&) {
+    const int ci = a.cls[i];
+    const int lead = a.nclass;
+    const int* byK = g_clsScaled + k;
+    const int* ck = a.cls + k;
+    const vd di = aceDerivative(r, r2, gather(a.w + ci, byK), gather(a.s2 + ci, byK), load(a.vol + k),
+                                gather(a.u + ci, byK));
+    const vd dk = aceDerivative(r, r2, gather(a.w + ci * lead, ck), gather(a.s2 + ci * lead, ck),
+                                splat(a.vol[i]), gather(a.u + ci * lead, ck));
+    return a.wt[i] * di + load(a.wt + k) * dk;
+  }
+  double one(int, int, double, double) { return 0.0; }
+};
+
+void chainStill(Chain& a) { chainLoop(a, StillRow{a}); }
+void chainHct(Chain& a) { chainLoop(a, HctRow{a}); }
+void chainAce(Chain& a) {
+  scaleClasses(a.cls, a.n, a.nclass);
+  chainLoop(a, AceRow{a});
+}
+
+void expArray(const double* x, double* y, int n) {
+  for (int k = 0; k < n; k += W) {
+    vd v = {};
+    for (int l = 0; l < W && k + l < n; ++l) v[l] = x[k + l];
+    const vd e = vexp(v);
+    for (int l = 0; l < W && k + l < n; ++l) y[k + l] = e[l];
+  }
+}
+
+void logArray(const double* x, double* y, int n) {
+  for (int k = 0; k < n; k += W) {
+    vd v = splat(1.0);
+    for (int l = 0; l < W && k + l < n; ++l) v[l] = x[k + l];
+    const vd e = vlog(v);
+    for (int l = 0; l < W && k + l < n; ++l) y[k + l] = e[l];
+  }
+}
+
+}  // namespace
+
+extern const Kernels GBVEC_NAME;
+const Kernels GBVEC_NAME = {
+#if GBVEC_W == 8
+    Isa::Avx512,
+#elif GBVEC_W == 4
+    Isa::Avx2,
+#else
+    Isa::Sse2,
+#endif
+    still, hct, ace, pairs, chainStill, chainHct, chainAce, expArray, logArray};
+
+}  // namespace mdveltor::gbvec
