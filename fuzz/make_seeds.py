@@ -67,6 +67,13 @@ def engine_seeds():
     seed("keyfile", "solvate.key", "SOLVATE GB\nDIELECTRIC 1.0\n")
     seed("keyfile", "atoms.key", "CHARGE -2 0.1\nGROUP 1 1 2 3\nGROUP 2 -4 8\n")
     seed("keyfile", "atomtype.key", "ATOM -2 4 HC \"extra hydrogen\" 1 1.008 1\n")
+    # Whole runs: the set-up keyfiles and the run's own keywords.
+    seed("run", "rings.key", data("md/rings.key"))
+    seed("run", "stochastic.key", "INTEGRATE STOCHASTIC\nFRICTION 91.0\nRANDOMSEED 12345\n"
+         "SAVE-VELOCITY\nSTAT-PERIOD 2\nLOG-ATOM 1 3\n")
+    seed("run", "verlet.key", "INTEGRATE VERLET\nTHERMOSTAT BERENDSEN\nTAU-TEMPERATURE 0.1\n"
+         "RANDOMSEED 7\nRATTLE BONDS\nRATITER 50\nRATTOL 1e-6\nARCHIVE\n")
+    seed("run", "mutate.key", "MUTATE-IN 1 8\nLAMBDA 0.5\nRANDOMSEED 3\nTOTNSTEP 10\n")
     for n in ("rings.xyz", "rings-tags10.xyz", "rings-onesided.xyz"):
         seed("coordinates", n, data("md/" + n))
     # Benzene alone (atoms 14-25 of the ring set), renumbered.

@@ -20,6 +20,7 @@ int workunit(const std::uint8_t* data, std::size_t size);
 int results(const std::uint8_t* data, std::size_t size);
 int checkpoint(const std::uint8_t* data, std::size_t size);
 int keyfile(const std::uint8_t* data, std::size_t size);
+int run(const std::uint8_t* data, std::size_t size);
 int coordinates(const std::uint8_t* data, std::size_t size);
 int parameters(const std::uint8_t* data, std::size_t size);
 int pdb(const std::uint8_t* data, std::size_t size);

@@ -23,11 +23,9 @@ jobs=${QRV_FUZZ_JOBS:-4}
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQRV_FUZZ=ON -DQRV_SANITIZE=ON -DQRV_TESTS=OFF -DQRV_BENCH=OFF -DQRV_WERROR=OFF >/dev/null
-targets=${*:-$(build-fuzz/fuzz/qrv_fuzz_replay --list 2>/dev/null || true)}
-if [ -z "$targets" ]; then
-  cmake --build build-fuzz -j "$jobs" --target qrv_fuzz_replay
-  targets=$(build-fuzz/fuzz/qrv_fuzz_replay --list)
-fi
+cmake --build build-fuzz -j "$jobs" --target qrv_fuzz_replay
+targets=${*:-$(build-fuzz/fuzz/qrv_fuzz_replay --list)}
+set --
 for t in $targets; do set -- "$@" "fuzz_$t"; done
 cmake --build build-fuzz -j "$jobs" --target "$@"
 
