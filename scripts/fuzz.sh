@@ -6,12 +6,14 @@
 #
 # Defaults: 600 seconds, every target. QRV_FUZZ_JOBS (default 4) targets run
 # at a time. Needs clang with its libFuzzer runtime (Debian: clang,
-# libclang-rt-<version>-dev); builds build-fuzz/ with QRV_FUZZ=ON. Each target
+# libclang-rt-<version>-dev); builds build-fuzz/ (or QRV_FUZZ_BUILD) with
+# QRV_FUZZ=ON. Each target
 # starts from its seeds in fuzz/corpus/<target> and keeps what it finds in
 # out/fuzz/<target>/corpus; inputs that fail (crash, sanitizer report, hang
 # over 5 s, more than 2 GB) land in out/fuzz/<target>/ as crash-*, timeout-*,
 # oom-* or leak-*. Minimise one with
-#   build-fuzz/fuzz/fuzz_<target> -minimize_crash=1 -runs=10000 <input>
+#   build-fuzz/fuzz/fuzz_<target> -minimize_crash=1 -runs=10000 \
+#     -exact_artifact_path=$PWD/<output> $PWD/<input>
 # and keep it as fuzz/corpus/<target>/regress-<what> once the fault is fixed.
 # The summary gives the executions of each target and what it found.
 set -euo pipefail
@@ -20,14 +22,15 @@ cd "$(dirname "$0")/.."
 seconds=${1:-600}
 [ $# -gt 0 ] && shift
 jobs=${QRV_FUZZ_JOBS:-4}
+bdir=${QRV_FUZZ_BUILD:-build-fuzz}
 
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+CC=clang CXX=clang++ cmake -S . -B "$bdir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQRV_FUZZ=ON -DQRV_SANITIZE=ON -DQRV_TESTS=OFF -DQRV_BENCH=OFF -DQRV_WERROR=OFF >/dev/null
-cmake --build build-fuzz -j "$jobs" --target qrv_fuzz_replay
-targets=${*:-$(build-fuzz/fuzz/qrv_fuzz_replay --list)}
+cmake --build "$bdir" -j "$jobs" --target qrv_fuzz_replay
+targets=${*:-$("$bdir"/fuzz/qrv_fuzz_replay --list)}
 set --
 for t in $targets; do set -- "$@" "fuzz_$t"; done
-cmake --build build-fuzz -j "$jobs" --target "$@"
+cmake --build "$bdir" -j "$jobs" --target "$@"
 
 # Absolute paths: the targets work in a scratch directory of their own.
 run_one() {
@@ -37,7 +40,7 @@ run_one() {
   rm -f "$out"/crash-* "$out"/timeout-* "$out"/oom-* "$out"/leak-* "$out"/slow-unit-*
   ASAN_OPTIONS=detect_leaks=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    build-fuzz/fuzz/fuzz_"$t" -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 \
+    "$bdir"/fuzz/fuzz_"$t" -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 \
       -malloc_limit_mb=2048 -max_len=16384 -print_final_stats=1 -artifact_prefix="$out/" \
       "$out/corpus" "$PWD/fuzz/corpus/$t" >"$out/log.txt" 2>&1 || true
 }
