@@ -41,7 +41,7 @@ run_one() {
   ASAN_OPTIONS=detect_leaks=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     "$bdir"/fuzz/fuzz_"$t" -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 \
-      -malloc_limit_mb=2048 -max_len=16384 -print_final_stats=1 -artifact_prefix="$out/" \
+      -malloc_limit_mb=2048 -max_len=16384 -close_fd_mask=1 -print_final_stats=1 -artifact_prefix="$out/" \
       "$out/corpus" "$PWD/fuzz/corpus/$t" >"$out/log.txt" 2>&1 || true
 }
 
