@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "mdveltor/eterms.h"
+#include "mdveltor/numeric.h"
 #include "mdveltor/units.h"
 #include "mdveltor/valence.h"
 
@@ -23,10 +24,7 @@ void eimprop1() {
     if (!dihedral(i, j, k, l, d)) continue;
     double phi = units::kDegreesPerRadian * std::acos(std::clamp(d.cosphi, -1.0, 1.0));
     if (d.sinphi < 0) phi = -phi;
-    double dt = phi - im.imprideal(m);
-    while (dt > 180.0) dt -= 360.0;
-    while (dt < -180.0) dt += 360.0;
-    dt *= units::kRadiansPerDegree;
+    const double dt = wrapPhase(phi - im.imprideal(m)) * units::kRadiansPerDegree;
     const double kf = im.imprforce(m);
     e += u * kf * dt * dt;
     spreadDihedral(g, i, j, k, l, d, 2.0 * u * kf * dt);

@@ -207,7 +207,11 @@ void collectSites(Sites& S) {
   int inBlock[kMaxSiteAtoms] = {};
   for (int s = 0; s < ns; ++s) {
     const int na = S.begin[s + 1] - S.begin[s];
-    S.block[s] = S.mol[s] >= 0 && na <= kMaxSiteAtoms ? na - 1 : -1;
+    // An atom without a vdW class (class 0) has no row in the pair tables:
+    // its site takes the general path, which leaves its Lennard-Jones out.
+    bool classed = true;
+    for (int j = S.begin[s]; j < S.begin[s + 1]; ++j) classed = classed && S.cls[j] >= 0;
+    S.block[s] = classed && S.mol[s] >= 0 && na <= kMaxSiteAtoms ? na - 1 : -1;
     if (S.block[s] >= 0) ++inBlock[S.block[s]];
   }
   for (bool& f : S.siteFirst) f = true;
@@ -321,8 +325,11 @@ void generalSitePair(int s, int t, double dx, double dy, double dz, double r2, c
     const double qi = fc.f * S.q[ji];
     const double e = pair14 ? qi * S.q[jk] * fc.cscale : qi * S.q[jk];
     const int ci = S.cls[ji] + 1, ck = S.cls[jk];
-    const double rm = pair14 ? vdwpair.radmin14.col(ci)[ck] : vdwpair.radmin.col(ci)[ck];
-    const double ep = pair14 ? fc.vscale * vdwpair.epsilon14.col(ci)[ck] : vdwpair.epsilon.col(ci)[ck];
+    const bool classed = ci >= 1 && ck >= 0;
+    const double rm = !classed ? 0.0 : pair14 ? vdwpair.radmin14.col(ci)[ck] : vdwpair.radmin.col(ci)[ck];
+    const double ep = !classed ? 0.0
+                      : pair14 ? fc.vscale * vdwpair.epsilon14.col(ci)[ck]
+                               : vdwpair.epsilon.col(ci)[ck];
     const double p2 = rm * rinv * rm * rinv;
     const double p6 = p2 * p2 * p2;
     double evp = ep * (p6 * p6 - 2.0 * p6);
@@ -469,7 +476,7 @@ void enbn1a() {
       const int na = S.begin[s + 1] - S.begin[s];
       const int tag = s + 1;
       for (int e = S.sbegin[s]; e < S.sbegin[s + 1]; ++e) S.mark[S.spartner[e]] = tag;
-      const bool rowBlock = S.mol[s] >= 0 && na <= kMaxSiteAtoms;
+      const bool rowBlock = S.block[s] >= 0;
       const int cand = lstart[s + 1] - lstart[s];
       for (int b = 0; b < kMaxSiteAtoms; ++b) {
         w.blocks[b].reserve(cand);

@@ -7,6 +7,7 @@
 #include "mdveltor/blocks/field.h"
 #include "mdveltor/ffscan.h"
 #include "mdveltor/fatal.h"
+#include "mdveltor/numeric.h"
 #include "mdveltor/startup.h"
 #include "mdveltor/readprm.h"
 #include "mdveltor/units.h"
@@ -124,10 +125,7 @@ void torphase(const int fold[6], double amp[6], double phase[6]) {
   double a[6], p[6];
   for (int i = 0; i < 6; ++i) {
     a[i] = amp[i];
-    double x = phase[i];
-    while (x < -180.0) x += 360.0;
-    while (x > 180.0) x -= 360.0;
-    p[i] = x;
+    p[i] = wrapPhase(phase[i]);
   }
   for (int i = 0; i < 6; ++i) amp[i] = phase[i] = 0.0;
   for (int i = 0; i < 6; ++i) {

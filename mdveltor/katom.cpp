@@ -126,8 +126,8 @@ void katom() {
     ScanRecord s(keyRecord(i));
     if (!s.is("ATOM")) continue;
     AtomLine a = readAtomLine(s);
+    if (a.type >= 0 || a.type < -n || !a.complete) continue;  // checked before it is negated
     int k = -a.type;
-    if (k < 1 || k > n || !a.complete) continue;
     if (a.cls == 0) a.cls = k;
     atprops.atomclass(k) = a.cls;
     atprops.name(k).set(a.symbol);

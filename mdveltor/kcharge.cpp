@@ -71,8 +71,8 @@ void kcharge() {
     int type = 0;
     double q = 0.0;
     if (!rec::freeRead(s.rest(), type, q).complete()) continue;
+    if (type >= 0 || type < -n) continue;  // checked before it is negated
     int k = -type;
-    if (k < 1 || k > n) continue;
     if (!header) {
       // (/," Additional Partial Charges for"," Specific Atoms :",//,8X,"Atom",12X,"Charge",/)
       logRecord(rec::Record()

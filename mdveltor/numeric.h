@@ -2,6 +2,7 @@
 // engine's sense: element i of a list of n sits at list[i - 1].
 #pragma once
 
+#include <cmath>
 #include <string>
 
 namespace mdveltor {
@@ -28,6 +29,18 @@ void sorttkey(int n, std::string* list, int* key);
 // Distance (ic = 0), bond angle at ib (id = 0) or dihedral angle, in
 // angstrom or degrees, from the coordinates of atomxyz.
 double geometry(int ia, int ib, int ic, int id);
+
+// An angle (degrees) brought into -180..180 in one step, whatever its size:
+// the value repeated additions or subtractions of 360 would reach (from above
+// 180 into (-180, 180], from below -180 into [-180, 180)). An angle that is
+// not finite comes back NaN.
+inline double wrapPhase(double x) {
+  if (x >= -180.0 && x <= 180.0) return x;
+  double r = std::remainder(x, 360.0);
+  if (x > 180.0 && r == -180.0) r = 180.0;
+  if (x < -180.0 && r == 180.0) r = -180.0;
+  return r;
+}
 
 double erf(double x);
 double erfc(double x);

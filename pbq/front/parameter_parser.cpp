@@ -59,6 +59,11 @@ bool read_int(const char*& p, std::int32_t& out) {
   return true;
 }
 
+// The 0-based index of a 1-based atom number read from the text. The most
+// negative number has no index below it: it stays as it is, which every
+// range check refuses like any other negative index.
+std::int32_t atom_index(std::int32_t number) { return number == INT32_MIN ? number : number - 1; }
+
 void read_floats(const char* p, float* out, int n) {
   for (int i = 0; i < n && read_float(p, out[i]); ++i) {
   }
@@ -539,7 +544,7 @@ private:
         put(r.type, "synchatom");
         std::int32_t atom = 0;
         const char* p = l.value_place("synchatom", true);
-        if (read_int(p, atom)) r.first_atom = atom - 1;
+        if (read_int(p, atom)) r.first_atom = atom_index(atom);
       }
       if (l.after("nosync", ref)) put(r.type, "nosynch");
       return;
@@ -558,11 +563,11 @@ private:
       std::int32_t b = 0;
       const char* p = rest;
       if (dash != nullptr && (rest_colon == nullptr || rest_colon < dash)) {
-        if (read_int(p, a)) r.first_atom = a - 1;
+        if (read_int(p, a)) r.first_atom = atom_index(a);
         p = dash + 1;
-        if (read_int(p, b)) r.last_atom = b - 1;
+        if (read_int(p, b)) r.last_atom = atom_index(b);
       } else if (read_int(p, a)) {
-        r.first_atom = r.last_atom = a - 1;
+        r.first_atom = r.last_atom = atom_index(a);
       }
       return;
     }

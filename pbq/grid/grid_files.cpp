@@ -1,6 +1,7 @@
 #include "pbq/grid/grid_files.h"
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -181,11 +182,14 @@ int read_grid_file(object_handle owner, grid_record* dst, const char* path) {
   if (std::fread(header, 1, sizeof header, f) != sizeof header) return refuse_file(owner, f, path, "has a short header");
   float fields[5];
   for (int i = 0; i < 5; ++i) fields[i] = std::bit_cast<float>(load_le32(header + 4 * i));
+  for (float v : fields)
+    if (!std::isfinite(v)) return refuse_file(owner, f, path, "has a centre or spacing that is not a number");
   std::int32_t words[4];
   for (int i = 0; i < 4; ++i) words[i] = static_cast<std::int32_t>(load_le32(header + 20 + 4 * i));
   const std::int32_t nx = words[0], ny = words[1], nz = words[2], kind = words[3];
   if (nx < 1 || ny < 1 || nz < 1) return refuse_file(owner, f, path, "has a dimension below 1");
-  const std::int64_t n = static_cast<std::int64_t>(nx) * ny * nz;
+  const std::int64_t n = grid_point_count(nx, ny, nz);
+  if (n == 0) return refuse_file(owner, f, path, "has more points than a grid can hold");
   const int blocks = blocks_of_kind(kind);
   if (blocks > 0) {
     // Each block must fit one table allocation, and the file must hold them.

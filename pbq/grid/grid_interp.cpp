@@ -220,8 +220,9 @@ void interpolate_grid(grid_record source, grid_record target, int method) {
   for (int a = 0; a < 3; ++a) {
     tf.start[a] = sub == 1 ? 1 : 0;
     tf.end[a] = sub == 1 ? tf.n[a] - 1 : tf.n[a];
-    if (s_lo[a] > tf.lo[a]) tf.start[a] = static_cast<int>((s_lo[a] - tf.lo[a]) / tf.h) + 1;
-    if (t_hi[a] > s_hi[a]) tf.end[a] = (tf.n[a] - 1) - static_cast<int>((t_hi[a] - s_hi[a]) / tf.h);
+    // Held within the axis: extents of a huge spacing overflow to infinity.
+    if (s_lo[a] > tf.lo[a]) tf.start[a] = trunc_index((s_lo[a] - tf.lo[a]) / tf.h, tf.n[a]) + 1;
+    if (t_hi[a] > s_hi[a]) tf.end[a] = (tf.n[a] - 1) - trunc_index((t_hi[a] - s_hi[a]) / tf.h, tf.n[a]);
   }
   const long count = quadratic ? interpolate_points<true>(source, target, tf, sub)
                                : interpolate_points<false>(source, target, tf, sub);
@@ -245,6 +246,7 @@ bool atom_axis(float x, float lo, float hi, float h, int border, bool quadratic,
   if (!(lo + b - u < x && x < hi - b + u)) return false;
   // The shift by 2 spacings makes the truncation a floor for every accepted x.
   const float g = (x - lo + 2.0f * h) / h;
+  if (!(g < 2.0e9f)) return false;  // a grid whose extents overflow float: no stencil
   const float t = std::trunc(g);
   int i = static_cast<int>(t) - 2;
   float f = g - t;

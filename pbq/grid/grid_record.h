@@ -51,12 +51,16 @@ inline void set_grid_record_spacing(grid_record& g, float spacing) {
   g.inv_spacing = spacing != 0.0f ? 1.0f / spacing : 0.0f;
 }
 
-// Number of points, 0 when any dimension is not positive. 64-bit so that the
-// product of three dimensions never wraps.
-inline std::int64_t grid_point_count(const grid_record& g) {
-  if (g.nx <= 0 || g.ny <= 0 || g.nz <= 0) return 0;
-  return static_cast<std::int64_t>(g.nx) * g.ny * g.nz;
+// Number of points, 0 when any dimension is not positive, and also when the
+// product of the three does not fit 64 bits (dimensions from a file can ask
+// for that; no grid of such a size exists): the product never wraps.
+inline std::int64_t grid_point_count(std::int32_t nx, std::int32_t ny, std::int32_t nz) {
+  if (nx <= 0 || ny <= 0 || nz <= 0) return 0;
+  std::int64_t n = 0;
+  if (__builtin_mul_overflow(static_cast<std::int64_t>(nx) * ny, static_cast<std::int64_t>(nz), &n)) return 0;
+  return n;
 }
+inline std::int64_t grid_point_count(const grid_record& g) { return grid_point_count(g.nx, g.ny, g.nz); }
 
 // Element index of point (i, j, k).
 inline std::int64_t grid_index(const grid_record& g, std::int64_t i, std::int64_t j, std::int64_t k) {

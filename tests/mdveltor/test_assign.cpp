@@ -34,6 +34,7 @@ TEST_F(Assign, KatomIdentitiesAndReports) {
       "ATOM 6 0 NX \"amine nitrogen\" 7 14.007 3",
       "ATOM 5 9 CB \"carbon b\"",  // no numbers: only the class changes
       "ATOM -7 0 XY \"special\" 1 2.0 1",
+      "ATOM -2147483648 0 XZ \"no such atom\" 1 2.0 1",  // not negated: no atom has it
       "ATOM 1001 1 Q \"q\" 1 1.0 1",
   });
   getprm();
@@ -89,7 +90,7 @@ TEST_F(Assign, KatomIdentitiesAndReports) {
 TEST_F(Assign, ChargesPerTypeThenPerAtom) {
   prm({"CHARGE 1 0.1", "CHARGE 2 0.2"});
   keys({"CHARGE -5 0.9", "CHARGE 3 0.3", "CHARGE 5 0.7", "CHARGE 1001 1.0", "CHARGE 2 x",
-        "CHARGE -99 1.0"});
+        "CHARGE -99 1.0", "CHARGE -2147483648 1.0"});
   getprm();
   atoms({1, 1, 2, 2, 3, 3});
   kcharge();

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <numbers>
 #include <random>
 #include <vector>
 
@@ -168,6 +169,28 @@ TEST_F(Numeric, InverseErrorFunction) {
             "\n ERFINV  --  Illegal Argument to Inverse Error Function\n");
   EXPECT_THROW(erfinv(-1.0), EngineFatal);
   EXPECT_THROW(erfinv(std::nan("")), EngineFatal);
+}
+
+// The one-step wrap lands where stepping by 360 would, at any size.
+TEST_F(Numeric, PhaseWrapTakesOneStep) {
+  auto stepped = [](double x) {
+    while (x < -180.0) x += 360.0;
+    while (x > 180.0) x -= 360.0;
+    return x;
+  };
+  for (double x : {0.0, 180.0, -180.0, 180.5, -180.5, 540.0, -540.0, 900.0, -900.0, 359.0, 720.0,
+                   -720.0, 1234.5678, -98765.4321, 1e6 + 0.25})
+    EXPECT_EQ(wrapPhase(x), stepped(x)) << x;
+  for (double x : {1e308, -1e308, 1e20, -3.7e15, 5e-324}) {
+    const double w = wrapPhase(x);
+    EXPECT_GE(w, -180.0) << x;
+    EXPECT_LE(w, 180.0) << x;
+    const double deg = std::numbers::pi / 180.0;
+    EXPECT_NEAR(std::cos(w * deg), std::cos(std::fmod(x, 360.0) * deg), 1e-12) << x;
+  }
+  EXPECT_TRUE(std::isnan(wrapPhase(INFINITY)));
+  EXPECT_TRUE(std::isnan(wrapPhase(-INFINITY)));
+  EXPECT_TRUE(std::isnan(wrapPhase(NAN)));
 }
 
 TEST_F(Numeric, Calendar) {

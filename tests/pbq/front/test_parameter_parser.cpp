@@ -1,5 +1,6 @@
 // The PBQ parameter language: single command lines against the records they
 // become, the line reader's rules, whole texts and parameter files.
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -185,6 +186,14 @@ TEST_F(ParserTest, CommandLinesBecomeTheirRecords) {
       {"center synchatom=10\n", section::center, "synchatom",
        [](const Control& c) { EXPECT_EQ(c.center[0].first_atom, 9); }},
       {"center nosync\n", section::center, "nosynch", nullptr},
+      // The most negative number has no index below it: it stays negative.
+      {"center: molecule:1:-2147483648-5\n", section::center, "fraction of molecule",
+       [](const Control& c) {
+         EXPECT_EQ(c.center[0].first_atom, INT32_MIN);
+         EXPECT_LT(c.center[0].last_atom, INT32_MAX);
+       }},
+      {"center synchatom=-2147483648\n", section::center, "synchatom",
+       [](const Control& c) { EXPECT_EQ(c.center[0].first_atom, INT32_MIN); }},
       {"flow goto here  \n", section::flow, "goto",
        [](const Control& c) { EXPECT_STREQ(c.flow[0].label, "here  \n"); }},
       {"flow label:here  \n", section::flow, "label",

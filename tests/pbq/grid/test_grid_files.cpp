@@ -181,6 +181,11 @@ TEST_F(GridTest, DamagedBinaryFilesAreRefused) {
       {"kind 3 with one block", header(2, 2, 2, 3) + eight_floats},
       {"product beyond memory", header(100000, 100000, 100000, 1) + eight_floats},
       {"product wraps 32 bits", header(65536, 65536, 1, 2) + eight_floats},
+      {"product beyond 64 bits, no block", header(INT32_MAX, INT32_MAX, INT32_MAX, 0)},
+      {"spacing not a number", le32(0) + le32(0) + le32(0) + le32(0x7fc00000u) + le32(0) +
+                                   header(2, 2, 2, 1).substr(20) + eight_floats},
+      {"centre at infinity", le32(0x7f800000u) + header(2, 2, 2, 1).substr(4) + eight_floats},
+      {"product beyond 64 bits", header(INT32_MAX, INT32_MAX, 4, 1) + eight_floats},
   };
   const std::string path = temp_path("damaged");
   const int entries_before = memory_table_of(owner_)->count;

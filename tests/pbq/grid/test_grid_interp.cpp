@@ -189,6 +189,27 @@ TEST_F(GridTest, InterpolationSkipsWhatTheSourceDoesNotCover) {
   EXPECT_EQ(t.at(4, 4, 4), -999.0f);
 }
 
+// A grid read from a file may have a spacing so large that its extents
+// overflow to infinity: the index ranges stay within the grids (the
+// sanitizer build checks the conversions) and atoms get no stencil.
+TEST_F(GridTest, GridsWhoseExtentsOverflowFloatReadNothingOutside) {
+  FencedGrid s(1.0f, 0.0f, 0.5f, 3, 2, 2, 2.5e38f);
+  s.fill(1.0f);
+  FencedGrid t(1.0f, 0.0f, 0.5f, 4, 4, 4, 1.75e38f);
+  for (int method = interp_linear_faces; method <= interp_quadratic_all; ++method) {
+    t.fill(-999.0f);
+    interpolate_grid(s.g, t.g, method);
+    for (int p = -FencedGrid::fence; p < 0; ++p) ASSERT_TRUE(std::isnan(t.g.val[p]));
+    for (int p = 64; p < 64 + FencedGrid::fence; ++p) ASSERT_TRUE(std::isnan(t.g.val[p]));
+  }
+  const atom_record atoms[2] = {atom_at(0.0f, 0.0f, 0.0f), atom_at(1e30f, -1e30f, 0.0f)};
+  float values[2] = {0.0f, 0.0f};
+  grid_to_atoms(0, atoms, 2, values, s.g, 0, stencil_linear);
+  grid_to_atoms(0, atoms, 2, values, s.g, 0, stencil_quadratic);
+  EXPECT_EQ(values[0], 0.0f);
+  EXPECT_EQ(values[1], 0.0f);
+}
+
 TEST_F(GridTest, GridToAtomsAndPointsRecoverALinearField) {
   FencedGrid s(0.25f, -0.5f, 1.0f, 12, 10, 11, 0.6f);
   s.fill_linear();

@@ -1,6 +1,8 @@
 // Geometry of grid records: point order, extents and index <-> position.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "pbq/grid/grid_record.h"
 
 using pbq::grid_record;
@@ -34,4 +36,14 @@ TEST(GridRecord, PointOrderIsXFastestAndCountsAreSigned) {
   EXPECT_EQ(pbq::grid_point_count(g), 0);
   g.nz = 2000; g.nx = 2000; g.ny = 2000;
   EXPECT_EQ(pbq::grid_point_count(g), 8000000000LL);
+  // The largest dimensions: 2^62 points fit, a product beyond 64 bits is no grid.
+  g.nx = g.ny = INT32_MAX;
+  g.nz = 1;
+  EXPECT_EQ(pbq::grid_point_count(g), static_cast<std::int64_t>(INT32_MAX) * INT32_MAX);
+  g.nz = 2;
+  EXPECT_EQ(pbq::grid_point_count(g), static_cast<std::int64_t>(INT32_MAX) * INT32_MAX * 2);
+  g.nz = 3;
+  EXPECT_EQ(pbq::grid_point_count(g), 0);
+  g.nz = INT32_MAX;
+  EXPECT_EQ(pbq::grid_point_count(g), 0);
 }

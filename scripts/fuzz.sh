@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Fuzzes each target of fuzz/ for a set time with libFuzzer under
+# AddressSanitizer and UndefinedBehaviorSanitizer.
+#
+#   bash scripts/fuzz.sh [seconds per target] [target...]
+#
+# Defaults: 600 seconds, every target. QRV_FUZZ_JOBS (default 4) targets run
+# at a time. Needs clang with its libFuzzer runtime (Debian: clang,
+# libclang-rt-<version>-dev); builds build-fuzz/ (or QRV_FUZZ_BUILD) with
+# QRV_FUZZ=ON. Each target
+# starts from its seeds in fuzz/corpus/<target> and keeps what it finds in
+# out/fuzz/<target>/corpus; inputs that fail (crash, sanitizer report, hang
+# over 5 s, more than 2 GB) land in out/fuzz/<target>/ as crash-*, timeout-*,
+# oom-* or leak-*. Minimise one with
+#   build-fuzz/fuzz/fuzz_<target> -minimize_crash=1 -runs=10000 \
+#     -exact_artifact_path=$PWD/<output> $PWD/<input>
+# and keep it as fuzz/corpus/<target>/regress-<what> once the fault is fixed.
+# The summary gives the executions of each target and what it found.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${1:-600}
+[ $# -gt 0 ] && shift
+jobs=${QRV_FUZZ_JOBS:-4}
+bdir=${QRV_FUZZ_BUILD:-build-fuzz}
+
+CC=clang CXX=clang++ cmake -S . -B "$bdir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DQRV_FUZZ=ON -DQRV_SANITIZE=ON -DQRV_TESTS=OFF -DQRV_BENCH=OFF -DQRV_WERROR=OFF >/dev/null
+cmake --build "$bdir" -j "$jobs" --target qrv_fuzz_replay
+targets=${*:-$("$bdir"/fuzz/qrv_fuzz_replay --list)}
+set --
+for t in $targets; do set -- "$@" "fuzz_$t"; done
+cmake --build "$bdir" -j "$jobs" --target "$@"
+
+# Absolute paths: the targets work in a scratch directory of their own.
+run_one() {
+  t=$1
+  out=$PWD/out/fuzz/$t
+  mkdir -p "$out/corpus"
+  rm -f "$out"/crash-* "$out"/timeout-* "$out"/oom-* "$out"/leak-* "$out"/slow-unit-*
+  ASAN_OPTIONS=detect_leaks=1 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    "$bdir"/fuzz/fuzz_"$t" -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 \
+      -malloc_limit_mb=2048 -max_len=16384 -close_fd_mask=1 -print_final_stats=1 -artifact_prefix="$out/" \
+      "$out/corpus" "$PWD/fuzz/corpus/$t" >"$out/log.txt" 2>&1 || true
+}
+
+running=0
+for t in $targets; do
+  run_one "$t" &
+  running=$((running + 1))
+  if [ "$running" -ge "$jobs" ]; then
+    wait -n
+    running=$((running - 1))
+  fi
+done
+wait
+
+status=0
+echo "target executions found"
+for t in $targets; do
+  out=out/fuzz/$t
+  execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$out/log.txt" | tail -n 1)
+  found=$(ls "$out" | { grep -E '^(crash|timeout|oom|leak)-' || true; } | tr '\n' ' ')
+  [ -n "$found" ] && status=1
+  echo "$t ${execs:-?} ${found:-none}"
+done
+exit $status
