@@ -39,6 +39,7 @@
 #include "mdveltor/pairutil.h"
 #include "mdveltor/sitelist.h"
 #include "mdveltor/switch.h"
+#include "mdveltor/units.h"
 
 namespace mdveltor {
 
@@ -93,7 +94,6 @@ RowImage rowImage() {
 
 namespace {
 
-constexpr double kCoulomb = 332.05382;
 using enbn1k::kMaxLanes;
 using enbn1k::kMaxSiteAtoms;
 
@@ -420,7 +420,7 @@ void enbn1a() {
   switch_("CHARGE");
   const Tapcof& tc = tapcof;
   Factors fc;
-  fc.f = kCoulomb / ffunits.dielectric;
+  fc.f = units::kCoulomb / ffunits.dielectric;
   fc.vscale = 1.0 / vdwform.vdwscale;
   fc.cscale = 1.0 / ffunits.chgscale;
   fc.shift = 2.0 / (tc.off + tc.cut);

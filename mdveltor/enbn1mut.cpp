@@ -21,12 +21,12 @@
 #include "mdveltor/nblist.h"
 #include "mdveltor/pairutil.h"
 #include "mdveltor/switch.h"
+#include "mdveltor/units.h"
 
 namespace mdveltor {
 
 namespace {
 
-constexpr double kCoulomb = 332.05382;
 constexpr double kRminToSigma = 0.8908987181403394;  // 2^(-1/6)
 
 int mutMask[kMaxAtom + 1];
@@ -57,7 +57,7 @@ Setup prepare() {
     mutCharge[i] = atomCharge(i);
   }
   Setup s;
-  s.f = kCoulomb / ffunits.dielectric;
+  s.f = units::kCoulomb / ffunits.dielectric;
   switch_("CHARGE");
   s.shift = 1.0 / tapcof.off;
   s.cscale = 1.0 / ffunits.chgscale;

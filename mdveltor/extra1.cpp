@@ -22,6 +22,7 @@
 #include "mdveltor/keyfile.h"
 #include "mdveltor/steputil.h"
 #include "mdveltor/textutil.h"
+#include "mdveltor/units.h"
 #include "pbq/bridge/bridge.h"
 #include "platform/recordfmt.h"
 
@@ -266,7 +267,7 @@ PbqSettings pbqKeywords(bool report) {
 
 void extra1() {
   const bool first = pbqcalls.calls == 0;
-  const double rt = kGas * ensbl.bathtemp;
+  const double rt = units::kGasConstant * ensbl.bathtemp;
   const PbqSettings s = pbqKeywords(first);
   if (s.spacingAndScale) std::fputs(" PBQ:WARNING:\n Attempt to set grid space and grid scale\n", stdout);
 

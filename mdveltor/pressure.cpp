@@ -8,6 +8,7 @@
 #include "mdveltor/fatal.h"
 #include "mdveltor/steputil.h"
 #include "mdveltor/unitcell.h"
+#include "mdveltor/units.h"
 
 namespace mdveltor {
 
@@ -19,7 +20,7 @@ void pressure(double dt, double& pres, double ekin) {
     fatal();
   }
   const double wd = virtens.vir(1) + virtens.vir(2) + virtens.vir(3);
-  pres = kAtm * (2.0 * ekin - wd) / (3.0 * volume);
+  pres = units::kAtmPerKcalPerMolPerCubicAngstrom * (2.0 * ekin - wd) / (3.0 * volume);
 
   // The volume changes by the factor base; a factor that is not positive
   // (a pressure far above the applied one with a short coupling time, or a

@@ -12,16 +12,16 @@
 #include "mdveltor/fatal.h"
 #include "mdveltor/steputil.h"
 #include "mdveltor/unitcell.h"
+#include "mdveltor/units.h"
 
 namespace mdveltor {
 
 namespace {
 
-constexpr double kAtmInverse = 1.4583743501119303e-05;  // atm -> kcal/mol/angstrom^3
 constexpr double kThird = 1.0 / 3.0;
 
 double pistonTemperature(double ekin, int dof) {
-  return dof > 0 ? 2.0 * ekin / (static_cast<double>(dof) * kGas) : 0.0;
+  return dof > 0 ? 2.0 * ekin / (static_cast<double>(dof) * units::kGasConstant) : 0.0;
 }
 
 // Mass centre and mass-weighted mean velocity of every molecule, over all
@@ -61,7 +61,7 @@ double moleculeKinetic(const Pverstep& s) {
     const double u2 = s.umol(1, m) * s.umol(1, m) + s.umol(2, m) * s.umol(2, m) + s.umol(3, m) * s.umol(3, m);
     sum += molinfo.molmasses(m) * u2;
   }
-  return 0.5 * kKinetic * sum;
+  return 0.5 * units::kKcalPerMolPerAmuA2PerPs2 * sum;
 }
 
 // The thermostat at the start of a piston step. The temperature it starts
@@ -70,7 +70,7 @@ double moleculeKinetic(const Pverstep& s) {
 // the same number the previous step would have left.
 void pistonThermostat(double dt, Pverstep& s, int dof) {
   if (ensbl.isothermal == 0) return;
-  if (s.started == 0) s.temp = pistonTemperature(0.5 * kKinetic * activeMassSpeed2(), dof);
+  if (s.started == 0) s.temp = pistonTemperature(0.5 * units::kKcalPerMolPerAmuA2PerPs2 * activeMassSpeed2(), dof);
   if (ensbl.tempscale != 0) {
     // Without degrees of freedom there is no temperature to scale from.
     if (dof > 0) temper(dt, s.temp);
@@ -86,13 +86,13 @@ double stepPressure(double ekin, double ekinmol, double volume) {
   double pres;
   if (fepset.molvirial != 0) {
     const double wm = virtens.virmol(1) + virtens.virmol(2) + virtens.virmol(3);
-    pres = kThird * kAtm * (2.0 * ekinmol - wm) / volume;
+    pres = kThird * units::kAtmPerKcalPerMolPerCubicAngstrom * (2.0 * ekinmol - wm) / volume;
   } else {
     const double wd = virtens.vir(1) + virtens.vir(2) + virtens.vir(3);
-    pres = kThird * kAtm * (2.0 * ekin - wd) / volume;
+    pres = kThird * units::kAtmPerKcalPerMolPerCubicAngstrom * (2.0 * ekin - wd) / volume;
   }
-  if (cutset.longrangevdw != 0) pres += kAtm * cutset.cp / (volume * volume);
-  if (cutset.antitapervdw != 0) pres += kAtm * cutset.ap / (volume * volume);
+  if (cutset.longrangevdw != 0) pres += units::kAtmPerKcalPerMolPerCubicAngstrom * cutset.cp / (volume * volume);
+  if (cutset.antitapervdw != 0) pres += units::kAtmPerKcalPerMolPerCubicAngstrom * cutset.ap / (volume * volume);
   return pres;
 }
 
@@ -126,7 +126,7 @@ void pistonStep(double dt, double dthalf, double dt2half, bool molecular) {
       logMessage(" PVERLET  --  Constant-Pressure Dynamics Requires a Periodic Box");
       fatal();
     }
-    k = kAccel / (kAtm * en.pistonmass);
+    k = units::kAmuA2PerPs2PerKcalPerMol / (units::kAtmPerKcalPerMolPerCubicAngstrom * en.pistonmass);
     const double vmoved = vold + en.volspeed * dt + dp * k * dt2half;
     e = en.volspeed / vold;
     scale = kThird * (e * dt + k * dt2half * dp / vold - (2.0 / 3.0) * dt2half * e * e);
@@ -179,7 +179,7 @@ void pistonStep(double dt, double dthalf, double dt2half, bool molecular) {
   const double r = 1.0 / (1.0 + kThird * dthalf * enew);
   for (int i = 1; i <= n; ++i) {
     if (actlist.activeflag(i) == 0) continue;
-    for (int j = 1; j <= 3; ++j) velacc.a(j, i) = -kAccel * s.derivs(j, i) / atmass.mass(i);
+    for (int j = 1; j <= 3; ++j) velacc.a(j, i) = -units::kAmuA2PerPs2PerKcalPerMol * s.derivs(j, i) / atmass.mass(i);
     if (!molecular)
       for (int j = 1; j <= 3; ++j) velacc.v(j, i) = r * (velacc.v(j, i) + velacc.a(j, i) * dthalf);
   }
@@ -205,7 +205,7 @@ void pistonStep(double dt, double dthalf, double dt2half, bool molecular) {
   if (ratlist.use_rattle != 0) rattle2(dt);
 
   // Kinetic energies and the pressure of the new volume.
-  s.ekin = 0.5 * kKinetic * activeMassSpeed2();
+  s.ekin = 0.5 * units::kKcalPerMolPerAmuA2PerPs2 * activeMassSpeed2();
   if (!molecular) moleculeCentres(s);
   s.ekinmol = moleculeKinetic(s);
   const double pres = stepPressure(s.ekin, s.ekinmol, vnew);
@@ -241,8 +241,8 @@ void pistonStep(double dt, double dthalf, double dt2half, bool molecular) {
     }
   }
   s.started = 1;
-  en.pvterm = en.appliedpres * vnew * kAtmInverse;
-  en.pistonkin = fixed ? 0.0 : 0.5 * en.pistonmass * en.volspeed * en.volspeed * kKinetic;
+  en.pvterm = en.appliedpres * vnew * units::kKcalPerMolPerCubicAngstromPerAtm;
+  en.pistonkin = fixed ? 0.0 : 0.5 * en.pistonmass * en.volspeed * en.volspeed * units::kKcalPerMolPerAmuA2PerPs2;
   s.epot = epot;
   s.etot = fixed ? epot + s.ekin : epot + s.ekin + en.pvterm + en.pistonkin;
 
@@ -254,7 +254,7 @@ void pistonStep(double dt, double dthalf, double dt2half, bool molecular) {
 
 double pistonPressure() {
   Pverstep& s = pverstep;
-  const double ekin = 0.5 * kKinetic * activeMassSpeed2();
+  const double ekin = 0.5 * units::kKcalPerMolPerAmuA2PerPs2 * activeMassSpeed2();
   double ekinmol = 0.0;
   if (fepset.molvirial != 0) {
     moleculeCentres(s);

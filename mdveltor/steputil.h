@@ -1,4 +1,4 @@
-// Units and small pieces shared by the Verlet-type steps: the kinetic
+// Small pieces shared by the Verlet-type steps: the kinetic
 // energy of the active atoms, the degrees of freedom and the thermostat
 // schedule.
 #pragma once
@@ -6,13 +6,9 @@
 #include <cmath>
 
 #include "mdveltor/blocks/all.h"
+#include "mdveltor/units.h"
 
 namespace mdveltor {
-
-inline constexpr double kAccel = 418.4;                   // kcal/mol/angstrom/amu -> angstrom/ps^2
-inline constexpr double kKinetic = 0.002390057361376673;  // amu angstrom^2/ps^2 -> kcal/mol
-inline constexpr double kGas = 0.00198717623;             // kcal/(mol K)
-inline constexpr double kAtm = 68569.5;                   // kcal/mol/angstrom^3 -> atm
 
 // Sum over active atoms of mass x |v|^2.
 inline double activeMassSpeed2() {

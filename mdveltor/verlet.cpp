@@ -7,6 +7,7 @@
 #include "mdveltor/eterms.h"
 #include "mdveltor/numeric.h"
 #include "mdveltor/steputil.h"
+#include "mdveltor/units.h"
 
 namespace mdveltor {
 
@@ -34,16 +35,16 @@ void verlet(double dt, double dthalf, double dt2half) {
   for (int i = 1; i <= n; ++i) {
     if (actlist.activeflag(i) == 0) continue;
     for (int j = 1; j <= 3; ++j) {
-      velacc.a(j, i) = -kAccel * s.derivs(j, i) / atmass.mass(i);
+      velacc.a(j, i) = -units::kAmuA2PerPs2PerKcalPerMol * s.derivs(j, i) / atmass.mass(i);
       velacc.v(j, i) = velacc.v(j, i) + velacc.a(j, i) * dthalf;
     }
   }
   if (ratlist.use_rattle != 0) rattle2(dt);
 
-  s.ekin = 0.5 * kKinetic * activeMassSpeed2();
+  s.ekin = 0.5 * units::kKcalPerMolPerAmuA2PerPs2 * activeMassSpeed2();
   const int dof = verletDegreesOfFreedom();
   if (dof > 0) {
-    s.temp = 2.0 * s.ekin / (static_cast<double>(dof) * kGas);
+    s.temp = 2.0 * s.ekin / (static_cast<double>(dof) * units::kGasConstant);
   } else {
     // Too few atoms for the constraints and the removed rigid-body motion:
     // there is no temperature to report.
@@ -117,15 +118,15 @@ void temper(double dt, double& temp) {
     rattle2(dt);
   }
   const double newsum = activeMassSpeed2();
-  runsums.reassign += 0.5 * kKinetic * (oldsum - newsum);
+  runsums.reassign += 0.5 * units::kKcalPerMolPerAmuA2PerPs2 * (oldsum - newsum);
 
   if (ensbl.andersenpres != 0 && ensbl.fixedvolume == 0) {
-    const double oldpiston = 0.5 * ensbl.pistonmass * ensbl.volspeed * ensbl.volspeed * kKinetic;
+    const double oldpiston = 0.5 * ensbl.pistonmass * ensbl.volspeed * ensbl.volspeed * units::kKcalPerMolPerAmuA2PerPs2;
     const double u1 = random();
     ensbl.volspeed = std::sqrt(1.6628687 * ensbl.bathtemp / ensbl.pistonmass) * erfinv(u1);
     const double u2 = random();
     if (u2 < 0.5) ensbl.volspeed = -ensbl.volspeed;
-    runsums.reassign += oldpiston - 0.5 * ensbl.pistonmass * ensbl.volspeed * ensbl.volspeed * kKinetic;
+    runsums.reassign += oldpiston - 0.5 * ensbl.pistonmass * ensbl.volspeed * ensbl.volspeed * units::kKcalPerMolPerAmuA2PerPs2;
   }
 }
 

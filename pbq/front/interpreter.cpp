@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pbq/foundation/memtable.h"
+#include "pbq/foundation/units.h"
 #include "pbq/foundation/util.h"
 #include "pbq/front/calc_object.h"
 #include "pbq/front/descriptors.h"
@@ -55,7 +56,7 @@ struct rotation_table {
         if (std::fabs(a[i] - b[i]) > 1e-6) return false;
       return true;
     };
-    const double pi = 3.14159265358979323846;
+    constexpr double pi = pbq::pi;
     // Turns about z, stored with first row (cos a, sin a, 0).
     auto z_turn = [](double a) {
       return mat{std::cos(a), std::sin(a), 0, -std::sin(a), std::cos(a), 0, 0, 0, 1};

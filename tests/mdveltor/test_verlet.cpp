@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dynamics_fixture.h"
+#include "mdveltor/units.h"
 
 namespace mdveltor {
 namespace {
@@ -163,11 +164,11 @@ TEST_F(VerletTest, ReassignmentRedrawsThePistonVelocity) {
   ensbl.andersenpres = 1;
   ensbl.pistonmass = 0.002;
   ensbl.volspeed = 5.0;
-  const double piston0 = 0.5 * 0.002 * 25.0 * kKinetic;
+  const double piston0 = 0.5 * 0.002 * 25.0 * units::kKcalPerMolPerAmuA2PerPs2;
   const double e0 = kinetic() + piston0;
   step(0.001);
   EXPECT_NE(ensbl.volspeed, 5.0);
-  const double piston = 0.5 * 0.002 * ensbl.volspeed * ensbl.volspeed * kKinetic;
+  const double piston = 0.5 * 0.002 * ensbl.volspeed * ensbl.volspeed * units::kKcalPerMolPerAmuA2PerPs2;
   EXPECT_NEAR(kinetic() + piston + runsums.reassign, e0, 1e-9);
   ensbl.fixedvolume = 1;
   const double v = ensbl.volspeed;
