@@ -307,6 +307,32 @@ void waterPair(int c, int t, const Setup& st, const WaterTemplate& w, Sums& s) {
   if (molinfo.atommol(c) != molinfo.atommol(t)) s.einter += sw * (esum + ev);
 }
 
+// The pairs between the mutated ranges 1 and 2 and range 3, in group and
+// atom order; `forPartners(G, visit)` calls visit(H) for each candidate group
+// H of range 3 (every group of it, or the neighbour list's entries of G).
+template <class Partners>
+void crossRangePairs(const Setup& st, Sums& s, Partners&& forPartners) {
+  if (!rangeOn(3)) return;
+  for (int m = 1; m <= 2; ++m) {
+    if (!rangeOn(m)) continue;
+    for (int G = mutrange.groupfirst(m); G <= mutrange.grouplast(m); ++G) {
+      const int c = grplist.centre(G);
+      for (int ea = groupBegin(G); ea < groupEnd(G); ++ea) {
+        const int a = grplist.atomlist(ea);
+        stampMask(mutMask, a);
+        forPartners(G, [&](int H) {
+          GroupGeom g;
+          if (!groupGeometry(c, grplist.centre(H), st, g)) return;
+          for (int eb = groupBegin(H); eb < groupEnd(H); ++eb) {
+            const int b = grplist.atomlist(eb);
+            if (mutMask[b] != a) crossPair(a, b, m, g, st, s);
+          }
+        });
+      }
+    }
+  }
+}
+
 }  // namespace
 
 // Every group pair of the ranges, searched directly.
@@ -332,26 +358,9 @@ void enbn1mua() {
       }
     }
   }
-  if (rangeOn(3)) {
-    for (int m = 1; m <= 2; ++m) {
-      if (!rangeOn(m)) continue;
-      for (int G = mutrange.groupfirst(m); G <= mutrange.grouplast(m); ++G) {
-        const int c = grplist.centre(G);
-        for (int ea = groupBegin(G); ea < groupEnd(G); ++ea) {
-          const int a = grplist.atomlist(ea);
-          stampMask(mutMask, a);
-          for (int H = mutrange.groupfirst(3); H <= mutrange.grouplast(3); ++H) {
-            GroupGeom g;
-            if (!groupGeometry(c, grplist.centre(H), st, g)) continue;
-            for (int eb = groupBegin(H); eb < groupEnd(H); ++eb) {
-              const int b = grplist.atomlist(eb);
-              if (mutMask[b] != a) crossPair(a, b, m, g, st, s);
-            }
-          }
-        }
-      }
-    }
-  }
+  crossRangePairs(st, s, [](int, auto&& visit) {
+    for (int H = mutrange.groupfirst(3); H <= mutrange.grouplast(3); ++H) visit(H);
+  });
   finish(s);
 }
 
@@ -418,28 +427,10 @@ void enbn1muc() {
       }
     }
   }
-  if (rangeOn(3)) {
-    for (int m = 1; m <= 2; ++m) {
-      if (!rangeOn(m)) continue;
-      for (int G = mutrange.groupfirst(m); G <= mutrange.grouplast(m); ++G) {
-        const int c = grplist.centre(G);
-        const int first = nbrlist.start(G, 3), last = first + nbrlist.count(G, 3);
-        for (int ea = groupBegin(G); ea < groupEnd(G); ++ea) {
-          const int a = grplist.atomlist(ea);
-          stampMask(mutMask, a);
-          for (int e = first; e <= last; ++e) {
-            const int H = nbrlist.entry(e);
-            GroupGeom g;
-            if (!groupGeometry(c, grplist.centre(H), st, g)) continue;
-            for (int eb = groupBegin(H); eb < groupEnd(H); ++eb) {
-              const int b = grplist.atomlist(eb);
-              if (mutMask[b] != a) crossPair(a, b, m, g, st, s);
-            }
-          }
-        }
-      }
-    }
-  }
+  crossRangePairs(st, s, [](int G, auto&& visit) {
+    const int first = nbrlist.start(G, 3), last = first + nbrlist.count(G, 3);
+    for (int e = first; e <= last; ++e) visit(nbrlist.entry(e));
+  });
   finish(s);
 }
 
