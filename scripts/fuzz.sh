@@ -24,6 +24,18 @@ seconds=${1:-600}
 jobs=${QRV_FUZZ_JOBS:-4}
 bdir=${QRV_FUZZ_BUILD:-build-fuzz}
 
+# clang and its fuzzer runtime (Debian, as root), when missing.
+if ! command -v clang++ >/dev/null 2>&1; then
+  echo "installing: clang"
+  apt-get update
+  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends clang
+fi
+if ! clang++ -print-file-name=libclang_rt.fuzzer-x86_64.a | grep -q /; then
+  v=$(clang++ -dumpversion | cut -d. -f1)
+  echo "installing: libclang-rt-$v-dev"
+  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "libclang-rt-$v-dev"
+fi
+
 CC=clang CXX=clang++ cmake -S . -B "$bdir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQRV_FUZZ=ON -DQRV_SANITIZE=ON -DQRV_TESTS=OFF -DQRV_BENCH=OFF -DQRV_WERROR=OFF >/dev/null
 cmake --build "$bdir" -j "$jobs" --target qrv_fuzz_replay
