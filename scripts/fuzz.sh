@@ -6,9 +6,9 @@
 #
 # Defaults: 600 seconds, every target. QRV_FUZZ_JOBS (default 4) targets run
 # at a time. Needs clang with its libFuzzer runtime (Debian: clang,
-# libclang-rt-<version>-dev); builds build-fuzz/ (or QRV_FUZZ_BUILD) with
-# QRV_FUZZ=ON. Each target
-# starts from its seeds in fuzz/corpus/<target> and keeps what it finds in
+# libclang-rt-<version>-dev; installed when missing, as root); builds
+# build-fuzz/ (or QRV_FUZZ_BUILD) with QRV_FUZZ=ON. Each target starts from
+# its seeds in fuzz/corpus/<target> and keeps what it finds in
 # out/fuzz/<target>/corpus; inputs that fail (crash, sanitizer report, hang
 # over 5 s, more than 2 GB) land in out/fuzz/<target>/ as crash-*, timeout-*,
 # oom-* or leak-*. Minimise one with
