@@ -6,9 +6,9 @@
 #
 # Defaults: 600 seconds, every target. QRV_FUZZ_JOBS (default 4) targets run
 # at a time. Needs clang with its libFuzzer runtime (Debian: clang,
-# libclang-rt-<version>-dev); builds build-fuzz/ (or QRV_FUZZ_BUILD) with
-# QRV_FUZZ=ON. Each target
-# starts from its seeds in fuzz/corpus/<target> and keeps what it finds in
+# libclang-rt-<version>-dev; installed when missing, as root); builds
+# build-fuzz/ (or QRV_FUZZ_BUILD) with QRV_FUZZ=ON. Each target starts from
+# its seeds in fuzz/corpus/<target> and keeps what it finds in
 # out/fuzz/<target>/corpus; inputs that fail (crash, sanitizer report, hang
 # over 5 s, more than 2 GB) land in out/fuzz/<target>/ as crash-*, timeout-*,
 # oom-* or leak-*. Minimise one with
@@ -23,6 +23,18 @@ seconds=${1:-600}
 [ $# -gt 0 ] && shift
 jobs=${QRV_FUZZ_JOBS:-4}
 bdir=${QRV_FUZZ_BUILD:-build-fuzz}
+
+# clang and its fuzzer runtime (Debian, as root), when missing.
+if ! command -v clang++ >/dev/null 2>&1; then
+  echo "installing: clang"
+  apt-get update
+  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends clang
+fi
+if ! clang++ -print-file-name=libclang_rt.fuzzer-x86_64.a | grep -q /; then
+  v=$(clang++ -dumpversion | cut -d. -f1)
+  echo "installing: libclang-rt-$v-dev"
+  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "libclang-rt-$v-dev"
+fi
 
 CC=clang CXX=clang++ cmake -S . -B "$bdir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQRV_FUZZ=ON -DQRV_SANITIZE=ON -DQRV_TESTS=OFF -DQRV_BENCH=OFF -DQRV_WERROR=OFF >/dev/null
