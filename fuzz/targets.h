@@ -21,6 +21,7 @@ int results(const std::uint8_t* data, std::size_t size);
 int checkpoint(const std::uint8_t* data, std::size_t size);
 int keyfile(const std::uint8_t* data, std::size_t size);
 int run(const std::uint8_t* data, std::size_t size);
+int restart(const std::uint8_t* data, std::size_t size);
 int coordinates(const std::uint8_t* data, std::size_t size);
 int parameters(const std::uint8_t* data, std::size_t size);
 int pdb(const std::uint8_t* data, std::size_t size);

@@ -41,27 +41,22 @@ int runSetup(Fuzzed which, const std::uint8_t* data, std::size_t size) {
   return 0;
 }
 
-}  // namespace
-
-// A whole run of the ring fixture through dynamic() as the shell starts it
-// (4 steps of 1 fs, a frame every 2 steps) under a fuzzed keyfile, so the
-// run's own keywords, the frames and the statistics see it too. Each run
-// starts in an empty folder, so no restart file of an earlier input is
-// picked up; a keyfile naming a file outside that folder is skipped.
-int run(const std::uint8_t* data, std::size_t size) {
-  if (holds(data, size, "/")) return 0;
+// A short run of the ring fixture through dynamic() as the shell starts it
+// (4 steps of 1 fs, a frame every 2 steps), in an empty folder of its own so
+// nothing of an earlier input is picked up. `restart`, when given, is put
+// there as the restart file, so the run resumes from it.
+void runInFolder(const std::string& key, const std::string* restart) {
   namespace fs = std::filesystem;
   const fs::path dir = fs::path(scratch()) / "run";
   std::error_code ec;
   fs::remove_all(dir, ec);
   fs::create_directory(dir, ec);
-  if (ec) return 0;
-  std::string key(reinterpret_cast<const char*>(data), size);
-  key += "\nparameters fz.prm\n";
-  putFile("run/fz.key", key);
+  if (ec) return;
+  putFile("run/fz.key", key + "\nparameters fz.prm\n");
   putFile("run/fz.xyz", ringsFile("xyz"));
   putFile("run/fz.prm", ringsFile("prm"));
-  if (::chdir(dir.c_str()) != 0) return 0;
+  if (restart) putFile("run/fz.dyn", *restart);
+  if (::chdir(dir.c_str()) != 0) return;
 
   freshEngine();
   mdveltor::ShellCallbacks cb = mdveltor::shellCallbacks();
@@ -80,7 +75,27 @@ int run(const std::uint8_t* data, std::size_t size) {
   } catch (const EngineRefusal&) {
   }
   rec::closeAll();
-  note("run", done);
+  note(restart ? "restart" : "run", done);
+}
+
+}  // namespace
+
+// A whole run under a fuzzed keyfile, so the run's own keywords, the frames
+// and the statistics see it too; a keyfile naming a file outside the run's
+// folder is skipped.
+int run(const std::uint8_t* data, std::size_t size) {
+  if (holds(data, size, "/")) return 0;
+  runInFolder(std::string(reinterpret_cast<const char*>(data), size), nullptr);
+  return 0;
+}
+
+// A run resumed from a fuzzed restart file (the shell has already checked
+// its seal, so what reaches the reader is a file the engine once wrote or
+// one tampered with and sealed again): the reader and the first steps after
+// it under every value the file can hold.
+int restart(const std::uint8_t* data, std::size_t size) {
+  const std::string dyn(reinterpret_cast<const char*>(data), size);
+  runInFolder(ringsFile("key"), &dyn);
   return 0;
 }
 
