@@ -5,7 +5,6 @@
 // energy-and-gradient driver on the 12,255-atom water fixture (50 A box, the
 // box the peer comparison of the README uses) and on the generated boxes.
 #include <benchmark/benchmark.h>
-
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -18,15 +17,15 @@
 #include "mdveltor/blocks/all.h"
 #include "mdveltor/blocks/energy.h"
 #include "mdveltor/eterms.h"
-#include "mdveltor/periodic.h"
-#include "mdveltor/topology.h"
-#include "mdveltor/unitcell.h"
 #include "mdveltor/mechanic.h"
+#include "mdveltor/periodic.h"
 #include "mdveltor/readxyz.h"
 #include "mdveltor/simdisa.h"
 #include "mdveltor/sitelist.h"
-#include "mdveltor/switch.h"
 #include "mdveltor/startup.h"
+#include "mdveltor/switch.h"
+#include "mdveltor/topology.h"
+#include "mdveltor/unitcell.h"
 
 using namespace mdveltor;
 
@@ -56,9 +55,9 @@ void waterBox(int perSide) {
         const int o = n + 1;
         atomxyz.x(o) = ox, atomxyz.y(o) = oy, atomxyz.z(o) = oz;
         atomxyz.x(o + 1) = ox + c * ax + s * bx, atomxyz.y(o + 1) = oy + c * ay + s * by,
-                  atomxyz.z(o + 1) = oz + c * az + s * bz;
+                      atomxyz.z(o + 1) = oz + c * az + s * bz;
         atomxyz.x(o + 2) = ox + c * ax - s * bx, atomxyz.y(o + 2) = oy + c * ay - s * by,
-                  atomxyz.z(o + 2) = oz + c * az - s * bz;
+                      atomxyz.z(o + 2) = oz + c * az - s * bz;
         for (int a = 0; a < 3; ++a) {
           atprops.atomclass(o + a) = a == 0 ? 1 : 2;
           atmass.mass(o + a) = a == 0 ? 15.999 : 1.008;
@@ -106,7 +105,8 @@ void BM_Enbn1_WaterBox(benchmark::State& state) {
     benchmark::DoNotOptimize(eparts.e(kSlotCharge));
   }
   state.counters["atoms"] = atomxyz.n;
-  state.counters["evals/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["evals/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Enbn1_WaterBox)->Arg(10)->Arg(14)->Unit(benchmark::kMillisecond);
 
@@ -136,7 +136,8 @@ void runGradient(benchmark::State& state) {
     benchmark::DoNotOptimize(e);
   }
   state.counters["atoms"] = atomxyz.n;
-  state.counters["evals/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["evals/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 // The full gradient on the 12,255-atom water box of 50 A, on the widest
@@ -196,7 +197,8 @@ void BM_SiteList_Build_Water5nm(benchmark::State& state) {
   }
   state.counters["sites"] = n;
   state.counters["pairs"] = static_cast<double>(list.partner.size());
-  state.counters["builds/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["builds/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_SiteList_Build_Water5nm)->Unit(benchmark::kMillisecond);
 
@@ -227,7 +229,8 @@ void BM_Gradient_Water5nm_Rebuild10(benchmark::State& state) {
     gradient(e, derivs);
     benchmark::DoNotOptimize(e);
   }
-  state.counters["evals/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["evals/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Gradient_Water5nm_Rebuild10)->Unit(benchmark::kMillisecond);
 

@@ -173,8 +173,8 @@ void BM_Gradient(benchmark::State& state) {
     gradient(e, derivs);
     benchmark::DoNotOptimize(e);
   }
-  state.counters["evals_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                     benchmark::Counter::kIsRate);
+  state.counters["evals_per_s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.SetLabel(std::string(mol) + " " + model + " " +
                  (isa < 3 ? kIsaNames[isa] : kIsaNames[static_cast<int>(gbvec::kernels().isa)]));
   gbvec::useBestIsa();

@@ -66,7 +66,8 @@ protein load_pqr(const char* name) {
   while (std::fgets(line, sizeof line, f)) {
     if (std::strncmp(line, "ATOM", 4) != 0 && std::strncmp(line, "HETATM", 6) != 0) continue;
     std::vector<std::string> fields;
-    for (char* t = std::strtok(line, " \t\r\n"); t; t = std::strtok(nullptr, " \t\r\n")) fields.emplace_back(t);
+    for (char* t = std::strtok(line, " \t\r\n"); t; t = std::strtok(nullptr, " \t\r\n"))
+      fields.emplace_back(t);
     if (fields.size() < 8) continue;
     const std::size_t n = fields.size();
     pbq::atom_record a{};

@@ -44,7 +44,8 @@ std::string scratch_file() {
 void BM_WriteDelphiPdb(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const std::vector<pbq::atom_record> atoms = protein(n);
-  const std::vector<float> radii(static_cast<std::size_t>(n), 1.7f), charges(static_cast<std::size_t>(n), -0.25f);
+  const std::vector<float> radii(static_cast<std::size_t>(n), 1.7f),
+      charges(static_cast<std::size_t>(n), -0.25f);
   const std::string path = scratch_file();
   for (auto _ : state)
     benchmark::DoNotOptimize(
@@ -57,7 +58,8 @@ BENCHMARK(BM_WriteDelphiPdb)->Arg(1000)->Arg(20000);
 void BM_ReadDelphiPdb(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const std::vector<pbq::atom_record> atoms = protein(n);
-  const std::vector<float> radii(static_cast<std::size_t>(n), 1.7f), charges(static_cast<std::size_t>(n), -0.25f);
+  const std::vector<float> radii(static_cast<std::size_t>(n), 1.7f),
+      charges(static_cast<std::size_t>(n), -0.25f);
   const std::string path = scratch_file();
   pbq::write_pdb_atoms(path.c_str(), 1, atoms.data(), n, radii.data(), charges.data());
   for (auto _ : state) {

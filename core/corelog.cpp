@@ -15,7 +15,7 @@ constexpr int kLogLineMax = 1024;
 // lock keeps an ending that closes the log from closing it under a write
 // (whose descriptor could then be reused by the next file opened).
 std::mutex g_logMutex;
-}
+}  // namespace
 
 int CoreLogOpen(const char* path) {
   CoreState& c = Core();

@@ -16,7 +16,7 @@ struct CoreState {
   // Settings (command line).
   char workDir[CORE_NAME_SIZE];  // ends with '/' unless empty
   char suffix[16];
-  int echo = 0;                  // LogPrintf also writes to standard output
+  int echo = 0;  // LogPrintf also writes to standard output
   uint8_t priority = 1;
   int cpu = 100;
   uint64_t lifeline = 0;

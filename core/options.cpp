@@ -172,14 +172,10 @@ int ParseArguments(int argc, char** argv, CoreOptions* options) {
   c.cpu = options->cpu;
   c.lifeline = options->lifeline;
   switch (out.kind) {
-    case ParseOutcome::kExit:
-      v3Exit(out.code);
-    case ParseOutcome::kShutdown:
-      CoreShutdown(out.code);
-    case ParseOutcome::kDelete:
-      return 0;
-    case ParseOutcome::kRun:
-      break;
+    case ParseOutcome::kExit: v3Exit(out.code);
+    case ParseOutcome::kShutdown: CoreShutdown(out.code);
+    case ParseOutcome::kDelete: return 0;
+    case ParseOutcome::kRun: break;
   }
   return 1;
 }

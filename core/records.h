@@ -6,11 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 
-inline constexpr uint32_t UNIT_QRV = 101;             // the only unit type this core runs
-inline constexpr uint32_t CORE_VERSION = 253;         // core version number (2.53)
-inline constexpr uint32_t STATUS_NEW_UNIT = 1000;     // status word of a work unit
-inline constexpr uint32_t STATUS_FINISHED = 1100;     // results of a finished unit
-inline constexpr uint32_t STATUS_FAULTY = 1200;       // results of a faulty unit
+inline constexpr uint32_t UNIT_QRV = 101;          // the only unit type this core runs
+inline constexpr uint32_t CORE_VERSION = 253;      // core version number (2.53)
+inline constexpr uint32_t STATUS_NEW_UNIT = 1000;  // status word of a work unit
+inline constexpr uint32_t STATUS_FINISHED = 1100;  // results of a finished unit
+inline constexpr uint32_t STATUS_FAULTY = 1200;    // results of a faulty unit
 inline constexpr uint32_t UNIT_INFO_TYPE = 101;
 
 // Bounds of the result sections and of the whole results payload.
@@ -65,13 +65,13 @@ static_assert(offsetof(UnitHeader, tail) == 0xA0);
 
 // The unit-info record, little-endian (host order), rewritten whole.
 struct UnitInfo {
-  uint32_t type;            // 0: 101
-  char name[41];            // 4: title of the coordinate text, at most 40 characters
-  uint8_t zero45[39];       // 45
-  uint32_t frames_total;    // 84
-  uint32_t frames_done;     // 88
-  uint32_t steps_per_frame; // 92
-  uint8_t zero96[416];      // 96
+  uint32_t type;             // 0: 101
+  char name[41];             // 4: title of the coordinate text, at most 40 characters
+  uint8_t zero45[39];        // 45
+  uint32_t frames_total;     // 84
+  uint32_t frames_done;      // 88
+  uint32_t steps_per_frame;  // 92
+  uint8_t zero96[416];       // 96
 };
 static_assert(sizeof(UnitInfo) == 512);
 static_assert(offsetof(UnitInfo, frames_total) == 84);

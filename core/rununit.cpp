@@ -55,7 +55,8 @@ int RunWorkUnit(uint32_t nsteps, double dt, double dtDump, double temperature, c
   BuildParametersLine(base, parameters, sizeof parameters);
   LogPrintf("%.999s", parameters);
   if (WriteLocalFile(keyName.c_str(), keyText, 1) != 0 || WriteLocalFile(xyzName.c_str(), xyzText, 1) != 0 ||
-      WriteLocalFile(prmName.c_str(), prmText, 1) != 0 || WriteLocalFile(keyName.c_str(), parameters, 2) != 0) {
+      WriteLocalFile(prmName.c_str(), prmText, 1) != 0 ||
+      WriteLocalFile(keyName.c_str(), parameters, 2) != 0) {
     LogPrintf("Error: Could not write local file.  Exiting.\n");
     return 0;
   }

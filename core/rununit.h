@@ -13,4 +13,4 @@
 // logging). Ends the process itself with 119 (no memory for the excerpt) or
 // 112 (the archive fails verification).
 [[nodiscard]] int RunWorkUnit(uint32_t nsteps, double dt, double dtDump, double temperature, const char* base,
-                const char* xyzText, const char* keyText, const char* prmText);
+                              const char* xyzText, const char* keyText, const char* prmText);

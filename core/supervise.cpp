@@ -169,11 +169,7 @@ int ConsoleCtrlHandler(unsigned event) {
     case platform::kConsoleCtrlC:
     case platform::kConsoleCtrlBreak:
     case platform::kConsoleClose:
-    case platform::kConsoleShutdown:
-      SignalHandler(v3SigInt);
-      return 1;
-    default:
-      LogPrintf("Received unknown signal from OS. Ignoring...");
-      return 0;
+    case platform::kConsoleShutdown: SignalHandler(v3SigInt); return 1;
+    default: LogPrintf("Received unknown signal from OS. Ignoring..."); return 0;
   }
 }

@@ -90,8 +90,7 @@ int WriteLocalFile(const char* path, const char* text, int mode) {
       LogPrintf("(append)");
       flags = V3_FILE_WRITE | V3_FILE_APPEND | V3_FILE_CREATE;
       break;
-    default:
-      return -1;
+    default: return -1;
   }
   v3File f{};
   if (v3FileOpen(&f, path, flags, 2) != 0) {

@@ -15,9 +15,8 @@
 namespace {
 
 // Offsets of the 32-bit numeric fields of the header.
-constexpr size_t kNumericFields[] = {0x00, 0x04, 0x08, 0x0C, 0x34, 0x38, 0x3C, 0x64, 0x68, 0x6C,
-                                     0x70, 0x74, 0x78, 0x7C, 0x80, 0x84, 0x88, 0x8C, 0x90, 0x94,
-                                     0x98, 0x9C};
+constexpr size_t kNumericFields[] = {0x00, 0x04, 0x08, 0x0C, 0x34, 0x38, 0x3C, 0x64, 0x68, 0x6C, 0x70,
+                                     0x74, 0x78, 0x7C, 0x80, 0x84, 0x88, 0x8C, 0x90, 0x94, 0x98, 0x9C};
 
 constexpr int kResultsLevel = 5;
 
@@ -126,8 +125,8 @@ void HeaderToFile(UnitHeader* h) {
   }
 }
 
-int ComputeSignature(v3Digest* out, const UnitHeader& fileHeader, const SignedSection* sections,
-                     int count, bool results) {
+int ComputeSignature(v3Digest* out, const UnitHeader& fileHeader, const SignedSection* sections, int count,
+                     bool results) {
   UnitHeader h = fileHeader;
   fill_signature_area(&h);
   v3HashContext ctx{};
@@ -165,8 +164,8 @@ int UnitFramesTotal(const UnitHeader& h, uint32_t* total) {
   return 0;
 }
 
-int CompressBuffer(const void* src, uint64_t srcLength, void* dest, uint64_t capacity,
-                   uint64_t* outLength, int level) {
+int CompressBuffer(const void* src, uint64_t srcLength, void* dest, uint64_t capacity, uint64_t* outLength,
+                   int level) {
   if (!src || !dest || !outLength) return -1;
   return run_stream(V3_MODE_COMPRESS, src, srcLength, dest, capacity, outLength, level);
 }
@@ -208,8 +207,9 @@ int ReadWorkUnit(const char* path) {
   // anything is allocated or decompressed.
   const uint64_t total = uint64_t(xyz) + key + prm;
   if (extra != 0 || arc != 0 || xyz == 0 || key == 0 || prm == 0 || total > UNIT_PAYLOAD_MAX) {
-    LogPrintf("- Error: Bad work unit. Section sizes out of bounds (extra %u, arc %u, xyz %u, key %u, prm %u)\n",
-              extra, arc, xyz, key, prm);
+    LogPrintf(
+        "- Error: Bad work unit. Section sizes out of bounds (extra %u, arc %u, xyz %u, key %u, prm %u)\n",
+        extra, arc, xyz, key, prm);
     (void)v3FileClose(&f);
     return -1;
   }
@@ -292,8 +292,8 @@ int CheckWorkUnitHeader(int* code) {
     if (code) *code = 111;
     return -1;
   }
-  LogPrintf("nsteps: %u dt: %f dt_dump: %f temperature: %f\n", h.nsteps, double(h.dt),
-            double(h.dt_dump), double(h.temperature));
+  LogPrintf("nsteps: %u dt: %f dt_dump: %f temperature: %f\n", h.nsteps, double(h.dt), double(h.dt_dump),
+            double(h.temperature));
   int xyzShown = int(h.xyz_size < 80 ? h.xyz_size : 80);
   int keyShown = int(h.key_size < 80 ? h.key_size : 80);
   LogPrintf("xyzfile:\n\"%.*s...\"\n", xyzShown, c.xyzText ? c.xyzText : "");

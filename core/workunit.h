@@ -28,7 +28,7 @@ struct SignedSection {
 // size 0 are skipped. `results` selects the results file's wording of the
 // key failure. 0, or -1 after logging.
 [[nodiscard]] int ComputeSignature(v3Digest* out, const UnitHeader& fileHeader, const SignedSection* sections,
-                     int count, bool results);
+                                   int count, bool results);
 
 // Frames of the whole unit: the integer part of dt x nsteps / (dt_dump x 100).
 // 0 with *total set, or -1 when it is not finite, below 1 or beyond 32 bits.
@@ -52,9 +52,9 @@ struct SignedSection {
 // decompression that would produce more than capacity stops as soon as it
 // does. 0, or -1 after logging.
 [[nodiscard]] int CompressBuffer(const void* src, uint64_t srcLength, void* dest, uint64_t capacity,
-                   uint64_t* outLength, int level);
+                                 uint64_t* outLength, int level);
 [[nodiscard]] int DecompressBuffer(const void* src, uint64_t srcLength, void* dest, uint64_t capacity,
-                     uint64_t* outLength);
+                                   uint64_t* outLength);
 
 // The first n bytes of a file: 0 when all n were read, -1 otherwise (also n = 0).
 [[nodiscard]] int ReadWholeFile(void* dest, uint64_t n, const char* path);
@@ -66,11 +66,11 @@ uint64_t WriteBlock(const void* data, uint64_t size, uint64_t count, v3File* fil
 // (the three texts, each with its final zero byte). With compressed 1 the
 // payload is stored as one bzip2 stream of the given level. 0, or -1.
 [[nodiscard]] int BuildWorkUnit(const UnitHeader& hostHeader, const void* payload, uint64_t payloadSize,
-                  int level, std::vector<uint8_t>* fileBytes);
+                                int level, std::vector<uint8_t>* fileBytes);
 
 // Reads a results file: header in host order, the uncompressed sections
 // (extra, archive excerpt, engine log, statistics file) in one block, and
 // whether the signature matches. 0 when the file could be read and unpacked
 // (whatever the signature), -1 after logging otherwise.
 [[nodiscard]] int ReadResultsFile(const char* path, UnitHeader* hostHeader, std::vector<uint8_t>* sections,
-                    bool* signatureOk);
+                                  bool* signatureOk);

@@ -1,9 +1,10 @@
 // Active-atom selection.
+#include "mdveltor/active.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <vector>
 
-#include "mdveltor/active.h"
 #include "mdveltor/blocks/atoms.h"
 #include "mdveltor/blocks/control.h"
 #include "mdveltor/enginelog.h"
@@ -77,8 +78,7 @@ void active() {
       if (radius == 0.0) {
         // "SPHERE atom radius": the centre is the atom's position.
         radius = 0.0;
-        if (!rec::freeRead(k.rest(), centre, radius).complete() || centre < 1 || centre > n)
-          return;
+        if (!rec::freeRead(k.rest(), centre, radius).complete() || centre < 1 || centre > n) return;
         xc = atomxyz.x(centre);
         yc = atomxyz.y(centre);
         zc = atomxyz.z(centre);
@@ -89,8 +89,7 @@ void active() {
           logMessage(" Active Site Spheres used to Select Active Atoms :");
           // (3X,"Atom Center",11X,"Coordinates",12X,"Radius",6X,"# Active Atoms")
           rec::Record head;
-          head.br().X(3).L("Atom Center").X(11).L("Coordinates").X(12).L("Radius").X(6).L(
-              "# Active Atoms");
+          head.br().X(3).L("Atom Center").X(11).L("Coordinates").X(12).L("Radius").X(6).L("# Active Atoms");
           logRecord(head);
         }
         firstSphere = false;
@@ -105,8 +104,16 @@ void active() {
       if (msgctl.verbose != 0) {
         // (2X,I8,6X,3F9.2,2X,F9.2,7X,I8)
         rec::Record line;
-        line.X(2).I(centre, 8).X(6).F(xc, 9, 2).F(yc, 9, 2).F(zc, 9, 2).X(2).F(radius, 9, 2).X(7).I(
-            actlist.nactive, 8);
+        line.X(2)
+            .I(centre, 8)
+            .X(6)
+            .F(xc, 9, 2)
+            .F(yc, 9, 2)
+            .F(zc, 9, 2)
+            .X(2)
+            .F(radius, 9, 2)
+            .X(7)
+            .I(actlist.nactive, 8);
         logRecord(line);
       }
     }

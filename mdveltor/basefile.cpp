@@ -15,8 +15,10 @@ void basefile(std::string_view name) {
   // The base name ends before the last "." that follows the last directory mark.
   int cut = len;
   for (int i = 1; i <= len; ++i) {
-    if (name[i - 1] == '.') cut = i - 1;
-    else if (isDirMark(name[i - 1])) cut = len;
+    if (name[i - 1] == '.')
+      cut = i - 1;
+    else if (isDirMark(name[i - 1]))
+      cut = len;
   }
   fnames.baselen = cut < len ? cut : len;
   // The directory part ends at the last directory mark (or ".") of the base.

@@ -19,8 +19,7 @@ struct ShellCallbacks {
   // The faulty-unit exit taken by fatal(); must not return (it may throw).
   void (*ReportFaultyWorkUnit)() = nullptr;
   // Called at the entry of every statistics call; does nothing in the shell.
-  void (*NoOp)(const double* epot, const double* ekin, const double* temp,
-               const double* pres) = nullptr;
+  void (*NoOp)(const double* epot, const double* ekin, const double* temp, const double* pres) = nullptr;
   // A frame is finished: "Finished a frame", 16.
   void (*FrameCompleted)(const std::int32_t* frame, const char* text, std::int32_t length) = nullptr;
   // Archive the frame file named by the blank-padded field (60). Returns 1 or 0.
@@ -45,7 +44,6 @@ void logEngineLine(std::string_view line);
 //   base    base file name, blank-padded to 60 characters and a terminator
 // Returns after the normal end; every hard error ends inside the engine
 // through fatal().
-void dynamic(int& nstep, double& dt, double& dtdump, double& temp, const char* header,
-             const char* base);
+void dynamic(int& nstep, double& dt, double& dtdump, double& temp, const char* header, const char* base);
 
 }  // namespace mdveltor

@@ -1,10 +1,11 @@
 // born: Born radii of the generalized-Born solvation term, recomputed from
 // the current coordinates at every energy evaluation.
+#include "mdveltor/born.h"
+
 #include <algorithm>
 #include <cmath>
 
 #include "mdveltor/blocks/all.h"
-#include "mdveltor/born.h"
 #include "mdveltor/enginelog.h"
 #include "mdveltor/esolv_shared.h"
 #include "mdveltor/gbvec.h"
@@ -14,7 +15,6 @@
 namespace mdveltor {
 
 namespace {
-
 
 // Work arrays: the offset radius of every atom and the chain-rule factor of
 // each atom's radius. The pair sums run in the vector kernels of gbvec.h.
@@ -87,8 +87,8 @@ void hct(int n) {
     srad[i] = rad[i] * solvset.hctscale(i + 1);
     sum[i] = 1.0 / rad[i];
   }
-  gbvec::HctSums sums{n,   gb::padded(gb::kPadX, n), gb::padded(gb::kPadY, n),
-                      gb::padded(gb::kPadZ, n), rad, srad, sum};
+  gbvec::HctSums sums{
+      n, gb::padded(gb::kPadX, n), gb::padded(gb::kPadY, n), gb::padded(gb::kPadZ, n), rad, srad, sum};
   gbvec::kernels().hct(sums);
   for (int i = 1; i <= n; ++i) {
     const double ri = rad[i - 1];

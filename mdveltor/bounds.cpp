@@ -46,8 +46,7 @@ void bounds() {
     xmid = wrapPeriod(xmid, p.aaxis, p.halfa);
     ymid = wrapPeriod(ymid, p.baxis, p.halfb);
     zmid = wrapPeriod(zmid, p.caxis, p.halfc);
-    if (p.octahedron != 0 &&
-        std::fabs(xmid) + std::fabs(ymid) + std::fabs(zmid) > p.octacorner) {
+    if (p.octahedron != 0 && std::fabs(xmid) + std::fabs(ymid) + std::fabs(zmid) > p.octacorner) {
       xmid -= std::copysign(p.halfa, xmid);
       ymid -= std::copysign(p.halfb, ymid);
       zmid -= std::copysign(p.halfc, zmid);

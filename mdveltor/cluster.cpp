@@ -5,10 +5,10 @@
 #include "mdveltor/blocks/control.h"
 #include "mdveltor/blocks/nonbond.h"
 #include "mdveltor/blocks/run.h"
-#include "mdveltor/ffscan.h"
 #include "mdveltor/fatal.h"
-#include "mdveltor/startup.h"
+#include "mdveltor/ffscan.h"
 #include "mdveltor/mechanic.h"
+#include "mdveltor/startup.h"
 
 namespace mdveltor {
 
@@ -58,7 +58,8 @@ void cluster() {
   count.assign(static_cast<std::size_t>(n) + 2, 0);
   for (int i = 1; i <= n; ++i) {
     int s = chglist.cutsite(i);
-    if (s < 1 || s > n) badGroups(" CLUSTER  --  Inconsistent Atom Groups;", " Check group keywords for errors");
+    if (s < 1 || s > n)
+      badGroups(" CLUSTER  --  Inconsistent Atom Groups;", " Check group keywords for errors");
     ++count[static_cast<std::size_t>(s)];
   }
   for (int s = 1; s <= n; ++s)

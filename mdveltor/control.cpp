@@ -1,4 +1,5 @@
 #include "mdveltor/blocks/control.h"
+
 #include "mdveltor/keyfile.h"
 #include "platform/recordfmt.h"
 

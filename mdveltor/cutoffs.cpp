@@ -1,9 +1,10 @@
 // Cut-offs and tapers.
+#include "mdveltor/cutoffs.h"
+
 #include <algorithm>
 
 #include "mdveltor/blocks/box.h"
 #include "mdveltor/blocks/run.h"
-#include "mdveltor/cutoffs.h"
 #include "mdveltor/enginelog.h"
 #include "mdveltor/fatal.h"
 #include "mdveltor/keyfile.h"
@@ -73,8 +74,7 @@ void cutoffs() {
       readValue(v, c.neighborwatercut);
     } else if (k.is("TAPER")) {
       double x = 0.0;
-      if (rec::freeRead(v, x).complete())
-        c.vdwtaper = c.chgtaper = c.dpltaper = c.mpoletaper = x;
+      if (rec::freeRead(v, x).complete()) c.vdwtaper = c.chgtaper = c.dpltaper = c.mpoletaper = x;
     } else if (k.is("VDW-TAPER")) {
       readValue(v, c.vdwtaper);
     } else if (k.is("CHG-TAPER")) {

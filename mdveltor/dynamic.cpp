@@ -47,8 +47,9 @@ void columnHeader() {
   } else if (fepset.fepmode == 0) {
     logLine("    MD Step      E Total   E Potential   E Kinetic       Temp       Pres    Vol");
   } else {
-    logLine("   MD Step      E Conser       E Total   E Potential     E Kinetic       Temp"
-            "       Pres    Length        H(L)    dH/dL(c)    dH/dL(v)       Exp(-dL)       Exp(+dL)");
+    logLine(
+        "   MD Step      E Conser       E Total   E Potential     E Kinetic       Temp"
+        "       Pres    Length        H(L)    dH/dL(c)    dH/dL(v)       Exp(-dL)       Exp(+dL)");
   }
   logEmpty();
 }

@@ -117,7 +117,7 @@ void sdstep(double dt);
 void sdfriction(int step);
 // Integration coefficients and the correlated random displacement and
 // velocity of every active atom for a step of dt ps.
-void sdcoeff(double dt, Arr1<double, kMaxAtom>& cp, Arr1<double, kMaxAtom>& cv,
-             Arr1<double, kMaxAtom>& ca, Arr2<double, 3, kMaxAtom>& xr, Arr2<double, 3, kMaxAtom>& vr);
+void sdcoeff(double dt, Arr1<double, kMaxAtom>& cp, Arr1<double, kMaxAtom>& cv, Arr1<double, kMaxAtom>& ca,
+             Arr2<double, 3, kMaxAtom>& xr, Arr2<double, 3, kMaxAtom>& vr);
 
 }  // namespace mdveltor

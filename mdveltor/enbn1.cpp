@@ -48,45 +48,36 @@ namespace enbn1k {
 BlockKernel blockKernel() {
   switch (simdIsa()) {
 #if defined(QRV_HAVE_ISA_AVX512)
-    case SimdIsa::Avx512:
-      return blockKernelAvx512;
+    case SimdIsa::Avx512: return blockKernelAvx512;
 #endif
 #if defined(QRV_HAVE_ISA_AVX2)
-    case SimdIsa::Avx2:
-      return blockKernelAvx2;
+    case SimdIsa::Avx2: return blockKernelAvx2;
 #endif
-    default:
-      return blockKernelBaseline;
+    default: return blockKernelBaseline;
   }
 }
 
 RowCompact rowCompact() {
   switch (simdIsa()) {
 #if defined(QRV_HAVE_ISA_AVX512)
-    case SimdIsa::Avx512:
-      return rowCompactAvx512;
+    case SimdIsa::Avx512: return rowCompactAvx512;
 #endif
 #if defined(QRV_HAVE_ISA_AVX2)
-    case SimdIsa::Avx2:
-      return rowCompactAvx2;
+    case SimdIsa::Avx2: return rowCompactAvx2;
 #endif
-    default:
-      return rowCompactBaseline;
+    default: return rowCompactBaseline;
   }
 }
 
 RowImage rowImage() {
   switch (simdIsa()) {
 #if defined(QRV_HAVE_ISA_AVX512)
-    case SimdIsa::Avx512:
-      return rowImageAvx512;
+    case SimdIsa::Avx512: return rowImageAvx512;
 #endif
 #if defined(QRV_HAVE_ISA_AVX2)
-    case SimdIsa::Avx2:
-      return rowImageAvx2;
+    case SimdIsa::Avx2: return rowImageAvx2;
 #endif
-    default:
-      return rowImageBaseline;
+    default: return rowImageBaseline;
   }
 }
 
@@ -113,13 +104,13 @@ struct Sites {
   std::vector<int> mark;              // by site: row number + 1 of the last row marking it
   // The block kernel's site-major tables (enbn1k::SiteTables), for sites
   // of at most kMaxSiteAtoms atoms.
-  std::vector<double> rec;            // site records (enbn1k::SiteTables)
-  std::vector<double> pos4;           // site positions x, y, z, 0, spare sites after the last
+  std::vector<double> rec;   // site records (enbn1k::SiteTables)
+  std::vector<double> pos4;  // site positions x, y, z, 0, spare sites after the last
   std::vector<int> fcls;
   int uniform[kMaxSiteAtoms][kMaxSiteAtoms];
   int quniform[kMaxSiteAtoms][kMaxSiteAtoms];  // -2 no site yet, 1 one charge so far, 0 several
-  int commonBlock = -1;                          // the block most sites belong to
-  bool siteFirst[kMaxSiteAtoms];                 // enbn1k::SiteTables::siteFirst
+  int commonBlock = -1;                        // the block most sites belong to
+  bool siteFirst[kMaxSiteAtoms];               // enbn1k::SiteTables::siteFirst
   double qvalue[kMaxSiteAtoms][kMaxSiteAtoms];
 };
 
@@ -268,7 +259,8 @@ struct BlockStore {
       p += cap;
       return q;
     };
-    blk.dx = take(), blk.dy = take(), blk.dz = take(), blk.r2 = take(), blk.inter = take(), blk.weight = take();
+    blk.dx = take(), blk.dy = take(), blk.dz = take(), blk.r2 = take(), blk.inter = take(),
+    blk.weight = take();
     blk.site = sites.data();
   }
 };
@@ -277,10 +269,10 @@ struct PlainWork {
   Sites sites;
   SiteList list;
   BlockStore blocks[kMaxSiteAtoms];
-  std::vector<int> mask;                    // exclusion mask by atom number
-  std::vector<double> grad;                 // block gradient records (enbn1k::SiteTables)
-  int rowcap = 0;                           // room per row in rowd and redo
-  std::vector<double> rowd;                 // separations of one row: dx, dy, dz, r2
+  std::vector<int> mask;     // exclusion mask by atom number
+  std::vector<double> grad;  // block gradient records (enbn1k::SiteTables)
+  int rowcap = 0;            // room per row in rowd and redo
+  std::vector<double> rowd;  // separations of one row: dx, dy, dz, r2
   std::vector<int> redo;
 };
 PlainWork work;
@@ -299,7 +291,8 @@ struct Factors {
 // site separation d = site s - site t with square r2, pair by pair with the
 // exclusion mask: the lower-numbered atom of each pair stamps the mask and
 // decides exclusion and 1-4 scaling.
-void generalSitePair(int s, int t, double dx, double dy, double dz, double r2, const Factors& fc, GeneralSums& out) {
+void generalSitePair(int s, int t, double dx, double dy, double dz, double r2, const Factors& fc,
+                     GeneralSums& out) {
   PlainWork& w = work;
   const Sites& S = w.sites;
   const Tapcof& tc = tapcof;
@@ -348,7 +341,8 @@ void generalSitePair(int s, int t, double dx, double dy, double dz, double r2, c
     g(1, i) += fx, g(2, i) += fy, g(3, i) += fz;
     g(1, k) -= fx, g(2, k) -= fy, g(3, k) -= fz;
     if (dtap != 0.0) {
-      const int a = S.atom[S.siteOf[static_cast<std::size_t>(i)]], b = S.atom[S.siteOf[static_cast<std::size_t>(k)]];
+      const int a = S.atom[S.siteOf[static_cast<std::size_t>(i)]],
+                b = S.atom[S.siteOf[static_cast<std::size_t>(k)]];
       g(1, a) += tx, g(2, a) += ty, g(3, a) += tz;
       g(1, b) -= tx, g(2, b) -= ty, g(3, b) -= tz;
     }
@@ -386,7 +380,8 @@ void generalSitePair(int s, int t, double dx, double dy, double dz, double r2, c
 // Pads a filled block to whole vectors (padding lanes on the spare sites
 // from `spare` on) and runs the kernel.
 void runBlock(BlockStore& bs, int nb, int spare, const enbn1k::Row& row, const enbn1k::Window& win,
-              const enbn1k::SiteTables& st, enbn1k::Sums& sums, enbn1k::RowOut& out, enbn1k::BlockKernel kernel) {
+              const enbn1k::SiteTables& st, enbn1k::Sums& sums, enbn1k::RowOut& out,
+              enbn1k::BlockKernel kernel) {
   enbn1k::Block& blk = bs.blk;
   const int n = bs.count;
   const int padded = (n + kMaxLanes - 1) / kMaxLanes * kMaxLanes;
@@ -502,7 +497,8 @@ void enbn1a() {
         // One period at most brings a listed pair into the box (both sites
         // lie within about a box length); a separation still beyond half a
         // period is imaged again from the start by boxImage().
-        const int nredo = rowImage(cand, part, S.pos4.data(), xs, ys, zs, len, half, rdx, rdy, rdz, rr2, w.redo.data());
+        const int nredo =
+            rowImage(cand, part, S.pos4.data(), xs, ys, zs, len, half, rdx, rdy, rdz, rr2, w.redo.data());
         for (int k = 0; k < nredo; ++k) {
           const int e = w.redo[k], t = part[e];
           double dx = xs - sx[t], dy = ys - sy[t], dz = zs - sz[t];

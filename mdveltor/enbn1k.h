@@ -84,8 +84,8 @@ struct RowOut {
 
 // Adds the pairs of one block: the partner atoms' pair gradients and the
 // partner sites' smoothing gradients to the tables, the row's to out.
-using BlockKernel = void (*)(const Row& row, const Window& w, const SiteTables& st, const Block& blk, Sums& sums,
-                             RowOut& out);
+using BlockKernel = void (*)(const Row& row, const Window& w, const SiteTables& st, const Block& blk,
+                             Sums& sums, RowOut& out);
 
 // Site separations of a row in an orthogonal box: for the partners part[0..n)
 // of the site at (xs, ys, zs) (site positions pos4[4 t + 0, 1, 2], with
@@ -94,8 +94,8 @@ using BlockKernel = void (*)(const Row& row, const Window& w, const SiteTables& 
 // wrapPeriod() wraps once, and its square. Returns how many entries are still
 // beyond half a period and lists them in redo (the caller images them again).
 using RowImage = int (*)(int n, const int* part, const double* pos4, double xs, double ys, double zs,
-                         const double* len, const double* half, double* dx, double* dy, double* dz, double* r2,
-                         int* redo);
+                         const double* len, const double* half, double* dx, double* dy, double* dz,
+                         double* r2, int* redo);
 
 // The entries e < n of a row (imaged separations rdx, rdy, rdz, rr2 of the
 // partners part[e]) that lie inside the window and go to block b0: partner
@@ -123,12 +123,12 @@ void blockKernelBaseline(const Row&, const Window&, const SiteTables&, const Blo
 void blockKernelAvx2(const Row&, const Window&, const SiteTables&, const Block&, Sums&, RowOut&);
 void blockKernelAvx512(const Row&, const Window&, const SiteTables&, const Block&, Sums&, RowOut&);
 
-int rowImageBaseline(int, const int*, const double*, double, double, double, const double*, const double*, double*,
-                double*, double*, double*, int*);
-int rowImageAvx2(int, const int*, const double*, double, double, double, const double*, const double*, double*,
-                double*, double*, double*, int*);
-int rowImageAvx512(int, const int*, const double*, double, double, double, const double*, const double*, double*,
-                double*, double*, double*, int*);
+int rowImageBaseline(int, const int*, const double*, double, double, double, const double*, const double*,
+                     double*, double*, double*, double*, int*);
+int rowImageAvx2(int, const int*, const double*, double, double, double, const double*, const double*,
+                 double*, double*, double*, double*, int*);
+int rowImageAvx512(int, const int*, const double*, double, double, double, const double*, const double*,
+                   double*, double*, double*, double*, int*);
 
 // The kernels of the instruction set in use (simdIsa()).
 BlockKernel blockKernel();

@@ -6,11 +6,11 @@
 // the same arithmetic, operation for operation, as the plain pair loop. The
 // per-lane sums of the charge products and of the untapered energies give the
 // tapered energies and the smoothing force of the site pair at the end.
+#include "mdveltor/enbn1k.h"
+
 #include <cmath>
 #include <cstddef>
 #include <cstring>
-
-#include "mdveltor/enbn1k.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -95,7 +95,8 @@ inline void loadSites(const double* table, const int* site4, vd* g) {
   const __m512d u1 = _mm512_insertf64x4(_mm512_castpd256_pd512(row(4)), row(6), 1);
   const __m512d u2 = _mm512_insertf64x4(_mm512_castpd256_pd512(row(1)), row(3), 1);
   const __m512d u3 = _mm512_insertf64x4(_mm512_castpd256_pd512(row(5)), row(7), 1);
-  const __m512i lo = _mm512_set_epi64(13, 12, 9, 8, 5, 4, 1, 0), hi = _mm512_set_epi64(15, 14, 11, 10, 7, 6, 3, 2);
+  const __m512i lo = _mm512_set_epi64(13, 12, 9, 8, 5, 4, 1, 0),
+                hi = _mm512_set_epi64(15, 14, 11, 10, 7, 6, 3, 2);
   const __m512d t0 = _mm512_permutex2var_pd(u0, lo, u1), t2 = _mm512_permutex2var_pd(u0, hi, u1);
   const __m512d t1 = _mm512_permutex2var_pd(u2, lo, u3), t3 = _mm512_permutex2var_pd(u2, hi, u3);
   g[0] = reinterpret_cast<vd>(_mm512_unpacklo_pd(t0, t1));
@@ -125,7 +126,8 @@ inline void subtractSites(double* table, const int* site4, const vd* g) {
   const __m512d g2 = reinterpret_cast<__m512d>(g[2]), g3 = reinterpret_cast<__m512d>(g[3]);
   const __m512d t0 = _mm512_unpacklo_pd(g0, g1), t1 = _mm512_unpackhi_pd(g0, g1);
   const __m512d t2 = _mm512_unpacklo_pd(g2, g3), t3 = _mm512_unpackhi_pd(g2, g3);
-  const __m512i i0 = _mm512_set_epi64(11, 10, 3, 2, 9, 8, 1, 0), i1 = _mm512_set_epi64(15, 14, 7, 6, 13, 12, 5, 4);
+  const __m512i i0 = _mm512_set_epi64(11, 10, 3, 2, 9, 8, 1, 0),
+                i1 = _mm512_set_epi64(15, 14, 7, 6, 13, 12, 5, 4);
   const __m512d u0 = _mm512_permutex2var_pd(t0, i0, t2);  // lanes 0 and 2
   const __m512d u1 = _mm512_permutex2var_pd(t0, i1, t2);  // lanes 4 and 6
   const __m512d u2 = _mm512_permutex2var_pd(t1, i0, t3);  // lanes 1 and 3
@@ -164,7 +166,8 @@ inline double laneSum(vd v) {
 }
 
 template <int NA, int NB>
-void kernel(const Row& row, const Window& w, const SiteTables& st, const Block& blk, Sums& sums, RowOut& out) {
+void kernel(const Row& row, const Window& w, const SiteTables& st, const Block& blk, Sums& sums,
+            RowOut& out) {
   vd oax[NA], oay[NA], oaz[NA], qa[NA];
   for (int a = 0; a < NA; ++a) {
     oax[a] = splat(row.ox[a]);
@@ -303,38 +306,31 @@ void kernel(const Row& row, const Window& w, const SiteTables& st, const Block& 
 }
 
 template <int NA>
-void byPartner(const Row& row, const Window& w, const SiteTables& st, const Block& blk, Sums& sums, RowOut& out) {
+void byPartner(const Row& row, const Window& w, const SiteTables& st, const Block& blk, Sums& sums,
+               RowOut& out) {
   switch (blk.nb) {
-    case 1:
-      return kernel<NA, 1>(row, w, st, blk, sums, out);
-    case 2:
-      return kernel<NA, 2>(row, w, st, blk, sums, out);
-    case 3:
-      return kernel<NA, 3>(row, w, st, blk, sums, out);
-    default:
-      return kernel<NA, 4>(row, w, st, blk, sums, out);
+    case 1: return kernel<NA, 1>(row, w, st, blk, sums, out);
+    case 2: return kernel<NA, 2>(row, w, st, blk, sums, out);
+    case 3: return kernel<NA, 3>(row, w, st, blk, sums, out);
+    default: return kernel<NA, 4>(row, w, st, blk, sums, out);
   }
 }
 
 }  // namespace
 
-void QRV_CAT(blockKernel, QRV_ISA_SUFFIX)(const Row& row, const Window& w, const SiteTables& st, const Block& blk,
-                                           Sums& sums, RowOut& out) {
+void QRV_CAT(blockKernel, QRV_ISA_SUFFIX)(const Row& row, const Window& w, const SiteTables& st,
+                                          const Block& blk, Sums& sums, RowOut& out) {
   switch (row.na) {
-    case 1:
-      return byPartner<1>(row, w, st, blk, sums, out);
-    case 2:
-      return byPartner<2>(row, w, st, blk, sums, out);
-    case 3:
-      return byPartner<3>(row, w, st, blk, sums, out);
-    default:
-      return byPartner<4>(row, w, st, blk, sums, out);
+    case 1: return byPartner<1>(row, w, st, blk, sums, out);
+    case 2: return byPartner<2>(row, w, st, blk, sums, out);
+    case 3: return byPartner<3>(row, w, st, blk, sums, out);
+    default: return byPartner<4>(row, w, st, blk, sums, out);
   }
 }
 
-int QRV_CAT(rowImage, QRV_ISA_SUFFIX)(int n, const int* part, const double* pos4, double xs, double ys, double zs,
-                                       const double* len, const double* half, double* dx, double* dy, double* dz,
-                                       double* r2, int* redo) {
+int QRV_CAT(rowImage, QRV_ISA_SUFFIX)(int n, const int* part, const double* pos4, double xs, double ys,
+                                      double zs, const double* len, const double* half, double* dx,
+                                      double* dy, double* dz, double* r2, int* redo) {
   const vd la = splat(len[0]), lb = splat(len[1]), lc = splat(len[2]);
   const vd ha = splat(half[0]), hb = splat(half[1]), hc = splat(half[2]);
   const vd mha = -ha, mhb = -hb, mhc = -hc;
@@ -406,10 +402,12 @@ int QRV_CAT(rowCompact, QRV_ISA_SUFFIX)(const RowFilter& f, Block& blk, int* res
     if (in == 0) continue;
     const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(f.part + e));
     const __m256i bo = _mm256_mmask_i32gather_epi32(_mm256_set1_epi32(-1), in, t, f.blockOf, 4);
-    const __m256i mk = f.marked ? _mm256_mmask_i32gather_epi32(tag, in, t, f.mark, 4) : _mm256_setzero_si256();
-    const __mmask8 take = f.b0 >= 0 ? static_cast<__mmask8>(in & _mm256_cmpeq_epi32_mask(bo, b0) &
-                                                              _mm256_cmpneq_epi32_mask(mk, tag))
-                                    : static_cast<__mmask8>(0);
+    const __m256i mk =
+        f.marked ? _mm256_mmask_i32gather_epi32(tag, in, t, f.mark, 4) : _mm256_setzero_si256();
+    const __mmask8 take =
+        f.b0 >= 0
+            ? static_cast<__mmask8>(in & _mm256_cmpeq_epi32_mask(bo, b0) & _mm256_cmpneq_epi32_mask(mk, tag))
+            : static_cast<__mmask8>(0);
     if (take != 0) {
       const __m256i mo = _mm256_mmask_i32gather_epi32(ms, take, t, f.mol, 4);
       const __m512d inter = _mm512_mask_blend_pd(_mm256_cmpneq_epi32_mask(mo, ms), zerov, onev);

@@ -119,8 +119,8 @@ struct PairTerms {
 // Adds one computed atom pair (a of the group at centre c, b of the group at
 // centre t). listSep: the molecular separation from the centres (the list
 // kernel's same-range pairs), else from the atoms.
-void accumulate(int a, int b, const GroupGeom& g, double vx, double vy, double vz, double r2v,
-                PairTerms p, bool cross, int m, bool listSep, Sums& s) {
+void accumulate(int a, int b, const GroupGeom& g, double vx, double vy, double vz, double r2v, PairTerms p,
+                bool cross, int m, bool listSep, Sums& s) {
   const double dt = (p.ec + p.ev) * g.ds;
   p.ec *= g.s;
   p.ev *= g.s;

@@ -1,17 +1,17 @@
 // Nonpolar term and Born-radius chain rule of the generalized-Born paths.
+#include "mdveltor/esolv_shared.h"
+
 #include <algorithm>
 #include <cmath>
 
 #include "mdveltor/blocks/all.h"
 #include "mdveltor/born.h"
-#include "mdveltor/esolv_shared.h"
 #include "mdveltor/gbvec.h"
 #include "mdveltor/units.h"
 
 namespace mdveltor::gb {
 
 namespace {
-
 
 double g_pad[kPadSlots][kMaxAtom + gbvec::kPad];
 int g_start[kMaxAtom + 1];

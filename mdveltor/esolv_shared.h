@@ -31,8 +31,7 @@ struct PairTerm {
 // window; the shift's dependence on A is part of dE/dA. In the taper zone
 // (r2 > cut2) the energy is tapered and egbs times the smoothing polynomial
 // added.
-inline PairTerm pairTerm(double r, double r2, double a, double egb, double egbs, const Tapcof& t,
-                         double m2) {
+inline PairTerm pairTerm(double r, double r2, double a, double egb, double egbs, const Tapcof& t, double m2) {
   const double ra = 1.0 / a;
   const double x = std::exp(-0.25 * r2 * ra);
   const double f2 = r2 + a * x;

@@ -30,9 +30,9 @@ void enbn1mut();   // free-energy soft-core pair kernels
 void esolv_old();  // solvation of free-energy runs
 
 // Extra, spring and restraint terms.
-void extra1();     // Poisson-Boltzmann extra term: sets slot 24, array 12
-void mspring1();   // mutation spring: adds to slot 24, array 12
-void egeom1();     // geometric restraints: slot 23, array 11
+void extra1();    // Poisson-Boltzmann extra term: sets slot 24, array 12
+void mspring1();  // mutation spring: adds to slot 24, array 12
+void egeom1();    // geometric restraints: slot 23, array 11
 
 // Multicanonical force factor dU/dE at the potential energy e.
 double mcanon1(const double& e);

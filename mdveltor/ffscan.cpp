@@ -74,8 +74,7 @@ std::string pairKey(int c1, int c2) {
 }
 
 std::string tripleKey(int c1, int c2, int c3) {
-  return c1 <= c3 ? classKey(c1) + classKey(c2) + classKey(c3)
-                  : classKey(c3) + classKey(c2) + classKey(c1);
+  return c1 <= c3 ? classKey(c1) + classKey(c2) + classKey(c3) : classKey(c3) + classKey(c2) + classKey(c1);
 }
 
 std::string torsionKey(int c1, int c2, int c3, int c4) {

@@ -46,10 +46,10 @@ inline bool keyableClass(int c) { return c >= -999 && c <= 999; }
 std::string classKey(int c);
 
 // Key rules of the class-keyed tables.
-std::string pairKey(int c1, int c2);                  // smaller class first
-std::string tripleKey(int c1, int c2, int c3);        // outer classes ordered, centre in the middle
+std::string pairKey(int c1, int c2);            // smaller class first
+std::string tripleKey(int c1, int c2, int c3);  // outer classes ordered, centre in the middle
 std::string torsionKey(int c1, int c2, int c3, int c4);
-std::string orderKey(int c1, int c2, int c3);         // as given
+std::string orderKey(int c1, int c2, int c3);  // as given
 std::string orderKey(int c1, int c2, int c3, int c4);
 
 // True when the key field holds no key (all blank, or never set).
@@ -61,7 +61,6 @@ bool emptyKey(const Text& key) {
   }
   return true;
 }
-
 
 // The integer nearest to x, halves away from zero.
 long long nint(double x);

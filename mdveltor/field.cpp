@@ -5,17 +5,16 @@
 
 #include "mdveltor/blocks/control.h"
 #include "mdveltor/blocks/field.h"
-#include "mdveltor/ffscan.h"
 #include "mdveltor/fatal.h"
+#include "mdveltor/ffscan.h"
 #include "mdveltor/numeric.h"
-#include "mdveltor/startup.h"
 #include "mdveltor/readprm.h"
+#include "mdveltor/startup.h"
 #include "mdveltor/units.h"
 
 namespace mdveltor {
 
 namespace {
-
 
 struct TermKeyword {
   std::string_view name;
@@ -106,8 +105,8 @@ void defaults() {
 void checkDivisor(std::string_view keyword, double value) {
   if (value > 0.0 && std::isfinite(value)) return;
   // (/," FIELD  --  ",A," must be Positive;"," Check the Keyword Values")
-  logRecord(rec::Record().br().L(" FIELD  --  ").L(keyword).L(" must be Positive;").L(
-      " Check the Keyword Values"));
+  logRecord(
+      rec::Record().br().L(" FIELD  --  ").L(keyword).L(" must be Positive;").L(" Check the Keyword Values"));
   fatal();
 }
 
@@ -157,8 +156,8 @@ void prmkey(std::string_view record) {
   Vdwform& v = vdwform;
 
   const TextKeyword<20> ffnameKey{"FORCEFIELD", &ffname.forcefield};
-  const TextKeyword<8> text8[] = {{"BONDTYPE", &u.bondtype}, {"RADIUSSIZE", &v.radiussize},
-                                  {"GAUSSTYPE", &v.gausstype}};
+  const TextKeyword<8> text8[] = {
+      {"BONDTYPE", &u.bondtype}, {"RADIUSSIZE", &v.radiussize}, {"GAUSSTYPE", &v.gausstype}};
   const TextKeyword<13> vdwtypeKey{"VDWTYPE", &v.vdwtype};
   const TextKeyword<5> radtypeKey{"RADIUSTYPE", &v.radiustype};
   const TextKeyword<10> text10[] = {{"RADIUSRULE", &v.radiusrule}, {"EPSILONRULE", &v.epsilonrule}};
@@ -176,19 +175,19 @@ void prmkey(std::string_view record) {
     if (text(k)) return;
 
   const RealKeyword reals[] = {
-      {"BONDUNIT", &u.bondunit},         {"BOND-CUBIC", &u.bondcubic},
-      {"BOND-QUARTIC", &u.bondquartic},  {"ANGLEUNIT", &u.angleunit},
-      {"ANGLE-CUBIC", &u.anglecubic},    {"ANGLE-QUARTIC", &u.anglequartic},
-      {"ANGLE-PENTIC", &u.anglepentic},  {"ANGLE-SEXTIC", &u.anglesextic},
-      {"STRBNDUNIT", &u.strbndunit},     {"UREYUNIT", &u.ureyunit},
-      {"UREY-CUBIC", &u.ureycubic},      {"UREY-QUARTIC", &u.ureyquartic},
-      {"ANGANGUNIT", &u.angangunit},     {"OPBENDUNIT", &u.opbendunit},
-      {"OPDISTUNIT", &u.opdistunit},     {"IMPROPUNIT", &u.impropunit},
-      {"IMPTORUNIT", &u.imptorunit},     {"TORSIONUNIT", &u.torsionunit},
-      {"STRTORUNIT", &u.strtorunit},     {"A-EXPTERM", &v.aexpterm},
-      {"B-EXPTERM", &v.bexpterm},        {"C-EXPTERM", &v.cexpterm},
+      {"BONDUNIT", &u.bondunit},          {"BOND-CUBIC", &u.bondcubic},
+      {"BOND-QUARTIC", &u.bondquartic},   {"ANGLEUNIT", &u.angleunit},
+      {"ANGLE-CUBIC", &u.anglecubic},     {"ANGLE-QUARTIC", &u.anglequartic},
+      {"ANGLE-PENTIC", &u.anglepentic},   {"ANGLE-SEXTIC", &u.anglesextic},
+      {"STRBNDUNIT", &u.strbndunit},      {"UREYUNIT", &u.ureyunit},
+      {"UREY-CUBIC", &u.ureycubic},       {"UREY-QUARTIC", &u.ureyquartic},
+      {"ANGANGUNIT", &u.angangunit},      {"OPBENDUNIT", &u.opbendunit},
+      {"OPDISTUNIT", &u.opdistunit},      {"IMPROPUNIT", &u.impropunit},
+      {"IMPTORUNIT", &u.imptorunit},      {"TORSIONUNIT", &u.torsionunit},
+      {"STRTORUNIT", &u.strtorunit},      {"A-EXPTERM", &v.aexpterm},
+      {"B-EXPTERM", &v.bexpterm},         {"C-EXPTERM", &v.cexpterm},
       {"GAMMA-HALGREN", &v.gammahalgren}, {"DELTA-HALGREN", &v.deltahalgren},
-      {"VDW-SCALE", &v.vdwscale},        {"DIELECTRIC", &u.dielectric},
+      {"VDW-SCALE", &v.vdwscale},         {"DIELECTRIC", &u.dielectric},
       {"CHG-SCALE", &u.chgscale},
   };
   for (const RealKeyword& k : reals) {
@@ -210,9 +209,12 @@ void prmkey(std::string_view record) {
     return;
   }
 
-  if (s.is("MM2-STRBND")) u.mm2strbnd = 1;
-  else if (s.is("NEUTRAL-GROUPS")) u.neutralgroups = 1;
-  else if (s.is("NEIGHBOR-GROUPS")) u.neighborgroups = 1;
+  if (s.is("MM2-STRBND"))
+    u.mm2strbnd = 1;
+  else if (s.is("NEUTRAL-GROUPS"))
+    u.neutralgroups = 1;
+  else if (s.is("NEIGHBOR-GROUPS"))
+    u.neighborgroups = 1;
 }
 
 void field() {

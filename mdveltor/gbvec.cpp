@@ -13,12 +13,9 @@ namespace {
 
 bool runs(Isa isa) {
   switch (isa) {
-    case Isa::Avx512:
-      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
-    case Isa::Avx2:
-      return __builtin_cpu_supports("avx2");
-    case Isa::Sse2:
-      return true;
+    case Isa::Avx512: return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
+    case Isa::Avx2: return __builtin_cpu_supports("avx2");
+    case Isa::Sse2: return true;
   }
   return false;
 }
@@ -38,12 +35,9 @@ const Kernels* kernelsFor(Isa isa) {
   __builtin_cpu_init();
   if (!runs(isa)) return nullptr;
   switch (isa) {
-    case Isa::Avx512:
-      return &kKernels_avx512;
-    case Isa::Avx2:
-      return &kKernels_avx2;
-    case Isa::Sse2:
-      return &kKernels_sse2;
+    case Isa::Avx512: return &kKernels_avx512;
+    case Isa::Avx2: return &kKernels_avx2;
+    case Isa::Sse2: return &kKernels_sse2;
   }
   return nullptr;
 }

@@ -125,9 +125,11 @@ inline vd vlog(vd x) {
   const vd s = f / (2.0 + f);
   const vd z = s * s;
   const vd w = z * z;
-  const vd t1 = w * (3.999999999940941908e-01 + w * (2.222219843214978396e-01 + w * 1.531383769920937332e-01));
-  const vd t2 = z * (6.666666666666735130e-01 +
-                     w * (2.857142874366239149e-01 + w * (1.818357216161805012e-01 + w * 1.479819860511658591e-01)));
+  const vd t1 =
+      w * (3.999999999940941908e-01 + w * (2.222219843214978396e-01 + w * 1.531383769920937332e-01));
+  const vd t2 =
+      z * (6.666666666666735130e-01 +
+           w * (2.857142874366239149e-01 + w * (1.818357216161805012e-01 + w * 1.479819860511658591e-01)));
   const vd rr = t2 + t1;
   const vi large = ((hx - 0x6147a) | (0x6b851 - hx)) > 0;
   const vd hfsq = 0.5 * f * f;
@@ -502,8 +504,8 @@ void pairs(GbPairs& a) {
 
 // ----------------------------------------------------------- chain rule
 
-inline void chainRow(Chain& a, int k, vd dx, vd dy, vd dz, vd r, vd dedr, vd& gxi, vd& gyi,
-                     vd& gzi, vd& vxx, vd& vyy, vd& vzz) {
+inline void chainRow(Chain& a, int k, vd dx, vd dy, vd dz, vd r, vd dedr, vd& gxi, vd& gyi, vd& gzi, vd& vxx,
+                     vd& vyy, vd& vzz) {
   const vd g = dedr / r;
   gxi += g * dx;
   gyi += g * dy;
@@ -689,6 +691,6 @@ const Kernels GBVEC_NAME = {
 #else
     Isa::Sse2,
 #endif
-    still, hct, ace, pairs, chainStill, chainHct, chainAce, expArray, logArray};
+    still,       hct, ace, pairs, chainStill, chainHct, chainAce, expArray, logArray};
 
 }  // namespace mdveltor::gbvec

@@ -22,8 +22,7 @@ KeyLine parseKeyLine(std::string_view record, int width) {
 }
 
 bool KeyLine::is(std::string_view kw) const {
-  return kw.size() < keyword.size() && keyword.compare(0, kw.size(), kw) == 0 &&
-         keyword[kw.size()] == ' ';
+  return kw.size() < keyword.size() && keyword.compare(0, kw.size(), kw) == 0 && keyword[kw.size()] == ' ';
 }
 
 bool KeyLine::startsWith(std::string_view kw) const {

@@ -88,8 +88,7 @@ void numeral(int& value, std::span<char> text, int& size) {
     return;
   }
   int width = std::min(std::max(size, nd), len);
-  for (int k = 0; k < width; ++k)
-    text[static_cast<std::size_t>(width - 1 - k)] = k < nd ? digits[k] : '0';
+  for (int k = 0; k < width; ++k) text[static_cast<std::size_t>(width - 1 - k)] = k < nd ? digits[k] : '0';
   size = width;
 }
 

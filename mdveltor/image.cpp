@@ -18,8 +18,8 @@ void minimumLatticeImage(double x, double y, double z, double ax, double bx, dou
   const double vol = ax * by * cz;
   const double vol2 = vol * vol;
   const double bc1 = by * cz, bc2 = -bx * cz, bc3 = bx * cy - by * cx;  // b x c
-  const double ca2 = cz * ax, ca3 = -cy * ax;                            // c x a
-  const double ab3 = ax * by;                                            // a x b
+  const double ca2 = cz * ax, ca3 = -cy * ax;                           // c x a
+  const double ab3 = ax * by;                                           // a x b
   const double areaMax2 = std::max({bc1 * bc1 + bc2 * bc2 + bc3 * bc3, ca2 * ca2 + ca3 * ca3, ab3 * ab3});
   if (4.0 * best * areaMax2 <= vol2) {
     dx = x;

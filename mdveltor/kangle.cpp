@@ -81,17 +81,17 @@ void kangle() {
     if (!header) {
       // (/," Additional Angle Bending Parameters :",//,5X,"Atom Classes",9X,"K(B)",7X,"Angle",/)
       logRecord(rec::Record()
-                   .br()
-                   .L(" Additional Angle Bending Parameters :")
-                   .br()
-                   .br()
-                   .X(5)
-                   .L("Atom Classes")
-                   .X(9)
-                   .L("K(B)")
-                   .X(7)
-                   .L("Angle")
-                   .br());
+                    .br()
+                    .L(" Additional Angle Bending Parameters :")
+                    .br()
+                    .br()
+                    .X(5)
+                    .L("Atom Classes")
+                    .X(9)
+                    .L("K(B)")
+                    .X(7)
+                    .L("Angle")
+                    .br());
       header = true;
     }
     auto line = [&](double angle) {
@@ -115,10 +115,14 @@ void kangle() {
       }
     }
     std::string key = tripleKey(c1, c2, c3);
-    if (ring == 6) storeAngle(general, key, k, a, " KANGLE  --  Too many Bond Angle");
-    else if (ring == 5) storeAngle(ring5, key, k, a, " KANGLE  --  Too many 5-Ring Angle");
-    else if (ring == 4) storeAngle(ring4, key, k, a, " KANGLE  --  Too many 4-Ring Angle");
-    else storeAngle(ring3, key, k, a, " KANGLE  --  Too many 3-Ring Angle");
+    if (ring == 6)
+      storeAngle(general, key, k, a, " KANGLE  --  Too many Bond Angle");
+    else if (ring == 5)
+      storeAngle(ring5, key, k, a, " KANGLE  --  Too many 5-Ring Angle");
+    else if (ring == 4)
+      storeAngle(ring4, key, k, a, " KANGLE  --  Too many 4-Ring Angle");
+    else
+      storeAngle(ring3, key, k, a, " KANGLE  --  Too many 3-Ring Angle");
   }
 
   // Keyfile additions of Fourier angles.
@@ -134,25 +138,25 @@ void kangle() {
       // (/," Additional Fourier Angle Bending"," Parameters :",//,5X,"Atom Classes",9X,"K(B)",7X,
       //  "Shift",6X,"Period",/)
       logRecord(rec::Record()
-                   .br()
-                   .L(" Additional Fourier Angle Bending")
-                   .L(" Parameters :")
-                   .br()
-                   .br()
-                   .X(5)
-                   .L("Atom Classes")
-                   .X(9)
-                   .L("K(B)")
-                   .X(7)
-                   .L("Shift")
-                   .X(6)
-                   .L("Period")
-                   .br());
+                    .br()
+                    .L(" Additional Fourier Angle Bending")
+                    .L(" Parameters :")
+                    .br()
+                    .br()
+                    .X(5)
+                    .L("Atom Classes")
+                    .X(9)
+                    .L("K(B)")
+                    .X(7)
+                    .L("Shift")
+                    .X(6)
+                    .L("Period")
+                    .br());
       header = true;
     }
     // (4X,3I4,2X,3F12.3)
-    logRecord(rec::Record().X(4).I(c1, 4).I(c2, 4).I(c3, 4).X(2).F(k, 12, 3).F(shift, 12, 3).F(
-        period, 12, 3));
+    logRecord(
+        rec::Record().X(4).I(c1, 4).I(c2, 4).I(c3, 4).X(2).F(k, 12, 3).F(shift, 12, 3).F(period, 12, 3));
     int e = additionEntry(prmangl.keyf, tripleKey(c1, c2, c3));
     if (e == 0) {
       tooMany(" KANGLE  --  Too many Fourier Angle");
@@ -210,23 +214,22 @@ void kangle() {
         anglst.angletype(i).set("FOURIER");
       }
     }
-    if (found || atprops.atomicnum(ia) == 0 || atprops.atomicnum(ib) == 0 ||
-        atprops.atomicnum(ic) == 0)
+    if (found || atprops.atomicnum(ia) == 0 || atprops.atomicnum(ib) == 0 || atprops.atomicnum(ic) == 0)
       continue;
     msgctl.abort = 1;
     if (!header) {
       // (/," Undefined Angle Bending Parameters :",//," Type",18X,"Atom Names",19X,"Atom Classes",/)
       logRecord(rec::Record()
-                   .br()
-                   .L(" Undefined Angle Bending Parameters :")
-                   .br()
-                   .br()
-                   .L(" Type")
-                   .X(18)
-                   .L("Atom Names")
-                   .X(19)
-                   .L("Atom Classes")
-                   .br());
+                    .br()
+                    .L(" Undefined Angle Bending Parameters :")
+                    .br()
+                    .br()
+                    .L(" Type")
+                    .X(18)
+                    .L("Atom Names")
+                    .X(19)
+                    .L("Atom Classes")
+                    .br());
       header = true;
     }
     // (1X,A6,5X,3(I6,"-",A3),7X,3I5)

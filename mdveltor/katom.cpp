@@ -37,36 +37,36 @@ AtomLine readAtomLine(const ScanRecord& s) {
 void writeHeader(std::string_view title1, std::string_view title2) {
   // (/,title,//,4X,"Type  Class  Symbol",4X,"Description",12X,"Atomic #",4X,"Mass",3X,"Valence",/)
   logRecord(rec::Record()
-               .br()
-               .L(title1)
-               .L(title2)
-               .br()
-               .br()
-               .X(4)
-               .L("Type  Class  Symbol")
-               .X(4)
-               .L("Description")
-               .X(12)
-               .L("Atomic #")
-               .X(4)
-               .L("Mass")
-               .X(3)
-               .L("Valence")
-               .br());
+                .br()
+                .L(title1)
+                .L(title2)
+                .br()
+                .br()
+                .X(4)
+                .L("Type  Class  Symbol")
+                .X(4)
+                .L("Description")
+                .X(12)
+                .L("Atomic #")
+                .X(4)
+                .L("Mass")
+                .X(3)
+                .L("Valence")
+                .br());
 }
 
 void echo(int number, const AtomLine& a) {
   // (2I7,5X,A3,5X,A20,I8,F12.3,I6)
   logRecord(rec::Record()
-               .I(number, 7)
-               .I(a.cls, 7)
-               .X(5)
-               .A(a.symbol, 3)
-               .X(5)
-               .A(a.description, 20)
-               .I(a.atomic, 8)
-               .F(a.mass, 12, 3)
-               .I(a.valence, 6));
+                .I(number, 7)
+                .I(a.cls, 7)
+                .X(5)
+                .A(a.symbol, 3)
+                .X(5)
+                .A(a.description, 20)
+                .I(a.atomic, 8)
+                .F(a.mass, 12, 3)
+                .I(a.valence, 6));
 }
 
 }  // namespace
@@ -148,20 +148,21 @@ void katom() {
     if (t >= 1 && t <= kMaxType && c >= 1 && c <= kMaxClass) continue;
     msgctl.abort = 1;
     if (!header) {
-      // (/," Undefined Atom Types or Classes :",//," Type",10X,"Atom Number",5X,"Atom Type",5X,"Atom Class",/)
+      // (/," Undefined Atom Types or Classes :",//," Type",10X,"Atom Number",5X,"Atom Type",5X,"Atom
+      // Class",/)
       logRecord(rec::Record()
-                   .br()
-                   .L(" Undefined Atom Types or Classes :")
-                   .br()
-                   .br()
-                   .L(" Type")
-                   .X(10)
-                   .L("Atom Number")
-                   .X(5)
-                   .L("Atom Type")
-                   .X(5)
-                   .L("Atom Class")
-                   .br());
+                    .br()
+                    .L(" Undefined Atom Types or Classes :")
+                    .br()
+                    .br()
+                    .L(" Type")
+                    .X(10)
+                    .L("Atom Number")
+                    .X(5)
+                    .L("Atom Type")
+                    .X(5)
+                    .L("Atom Class")
+                    .br());
       header = true;
     }
     // (" Atom",12X,I5,10X,I5,10X,I5)
@@ -177,36 +178,36 @@ void katom() {
       // (/," Atoms with an Unusual Number of Attached"," Atoms :",//," Type",11X,"Atom Name",6X,
       //  "Atom Type",7X,"Expected",4X,"Found",/)
       logRecord(rec::Record()
-                   .br()
-                   .L(" Atoms with an Unusual Number of Attached")
-                   .L(" Atoms :")
-                   .br()
-                   .br()
-                   .L(" Type")
-                   .X(11)
-                   .L("Atom Name")
-                   .X(6)
-                   .L("Atom Type")
-                   .X(7)
-                   .L("Expected")
-                   .X(4)
-                   .L("Found")
-                   .br());
+                    .br()
+                    .L(" Atoms with an Unusual Number of Attached")
+                    .L(" Atoms :")
+                    .br()
+                    .br()
+                    .L(" Type")
+                    .X(11)
+                    .L("Atom Name")
+                    .X(6)
+                    .L("Atom Type")
+                    .X(7)
+                    .L("Expected")
+                    .X(4)
+                    .L("Found")
+                    .br());
       header = true;
     }
     // (" Valence",7X,I5,"-",A3,8X,I5,10X,I5,5X,I5)
     logRecord(rec::Record()
-                 .L(" Valence")
-                 .X(7)
-                 .I(i, 5)
-                 .L("-")
-                 .A(atomName(i), 3)
-                 .X(8)
-                 .I(atomxyz.type(i), 5)
-                 .X(10)
-                 .I(atprops.valence(i), 5)
-                 .X(5)
-                 .I(links.nattached(i), 5));
+                  .L(" Valence")
+                  .X(7)
+                  .I(i, 5)
+                  .L("-")
+                  .A(atomName(i), 3)
+                  .X(8)
+                  .I(atomxyz.type(i), 5)
+                  .X(10)
+                  .I(atprops.valence(i), 5)
+                  .X(5)
+                  .I(links.nattached(i), 5));
   }
 }
 

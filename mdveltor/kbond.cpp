@@ -34,17 +34,17 @@ void kbond() {
     if (!header) {
       // (/," Additional Bond Stretching Parameters :",//,5X,"Atom Classes",9X,"K(S)",6X,"Length",/)
       logRecord(rec::Record()
-                   .br()
-                   .L(" Additional Bond Stretching Parameters :")
-                   .br()
-                   .br()
-                   .X(5)
-                   .L("Atom Classes")
-                   .X(9)
-                   .L("K(S)")
-                   .X(6)
-                   .L("Length")
-                   .br());
+                    .br()
+                    .L(" Additional Bond Stretching Parameters :")
+                    .br()
+                    .br()
+                    .X(5)
+                    .L("Atom Classes")
+                    .X(9)
+                    .L("K(S)")
+                    .X(6)
+                    .L("Length")
+                    .br());
       header = true;
     }
     // (6X,2I4,4X,F12.3,F12.4) and for the ring tables (...,3X,A6)
@@ -55,17 +55,25 @@ void kbond() {
 
     std::string key = pairKey(c1, c2);
     if (ring == 6) {
-      if (int e = additionEntry(prmbond.key, key)) prmbond.force(e) = k, prmbond.ideal(e) = r0;
-      else tooMany(" KBOND   --  Too many Bond Stretching", " Parameters");
+      if (int e = additionEntry(prmbond.key, key))
+        prmbond.force(e) = k, prmbond.ideal(e) = r0;
+      else
+        tooMany(" KBOND   --  Too many Bond Stretching", " Parameters");
     } else if (ring == 5) {
-      if (int e = additionEntry(prmbond.key5, key)) prmbond.force5(e) = k, prmbond.ideal5(e) = r0;
-      else tooMany(" KBOND   --  Too many 5-Ring Stretching", " Parameters");
+      if (int e = additionEntry(prmbond.key5, key))
+        prmbond.force5(e) = k, prmbond.ideal5(e) = r0;
+      else
+        tooMany(" KBOND   --  Too many 5-Ring Stretching", " Parameters");
     } else if (ring == 4) {
-      if (int e = additionEntry(prmbond.key4, key)) prmbond.force4(e) = k, prmbond.ideal4(e) = r0;
-      else tooMany(" KBOND   --  Too many 4-Ring Stretching", " Parameters");
+      if (int e = additionEntry(prmbond.key4, key))
+        prmbond.force4(e) = k, prmbond.ideal4(e) = r0;
+      else
+        tooMany(" KBOND   --  Too many 4-Ring Stretching", " Parameters");
     } else {
-      if (int e = additionEntry(prmbond.key3, key)) prmbond.force3(e) = k, prmbond.ideal3(e) = r0;
-      else tooMany(" KBOND   --  Too many 3-Ring Stretching", " Parameters");
+      if (int e = additionEntry(prmbond.key3, key))
+        prmbond.force3(e) = k, prmbond.ideal3(e) = r0;
+      else
+        tooMany(" KBOND   --  Too many 3-Ring Stretching", " Parameters");
     }
   }
 
@@ -106,32 +114,32 @@ void kbond() {
     if (!header) {
       // (/," Undefined Bond Stretching Parameters :",//," Type",13X,"Atom Names",11X,"Atom Classes",/)
       logRecord(rec::Record()
-                   .br()
-                   .L(" Undefined Bond Stretching Parameters :")
-                   .br()
-                   .br()
-                   .L(" Type")
-                   .X(13)
-                   .L("Atom Names")
-                   .X(11)
-                   .L("Atom Classes")
-                   .br());
+                    .br()
+                    .L(" Undefined Bond Stretching Parameters :")
+                    .br()
+                    .br()
+                    .L(" Type")
+                    .X(13)
+                    .L("Atom Names")
+                    .X(11)
+                    .L("Atom Classes")
+                    .br());
       header = true;
     }
     // (1X,A6,5X,I6,"-",A3,I6,"-",A3,7X,2I5)
     logRecord(rec::Record()
-                 .X(1)
-                 .A(ring == 0 ? std::string("Bond  ") : ringLabel(ring), 6)
-                 .X(5)
-                 .I(ia, 6)
-                 .L("-")
-                 .A(atomName(ia), 3)
-                 .I(ib, 6)
-                 .L("-")
-                 .A(atomName(ib), 3)
-                 .X(7)
-                 .I(ca, 5)
-                 .I(cb, 5));
+                  .X(1)
+                  .A(ring == 0 ? std::string("Bond  ") : ringLabel(ring), 6)
+                  .X(5)
+                  .I(ia, 6)
+                  .L("-")
+                  .A(atomName(ia), 3)
+                  .I(ib, 6)
+                  .L("-")
+                  .A(atomName(ib), 3)
+                  .X(7)
+                  .I(ca, 5)
+                  .I(cb, 5));
     ++ffreport.undefined;
   }
 
@@ -151,21 +159,23 @@ void keneg() {
     if (!header) {
       // (/," Additional Electronegativity Parameters :",//,5X,"Atom Classes",18X,"dLength",/)
       logRecord(rec::Record()
-                   .br()
-                   .L(" Additional Electronegativity Parameters :")
-                   .br()
-                   .br()
-                   .X(5)
-                   .L("Atom Classes")
-                   .X(18)
-                   .L("dLength")
-                   .br());
+                    .br()
+                    .L(" Additional Electronegativity Parameters :")
+                    .br()
+                    .br()
+                    .X(5)
+                    .L("Atom Classes")
+                    .X(18)
+                    .L("dLength")
+                    .br());
       header = true;
     }
     // (4X,3I4,14X,F12.4)
     logRecord(rec::Record().X(4).I(c1, 4).I(c2, 4).I(c3, 4).X(14).F(d, 12, 4));
-    if (int e = additionEntry(prmbond.enegkey, orderKey(c1, c2, c3))) prmbond.eneg(e) = d;
-    else tooMany(" KENEG   --  Too many Electronegativity", " Parameters");
+    if (int e = additionEntry(prmbond.enegkey, orderKey(c1, c2, c3)))
+      prmbond.eneg(e) = d;
+    else
+      tooMany(" KENEG   --  Too many Electronegativity", " Parameters");
   }
 
   const int ne = tableCount(prmbond.enegkey);

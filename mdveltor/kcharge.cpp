@@ -33,16 +33,16 @@ void kcharge() {
     if (!header) {
       // (/," Additional Atomic Partial Charge"," Parameters :",//,6X,"Atom Type",9X,"Charge",/)
       logRecord(rec::Record()
-                   .br()
-                   .L(" Additional Atomic Partial Charge")
-                   .L(" Parameters :")
-                   .br()
-                   .br()
-                   .X(6)
-                   .L("Atom Type")
-                   .X(9)
-                   .L("Charge")
-                   .br());
+                    .br()
+                    .L(" Additional Atomic Partial Charge")
+                    .L(" Parameters :")
+                    .br()
+                    .br()
+                    .X(6)
+                    .L("Atom Type")
+                    .X(9)
+                    .L("Charge")
+                    .br());
       header = true;
     }
     if (type > kMaxType) {
@@ -76,16 +76,16 @@ void kcharge() {
     if (!header) {
       // (/," Additional Partial Charges for"," Specific Atoms :",//,8X,"Atom",12X,"Charge",/)
       logRecord(rec::Record()
-                   .br()
-                   .L(" Additional Partial Charges for")
-                   .L(" Specific Atoms :")
-                   .br()
-                   .br()
-                   .X(8)
-                   .L("Atom")
-                   .X(12)
-                   .L("Charge")
-                   .br());
+                    .br()
+                    .L(" Additional Partial Charges for")
+                    .L(" Specific Atoms :")
+                    .br()
+                    .br()
+                    .X(8)
+                    .L("Atom")
+                    .X(12)
+                    .L("Charge")
+                    .br());
       header = true;
     }
     chglist.charge(k) = q;
@@ -116,9 +116,12 @@ void kcharge() {
       int a = links.attached(1, i), b = links.attached(2, i);
       if (links.nattached(a) != 2 || links.nattached(b) != 2) continue;
       if (atmass.mass(a) != 1.008 && atmass.mass(b) != 1.008) continue;
-      if (atmass.mass(i) == 15.999) chglist.cutsite(i) = i;
-      else if (atmass.mass(a) == 15.999) chglist.cutsite(i) = a;
-      else if (atmass.mass(b) == 15.999) chglist.cutsite(i) = b;
+      if (atmass.mass(i) == 15.999)
+        chglist.cutsite(i) = i;
+      else if (atmass.mass(a) == 15.999)
+        chglist.cutsite(i) = a;
+      else if (atmass.mass(b) == 15.999)
+        chglist.cutsite(i) = b;
     }
   }
 }

@@ -17,9 +17,9 @@ namespace mdveltor {
 namespace {
 
 constexpr std::array<std::string_view, kStatCount> kStatNames = {
-    "TOTAL_E(CONS)", "TOTAL_ENERGY",     "POTENTIAL_ENERGY", "KINETIC_ENERGY",   "INTERMOLECULAR",
-    "TEMPERATURE",   "DH_D(L)(C)",       "DH_D(L)(VDW)",     "H(LAMBDA)",        "EXP(-H(L-DL)_KT)",
-    "EXP(-H(L+DL)_KT)", "PRESSURE",      "DENSITY",          "VOLUME"};
+    "TOTAL_E(CONS)",    "TOTAL_ENERGY", "POTENTIAL_ENERGY", "KINETIC_ENERGY", "INTERMOLECULAR",
+    "TEMPERATURE",      "DH_D(L)(C)",   "DH_D(L)(VDW)",     "H(LAMBDA)",      "EXP(-H(L-DL)_KT)",
+    "EXP(-H(L+DL)_KT)", "PRESSURE",     "DENSITY",          "VOLUME"};
 
 // Ends the run with the message: an empty line, then its lines.
 [[noreturn]] void refuse(std::string_view text) {
@@ -94,7 +94,9 @@ void scan(Scan& sc) {
     const std::string_view rest = k.rest();
     // A switch that comes with a value takes effect unless the value is
     // there but cannot be read.
-    auto readOrMissing = [&](auto& value) { return rec::freeRead(rest, value).status != rec::FreeStatus::Error; };
+    auto readOrMissing = [&](auto& value) {
+      return rec::freeRead(rest, value).status != rec::FreeStatus::Error;
+    };
     if (k.is("ENSEMBLE")) {
       const std::string w = wordAfter(k);
       const std::string_view head = std::string_view(w).substr(0, 3);
@@ -138,7 +140,8 @@ void scan(Scan& sc) {
         if (atom >= 1 && atom <= n) {
           logatom.flag(atom) = 1;
         } else {
-          logMessage(" KDELTAG  --  LOG-ATOM " + std::to_string(atom) + " is not an Atom of the System; Ignored");
+          logMessage(" KDELTAG  --  LOG-ATOM " + std::to_string(atom) +
+                     " is not an Atom of the System; Ignored");
         }
       }
     } else if (k.is("SPRING-MUTATE")) {
@@ -213,9 +216,11 @@ void ranges(const Scan& sc) {
   const int n = atomxyz.n;
   // A range past the atoms would send every mutation loop out of bounds.
   if (sc.mutateIn && (sc.mi < 0 || sc.mi > n))
-    refuse("KDELTAG  --  MUTATE-IN " + std::to_string(sc.mi) + " is outside the Atoms 0 to " + std::to_string(n));
+    refuse("KDELTAG  --  MUTATE-IN " + std::to_string(sc.mi) + " is outside the Atoms 0 to " +
+           std::to_string(n));
   if (sc.mutateOut && (sc.mo < 0 || sc.mo > n))
-    refuse("KDELTAG  --  MUTATE-OUT " + std::to_string(sc.mo) + " is outside the Atoms 0 to " + std::to_string(n));
+    refuse("KDELTAG  --  MUTATE-OUT " + std::to_string(sc.mo) + " is outside the Atoms 0 to " +
+           std::to_string(n));
   Mutrange& m = mutrange;
   auto set = [&](int r, int first, int last) {
     m.rangefirst(r) = first;
@@ -223,8 +228,9 @@ void ranges(const Scan& sc) {
   };
   if (sc.mutateIn && sc.mutateOut) {
     if (sc.mi > sc.mo)
-      refuse("MD run failing - value of MUTATE-OUT  must be greater than or equal to value of  MUTATE-IN, "
-             "since atoms to be mutated out follow  atoms to be mutated in");
+      refuse(
+          "MD run failing - value of MUTATE-OUT  must be greater than or equal to value of  MUTATE-IN, "
+          "since atoms to be mutated out follow  atoms to be mutated in");
     set(1, 1, sc.mi);
     set(2, sc.mi + 1, sc.mo);
     set(3, sc.mo + 1, n);
@@ -277,7 +283,8 @@ void kdeltag() {
   Mutrange& m = mutrange;
   if (m.fastwater != 0) {
     if (fepset.molvirial == 0) refuse("KDELTAG - water for fast code must  use molecular virial.");
-    if (m.fastwateratom < m.rangefirst(3)) refuse("KDELTAG - water for fast code must  not be in mutation region.");
+    if (m.fastwateratom < m.rangefirst(3))
+      refuse("KDELTAG - water for fast code must  not be in mutation region.");
     if (m.fastwateratom > n) refuse("KDELTAG - water for fast code is  too high to be in the system.");
   }
   if (fepset.springmutate != 0 && !(sc.mutateIn && sc.mutateOut))
@@ -294,7 +301,8 @@ void kdeltag() {
   }
   // The step loop and the statistics divide by the period.
   if (mdctl.statperiod <= 0)
-    refuse("KDELTAG  --  STAT-PERIOD must be at least 1 Step; " + std::to_string(mdctl.statperiod) + " Given");
+    refuse("KDELTAG  --  STAT-PERIOD must be at least 1 Step; " + std::to_string(mdctl.statperiod) +
+           " Given");
   // Earlier steps are counted into the averages and the step numbers.
   if (mdctl.totnstep < 0)
     refuse("KDELTAG  --  TOTNSTEP must not be Negative; " + std::to_string(mdctl.totnstep) + " Given");

@@ -23,17 +23,17 @@ void kimprop() {
     if (!header) {
       // (/," Additional Improper Dihedral Parameters :",//,5X,"Atom Classes",12X,"K(ID)",10X,"Angle",/)
       logRecord(rec::Record()
-                   .br()
-                   .L(" Additional Improper Dihedral Parameters :")
-                   .br()
-                   .br()
-                   .X(5)
-                   .L("Atom Classes")
-                   .X(12)
-                   .L("K(ID)")
-                   .X(10)
-                   .L("Angle")
-                   .br());
+                    .br()
+                    .L(" Additional Improper Dihedral Parameters :")
+                    .br()
+                    .br()
+                    .X(5)
+                    .L("Atom Classes")
+                    .X(12)
+                    .L("K(ID)")
+                    .X(10)
+                    .L("Angle")
+                    .br());
       header = true;
     }
     // (1X,4I4,4X,2F14.4)
@@ -62,8 +62,8 @@ void kimprop() {
     const int order[6][3] = {{p, q, r}, {p, r, q}, {q, p, r}, {q, r, p}, {r, p, q}, {r, q, p}};
     std::string keys[6];
     for (int m = 0; m < 6; ++m)
-      keys[m] = centre + classKey(atprops.atomclass(order[m][0])) +
-                classKey(atprops.atomclass(order[m][1])) + classKey(atprops.atomclass(order[m][2]));
+      keys[m] = centre + classKey(atprops.atomclass(order[m][0])) + classKey(atprops.atomclass(order[m][1])) +
+                classKey(atprops.atomclass(order[m][2]));
     double symm = 1.0;
     if (cp == cq || cp == cr || cq == cr) symm = 2.0;
     if (cp == cq && cq == cr) symm = 6.0;

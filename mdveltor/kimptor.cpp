@@ -25,19 +25,19 @@ void kimptor() {
       // (/," Additional Improper Torsion Parameters :",//,5X,"Atom Classes",12X,"1-Fold",12X,
       //  "2-Fold",12X,"3-Fold",/)
       logRecord(rec::Record()
-                   .br()
-                   .L(" Additional Improper Torsion Parameters :")
-                   .br()
-                   .br()
-                   .X(5)
-                   .L("Atom Classes")
-                   .X(12)
-                   .L("1-Fold")
-                   .X(12)
-                   .L("2-Fold")
-                   .X(12)
-                   .L("3-Fold")
-                   .br());
+                    .br()
+                    .L(" Additional Improper Torsion Parameters :")
+                    .br()
+                    .br()
+                    .X(5)
+                    .L("Atom Classes")
+                    .X(12)
+                    .L("1-Fold")
+                    .X(12)
+                    .L("2-Fold")
+                    .X(12)
+                    .L("3-Fold")
+                    .br());
       header = true;
     }
     // (1X,4I4,2X,3(F11.4,F7.1))
@@ -67,8 +67,8 @@ void kimptor() {
     const int order[6][3] = {{p, q, r}, {q, p, r}, {p, r, q}, {r, p, q}, {q, r, p}, {r, q, p}};
     std::string keys[6];
     for (int m = 0; m < 6; ++m)
-      keys[m] = classKey(atprops.atomclass(order[m][0])) + classKey(atprops.atomclass(order[m][1])) +
-                centre + classKey(atprops.atomclass(order[m][2]));
+      keys[m] = classKey(atprops.atomclass(order[m][0])) + classKey(atprops.atomclass(order[m][1])) + centre +
+                classKey(atprops.atomclass(order[m][2]));
     double symm = 1.0;
     if (cp == cq || cp == cr || cq == cr) symm = 2.0;
     if (cp == cq && cq == cr) symm = 6.0;

@@ -59,7 +59,8 @@ void initmcanon(std::string_view filename) {
   }
   logEmpty();
   logLine(" Using Multicanonical Ensemble Dynamics ");
-  logRecord(rec::Record().L(" MCEMIN = ").F(mcanpar.mcemin, 24, 16).L(" MCEMAX = ").F(mcanpar.mcemax, 24, 16));
+  logRecord(
+      rec::Record().L(" MCEMIN = ").F(mcanpar.mcemin, 24, 16).L(" MCEMAX = ").F(mcanpar.mcemax, 24, 16));
   logEmpty();
   mcanpar.on = 1;
 }

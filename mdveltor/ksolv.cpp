@@ -32,9 +32,7 @@ const char* modelWord(Model m) {
   return "";
 }
 
-bool startsWith(std::string_view text, std::string_view word) {
-  return text.substr(0, word.size()) == word;
-}
+bool startsWith(std::string_view text, std::string_view word) { return text.substr(0, word.size()) == word; }
 
 std::string nextWordUpper(const std::string& text, int& next) {
   std::string w = wordAt(text, next, 20);
@@ -63,10 +61,14 @@ Model solvateModel() {
       termsw.use(kGbsaTerm) = 1;
       model = Model::Still;
       const std::string w2 = nextWordUpper(s.text, next);
-      if (startsWith(w2, "ONION")) model = Model::Onion;
-      else if (startsWith(w2, "STILL")) model = Model::Still;
-      else if (startsWith(w2, "HCT")) model = Model::Hct;
-      else if (startsWith(w2, "ACE")) model = Model::Ace;
+      if (startsWith(w2, "ONION"))
+        model = Model::Onion;
+      else if (startsWith(w2, "STILL"))
+        model = Model::Still;
+      else if (startsWith(w2, "HCT"))
+        model = Model::Hct;
+      else if (startsWith(w2, "ACE"))
+        model = Model::Ace;
     } else if (startsWith(w, "ONION")) {
       termsw.use(kGbsaTerm) = 1, model = Model::Onion;
     } else if (startsWith(w, "STILL")) {
@@ -252,18 +254,25 @@ void aceAtom(int i, double& radius, double& volume) {
     case 1: {
       radius = 1.468, volume = 0.0;
       const int a = nb >= 1 ? attached(1, i) : 0;
-      if (element(a) == 7 && nattached(a) == 4) radius = 0.6, volume = 0.529;
-      else if (element(a) != 6) radius = 0.8, volume = 0.31;
+      if (element(a) == 7 && nattached(a) == 4)
+        radius = 0.6, volume = 0.529;
+      else if (element(a) != 6)
+        radius = 0.8, volume = 0.31;
       break;
     }
     case 6: {
       radius = 2.49, volume = 0.0;
       const long long m = nint(atmass.mass(i));
-      if (m == 15) radius = 2.165, volume = 40.947;
-      else if (m == 14) radius = 2.235, volume = 35.356;
-      else if (m == 13 && nb == 2) radius = 2.1, volume = 18.583;
-      else if (m == 13) radius = 2.365, volume = 12.257;
-      else if (anyAttachedTerminalOxygen(i)) radius = 2.1, volume = 12.403;
+      if (m == 15)
+        radius = 2.165, volume = 40.947;
+      else if (m == 14)
+        radius = 2.235, volume = 35.356;
+      else if (m == 13 && nb == 2)
+        radius = 2.1, volume = 18.583;
+      else if (m == 13)
+        radius = 2.365, volume = 12.257;
+      else if (anyAttachedTerminalOxygen(i))
+        radius = 2.1, volume = 12.403;
       break;
     }
     case 7: {
@@ -280,9 +289,12 @@ void aceAtom(int i, double& radius, double& volume) {
         if (element(j) == 6 && anyAttachedTerminalOxygen(j)) amide = true;
       }
       if (amide) {
-        if (nh == 0) volume = 0.0;
-        else if (nh == 1) volume = 1.708;
-        else if (nh == 2) volume = 18.677;
+        if (nh == 0)
+          volume = 0.0;
+        else if (nh == 1)
+          volume = 1.708;
+        else if (nh == 2)
+          volume = 18.677;
       } else if (nh == 2) {
         volume = 19.336;
       }
@@ -291,8 +303,10 @@ void aceAtom(int i, double& radius, double& volume) {
     case 8: {
       radius = 1.6, volume = 17.16;
       if (nb == 1) {
-        if (nattached(attached(1, i)) == 1) volume = 20.545;
-        else volume = any13TerminalOxygen(i) ? 16.404 : 14.435;
+        if (nattached(attached(1, i)) == 1)
+          volume = 20.545;
+        else
+          volume = any13TerminalOxygen(i) ? 16.404 : 14.435;
       } else if (nb == 2) {
         volume = element(attached(1, i)) == 1 && element(attached(2, i)) == 1 ? 29.7 : 21.427;
       }
@@ -345,8 +359,8 @@ void acepair(int i, int k, double& w, double& s2, double& u) {
   const double psy = p * std::sqrt(y);
   const double t = std::atan(psy);
   const double d = psy - t;
-  const double wt = k == i ? 0.4244131815783876 * d / (q4 * ri)
-                           : 0.10132118364233778 * vk * d / (rk * rk * rk * rk * q4);
+  const double wt =
+      k == i ? 0.4244131815783876 * d / (q4 * ri) : 0.10132118364233778 * vk * d / (rk * rk * rk * rk * q4);
   const double e = (3.0 + 2.0 / x - y) * psy - 4.0 * t;
   const double z = e / (3.0 * d * rk * rk * q2);
   const double ut = 0.668167941871473 * ri / (1.0 - 11.136655993663414 * wt * std::pow(z, 1.5) * ri / vk);

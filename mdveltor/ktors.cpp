@@ -62,9 +62,12 @@ void ktors() {
       }
       for (int f = 1; f <= 6; ++f) folds(f, e) = AmpPhase{amp[f - 1], phase[f - 1]};
     };
-    if (ring == 6) store(prmtors.key, prmtors.fold, " KTORS   --  Too many Torsional Angle");
-    else if (ring == 5) store(prmtors.key5, prmtors.fold5, " KTORS   --  Too many 5-Ring Torsional");
-    else store(prmtors.key4, prmtors.fold4, " KTORS   --  Too many 4-Ring Torsional");
+    if (ring == 6)
+      store(prmtors.key, prmtors.fold, " KTORS   --  Too many Torsional Angle");
+    else if (ring == 5)
+      store(prmtors.key5, prmtors.fold5, " KTORS   --  Too many 5-Ring Torsional");
+    else
+      store(prmtors.key4, prmtors.fold4, " KTORS   --  Too many 4-Ring Torsional");
   }
 
   const int nt = tableCount(prmtors.key);
@@ -100,23 +103,23 @@ void ktors() {
       copyFolds(prmtors.fold, e, t);
       resolved.emplace(key, t);
     }
-    if (found || atprops.atomicnum(ia) == 0 || atprops.atomicnum(ib) == 0 ||
-        atprops.atomicnum(ic) == 0 || atprops.atomicnum(id) == 0)
+    if (found || atprops.atomicnum(ia) == 0 || atprops.atomicnum(ib) == 0 || atprops.atomicnum(ic) == 0 ||
+        atprops.atomicnum(id) == 0)
       continue;
     msgctl.abort = 1;
     if (!header) {
       // (/," Undefined Torsional Parameters :",//," Type",24X,"Atom Names",24X,"Atom Classes",/)
       logRecord(rec::Record()
-                   .br()
-                   .L(" Undefined Torsional Parameters :")
-                   .br()
-                   .br()
-                   .L(" Type")
-                   .X(24)
-                   .L("Atom Names")
-                   .X(24)
-                   .L("Atom Classes")
-                   .br());
+                    .br()
+                    .L(" Undefined Torsional Parameters :")
+                    .br()
+                    .br()
+                    .L(" Type")
+                    .X(24)
+                    .L("Atom Names")
+                    .X(24)
+                    .L("Atom Classes")
+                    .br());
       header = true;
     }
     // (1X,A7,4X,4(I6,"-",A3),5X,4I5)

@@ -23,17 +23,17 @@ void kurey() {
     if (!header) {
       // (/," Additional Urey-Bradley Parameters :",//,5X,"Atom Classes",8X,"K(UB)",5X,"Distance",/)
       logRecord(rec::Record()
-                   .br()
-                   .L(" Additional Urey-Bradley Parameters :")
-                   .br()
-                   .br()
-                   .X(5)
-                   .L("Atom Classes")
-                   .X(8)
-                   .L("K(UB)")
-                   .X(5)
-                   .L("Distance")
-                   .br());
+                    .br()
+                    .L(" Additional Urey-Bradley Parameters :")
+                    .br()
+                    .br()
+                    .X(5)
+                    .L("Atom Classes")
+                    .X(8)
+                    .L("K(UB)")
+                    .X(5)
+                    .L("Distance")
+                    .br());
       header = true;
     }
     // (4X,3I4,2X,F12.3,F12.4)
@@ -53,8 +53,7 @@ void kurey() {
   ureylst.nurey = 0;
   for (int i = 1; i <= anglst.nangles && nu > 0; ++i) {
     int ia = anglst.angleatoms(1, i), ib = anglst.angleatoms(2, i), ic = anglst.angleatoms(3, i);
-    std::string key =
-        tripleKey(atprops.atomclass(ia), atprops.atomclass(ib), atprops.atomclass(ic));
+    std::string key = tripleKey(atprops.atomclass(ia), atprops.atomclass(ib), atprops.atomclass(ic));
     int e = findKey(prmurey.key, nu, key);
     if (e == 0 || ureylst.nurey >= kMaxAngle) continue;
     int t = ++ureylst.nurey;

@@ -26,13 +26,10 @@ bool validClass(int c) { return c >= 1 && c <= kMaxClass; }
 
 // (/," KVDW  --  Only Atom Classes through",I4," are Allowed")
 void classLimitMessage() {
-  logRecord(
-      rec::Record().br().L(" KVDW  --  Only Atom Classes through").I(kMaxClass, 4).L(" are Allowed"));
+  logRecord(rec::Record().br().L(" KVDW  --  Only Atom Classes through").I(kMaxClass, 4).L(" are Allowed"));
 }
 
-bool startsWith(std::string_view text, std::string_view word) {
-  return text.substr(0, word.size()) == word;
-}
+bool startsWith(std::string_view text, std::string_view word) { return text.substr(0, word.size()) == word; }
 
 // VDW lines: class, radius, well depth, reduction factor.
 void vdwLines() {
@@ -139,7 +136,8 @@ void pairLines(bool hbond) {
       continue;
     }
     if (!header) {
-      // (/," Additional van der Waals Parameters for"," Specific Pairs :",//,6X,"Classes",5X,"Radii Sum",3X,"Epsilon",/)
+      // (/," Additional van der Waals Parameters for"," Specific Pairs :",//,6X,"Classes",5X,"Radii
+      // Sum",3X,"Epsilon",/)
       // (/," Additional van der Waals Hydrogen Bonding"," Parameters :",//, ... the same columns)
       rec::Record h;
       h.br();
@@ -157,10 +155,11 @@ void pairLines(bool hbond) {
       radii(e) = rad;
       depths(e) = eps;
     } else {
-      logRecord(rec::Record()
-                    .br()
-                    .L(hbond ? " KVDW  --  Too many Hydrogen Bonding Pair" : " KVDW  --  Too many Special VDW Pair")
-                    .L(" Parameters"));
+      logRecord(
+          rec::Record()
+              .br()
+              .L(hbond ? " KVDW  --  Too many Hydrogen Bonding Pair" : " KVDW  --  Too many Special VDW Pair")
+              .L(" Parameters"));
       msgctl.abort = 1;
     }
   }
@@ -215,12 +214,9 @@ double combineRadius(RadiusRule rule, double ri, double rk) {
   rk = std::fabs(rk);
   if (ri == 0.0 && rk == 0.0) return 0.0;
   switch (rule) {
-    case RadiusRule::Arithmetic:
-      return ri + rk;
-    case RadiusRule::Geometric:
-      return 2.0 * std::sqrt(ri) * std::sqrt(rk);
-    case RadiusRule::CubicMean:
-      return 2.0 * (ri * ri * ri + rk * rk * rk) / (ri * ri + rk * rk);
+    case RadiusRule::Arithmetic: return ri + rk;
+    case RadiusRule::Geometric: return 2.0 * std::sqrt(ri) * std::sqrt(rk);
+    case RadiusRule::CubicMean: return 2.0 * (ri * ri * ri + rk * rk * rk) / (ri * ri + rk * rk);
   }
   return ri + rk;
 }
@@ -228,12 +224,9 @@ double combineRadius(RadiusRule rule, double ri, double rk) {
 double combineDepth(DepthRule rule, double ei, double ek) {
   if (ei == 0.0 && ek == 0.0) return 0.0;
   switch (rule) {
-    case DepthRule::Arithmetic:
-      return 0.5 * (ei + ek);
-    case DepthRule::Geometric:
-      return std::sqrt(ei) * std::sqrt(ek);
-    case DepthRule::Harmonic:
-      return 2.0 * ei * ek / (ei + ek);
+    case DepthRule::Arithmetic: return 0.5 * (ei + ek);
+    case DepthRule::Geometric: return std::sqrt(ei) * std::sqrt(ek);
+    case DepthRule::Harmonic: return 2.0 * ei * ek / (ei + ek);
     case DepthRule::Hhg: {
       const double s = std::sqrt(ei) + std::sqrt(ek);
       return 4.0 * ei * ek / (s * s);
@@ -295,7 +288,8 @@ void gaussianFit() {
     double c[4][2];
   };
   static const Fit fits[] = {
-      {"LJ-4", 4,
+      {"LJ-4",
+       4,
        {{846706.7, 19.483929383599527},
         {2713.651, 9.256482463446396},
         {-9.699172, 2.331323262896601},
@@ -358,7 +352,9 @@ void antiTaperCorrection() {
     if (atmass.mass(i) > 1.9) ++count;
   const int last = m.fastwater != 0 ? m.fastwateratom - 1 : atomxyz.n;
   double ae = 0.0, ap = 0.0, sc = 0.0;
-  auto inRange = [&](int r, int i) { return i >= m.rangefirst(r) && i <= m.rangelast(r) && m.rangefirst(r) > 0; };
+  auto inRange = [&](int r, int i) {
+    return i >= m.rangefirst(r) && i <= m.rangelast(r) && m.rangefirst(r) > 0;
+  };
   if (validClass(a)) {
     for (int i = 1; i <= std::min(last, atomxyz.n); ++i) {
       if (atmass.mass(i) <= 1.9) continue;

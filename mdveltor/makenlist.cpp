@@ -29,10 +29,7 @@ CentreSearch centres;
 
 void makenlist() {
   if (pbcbox.use_image == 0) {
-    logRecord(rec::Record()
-                  .br()
-                  .L(" MAKENLIST  --  use_image must be true")
-                  .L(" to use neighborlist"));
+    logRecord(rec::Record().br().L(" MAKENLIST  --  use_image must be true").L(" to use neighborlist"));
     fatal();
   }
 
@@ -79,10 +76,7 @@ void makenlist() {
         // a water group never lists itself.
         if (gwater && k >= firstwater && !(r2 > 0.0 && r2 <= wc2)) continue;
         if (stored == kMaxNeighborEntries) {
-          logRecord(rec::Record()
-                        .br()
-                        .L(" MAKENLIST  --  too many neighbors")
-                        .L("  --  increase maxlist"));
+          logRecord(rec::Record().br().L(" MAKENLIST  --  too many neighbors").L("  --  increase maxlist"));
           fatal();
         }
         nbrlist.entry(++stored) = k;

@@ -18,7 +18,6 @@ namespace mdveltor {
 
 namespace {
 
-
 [[noreturn]] void refuse(const std::string& text) {
   logMessage(text);
   fatal();
@@ -91,7 +90,8 @@ void freshStart() {
   // The piston's first step takes the pressure of the step before it: that
   // of the starting state, not zero (which would push the piston with the
   // applied pressure alone).
-  if (ensbl.isobaric != 0 && ensbl.andersenpres != 0 && pbcbox.usebounds != 0) ensbl.instpres = pistonPressure();
+  if (ensbl.isobaric != 0 && ensbl.andersenpres != 0 && pbcbox.usebounds != 0)
+    ensbl.instpres = pistonPressure();
 }
 
 }  // namespace

@@ -11,7 +11,6 @@ namespace mdveltor {
 
 namespace {
 
-
 // Eigenvalues below this fraction of the largest count as zero: the inertia
 // tensor of atoms on one line (or of a single point) is singular.
 constexpr double kSingular = 1.0e-10;
@@ -95,7 +94,8 @@ void mdrest() {
   if (!(totmass > 0.0)) return;
   double u[3];
   for (int j = 0; j < 3; ++j) u[j] = p[j] / totmass;
-  const double etrans = 0.5 * totmass * (u[0] * u[0] + u[1] * u[1] + u[2] * u[2]) * units::kKcalPerMolPerAmuA2PerPs2;
+  const double etrans =
+      0.5 * totmass * (u[0] * u[0] + u[1] * u[1] + u[2] * u[2]) * units::kKcalPerMolPerAmuA2PerPs2;
 
   const bool rotation = pbcbox.usebounds == 0;
   double centre[3] = {0.0, 0.0, 0.0}, w[3] = {0.0, 0.0, 0.0}, erot = 0.0;

@@ -23,30 +23,42 @@ namespace mdveltor {
 
 namespace {
 
-constexpr int kCorrEvery = 5;                        // steps between correlation samples
+constexpr int kCorrEvery = 5;  // steps between correlation samples
 // Thresholds of the correlation-time integral, in single precision.
 constexpr double kCorrCut = static_cast<double>(0.1f);
 constexpr double kTailStep = static_cast<double>(0.05f);
 
 enum Quantity : int {
-  kQCons = 1, kQTotal, kQPot, kQKin, kQInter, kQTemp, kQDhdlC, kQDhdlV, kQHlam, kQExpMinus, kQExpPlus,
-  kQPres, kQDensity, kQVolume
+  kQCons = 1,
+  kQTotal,
+  kQPot,
+  kQKin,
+  kQInter,
+  kQTemp,
+  kQDhdlC,
+  kQDhdlV,
+  kQHlam,
+  kQExpMinus,
+  kQExpPlus,
+  kQPres,
+  kQDensity,
+  kQVolume
 };
 
 // The working state of the statistics, kept between steps.
 struct Statwork {
-  Arr1<double, kStatCount> psum, psum2;   // period sums
-  Arr1<double, kStatCount> rsum, rsum2;   // run sums
-  Arr1<double, kStatCount> value;         // the quantities of the current step
-  Arr1<int, kStatCount> collected;        // collected in this run
-  int bedfull;                            // the statistics-file series overflow was logged
+  Arr1<double, kStatCount> psum, psum2;  // period sums
+  Arr1<double, kStatCount> rsum, rsum2;  // run sums
+  Arr1<double, kStatCount> value;        // the quantities of the current step
+  Arr1<int, kStatCount> collected;       // collected in this run
+  int bedfull;                           // the statistics-file series overflow was logged
 };
 MDV_BLOCK(Statwork, statwork);
 
 struct Label {
-  std::string_view log;   // label of the log report
-  int logpad;             // blanks after it
-  std::string_view bed;   // label of the statistics file
+  std::string_view log;  // label of the log report
+  int logpad;            // blanks after it
+  std::string_view bed;  // label of the statistics file
   int bedpad;
 };
 
@@ -93,7 +105,8 @@ void averageOf(int q, double sum, double sum2, double count, double& a, double& 
 }
 
 // The report lines of every collected quantity.
-void reportQuantities(const Arr1<double, kStatCount>& sum, const Arr1<double, kStatCount>& sum2, double count) {
+void reportQuantities(const Arr1<double, kStatCount>& sum, const Arr1<double, kStatCount>& sum2,
+                      double count) {
   for (int q = 1; q <= kStatCount; ++q) {
     if (statwork.collected(q) == 0) continue;
     double a, d;
@@ -123,13 +136,19 @@ double statVolume() { return ensbl.andersenpres != 0 ? ensbl.volume : pbcbox.box
 // Box length of the isobaric step line.
 double boxLength(double v) { return std::cbrt(pbcbox.octahedron != 0 ? 2.0 * v : v); }
 
-void stepLine(int step, double etot, double epot, double ekin, double temp, double pres, double em, double ep) {
+void stepLine(int step, double etot, double epot, double ekin, double temp, double pres, double em,
+              double ep) {
   const Statwork& w = statwork;
   rec::Record r;
   const bool fep = fepset.fepmode != 0;
   if (ensbl.isobaric == 0) {
     r.I(step, 10).F(etot, 14, 4).F(epot, 14, 4).F(ekin, 12, 4).F(temp, 11, 2);
-    if (fep) r.F(w.value(kQHlam), 12, 5).F(w.value(kQDhdlC), 12, 5).F(w.value(kQDhdlV), 12, 5).E(em, 15, 6).E(ep, 15, 6);
+    if (fep)
+      r.F(w.value(kQHlam), 12, 5)
+          .F(w.value(kQDhdlC), 12, 5)
+          .F(w.value(kQDhdlV), 12, 5)
+          .E(em, 15, 6)
+          .E(ep, 15, 6);
   } else if (ensbl.andersenpres == 0) {
     r.I(step, 10).F(etot, 14, 4).F(epot, 14, 4).F(ekin, 12, 4).F(temp, 11, 2).F(pres, 11, 2);
   } else if (!fep) {
@@ -138,7 +157,11 @@ void stepLine(int step, double etot, double epot, double ekin, double temp, doub
   } else {
     r.I(step, 10).F(w.value(kQCons), 14, 4).F(etot, 14, 4).F(epot, 14, 4).F(ekin, 14, 4).F(temp, 11, 2);
     r.F(pres, 11, 2).F(boxLength(statVolume()), 10, 5);
-    r.F(w.value(kQHlam), 12, 5).F(w.value(kQDhdlC), 12, 5).F(w.value(kQDhdlV), 12, 5).E(em, 15, 6).E(ep, 15, 6);
+    r.F(w.value(kQHlam), 12, 5)
+        .F(w.value(kQDhdlC), 12, 5)
+        .F(w.value(kQDhdlV), 12, 5)
+        .E(em, 15, 6)
+        .E(ep, 15, 6);
   }
   logRecord(r);
 }
@@ -155,8 +178,12 @@ void writeBed(double dt, double etot, double epot, long long totalSteps) {
   bool written = true;
   auto bedLine = [&](int u, const rec::Record& r) { written = rec::write(u, r) && written; };
   auto line = [&](std::string_view l) { written = rec::writeRecord(unit, l) && written; };
-  auto I = [&](std::string_view l, int pad, long long v) { bedLine(unit, rec::Record().L(l).X(pad).I(v, 15)); };
-  auto F = [&](std::string_view l, int pad, double v, int d) { bedLine(unit, rec::Record().L(l).X(pad).F(v, 15, d)); };
+  auto I = [&](std::string_view l, int pad, long long v) {
+    bedLine(unit, rec::Record().L(l).X(pad).I(v, 15));
+  };
+  auto F = [&](std::string_view l, int pad, double v, int d) {
+    bedLine(unit, rec::Record().L(l).X(pad).F(v, 15, d));
+  };
 
   line(mdctl.frameid.view());
   line("VDate_Tue-Feb__3_16:54:40__2004");
@@ -165,7 +192,8 @@ void writeBed(double dt, double etot, double epot, long long totalSteps) {
   I("TotNStep", 12, totalSteps);
   F("SetTimeStep", 9, dt, 5);
   I("RandomSeed", 10, rngstate.firstseed);
-  line(termsw.use(kGbsaTerm) == 0 ? "SolventModel               EXPLICIT" : "SolventModel             GBSA/STILL");
+  line(termsw.use(kGbsaTerm) == 0 ? "SolventModel               EXPLICIT"
+                                  : "SolventModel             GBSA/STILL");
   if (cutset.chgcutoff > 0.0) F("CutOff", 14, cutset.chgcutoff, 3);
   if (cutset.chgtaper > 0.0) F("CutTaper", 12, cutset.chgtaper, 3);
   if (ensbl.isothermal != 0) {
@@ -219,9 +247,12 @@ void writeBed(double dt, double etot, double epot, long long totalSteps) {
   if (fepset.correlate != 0) {
     const Corrbuf& c = corrbuf;
     for (int s = 1; s <= kCorrSeries; ++s)
-      bedLine(unit, rec::Record().L("CorrTime:").I(s, 1).L(":").A(c.names(s).view(), 6).X(3).F(c.corrtime(s), 15, 6));
+      bedLine(
+          unit,
+          rec::Record().L("CorrTime:").I(s, 1).L(":").A(c.names(s).view(), 6).X(3).F(c.corrtime(s), 15, 6));
     for (int s = 1; s <= kCorrSeries; ++s)
-      bedLine(unit, rec::Record().L("CorrAve:").I(s, 1).L(":").A(c.names(s).view(), 6).X(4).F(c.average(s), 15, 6));
+      bedLine(unit,
+              rec::Record().L("CorrAve:").I(s, 1).L(":").A(c.names(s).view(), 6).X(4).F(c.average(s), 15, 6));
     for (int s = 1; s <= kCorrSeries; ++s)
       bedLine(unit, rec::Record()
                         .L("CorrVar:")
@@ -247,7 +278,8 @@ void writeBed(double dt, double etot, double epot, long long totalSteps) {
     fatal();
   }
   // The whole name with its real length: a 60-character base makes it 64.
-  if (auto append = shellCallbacks().AppendChecksum) append(name.c_str(), static_cast<std::int32_t>(name.size()));
+  if (auto append = shellCallbacks().AppendChecksum)
+    append(name.c_str(), static_cast<std::int32_t>(name.size()));
 }
 
 // frameid: the run header's first 60 characters and the frame number of the
@@ -317,7 +349,8 @@ void mdstat(double dt, double etot, double epot, double ekin, double temp, doubl
   w.value(kQExpMinus) = em;
   w.value(kQExpPlus) = ep;
   w.value(kQPres) = pres;
-  w.value(kQDensity) = v > 0.0 ? molinfo.totalmass * units::kGramsPerAmu / (v * units::kCubicCmPerCubicAngstrom) : 0.0;
+  w.value(kQDensity) =
+      v > 0.0 ? molinfo.totalmass * units::kGramsPerAmu / (v * units::kCubicCmPerCubicAngstrom) : 0.0;
   w.value(kQVolume) = volume14;
 
   if (msgctl.verbose != 0) stepLine(step, etot, epot, ekin, temp, pres, em, ep);
@@ -333,7 +366,8 @@ void mdstat(double dt, double etot, double epot, double ekin, double temp, doubl
   }
   if (period > 0 && step % period == 0) {
     logEmpty();
-    logRecord(rec::Record().L(" Values over the last ").I(period, 8).L(" out of").I(step, 8).L(" Dynamics Steps"));
+    logRecord(
+        rec::Record().L(" Values over the last ").I(period, 8).L(" out of").I(step, 8).L(" Dynamics Steps"));
     logEmpty();
     logRecord(rec::Record().L(" Cumulative Time").X(5).F(step * dt, 15, 4).L(" Picosecond"));
     for (int i = 1; i <= atomxyz.n; ++i) {
@@ -363,9 +397,15 @@ void mdstat(double dt, double etot, double epot, double ekin, double temp, doubl
   const long long count = static_cast<long long>(mdctl.nsteps) + (mdctl.extend != 0 ? mdctl.totnstep : 0);
   if (last) {
     logEmpty();
-    logRecord(rec::Record().L(" Final Values over the last ").I(count, 8).L(" out of").I(total, 8).L(" Dynamics Steps"));
+    logRecord(rec::Record()
+                  .L(" Final Values over the last ")
+                  .I(count, 8)
+                  .L(" out of")
+                  .I(total, 8)
+                  .L(" Dynamics Steps"));
     logEmpty();
-    logRecord(rec::Record().L(" Cumulative Time").X(5).F(static_cast<double>(total) * dt, 15, 4).L(" Picosecond"));
+    logRecord(
+        rec::Record().L(" Cumulative Time").X(5).F(static_cast<double>(total) * dt, 15, 4).L(" Picosecond"));
     reportQuantities(w.rsum, w.rsum2, static_cast<double>(count));
   }
 
@@ -400,14 +440,17 @@ void correlate(double dt, double ep, double em, double volume) {
   if (np < 1) return;
   if (np < c.samples) {
     // The series are full: drop the oldest sample.
-    for (int s = 1; s <= kCorrSeries; ++s) std::memmove(&c.sample(1, s), &c.sample(2, s), sizeof(double) * (np - 1));
+    for (int s = 1; s <= kCorrSeries; ++s)
+      std::memmove(&c.sample(1, s), &c.sample(2, s), sizeof(double) * (np - 1));
   }
   const bool fixed = ensbl.fixedvolume != 0;
   const double x[kCorrSeries] = {fepset.dhdlchg, fepset.dhdlvdw, em, ep, fixed ? ensbl.instpres : volume};
-  static constexpr std::array<std::string_view, kCorrSeries> kNames = {"dHdLc", "dHdLv", "expm", "expp", "volr"};
+  static constexpr std::array<std::string_view, kCorrSeries> kNames = {"dHdLc", "dHdLv", "expm", "expp",
+                                                                       "volr"};
   for (int s = 1; s <= kCorrSeries; ++s) {
     c.sample(np, s) = x[s - 1];
-    c.names(s).set(s == kCorrSeries && fixed ? std::string_view("pr") : kNames[static_cast<std::size_t>(s - 1)]);
+    c.names(s).set(s == kCorrSeries && fixed ? std::string_view("pr")
+                                             : kNames[static_cast<std::size_t>(s - 1)]);
   }
 
   const int step = mdctl.currentstep;
@@ -418,7 +461,8 @@ void correlate(double dt, double ep, double em, double volume) {
     } else if (statwork.bedfull == 0) {
       // The statistics file holds a fixed number of entries per series.
       statwork.bedfull = 1;
-      logMessage(" CORRELATE  --  Statistics File Series Full at 10000 Entries; Later Samples are not Written");
+      logMessage(
+          " CORRELATE  --  Statistics File Series Full at 10000 Entries; Later Samples are not Written");
     }
   }
 

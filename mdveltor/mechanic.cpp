@@ -1,15 +1,15 @@
 #include "mdveltor/mechanic.h"
-#include "mdveltor/nonbondsetup.h"
 
+#include "mdveltor/active.h"
 #include "mdveltor/blocks/control.h"
 #include "mdveltor/blocks/field.h"
+#include "mdveltor/cutoffs.h"
 #include "mdveltor/enginelog.h"
 #include "mdveltor/fatal.h"
 #include "mdveltor/field.h"
-#include "mdveltor/topology.h"
-#include "mdveltor/active.h"
-#include "mdveltor/cutoffs.h"
+#include "mdveltor/nonbondsetup.h"
 #include "mdveltor/restrain.h"
+#include "mdveltor/topology.h"
 #include "mdveltor/unitcell.h"
 
 namespace mdveltor {
@@ -54,10 +54,8 @@ void mechanicfield() {
 
   if (msgctl.abort != 0) {
     // (/," MECHANIC  --  Some Required Potential Energy"," Parameters are Undefined")
-    logRecord(rec::Record()
-                  .br()
-                  .L(" MECHANIC  --  Some Required Potential Energy")
-                  .L(" Parameters are Undefined"));
+    logRecord(
+        rec::Record().br().L(" MECHANIC  --  Some Required Potential Energy").L(" Parameters are Undefined"));
     fatal();
   }
 }

@@ -74,8 +74,8 @@ inline void taper5(const Tapcof& w, double r, double& t, double& dt) {
 inline void smooth7(const Tapcof& w, double r, double& p, double& dp) {
   const double r2 = r * r, r3 = r2 * r, r4 = r2 * r2, r5 = r4 * r, r6 = r3 * r3, r7 = r6 * r;
   p = w.f0 + w.f1 * r + w.f2 * r2 + w.f3 * r3 + w.f4 * r4 + w.f5 * r5 + w.f6 * r6 + w.f7 * r7;
-  dp = w.f1 + 2.0 * w.f2 * r + 3.0 * w.f3 * r2 + 4.0 * w.f4 * r3 + 5.0 * w.f5 * r4 +
-       6.0 * w.f6 * r5 + 7.0 * w.f7 * r6;
+  dp = w.f1 + 2.0 * w.f2 * r + 3.0 * w.f3 * r2 + 4.0 * w.f4 * r3 + 5.0 * w.f5 * r4 + 6.0 * w.f6 * r5 +
+       7.0 * w.f7 * r6;
 }
 
 // The switch in r^2 of the main window, S(r2) = s0 + s1 r2 + s2 r2^2 +

@@ -25,7 +25,9 @@ class DynWriter {
   explicit DynWriter(int unit) : unit_(unit) {}
   void put(const rec::Record& r) { ok_ = rec::write(unit_, r) && ok_; }
   void title(std::string_view t) { put(rec::Record().L(t)); }
-  void reals(double a, double b, double c) { put(rec::Record().D(a, 26, kDigits).D(b, 26, kDigits).D(c, 26, kDigits)); }
+  void reals(double a, double b, double c) {
+    put(rec::Record().D(a, 26, kDigits).D(b, 26, kDigits).D(c, 26, kDigits));
+  }
   void real(double a, int w = 26) { put(rec::Record().D(a, w, kDigits)); }
   // n records of three values, axis by axis, from an array shaped (3, atom).
   template <class A>
@@ -71,9 +73,16 @@ void writeBody(DynWriter& w) {
   if (mdctl.extend != 0) {
     w.title(" Saved Thermodynamic Averages:");
     for (int k = 1; k <= kStatCount; ++k)
-      w.put(rec::Record().A(runsums.statnames(k).view(), 20).D(runsums.sums(k), 25, kDigits).D(runsums.sums2(k), 25, kDigits));
+      w.put(rec::Record()
+                .A(runsums.statnames(k).view(), 20)
+                .D(runsums.sums(k), 25, kDigits)
+                .D(runsums.sums2(k), 25, kDigits));
     w.title(" Original Seed, Current Seed, Current Seed2, Iy, Current SeedTable:");
-    w.put(rec::Record().I(rngstate.firstseed, 20).I(rngstate.seed1, 20).I(rngstate.seed2, 20).I(rngstate.lastdraw, 20));
+    w.put(rec::Record()
+              .I(rngstate.firstseed, 20)
+              .I(rngstate.seed1, 20)
+              .I(rngstate.seed2, 20)
+              .I(rngstate.lastdraw, 20));
     for (int k = 1; k <= kShuffleSize; ++k) w.put(rec::Record().I(rngstate.shuffle(k), 20));
     w.title(" Saved Reassignment Difference:");
     w.real(runsums.reassign, 25);

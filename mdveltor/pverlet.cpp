@@ -70,7 +70,8 @@ double moleculeKinetic(const Pverstep& s) {
 // the same number the previous step would have left.
 void pistonThermostat(double dt, Pverstep& s, int dof) {
   if (ensbl.isothermal == 0) return;
-  if (s.started == 0) s.temp = pistonTemperature(0.5 * units::kKcalPerMolPerAmuA2PerPs2 * activeMassSpeed2(), dof);
+  if (s.started == 0)
+    s.temp = pistonTemperature(0.5 * units::kKcalPerMolPerAmuA2PerPs2 * activeMassSpeed2(), dof);
   if (ensbl.tempscale != 0) {
     // Without degrees of freedom there is no temperature to scale from.
     if (dof > 0) temper(dt, s.temp);
@@ -91,8 +92,10 @@ double stepPressure(double ekin, double ekinmol, double volume) {
     const double wd = virtens.vir(1) + virtens.vir(2) + virtens.vir(3);
     pres = kThird * units::kAtmPerKcalPerMolPerCubicAngstrom * (2.0 * ekin - wd) / volume;
   }
-  if (cutset.longrangevdw != 0) pres += units::kAtmPerKcalPerMolPerCubicAngstrom * cutset.cp / (volume * volume);
-  if (cutset.antitapervdw != 0) pres += units::kAtmPerKcalPerMolPerCubicAngstrom * cutset.ap / (volume * volume);
+  if (cutset.longrangevdw != 0)
+    pres += units::kAtmPerKcalPerMolPerCubicAngstrom * cutset.cp / (volume * volume);
+  if (cutset.antitapervdw != 0)
+    pres += units::kAtmPerKcalPerMolPerCubicAngstrom * cutset.ap / (volume * volume);
   return pres;
 }
 
@@ -179,7 +182,8 @@ void pistonStep(double dt, double dthalf, double dt2half, bool molecular) {
   const double r = 1.0 / (1.0 + kThird * dthalf * enew);
   for (int i = 1; i <= n; ++i) {
     if (actlist.activeflag(i) == 0) continue;
-    for (int j = 1; j <= 3; ++j) velacc.a(j, i) = -units::kAmuA2PerPs2PerKcalPerMol * s.derivs(j, i) / atmass.mass(i);
+    for (int j = 1; j <= 3; ++j)
+      velacc.a(j, i) = -units::kAmuA2PerPs2PerKcalPerMol * s.derivs(j, i) / atmass.mass(i);
     if (!molecular)
       for (int j = 1; j <= 3; ++j) velacc.v(j, i) = r * (velacc.v(j, i) + velacc.a(j, i) * dthalf);
   }
@@ -242,7 +246,8 @@ void pistonStep(double dt, double dthalf, double dt2half, bool molecular) {
   }
   s.started = 1;
   en.pvterm = en.appliedpres * vnew * units::kKcalPerMolPerCubicAngstromPerAtm;
-  en.pistonkin = fixed ? 0.0 : 0.5 * en.pistonmass * en.volspeed * en.volspeed * units::kKcalPerMolPerAmuA2PerPs2;
+  en.pistonkin =
+      fixed ? 0.0 : 0.5 * en.pistonmass * en.volspeed * en.volspeed * units::kKcalPerMolPerAmuA2PerPs2;
   s.epot = epot;
   s.etot = fixed ? epot + s.ekin : epot + s.ekin + en.pvterm + en.pistonkin;
 

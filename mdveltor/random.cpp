@@ -22,9 +22,9 @@ constexpr int kWarmUp = kShuffleSize + 8;
 
 // Private switches of the generators, reset with the engine state.
 struct Ranprivate {
-  int started;      // the generator has been started (or its state restored)
-  int pending;      // rangauss holds the second deviate of a pair
-  double stored;    // that deviate
+  int started;    // the generator has been started (or its state restored)
+  int pending;    // rangauss holds the second deviate of a pair
+  double stored;  // that deviate
 };
 MDV_BLOCK(Ranprivate, ranprivate);
 
@@ -39,8 +39,8 @@ inline int congruential(int s, int a, int m) {
 int clockSeed() {
   int year, month, day, hour, minute, second;
   calendar(year, month, day, hour, minute, second);
-  return 141803398 + 32140800 * (year % 10) + 2678400 * (month - 1) + 86400 * (day - 1) +
-         3600 * hour + 60 * minute + second;
+  return 141803398 + 32140800 * (year % 10) + 2678400 * (month - 1) + 86400 * (day - 1) + 3600 * hour +
+         60 * minute + second;
 }
 
 void startGenerator() {

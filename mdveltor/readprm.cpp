@@ -6,10 +6,10 @@
 #include "mdveltor/blocks/field.h"
 #include "mdveltor/blocks/nonbond.h"
 #include "mdveltor/blocks/params.h"
-#include "mdveltor/ffscan.h"
 #include "mdveltor/fatal.h"
-#include "mdveltor/startup.h"
+#include "mdveltor/ffscan.h"
 #include "mdveltor/field.h"
+#include "mdveltor/startup.h"
 #include "platform/recordfile.h"
 
 namespace mdveltor {
@@ -266,9 +266,7 @@ void readprm(int unit) {
       int c[4] = {0, 0, 0, 0};
       double amp[6], phase[6];
       readTorsion(rest, c, amp, phase);
-      if (!keyableClass(c[0]) || !keyableClass(c[1]) || !keyableClass(c[2]) ||
-          !keyableClass(c[3]))
-        continue;
+      if (!keyableClass(c[0]) || !keyableClass(c[1]) || !keyableClass(c[2]) || !keyableClass(c[3])) continue;
       if (s.is("IMPTORS")) {
         int e = nextEntry(n.itor, kMaxItorPrm, "Improper Torsion");
         prmitor.key(e).set(orderKey(c[0], c[1], c[2], c[3]));

@@ -1,4 +1,6 @@
 // Reading and writing the coordinate file.
+#include "mdveltor/readxyz.h"
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -6,7 +8,6 @@
 #include "mdveltor/blocks/all.h"
 #include "mdveltor/enginelog.h"
 #include "mdveltor/fatal.h"
-#include "mdveltor/readxyz.h"
 #include "mdveltor/textutil.h"
 #include "platform/recordfile.h"
 

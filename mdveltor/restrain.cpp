@@ -1,4 +1,6 @@
 // Restraint set-up.
+#include "mdveltor/restrain.h"
+
 #include <cmath>
 #include <initializer_list>
 
@@ -7,7 +9,6 @@
 #include "mdveltor/fatal.h"
 #include "mdveltor/keyfile.h"
 #include "mdveltor/numeric.h"
-#include "mdveltor/restrain.h"
 #include "platform/recordfmt.h"
 
 namespace mdveltor {

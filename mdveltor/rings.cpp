@@ -55,8 +55,7 @@ void rings() {
     const int a = anglst.angleatoms(1, m);
     const int b = anglst.angleatoms(2, m);
     const int c = anglst.angleatoms(3, m);
-    if (b < a && b < c && isAttached(a, c))
-      addRing(ringlst.nrings3, ringlst.ring3atoms, {a, b, c}, "3");
+    if (b < a && b < c && isAttached(a, c)) addRing(ringlst.nrings3, ringlst.ring3atoms, {a, b, c}, "3");
   }
 
   for (int m = 1; m <= anglst.nangles; ++m) {
@@ -102,14 +101,10 @@ void rings() {
   }
 
   if (msgctl.debug != 0) {
-    listRings(ringlst.nrings3, ringlst.ring3atoms,
-              " Three-Membered Rings Contained in the Structure :", 14);
-    listRings(ringlst.nrings4, ringlst.ring4atoms,
-              " Four-Membered Rings Contained in the Structure :", 17);
-    listRings(ringlst.nrings5, ringlst.ring5atoms,
-              " Five-Membered Rings Contained in the Structure :", 20);
-    listRings(ringlst.nrings6, ringlst.ring6atoms,
-              " Six-Membered Rings Contained in the Structure :", 23);
+    listRings(ringlst.nrings3, ringlst.ring3atoms, " Three-Membered Rings Contained in the Structure :", 14);
+    listRings(ringlst.nrings4, ringlst.ring4atoms, " Four-Membered Rings Contained in the Structure :", 17);
+    listRings(ringlst.nrings5, ringlst.ring5atoms, " Five-Membered Rings Contained in the Structure :", 20);
+    listRings(ringlst.nrings6, ringlst.ring6atoms, " Six-Membered Rings Contained in the Structure :", 23);
   }
 }
 

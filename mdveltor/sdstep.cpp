@@ -11,10 +11,7 @@
 
 namespace mdveltor {
 
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 void sdfriction(int step) {
   // The frictions live only in memory: a resumed run refreshes them at its
@@ -39,8 +36,8 @@ void sdfriction(int step) {
   }
 }
 
-void sdcoeff(double dt, Arr1<double, kMaxAtom>& cp, Arr1<double, kMaxAtom>& cv,
-             Arr1<double, kMaxAtom>& ca, Arr2<double, 3, kMaxAtom>& xr, Arr2<double, 3, kMaxAtom>& vr) {
+void sdcoeff(double dt, Arr1<double, kMaxAtom>& cp, Arr1<double, kMaxAtom>& cv, Arr1<double, kMaxAtom>& ca,
+             Arr2<double, 3, kMaxAtom>& xr, Arr2<double, 3, kMaxAtom>& vr) {
   for (int i = 1; i <= atomxyz.n; ++i) {
     if (actlist.activeflag(i) == 0) continue;
     const double gamma = mdctl.fric(i);
@@ -62,8 +59,8 @@ void sdcoeff(double dt, Arr1<double, kMaxAtom>& cp, Arr1<double, kMaxAtom>& cv,
       q = 1.0 - w * w;
       rho = (1.0 - w) * (1.0 - w) / std::sqrt(p * q);
     } else {
-      const double g2 = gdt * gdt, g3 = g2 * gdt, g4 = g3 * gdt, g5 = g4 * gdt, g6 = g5 * gdt,
-                   g7 = g6 * gdt, g8 = g7 * gdt, g9 = g8 * gdt;
+      const double g2 = gdt * gdt, g3 = g2 * gdt, g4 = g3 * gdt, g5 = g4 * gdt, g6 = g5 * gdt, g7 = g6 * gdt,
+                   g8 = g7 * gdt, g9 = g8 * gdt;
       ca(i) = (g2 / 2 - g3 / 6 + g4 / 24 - g5 / 120 + g6 / 720 - g7 / 5040 + g8 / 40320 - g9 / 362880) /
               (gamma * gamma);
       cv(i) = dt - gamma * ca(i);
@@ -73,9 +70,8 @@ void sdcoeff(double dt, Arr1<double, kMaxAtom>& cp, Arr1<double, kMaxAtom>& cv,
           2 * g8 / 315 + 4 * g9 / 2835;
       // Series of (1 - w)^2 / sqrt(p q) / sqrt(3); its linear term is -gdt/16,
       // so the series meets the closed form at gdt = 0.05.
-      rho = 1.7320508075688772 * (0.5 - gdt / 16 - 17 * g2 / 1280 + 17 * g3 / 6144 +
-                                  40967 * g4 / 34406400 - 57203 * g5 / 275251200 -
-                                  1429487 * g6 / 13212057600.0);
+      rho = 1.7320508075688772 * (0.5 - gdt / 16 - 17 * g2 / 1280 + 17 * g3 / 6144 + 40967 * g4 / 34406400 -
+                                  57203 * g5 / 275251200 - 1429487 * g6 / 13212057600.0);
     }
     const double ktm = units::kGasConstantAmuA2PerPs2 * ensbl.bathtemp / atmass.mass(i);
     const double sx = std::sqrt(ktm * p) / gamma;

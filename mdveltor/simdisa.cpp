@@ -4,15 +4,13 @@
 #include <cstring>
 #include <initializer_list>
 
-
 namespace mdveltor {
 
 namespace {
 
 bool builtWith(SimdIsa isa) {
   switch (isa) {
-    case SimdIsa::Baseline:
-      return true;
+    case SimdIsa::Baseline: return true;
     case SimdIsa::Avx2:
 #if defined(QRV_HAVE_ISA_AVX2)
       return true;
@@ -33,12 +31,9 @@ bool cpuRuns(SimdIsa isa) {
 #if defined(__x86_64__) && defined(__GNUC__)
   __builtin_cpu_init();
   switch (isa) {
-    case SimdIsa::Baseline:
-      return true;
-    case SimdIsa::Avx2:
-      return __builtin_cpu_supports("x86-64-v3");
-    case SimdIsa::Avx512:
-      return __builtin_cpu_supports("x86-64-v4");
+    case SimdIsa::Baseline: return true;
+    case SimdIsa::Avx2: return __builtin_cpu_supports("x86-64-v3");
+    case SimdIsa::Avx512: return __builtin_cpu_supports("x86-64-v4");
   }
   return false;
 #else
@@ -76,12 +71,9 @@ void setSimdIsa(SimdIsa isa) { current() = widestBelow(isa); }
 
 const char* simdIsaName(SimdIsa isa) {
   switch (isa) {
-    case SimdIsa::Baseline:
-      return "baseline";
-    case SimdIsa::Avx2:
-      return "avx2";
-    case SimdIsa::Avx512:
-      return "avx512";
+    case SimdIsa::Baseline: return "baseline";
+    case SimdIsa::Avx2: return "avx2";
+    case SimdIsa::Avx512: return "avx512";
   }
   return "baseline";
 }

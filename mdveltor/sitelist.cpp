@@ -1,8 +1,8 @@
 #include "mdveltor/sitelist.h"
 
 #include <algorithm>
-#include <initializer_list>
 #include <cmath>
+#include <initializer_list>
 
 #include "mdveltor/blocks/box.h"
 #include "mdveltor/pairutil.h"
@@ -16,15 +16,12 @@ namespace sitelistk {
 Candidates candidates() {
   switch (simdIsa()) {
 #if defined(QRV_HAVE_ISA_AVX512)
-    case SimdIsa::Avx512:
-      return candidatesAvx512;
+    case SimdIsa::Avx512: return candidatesAvx512;
 #endif
 #if defined(QRV_HAVE_ISA_AVX2)
-    case SimdIsa::Avx2:
-      return candidatesAvx2;
+    case SimdIsa::Avx2: return candidatesAvx2;
 #endif
-    default:
-      return candidatesBaseline;
+    default: return candidatesBaseline;
   }
 }
 
@@ -34,7 +31,11 @@ namespace {
 
 void boxKey(double* k) {
   const Pbcbox& p = pbcbox;
-  const int shape = p.orthogonal != 0 ? 1 : p.monoclinic != 0 ? 2 : p.triclinic != 0 ? 3 : p.octahedron != 0 ? 4 : 0;
+  const int shape = p.orthogonal != 0   ? 1
+                    : p.monoclinic != 0 ? 2
+                    : p.triclinic != 0  ? 3
+                    : p.octahedron != 0 ? 4
+                                        : 0;
   k[0] = p.use_image != 0 ? 1.0 : 0.0;
   k[1] = shape;
   k[2] = p.replicaneeded;
@@ -118,7 +119,8 @@ bool placeOnGrid(Grid& g, int n, const double* x, const double* y, const double*
     g.nx = static_cast<int>(na), g.ny = static_cast<int>(nb), g.nz = static_cast<int>(nc);
     g.cellOf.resize(static_cast<std::size_t>(n));
     for (int s = 0; s < n; ++s)
-      g.cellOf[s] = periodicCell(u[s], g.nx) + g.nx * (periodicCell(v[s], g.ny) + g.ny * periodicCell(w[s], g.nz));
+      g.cellOf[s] =
+          periodicCell(u[s], g.nx) + g.nx * (periodicCell(v[s], g.ny) + g.ny * periodicCell(w[s], g.nz));
   } else {
     g.periodic = false;
     double lo[3] = {x[0], y[0], z[0]}, hi[3] = {x[0], y[0], z[0]};
@@ -133,7 +135,8 @@ bool placeOnGrid(Grid& g, int n, const double* x, const double* y, const double*
       cnt[a] = !(k >= 1) ? 1 : k > 1000 ? 1000 : static_cast<int>(k);
       total *= cnt[a];
     }
-    if (!std::isfinite(lo[0] + lo[1] + lo[2] + hi[0] + hi[1] + hi[2]) || total > 8.0 * n + 1000.0) return false;
+    if (!std::isfinite(lo[0] + lo[1] + lo[2] + hi[0] + hi[1] + hi[2]) || total > 8.0 * n + 1000.0)
+      return false;
     g.nx = cnt[0], g.ny = cnt[1], g.nz = cnt[2];
     auto cell = [](double c, double l, double h, int k) {
       const int i = h > l ? static_cast<int>((c - l) / (h - l) * k) : 0;
@@ -151,7 +154,8 @@ bool placeOnGrid(Grid& g, int n, const double* x, const double* y, const double*
   std::vector<int> pos(g.start.begin(), g.start.end() - 1);
   g.sites.resize(static_cast<std::size_t>(n));
   for (int s = 0; s < n; ++s) g.sites[static_cast<std::size_t>(pos[g.cellOf[s]]++)] = s;
-  g.x.resize(static_cast<std::size_t>(n)), g.y.resize(static_cast<std::size_t>(n)), g.z.resize(static_cast<std::size_t>(n));
+  g.x.resize(static_cast<std::size_t>(n)), g.y.resize(static_cast<std::size_t>(n)),
+      g.z.resize(static_cast<std::size_t>(n));
   for (int e = 0; e < n; ++e) {
     const int s = g.sites[static_cast<std::size_t>(e)];
     g.x[e] = x[s], g.y[e] = y[s], g.z[e] = z[s];
@@ -244,14 +248,15 @@ void buildSiteList(SiteList& list, int n, const int* key, const double* x, const
             // within the list radius (no branch on the test).
             const int b = g.start[base + runs[k][0]], end = g.start[base + runs[k][1] + 1];
             if (ortho) {
-              kept += cand(g.x.data(), g.y.data(), g.z.data(), g.sites.data(), b, end, xs, ys, zs, s, len, half, rl2,
-                           row.data() + kept);
+              kept += cand(g.x.data(), g.y.data(), g.z.data(), g.sites.data(), b, end, xs, ys, zs, s, len,
+                           half, rl2, row.data() + kept);
               continue;
             }
             for (int e = b; e < end; ++e) {
               const int t = g.sites[static_cast<std::size_t>(e)];
               row[kept] = t;
-              kept += static_cast<int>(t > s) & static_cast<int>(separation(xs - g.x[e], ys - g.y[e], zs - g.z[e]) <= rl2);
+              kept += static_cast<int>(t > s) &
+                      static_cast<int>(separation(xs - g.x[e], ys - g.y[e], zs - g.z[e]) <= rl2);
             }
           }
       std::sort(row.begin(), row.begin() + kept);

@@ -30,12 +30,12 @@ struct SiteList {
   std::vector<int> partner;
 
   // State of the last build.
-  std::vector<int> key;                 // the atom of each site
-  std::vector<double> rx, ry, rz;       // site positions
+  std::vector<int> key;            // the atom of each site
+  std::vector<double> rx, ry, rz;  // site positions
   double off = -1, buffer = 0;
-  double box[9] = {};                   // box lengths, angles and shape switches
-  std::int64_t builds = 0;              // number of builds so far
-  bool grid = false;                    // the last build used a cell grid
+  double box[9] = {};       // box lengths, angles and shape switches
+  std::int64_t builds = 0;  // number of builds so far
+  bool grid = false;        // the last build used a cell grid
 };
 
 // The list buffer in angstrom.

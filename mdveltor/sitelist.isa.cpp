@@ -35,9 +35,9 @@ inline vd load(const double* p) {
 
 }  // namespace
 
-int QRV_CAT(candidates, QRV_ISA_SUFFIX)(const double* x, const double* y, const double* z, const int* site, int begin,
-                                         int end, double xs, double ys, double zs, int s, const double* len,
-                                         const double* half, double rl2, int* out) {
+int QRV_CAT(candidates, QRV_ISA_SUFFIX)(const double* x, const double* y, const double* z, const int* site,
+                                        int begin, int end, double xs, double ys, double zs, int s,
+                                        const double* len, const double* half, double rl2, int* out) {
   int kept = 0;
   // One site, scalar: the same wrap, and the whole of boxImage()'s wrap for
   // a separation beyond one period.

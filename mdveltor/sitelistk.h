@@ -10,16 +10,16 @@ namespace mdveltor::sitelistk {
 // lengths; separations wrapped as boxImage() wraps them) are appended to
 // out in array order; returns how many. out must have room for
 // end - begin + 8 entries.
-using Candidates = int (*)(const double* x, const double* y, const double* z, const int* site, int begin, int end,
-                           double xs, double ys, double zs, int s, const double* len, const double* half, double rl2,
-                           int* out);
+using Candidates = int (*)(const double* x, const double* y, const double* z, const int* site, int begin,
+                           int end, double xs, double ys, double zs, int s, const double* len,
+                           const double* half, double rl2, int* out);
 
-int candidatesBaseline(const double*, const double*, const double*, const int*, int, int, double, double, double, int,
-                       const double*, const double*, double, int*);
-int candidatesAvx2(const double*, const double*, const double*, const int*, int, int, double, double, double, int,
-                   const double*, const double*, double, int*);
-int candidatesAvx512(const double*, const double*, const double*, const int*, int, int, double, double, double, int,
-                     const double*, const double*, double, int*);
+int candidatesBaseline(const double*, const double*, const double*, const int*, int, int, double, double,
+                       double, int, const double*, const double*, double, int*);
+int candidatesAvx2(const double*, const double*, const double*, const int*, int, int, double, double, double,
+                   int, const double*, const double*, double, int*);
+int candidatesAvx512(const double*, const double*, const double*, const int*, int, int, double, double,
+                     double, int, const double*, const double*, double, int*);
 
 // The function of the instruction set in use.
 Candidates candidates();

@@ -76,7 +76,9 @@ bool textLess(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-void sort(int n, int* list) { heapsort(n, list, nullptr, [](int a, int b) { return a < b; }); }
+void sort(int n, int* list) {
+  heapsort(n, list, nullptr, [](int a, int b) { return a < b; });
+}
 
 void sortrkey(int n, double* list, int* key) {
   setKeys(n, key);

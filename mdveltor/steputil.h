@@ -15,8 +15,8 @@ inline double activeMassSpeed2() {
   double sum = 0.0;
   for (int i = 1; i <= atomxyz.n; ++i) {
     if (actlist.activeflag(i) == 0) continue;
-    const double v2 = velacc.v(1, i) * velacc.v(1, i) + velacc.v(2, i) * velacc.v(2, i) +
-                      velacc.v(3, i) * velacc.v(3, i);
+    const double v2 =
+        velacc.v(1, i) * velacc.v(1, i) + velacc.v(2, i) * velacc.v(2, i) + velacc.v(3, i) * velacc.v(3, i);
     sum += atmass.mass(i) * v2;
   }
   return sum;

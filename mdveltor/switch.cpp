@@ -10,14 +10,10 @@ namespace mdveltor {
 
 namespace {
 
-bool modeIs(std::string_view mode, std::string_view word) {
-  return mode.substr(0, word.size()) == word;
-}
+bool modeIs(std::string_view mode, std::string_view word) { return mode.substr(0, word.size()) == word; }
 
 // Integral of r^k from a to b (k not -1).
-double powInt(int k, double a, double b) {
-  return (std::pow(b, k + 1) - std::pow(a, k + 1)) / (k + 1);
-}
+double powInt(int k, double a, double b) { return (std::pow(b, k + 1) - std::pow(a, k + 1)) / (k + 1); }
 
 // For the switch S(r) = q0 + q1 r^2 + q2 r^4 + q3 r^6 on [a, b]:
 // int12 = int S r^-10, int6 = int S r^-4, dint12 = int r S' r^-10,
@@ -28,15 +24,11 @@ struct WindowIntegrals {
 
 WindowIntegrals windowIntegrals(double q0, double q1, double q2, double q3, double a, double b) {
   WindowIntegrals w;
-  w.int12 = q0 * powInt(-10, a, b) + q1 * powInt(-8, a, b) + q2 * powInt(-6, a, b) +
-            q3 * powInt(-4, a, b);
-  w.int6 = q0 * powInt(-4, a, b) + q1 * powInt(-2, a, b) + q2 * powInt(0, a, b) +
-           q3 * powInt(2, a, b);
+  w.int12 = q0 * powInt(-10, a, b) + q1 * powInt(-8, a, b) + q2 * powInt(-6, a, b) + q3 * powInt(-4, a, b);
+  w.int6 = q0 * powInt(-4, a, b) + q1 * powInt(-2, a, b) + q2 * powInt(0, a, b) + q3 * powInt(2, a, b);
   // r S'(r) = 2 q1 r^2 + 4 q2 r^4 + 6 q3 r^6
-  w.dint12 = 2.0 * q1 * powInt(-8, a, b) + 4.0 * q2 * powInt(-6, a, b) +
-             6.0 * q3 * powInt(-4, a, b);
-  w.dint6 = 2.0 * q1 * powInt(-2, a, b) + 4.0 * q2 * powInt(0, a, b) +
-            6.0 * q3 * powInt(2, a, b);
+  w.dint12 = 2.0 * q1 * powInt(-8, a, b) + 4.0 * q2 * powInt(-6, a, b) + 6.0 * q3 * powInt(-4, a, b);
+  w.dint6 = 2.0 * q1 * powInt(-2, a, b) + 4.0 * q2 * powInt(0, a, b) + 6.0 * q3 * powInt(2, a, b);
   return w;
 }
 
@@ -144,8 +136,7 @@ void switch_(std::string_view mode) {
       t.f0 = ro3 * rc3 * (64.0 * ro - 39.0 * rc) / denom7;
       t.f1 = ro2 * rc2 * (117.0 * rc2 - 100.0 * rc * ro - 192.0 * ro2) / denom7;
       t.f2 = ro * rc * (192.0 * ro3 + 534.0 * rc * ro2 - 84.0 * rc2 * ro - 117.0 * rc3) / denom7;
-      t.f3 = (-64.0 * ro4 - 612.0 * rc * ro3 - 450.0 * rc2 * ro2 + 212.0 * rc3 * ro + 39.0 * rc4) /
-             denom7;
+      t.f3 = (-64.0 * ro4 - 612.0 * rc * ro3 - 450.0 * rc2 * ro2 + 212.0 * rc3 * ro + 39.0 * rc4) / denom7;
       t.f4 = (217.0 * ro3 + 684.0 * rc * ro2 + 66.0 * rc2 * ro - 92.0 * rc3) / denom7;
       t.f5 = (42.0 * rc2 - 300.0 * rc * ro - 267.0 * ro2) / denom7;
       t.f6 = (139.0 * ro + 36.0 * rc) / denom7;

@@ -1,4 +1,6 @@
 // Box keywords and cell shape.
+#include "mdveltor/unitcell.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -7,7 +9,6 @@
 #include "mdveltor/fatal.h"
 #include "mdveltor/keyfile.h"
 #include "mdveltor/textutil.h"
-#include "mdveltor/unitcell.h"
 #include "mdveltor/units.h"
 #include "platform/recordfmt.h"
 
@@ -65,7 +66,8 @@ void unitcell() {
     // The cell volume is a b c times the square root of this; angles that
     // make it vanish or negative describe no cell, and would turn the
     // lattice terms and every periodic distance into NaN.
-    const double ca = std::cos(p.alpha * units::kRadiansPerDegree), cb = std::cos(p.beta * units::kRadiansPerDegree),
+    const double ca = std::cos(p.alpha * units::kRadiansPerDegree),
+                 cb = std::cos(p.beta * units::kRadiansPerDegree),
                  cg = std::cos(p.gamma * units::kRadiansPerDegree);
     const double shape = 1.0 - ca * ca - cb * cb - cg * cg + 2.0 * ca * cb * cg;
     if (!(shape > 1.0e-12) || !(std::sin(p.gamma * units::kRadiansPerDegree) > 1.0e-6)) {

@@ -114,7 +114,6 @@ inline void spreadDihedral(GradArr& g, int i, int j, int k, int l, const Dihedra
   v.vir(3) += d.kj.z * (gk.z + gl.z) - d.ji.z * gi.z + d.lk.z * gl.z;
 }
 
-
 }  // namespace mdveltor::valence
 
 namespace mdveltor::valence {

@@ -121,12 +121,14 @@ void temper(double dt, double& temp) {
   runsums.reassign += 0.5 * units::kKcalPerMolPerAmuA2PerPs2 * (oldsum - newsum);
 
   if (ensbl.andersenpres != 0 && ensbl.fixedvolume == 0) {
-    const double oldpiston = 0.5 * ensbl.pistonmass * ensbl.volspeed * ensbl.volspeed * units::kKcalPerMolPerAmuA2PerPs2;
+    const double oldpiston =
+        0.5 * ensbl.pistonmass * ensbl.volspeed * ensbl.volspeed * units::kKcalPerMolPerAmuA2PerPs2;
     const double u1 = random();
     ensbl.volspeed = std::sqrt(1.6628687 * ensbl.bathtemp / ensbl.pistonmass) * erfinv(u1);
     const double u2 = random();
     if (u2 < 0.5) ensbl.volspeed = -ensbl.volspeed;
-    runsums.reassign += oldpiston - 0.5 * ensbl.pistonmass * ensbl.volspeed * ensbl.volspeed * units::kKcalPerMolPerAmuA2PerPs2;
+    runsums.reassign += oldpiston - 0.5 * ensbl.pistonmass * ensbl.volspeed * ensbl.volspeed *
+                                        units::kKcalPerMolPerAmuA2PerPs2;
   }
 }
 

@@ -18,12 +18,9 @@ bool setConsoleHandler(ConsoleHandler handler) {
 
 int consoleEventForSignal(int signo) {
   switch (signo) {
-    case SIGHUP:
-      return static_cast<int>(kConsoleClose);
-    case SIGQUIT:
-      return static_cast<int>(kConsoleCtrlBreak);
-    default:
-      return -1;
+    case SIGHUP: return static_cast<int>(kConsoleClose);
+    case SIGQUIT: return static_cast<int>(kConsoleCtrlBreak);
+    default: return -1;
   }
 }
 

@@ -4,7 +4,6 @@
 #include <time.h>
 #include <unistd.h>
 
-
 namespace platform {
 
 void controlSignalSet(sigset_t* set) {

@@ -43,16 +43,20 @@ void fitNumber(std::string& out, std::string& s, int w) {
 
 bool putNonFinite(std::string& out, double v, int w) {
   if (std::isnan(v)) {
-    if (w > 0 && w < 3) stars(out, w);
-    else fit(out, "NaN", w);
+    if (w > 0 && w < 3)
+      stars(out, w);
+    else
+      fit(out, "NaN", w);
     return true;
   }
   if (std::isinf(v)) {
     bool neg = v < 0;
     int room = w - (neg ? 1 : 0);
     std::string s;
-    if (w <= 0 || room >= 8) s = "Infinity";
-    else if (room >= 3) s = "Inf";
+    if (w <= 0 || room >= 8)
+      s = "Infinity";
+    else if (room >= 3)
+      s = "Inf";
     if (s.empty()) {
       stars(out, w);
     } else {
@@ -179,11 +183,16 @@ struct Formatter {
           case Item::Dbl:
           case Item::Text:
             if (next >= values.size()) return false;
-            if (it.kind == Item::Int) putI(out.cur(), take<long long>(), it.w);
-            else if (it.kind == Item::Fix) putF(out.cur(), take<double>(), it.w, it.d);
-            else if (it.kind == Item::Exp) putE(out.cur(), take<double>(), it.w, it.d, 'E');
-            else if (it.kind == Item::Dbl) putE(out.cur(), take<double>(), it.w, it.d, 'D');
-            else putA(out.cur(), take<std::string_view>(), it.w);
+            if (it.kind == Item::Int)
+              putI(out.cur(), take<long long>(), it.w);
+            else if (it.kind == Item::Fix)
+              putF(out.cur(), take<double>(), it.w, it.d);
+            else if (it.kind == Item::Exp)
+              putE(out.cur(), take<double>(), it.w, it.d, 'E');
+            else if (it.kind == Item::Dbl)
+              putE(out.cur(), take<double>(), it.w, it.d, 'D');
+            else
+              putA(out.cur(), take<std::string_view>(), it.w);
             break;
           case Item::Blank: out.X(it.w); break;
           case Item::Lit: out.L(it.lit); break;
@@ -339,8 +348,7 @@ FreeStatus FreeReader::read(int& v) {
   if (!next(t, null)) return status_;
   if (!null) {
     long long x;
-    if (!parseInt(t, x) || x < -2147483648ll || x > 2147483647ll)
-      return status_ = FreeStatus::Error;
+    if (!parseInt(t, x) || x < -2147483648ll || x > 2147483647ll) return status_ = FreeStatus::Error;
     v = static_cast<int>(x);
   }
   ++count_;

@@ -93,9 +93,7 @@ class Record {
   // The current (last) record.
   const std::string& line() const { return lines_.back(); }
   std::string& cur() { return lines_.back(); }
-  void clear() {
-    lines_.assign(1, std::string());
-  }
+  void clear() { lines_.assign(1, std::string()); }
 
  private:
   std::vector<std::string> lines_;

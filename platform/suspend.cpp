@@ -103,8 +103,7 @@ void body(void* raw) {
 
 }  // namespace
 
-std::unique_ptr<SuspendableThread> SuspendableThread::start(ThreadRoutine routine,
-                                                            void* argument,
+std::unique_ptr<SuspendableThread> SuspendableThread::start(ThreadRoutine routine, void* argument,
                                                             std::size_t stackSize) {
   if (!routine) {
     errno = EINVAL;

@@ -54,8 +54,8 @@ std::size_t effectiveStackSize(std::size_t requested) {
   return (size + p - 1) / p * p;
 }
 
-bool startThread(ThreadRoutine routine, void* argument, std::size_t stackSize,
-                 std::uint64_t* id, pthread_t* native) {
+bool startThread(ThreadRoutine routine, void* argument, std::size_t stackSize, std::uint64_t* id,
+                 pthread_t* native) {
   if (id) *id = 0;
   if (!routine) {
     errno = EINVAL;
@@ -87,8 +87,6 @@ bool startThread(ThreadRoutine routine, void* argument, std::size_t stackSize,
   return true;
 }
 
-std::uint64_t currentThreadId() {
-  return static_cast<std::uint64_t>(syscall(SYS_gettid));
-}
+std::uint64_t currentThreadId() { return static_cast<std::uint64_t>(syscall(SYS_gettid)); }
 
 }  // namespace platform

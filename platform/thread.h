@@ -25,8 +25,8 @@ std::size_t effectiveStackSize(std::size_t requested);
 // new thread's system id in *id and its pthread handle in *native (either may
 // be null; the handle is valid only while the thread runs); false, with errno
 // set, when the thread cannot be started.
-bool startThread(ThreadRoutine routine, void* argument, std::size_t stackSize,
-                 std::uint64_t* id, pthread_t* native = nullptr);
+bool startThread(ThreadRoutine routine, void* argument, std::size_t stackSize, std::uint64_t* id,
+                 pthread_t* native = nullptr);
 
 // System id of the calling thread (the id the scheduler and /proc use).
 std::uint64_t currentThreadId();

@@ -12,12 +12,13 @@
 // Prints "result= <0|1>", then "energy <i>= <kT>" for every stored
 // solvation energy (and the result file's lines), then "force <atom>= x y z"
 // for every stored force (gradients, kT/A). -v shows the toolkit's log.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 #include "pbq/foundation/errors.h"
 #include "pbq/foundation/object.h"

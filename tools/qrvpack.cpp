@@ -73,23 +73,40 @@ int main(int argc, char** argv) {
     const char* val = argv[++i];
     bool ok = true;
     uint32_t u = 0;
-    if (opt == "-o") out = val;
-    else if (opt == "--xyz") xyzPath = val;
-    else if (opt == "--key") keyPath = val;
-    else if (opt == "--prm") prmPath = val;
-    else if (opt == "--status") ok = parse_u32(val, &h.status);
-    else if (opt == "--unit-type") ok = parse_u32(val, &h.unit_type);
-    else if (opt == "--core-version") ok = parse_u32(val, &h.core_version);
-    else if (opt == "--compressed") ok = parse_u32(val, &h.compressed);
-    else if (opt == "--results-compressed") ok = parse_u32(val, &h.results_compressed);
-    else if (opt == "--clone") ok = parse_u32(val, &h.clone_no);
-    else if (opt == "--gen") ok = parse_u32(val, &h.gen_no);
-    else if (opt == "--run") ok = parse_u32(val, &h.run_no);
-    else if (opt == "--nsteps") ok = parse_u32(val, &h.nsteps);
-    else if (opt == "--dt") ok = parse_float(val, &h.dt);
-    else if (opt == "--dt-dump") ok = parse_float(val, &h.dt_dump);
-    else if (opt == "--temperature") ok = parse_float(val, &h.temperature);
-    else if (opt == "--level") ok = parse_u32(val, &u) && (level = int(u), true);
+    if (opt == "-o")
+      out = val;
+    else if (opt == "--xyz")
+      xyzPath = val;
+    else if (opt == "--key")
+      keyPath = val;
+    else if (opt == "--prm")
+      prmPath = val;
+    else if (opt == "--status")
+      ok = parse_u32(val, &h.status);
+    else if (opt == "--unit-type")
+      ok = parse_u32(val, &h.unit_type);
+    else if (opt == "--core-version")
+      ok = parse_u32(val, &h.core_version);
+    else if (opt == "--compressed")
+      ok = parse_u32(val, &h.compressed);
+    else if (opt == "--results-compressed")
+      ok = parse_u32(val, &h.results_compressed);
+    else if (opt == "--clone")
+      ok = parse_u32(val, &h.clone_no);
+    else if (opt == "--gen")
+      ok = parse_u32(val, &h.gen_no);
+    else if (opt == "--run")
+      ok = parse_u32(val, &h.run_no);
+    else if (opt == "--nsteps")
+      ok = parse_u32(val, &h.nsteps);
+    else if (opt == "--dt")
+      ok = parse_float(val, &h.dt);
+    else if (opt == "--dt-dump")
+      ok = parse_float(val, &h.dt_dump);
+    else if (opt == "--temperature")
+      ok = parse_float(val, &h.temperature);
+    else if (opt == "--level")
+      ok = parse_u32(val, &u) && (level = int(u), true);
     else if (opt == "--id") {
       // Four words, stored as the little-endian words the run header prints.
       std::stringstream ss(val);

@@ -51,13 +51,11 @@ int main(int argc, char** argv) {
   std::string name = v3SignalSemaphoreName(pid, suffix);
   auto sem = platform::NamedSemaphore::open(name);
   if (!sem) {
-    std::fprintf(stderr, "qrvsignal: cannot open semaphore %s: %s\n", name.c_str(),
-                 std::strerror(errno));
+    std::fprintf(stderr, "qrvsignal: cannot open semaphore %s: %s\n", name.c_str(), std::strerror(errno));
     return 1;
   }
   if (!sem->release()) {
-    std::fprintf(stderr, "qrvsignal: cannot release semaphore %s: %s\n", name.c_str(),
-                 std::strerror(errno));
+    std::fprintf(stderr, "qrvsignal: cannot release semaphore %s: %s\n", name.c_str(), std::strerror(errno));
     return 1;
   }
   return 0;

@@ -37,8 +37,9 @@ void print_header(const UnitHeader& h) {
   std::printf("nsteps: %u\ndt: %g\ndt_dump: %g\ntemperature: %g\n", h.nsteps, double(h.dt), double(h.dt_dump),
               double(h.temperature));
   std::printf("word74: %u\nword78: %u\nresults_compressed: %u\n", h.word74, h.word78, h.results_compressed);
-  std::printf("extra_size: %u\narc_size: %u\nxyz_size: %u\nkey_size: %u\nprm_size: %u\nlog_size: %u\nbed_size: %u\n",
-              h.extra_size, h.arc_size, h.xyz_size, h.key_size, h.prm_size, h.log_size, h.bed_size);
+  std::printf(
+      "extra_size: %u\narc_size: %u\nxyz_size: %u\nkey_size: %u\nprm_size: %u\nlog_size: %u\nbed_size: %u\n",
+      h.extra_size, h.arc_size, h.xyz_size, h.key_size, h.prm_size, h.log_size, h.bed_size);
 }
 
 bool write_section(const std::string& prefix, const char* ext, const void* data, uint64_t size) {
@@ -55,11 +56,16 @@ int main(int argc, char** argv) {
   int kind = 0;  // 0 by status word, 1 unit, 2 results
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--unit") kind = 1;
-    else if (a == "--results") kind = 2;
-    else if (a == "--write" && i + 1 < argc) prefix = argv[++i];
-    else if (path.empty() && a.rfind("--", 0) != 0) path = a;
-    else return usage();
+    if (a == "--unit")
+      kind = 1;
+    else if (a == "--results")
+      kind = 2;
+    else if (a == "--write" && i + 1 < argc)
+      prefix = argv[++i];
+    else if (path.empty() && a.rfind("--", 0) != 0)
+      path = a;
+    else
+      return usage();
   }
   if (path.empty()) return usage();
   if (kind == 0) {
@@ -78,10 +84,9 @@ int main(int argc, char** argv) {
     const CoreState& c = Core();
     std::printf("kind: unit\nsignature: ok\n");
     print_header(c.header);
-    if (!prefix.empty() &&
-        (!write_section(prefix, "xyz", c.xyzText, c.header.xyz_size) ||
-         !write_section(prefix, "key", c.keyText, c.header.key_size) ||
-         !write_section(prefix, "prm", c.prmText, c.header.prm_size))) {
+    if (!prefix.empty() && (!write_section(prefix, "xyz", c.xyzText, c.header.xyz_size) ||
+                            !write_section(prefix, "key", c.keyText, c.header.key_size) ||
+                            !write_section(prefix, "prm", c.prmText, c.header.prm_size))) {
       std::fprintf(stderr, "qrvunpack: cannot write the sections\n");
       return 2;
     }

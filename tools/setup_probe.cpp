@@ -16,8 +16,8 @@
 #include "mdveltor/border.h"
 #include "mdveltor/startup.h"
 #include "tools/probe/forcefield.h"
-#include "tools/probe/structure.h"
 #include "tools/probe/nonbond.h"
+#include "tools/probe/structure.h"
 
 using namespace mdveltor;
 
@@ -95,9 +95,7 @@ int main(int argc, char** argv) {
   }
 
   ShellCallbacks cb;
-  cb.LogEngineLine = [](const char* text, int length) {
-    std::fprintf(stderr, "%.*s\n", length, text);
-  };
+  cb.LogEngineLine = [](const char* text, int length) { std::fprintf(stderr, "%.*s\n", length, text); };
   cb.ReportFaultyWorkUnit = [] { throw ProbeFatal{}; };
   setShellCallbacks(cb);
 

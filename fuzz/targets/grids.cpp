@@ -27,8 +27,8 @@ int grid(const std::uint8_t* data, std::size_t size) {
     note("grid file", read);
     if (read && pbq::grid_point_count(g) > 0) {
       std::vector<float> values(4 * 4 * 4, 0.0f);
-      pbq::grid_record small = pbq::make_grid_geometry(g.center_x, g.center_y, g.center_z, 4, 4, 4,
-                                                       g.spacing * 0.7f);
+      pbq::grid_record small =
+          pbq::make_grid_geometry(g.center_x, g.center_y, g.center_z, 4, 4, 4, g.spacing * 0.7f);
       small.val = values.data();
       if (g.val != nullptr) {
         for (int method = pbq::interp_linear_faces; method <= pbq::interp_quadratic_all; ++method)
@@ -64,7 +64,8 @@ int pbqparam(const std::uint8_t* data, std::size_t size) {
     const pbq::object_handle calc = pbq::pbq_create();
     pbq::Control control{};
     const std::string text(reinterpret_cast<const char*>(data), size);
-    if (!text.empty()) pbq::pbq_read_parameter_file(calc, text.c_str(), &control, 1, static_cast<int>(text.size()));
+    if (!text.empty())
+      pbq::pbq_read_parameter_file(calc, text.c_str(), &control, 1, static_cast<int>(text.size()));
     pbq::pbq_read_parameter_file(calc, "fz.pbq", &control, 0, 0);
     note("parameter text", control.list.num > 0);
   } catch (const pbq::ToolkitExit&) {

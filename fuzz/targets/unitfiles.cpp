@@ -7,13 +7,14 @@
 // texts uncompressed; the target signs them (and compresses them when the
 // header says so) as the project's server would, so the readers behind the
 // signature see mutated but validly signed units.
+#include "core/unitfiles.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/archive.h"
 #include "core/corestate.h"
-#include "core/unitfiles.h"
 #include "core/workunit.h"
 #include "fuzz/support.h"
 #include "fuzz/targets.h"

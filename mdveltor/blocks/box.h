@@ -8,26 +8,26 @@
 namespace mdveltor {
 
 struct Pbcbox {
-  double aaxis, baxis, caxis;       // box lengths
-  double alpha, beta, gamma;        // cell angles (degrees)
+  double aaxis, baxis, caxis;  // box lengths
+  double alpha, beta, gamma;   // cell angles (degrees)
   double halfa, halfb, halfc;
-  double octacorner;                // 0.75 a, truncated octahedron only
-  Arr2<double, 3, 3> recip;         // recip(i, j): component i of reciprocal vector j
+  double octacorner;         // 0.75 a, truncated octahedron only
+  Arr2<double, 3, 3> recip;  // recip(i, j): component i of reciprocal vector j
   double boxvolume;
   double betasin, betacos, gammasin, gammacos, betaterm, gammaterm;
   double aaxis0, baxis0, caxis0, boxvolume0;  // the box as set up (barostat reference)
   int orthogonal, monoclinic, triclinic, octahedron;
   FText<10> spacegroup;
-  int usebounds;                    // periodic boundaries on
-  int use_image;                    // nearest-image separations
-  int replicaneeded;                // a cut-off exceeds half the box
+  int usebounds;      // periodic boundaries on
+  int use_image;      // nearest-image separations
+  int replicaneeded;  // a cut-off exceeds half the box
 };
 MDV_BLOCK(Pbcbox, pbcbox);
 
 struct Cellrep {
-  double xcell, ycell, zcell;       // cell lengths (box lengths times replica counts)
-  double xcell2, ycell2, zcell2;    // their halves
-  int replicas;                     // box copies besides the central one, 0..100
+  double xcell, ycell, zcell;           // cell lengths (box lengths times replica counts)
+  double xcell2, ycell2, zcell2;        // their halves
+  int replicas;                         // box copies besides the central one, 0..100
   Arr2<int, 3, kMaxCell> replicashift;  // replicashift(axis, copy): whole-box offsets
 };
 MDV_BLOCK(Cellrep, cellrep);
@@ -53,7 +53,7 @@ struct Cutset {
   // Conserved-energy terms of the two corrections under a moving volume,
   // written by the piston step for the statistics (kcal/mol).
   double lrvdwcons, antitapercons;
-  int neighborfreq;                       // steps between neighbour-list rebuilds
+  int neighborfreq;  // steps between neighbour-list rebuilds
   int longrangeclass;
   int uselights, useewald, useneighborlist, longrangevdw;
   double watertaper, watercutoff, neighborwatercut;
@@ -71,10 +71,10 @@ MDV_BLOCK(Hesscut, hesscut);
 // The cut-off window in use and its taper polynomials.
 struct Tapcof {
   double off, off2, cut, cut2;
-  double c0, c1, c2, c3, c4, c5;              // fifth-order taper
-  double f0, f1, f2, f3, f4, f5, f6, f7;      // seventh-order charge smoothing
-  double s0, s1, s2, s3;                      // main-window switch in r^2
-  double w0, w1, w2, w3;                      // water-window switch in r^2
+  double c0, c1, c2, c3, c4, c5;          // fifth-order taper
+  double f0, f1, f2, f3, f4, f5, f6, f7;  // seventh-order charge smoothing
+  double s0, s1, s2, s3;                  // main-window switch in r^2
+  double w0, w1, w2, w3;                  // water-window switch in r^2
   double woff, woff2, wcut, wcut2;
 };
 MDV_BLOCK(Tapcof, tapcof);

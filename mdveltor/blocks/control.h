@@ -12,14 +12,14 @@ namespace mdveltor {
 
 // The keyfile's non-blank lines in file order, cut or blank-padded to 80 columns.
 struct Keytext {
-  int nkeylines;                          // lines held, 0..3999
+  int nkeylines;  // lines held, 0..3999
   Arr1<FText<kKeyWidth>, kMaxKey> keylines;
 };
 MDV_BLOCK(Keytext, keytext);
 
 // Run-report switches (0 off, 1 on).
 struct Msgctl {
-  int digits;     // decimals of coordinate output, default 4
+  int digits;  // decimals of coordinate output, default 4
   int verbose;
   int debug;
   int exitpause;  // read by nothing
@@ -29,11 +29,11 @@ MDV_BLOCK(Msgctl, msgctl);
 
 // Output switches.
 struct Outctl {
-  int archive;    // saved frames go to the archive
-  int binary;     // read by nothing
-  int noversion;  // version() keeps names as given
-  int overwrite;  // read by nothing
-  int savecycle;  // read by nothing
+  int archive;         // saved frames go to the archive
+  int binary;          // read by nothing
+  int noversion;       // version() keeps names as given
+  int overwrite;       // read by nothing
+  int savecycle;       // read by nothing
   FText<9> coordtype;  // "none" or "cartesian"
 };
 MDV_BLOCK(Outctl, outctl);

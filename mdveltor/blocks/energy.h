@@ -16,18 +16,18 @@ inline constexpr int kGradArrays = 12;   // per-term arrays of gparts
 // Slots of eparts.e. The slots not named are reserved: never written, but
 // part of the sum.
 enum EnergySlot : int {
-  kSlotBond = 1,        // bond stretching
-  kSlotAngle = 2,       // angle bending
-  kSlotUrey = 4,        // Urey-Bradley
-  kSlotImprop = 8,      // improper dihedrals
-  kSlotImptor = 9,      // improper torsions
-  kSlotTors = 10,       // torsions
-  kSlotVdw = 13,        // van der Waals pairs
-  kSlotVdw14 = 14,      // vdW of 1-4 pairs in the generalized-Born pair kernel
-  kSlotCharge = 15,     // Coulomb pairs
-  kSlotSolv = 21,       // implicit solvation
-  kSlotGeom = 23,       // geometric restraints
-  kSlotExtra = 24       // extra term and mutation spring
+  kSlotBond = 1,     // bond stretching
+  kSlotAngle = 2,    // angle bending
+  kSlotUrey = 4,     // Urey-Bradley
+  kSlotImprop = 8,   // improper dihedrals
+  kSlotImptor = 9,   // improper torsions
+  kSlotTors = 10,    // torsions
+  kSlotVdw = 13,     // van der Waals pairs
+  kSlotVdw14 = 14,   // vdW of 1-4 pairs in the generalized-Born pair kernel
+  kSlotCharge = 15,  // Coulomb pairs
+  kSlotSolv = 21,    // implicit solvation
+  kSlotGeom = 23,    // geometric restraints
+  kSlotExtra = 24    // extra term and mutation spring
 };
 
 // Arrays of gparts.g.
@@ -38,12 +38,12 @@ enum GradArray : int {
   kGradImprop = 4,
   kGradImptor = 5,
   kGradTors = 6,
-  kGradPair1 = 7,       // 7 to 9: the nonbonded pair kernels
+  kGradPair1 = 7,  // 7 to 9: the nonbonded pair kernels
   kGradPair2 = 8,
   kGradPair3 = 9,
-  kGradSolv = 10,       // implicit solvation
-  kGradGeom = 11,       // geometric restraints
-  kGradExtra = 12       // extra term and mutation spring
+  kGradSolv = 10,  // implicit solvation
+  kGradGeom = 11,  // geometric restraints
+  kGradExtra = 12  // extra term and mutation spring
 };
 
 // Potential-energy components (kcal/mol), e(slot).
@@ -80,15 +80,15 @@ MDV_BLOCK(Interen, interen);
 
 // Run control.
 struct Mdctl {
-  FText<64> runheader;      // as passed in by the shell
-  FText<64> frameid;        // rebuilt at every step
-  int currentstep;          // step being taken, 1..nsteps; 0 before the first
-  int nsteps;               // steps of this run
-  int totnstep;             // steps of earlier runs
-  int statperiod;           // steps between statistics lines, default 50000
-  int iwrite;               // frame interval in steps
-  int extend;               // extend flag
-  double friction;          // 1/ps, default 91.0
+  FText<64> runheader;          // as passed in by the shell
+  FText<64> frameid;            // rebuilt at every step
+  int currentstep;              // step being taken, 1..nsteps; 0 before the first
+  int nsteps;                   // steps of this run
+  int totnstep;                 // steps of earlier runs
+  int statperiod;               // steps between statistics lines, default 50000
+  int iwrite;                   // frame interval in steps
+  int extend;                   // extend flag
+  double friction;              // 1/ps, default 91.0
   Arr1<double, kMaxAtom> fric;  // per-atom friction (stochastic step)
 };
 MDV_BLOCK(Mdctl, mdctl);
@@ -97,9 +97,9 @@ MDV_BLOCK(Mdctl, mdctl);
 // the window mcemin..mcemax, continued linearly beyond it.
 struct Mcanpar {
   double c0, c1, c2, c3;
-  double mcemax;            // upper energy of the window (kcal/mol)
-  double mcemin;            // lower energy of the window
-  int on;                   // multicanonical sampling on
+  double mcemax;  // upper energy of the window (kcal/mol)
+  double mcemin;  // lower energy of the window
+  int on;         // multicanonical sampling on
 };
 MDV_BLOCK(Mcanpar, mcanpar);
 

@@ -10,10 +10,30 @@ namespace mdveltor {
 
 // Index of each potential-energy term in termsw.use.
 enum Term : int {
-  kBondTerm = 1, kAngleTerm, kStrbndTerm, kUreyTerm, kAngangTerm, kOpbendTerm, kOpdistTerm,
-  kImpropTerm, kImptorsTerm, kTorsionTerm, kStrtorTerm, kTortorTerm, kVdwTerm, kChargeTerm,
-  kChgdplTerm, kDipoleTerm, kMpoleTerm, kPolarizeTerm, kRxnfieldTerm, kSolvateTerm, kGbsaTerm,
-  kMetalTerm, kRestraintTerm, kExtraTerm
+  kBondTerm = 1,
+  kAngleTerm,
+  kStrbndTerm,
+  kUreyTerm,
+  kAngangTerm,
+  kOpbendTerm,
+  kOpdistTerm,
+  kImpropTerm,
+  kImptorsTerm,
+  kTorsionTerm,
+  kStrtorTerm,
+  kTortorTerm,
+  kVdwTerm,
+  kChargeTerm,
+  kChgdplTerm,
+  kDipoleTerm,
+  kMpoleTerm,
+  kPolarizeTerm,
+  kRxnfieldTerm,
+  kSolvateTerm,
+  kGbsaTerm,
+  kMetalTerm,
+  kRestraintTerm,
+  kExtraTerm
 };
 
 // On/off switch of every term (1 on, 0 off), indexed by Term.
@@ -26,8 +46,8 @@ struct Ffunits {
   double impropunit, imptorunit, torsionunit, strtorunit;
   double ureycubic, ureyquartic, ureyunit;
   double dielectric;
-  double chgscale;                  // charge 1-4 scale divisor
-  int chg12use, chg13use, chg14use; // 1 excludes, -1 treats as 1-4
+  double chgscale;                   // charge 1-4 scale divisor
+  int chg12use, chg13use, chg14use;  // 1 excludes, -1 treats as 1-4
   int neighborgroups, neutralgroups;
   double bondcubic, bondquartic, bondunit;
   FText<8> bondtype;
@@ -40,8 +60,8 @@ MDV_BLOCK(Ffunits, ffunits);
 struct Vdwform {
   double aexpterm, bexpterm, cexpterm;
   double gammahalgren, deltahalgren;
-  double vdwscale;                  // vdW 1-4 scale divisor
-  Arr2<double, 2, 4> gaussfit;      // gaussfit(1 coefficient | 2 exponent, term)
+  double vdwscale;              // vdW 1-4 scale divisor
+  Arr2<double, 2, 4> gaussfit;  // gaussfit(1 coefficient | 2 exponent, term)
   int ngauss;
   int vdw12use, vdw13use, vdw14use;
   FText<13> vdwtype;

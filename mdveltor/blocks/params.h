@@ -52,7 +52,7 @@ struct Prmbond {
   Arr1<double, kMaxBondRingPrm> ideal5;
   Arr1<double, kMaxBondRingPrm> ideal4;
   Arr1<double, kMaxBondRingPrm> ideal3;
-  Arr1<double, kMaxBondPrm> eneg;             // electronegativity length correction
+  Arr1<double, kMaxBondPrm> eneg;  // electronegativity length correction
   Arr1<FText<6>, kMaxBondPrm> key;
   Arr1<FText<6>, kMaxBondRingPrm> key5;
   Arr1<FText<6>, kMaxBondRingPrm> key4;
@@ -66,12 +66,12 @@ struct Prmangl {
   Arr1<double, kMaxAngle5Prm> force5;
   Arr1<double, kMaxAngleRingPrm> force4;
   Arr1<double, kMaxAngleRingPrm> force3;
-  Arr1<double, kMaxAngleRingPrm> forcef;          // Fourier table
-  Arr2<double, 3, kMaxAnglePrm> ideal;            // ideal(h + 1, e): h hydrogens on the vertex
+  Arr1<double, kMaxAngleRingPrm> forcef;  // Fourier table
+  Arr2<double, 3, kMaxAnglePrm> ideal;    // ideal(h + 1, e): h hydrogens on the vertex
   Arr2<double, 3, kMaxAngle5Prm> ideal5;
   Arr2<double, 3, kMaxAngleRingPrm> ideal4;
   Arr2<double, 3, kMaxAngleRingPrm> ideal3;
-  Arr2<double, 2, kMaxAngleRingPrm> fourier;      // fourier(1 phase | 2 period, e)
+  Arr2<double, 2, kMaxAngleRingPrm> fourier;  // fourier(1 phase | 2 period, e)
   Arr1<FText<9>, kMaxAnglePrm> key;
   Arr1<FText<9>, kMaxAngle5Prm> key5;
   Arr1<FText<9>, kMaxAngleRingPrm> key4;
@@ -95,13 +95,13 @@ struct Prmimpr {
 MDV_BLOCK(Prmimpr, prmimpr);
 
 struct Prmitor {
-  Arr2<AmpPhase, 3, kMaxItorPrm> fold;    // fold(f, e), folds 1..3
+  Arr2<AmpPhase, 3, kMaxItorPrm> fold;  // fold(f, e), folds 1..3
   Arr1<FText<12>, kMaxItorPrm> key;
 };
 MDV_BLOCK(Prmitor, prmitor);
 
 struct Prmtors {
-  Arr2<AmpPhase, 6, kMaxTorsPrm> fold;    // fold(f, e), folds 1..6
+  Arr2<AmpPhase, 6, kMaxTorsPrm> fold;  // fold(f, e), folds 1..6
   Arr2<AmpPhase, 6, kMaxTors5Prm> fold5;
   Arr2<AmpPhase, 6, kMaxTors4Prm> fold4;
   Arr1<FText<12>, kMaxTorsPrm> key;

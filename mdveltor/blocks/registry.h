@@ -25,10 +25,9 @@ void resetEngineState();
 
 }  // namespace mdveltor
 
-#define MDV_BLOCK(Type, name)                                                   \
-  static_assert(std::is_trivially_copyable_v<Type> &&                           \
-                    std::is_trivially_default_constructible_v<Type>,            \
-                "a shared block must be a plain struct");                       \
-  inline Type name;                                                             \
-  inline const bool name##_registered_ =                                        \
+#define MDV_BLOCK(Type, name)                                                                          \
+  static_assert(std::is_trivially_copyable_v<Type> && std::is_trivially_default_constructible_v<Type>, \
+                "a shared block must be a plain struct");                                              \
+  inline Type name;                                                                                    \
+  inline const bool name##_registered_ =                                                               \
       ::mdveltor::registerBlock([] { std::memset(static_cast<void*>(&name), 0, sizeof(Type)); })

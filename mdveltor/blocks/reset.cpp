@@ -1,7 +1,6 @@
-#include "mdveltor/blocks/registry.h"
-
 #include <vector>
 
+#include "mdveltor/blocks/registry.h"
 #include "platform/recordfile.h"
 
 namespace mdveltor {

@@ -7,7 +7,7 @@
 namespace mdveltor {
 
 struct Rstlist {
-  double basindepth, basinwidth;   // basindepth kept negative
+  double basindepth, basinwidth;  // basindepth kept negative
   double wallradius;
   double posx, posy, posz, posradius, posforce;
   double distlow, disthigh, distforce;

@@ -18,10 +18,10 @@ struct TorsFold {
 };
 
 struct Bondlst {
-  Arr1<double, kMaxBond> bondforce;   // force constant
-  Arr1<double, kMaxBond> bondideal;   // ideal length (angstrom)
+  Arr1<double, kMaxBond> bondforce;  // force constant
+  Arr1<double, kMaxBond> bondideal;  // ideal length (angstrom)
   int nbonds;
-  Arr2<int, 2, kMaxBond> bondatoms;   // bondatoms(1|2, b), the lower atom first
+  Arr2<int, 2, kMaxBond> bondatoms;  // bondatoms(1|2, b), the lower atom first
 };
 MDV_BLOCK(Bondlst, bondlst);
 
@@ -38,7 +38,7 @@ MDV_BLOCK(Anglst, anglst);
 
 struct Ureylst {
   Arr1<double, kMaxAngle> ureyforce;
-  Arr1<double, kMaxAngle> ureyideal;    // ideal 1-3 distance
+  Arr1<double, kMaxAngle> ureyideal;  // ideal 1-3 distance
   int nurey;
   Arr2<int, 2, kMaxAngle> ureyatoms;
 };
@@ -46,21 +46,21 @@ MDV_BLOCK(Ureylst, ureylst);
 
 struct Imprlst {
   Arr1<double, kMaxTors> imprforce;
-  Arr1<double, kMaxTors> imprideal;     // degrees
+  Arr1<double, kMaxTors> imprideal;  // degrees
   int nimpr;
-  Arr2<int, 4, kMaxTors> impratoms;     // the first is the central atom
+  Arr2<int, 4, kMaxTors> impratoms;  // the first is the central atom
 };
 MDV_BLOCK(Imprlst, imprlst);
 
 struct Itorlst {
-  Arr2<TorsFold, 3, kMaxTors> fold;     // fold(f, t), folds 1..3
+  Arr2<TorsFold, 3, kMaxTors> fold;  // fold(f, t), folds 1..3
   int nitors;
-  Arr2<int, 4, kMaxTors> itoratoms;     // the third is the central atom
+  Arr2<int, 4, kMaxTors> itoratoms;  // the third is the central atom
 };
 MDV_BLOCK(Itorlst, itorlst);
 
 struct Torslst {
-  Arr2<TorsFold, 6, kMaxTors> fold;     // fold(f, t), folds 1..6
+  Arr2<TorsFold, 6, kMaxTors> fold;  // fold(f, t), folds 1..6
   int ntorsions;
   Arr2<int, 4, kMaxTors> torsionatoms;  // chain order
 };

@@ -15,22 +15,22 @@ namespace pbq {
 
 // Exit codes of the toolkit's fatal conditions.
 namespace exit_code {
-inline constexpr int no_radius = 1;            // grid sized from atoms, none with a radius
-inline constexpr int duplicate_pointer = 3;    // two table entries hold one pointer; unknown owner
-inline constexpr int strict_pointer = 4;       // unknown old pointer at strictness 3
-inline constexpr int out_of_memory = 7;        // any allocation of the toolkit failed
-inline constexpr int charge_copy = 11;         // a charge list could not be copied
-inline constexpr int too_many_runs = 15;       // more than 1000 random runs asked for
-inline constexpr int hash_limit = 107;         // handle hash would grow to 2^30 entries
+inline constexpr int no_radius = 1;          // grid sized from atoms, none with a radius
+inline constexpr int duplicate_pointer = 3;  // two table entries hold one pointer; unknown owner
+inline constexpr int strict_pointer = 4;     // unknown old pointer at strictness 3
+inline constexpr int out_of_memory = 7;      // any allocation of the toolkit failed
+inline constexpr int charge_copy = 11;       // a charge list could not be copied
+inline constexpr int too_many_runs = 15;     // more than 1000 random runs asked for
+inline constexpr int hash_limit = 107;       // handle hash would grow to 2^30 entries
 }  // namespace exit_code
 
 class ToolkitExit : public std::runtime_error {
-public:
-    ToolkitExit(int code, const std::string& what) : std::runtime_error(what), code_(code) {}
-    int code() const noexcept { return code_; }
+ public:
+  ToolkitExit(int code, const std::string& what) : std::runtime_error(what), code_(code) {}
+  int code() const noexcept { return code_; }
 
-private:
-    int code_;
+ private:
+  int code_;
 };
 
 [[noreturn]] void raise_toolkit_exit(int code, const std::string& what);

@@ -7,9 +7,9 @@
 namespace pbq {
 
 struct FileRegistryEntry {
-    std::FILE* stream;
-    char* path;  // tracked copy
-    int open;
+  std::FILE* stream;
+  char* path;  // tracked copy
+  int open;
 };
 
 std::FILE* open_file_shared(const char* path, const char* mode);

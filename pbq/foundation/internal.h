@@ -6,9 +6,8 @@
 namespace pbq::detail {
 
 // A pointer printed as the 32-bit int the memory reports show.
-inline int pointer_as_int(const void* p)
-{
-    return static_cast<int>(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p)));
+inline int pointer_as_int(const void* p) {
+  return static_cast<int>(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p)));
 }
 
 // The three totals lines, the km list and the table list of the memory report

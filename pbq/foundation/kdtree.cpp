@@ -11,9 +11,7 @@ namespace {
 void* tree_calloc(std::size_t count, std::size_t size) {
   return km_calloc(static_cast<std::int64_t>(count), static_cast<std::int64_t>(size));
 }
-void* tree_realloc(void* p, std::size_t size) {
-  return km_realloc(p, static_cast<std::int64_t>(size));
-}
+void* tree_realloc(void* p, std::size_t size) { return km_realloc(p, static_cast<std::int64_t>(size)); }
 void tree_free(void* p) {
   if (p != nullptr) km_free(p);
 }
@@ -110,8 +108,7 @@ void kdtree_insert(const float* points, int start, int end, kdtree& tree) {
 }
 
 int kdtree_ball_search(const float* query, float r, const kdtree& tree, int limit) {
-  if (!(r >= 0.0f) || !std::isfinite(r) || limit <= 0 || tree.nodes == nullptr ||
-      tree.nodes[0].axis == 0)
+  if (!(r >= 0.0f) || !std::isfinite(r) || limit <= 0 || tree.nodes == nullptr || tree.nodes[0].axis == 0)
     return 0;
   const float r2 = r * r;
   const kdtree_node* nodes = tree.nodes;

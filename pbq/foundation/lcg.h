@@ -9,9 +9,9 @@
 namespace pbq {
 
 struct LcgParameters {
-    std::uint32_t modulus;
-    std::uint32_t multiplier;
-    std::uint32_t increment;
+  std::uint32_t modulus;
+  std::uint32_t multiplier;
+  std::uint32_t increment;
 };
 
 // Returns a generator id (1 or more).

@@ -9,14 +9,14 @@
 namespace pbq {
 
 struct ListRecord {
-    object_handle* members;  // named allocation "list" in the list's own table
-    std::int32_t count;
-    std::int32_t capacity;
-    std::int32_t cursor;
+  object_handle* members;  // named allocation "list" in the list's own table
+  std::int32_t count;
+  std::int32_t capacity;
+  std::int32_t cursor;
 
-    static constexpr int type_tag = tag::list;
-    static constexpr const char* type_name = "list";
-    static constexpr int growth_step = 10;
+  static constexpr int type_tag = tag::list;
+  static constexpr const char* type_name = "list";
+  static constexpr int growth_step = 10;
 };
 
 inline constexpr int list_member_growth = 100;

@@ -18,37 +18,37 @@ inline constexpr int malloc_zeroed = 2;
 inline constexpr int malloc_resize = 3;
 
 struct MemoryTableEntry {
-    void* pointer;
-    std::int32_t allocated;  // bytes of the block
-    char name[memory_name_length + 1];
-    void* old_pointer;       // as passed when the entry was made (recorded only)
-    std::int32_t used;       // bytes asked for by the latest call
-    std::int32_t element_size;
-    std::int32_t guard[4];   // pattern offsets and guard sizes; 0 (guards inactive)
-    std::int32_t keep;       // 1: survives purge_memory_table
-    std::int32_t owner;
+  void* pointer;
+  std::int32_t allocated;  // bytes of the block
+  char name[memory_name_length + 1];
+  void* old_pointer;  // as passed when the entry was made (recorded only)
+  std::int32_t used;  // bytes asked for by the latest call
+  std::int32_t element_size;
+  std::int32_t guard[4];  // pattern offsets and guard sizes; 0 (guards inactive)
+  std::int32_t keep;      // 1: survives purge_memory_table
+  std::int32_t owner;
 };
 
 // Guard settings; no operation enables them, so blocks carry no guard bytes.
 struct MemoryGuardSettings {
-    int bounds_check;
-    int quiet;
-    int mode;
-    void* pattern;
-    int pattern_blocks;
-    int pattern_bytes;
+  int bounds_check;
+  int quiet;
+  int mode;
+  void* pattern;
+  int pattern_blocks;
+  int pattern_bytes;
 };
 
 struct MemoryTable {
-    MemoryTableEntry* entries;
-    int count;
-    int capacity;
-    std::int64_t total;
-    int verbose;
-    int strictness;
-    MemoryGuardSettings guard;
-    std::int32_t handle;
-    std::int32_t owner;
+  MemoryTableEntry* entries;
+  int count;
+  int capacity;
+  std::int64_t total;
+  int verbose;
+  int strictness;
+  MemoryGuardSettings guard;
+  std::int32_t handle;
+  std::int32_t owner;
 };
 
 std::int32_t make_memory_table(std::int32_t owner);
@@ -70,10 +70,9 @@ void* malloc_Z_new(std::int32_t owner, std::int64_t count, std::int64_t element_
 
 // Typed form: count elements of T (T must be trivially copyable).
 template <class T>
-T* malloc_Z_of(std::int32_t owner, int mode, std::int64_t count, T* old_pointer, const char* name)
-{
-    return static_cast<T*>(malloc_Z(owner, mode, static_cast<std::int64_t>(sizeof(T)),
-                                    const_cast<void*>(static_cast<const void*>(old_pointer)), count, name));
+T* malloc_Z_of(std::int32_t owner, int mode, std::int64_t count, T* old_pointer, const char* name) {
+  return static_cast<T*>(malloc_Z(owner, mode, static_cast<std::int64_t>(sizeof(T)),
+                                  const_cast<void*>(static_cast<const void*>(old_pointer)), count, name));
 }
 
 // Null when the entry was removed (or the pointer was null); the pointer itself

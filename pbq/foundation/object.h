@@ -29,11 +29,11 @@ inline constexpr int verbosity_standard = 1;
 inline constexpr int verbosity_debug = 3;
 
 struct HandleEntry {
-    std::int32_t handle;
-    std::int32_t index;         // record index in the type's record array
-    std::int32_t memory_table;  // handle of the object's memory table
-    std::int32_t tag;
-    std::int32_t verbosity;
+  std::int32_t handle;
+  std::int32_t index;         // record index in the type's record array
+  std::int32_t memory_table;  // handle of the object's memory table
+  std::int32_t tag;
+  std::int32_t verbosity;
 };
 
 // Optional per-type hooks. on_create runs on the zero-filled record of a new
@@ -41,14 +41,15 @@ struct HandleEntry {
 // the object's memory table (and with it every named allocation) is freed.
 // Hooks must not make or delete objects of their own type.
 struct ObjectTypeHooks {
-    void (*on_create)(void* record, object_handle handle) = nullptr;
-    void (*on_delete)(void* record, object_handle handle) = nullptr;
+  void (*on_create)(void* record, object_handle handle) = nullptr;
+  void (*on_delete)(void* record, object_handle handle) = nullptr;
 };
 
 int register_object_type(int tag, const char* name, int record_size, int growth_step);
 // Registers the type unless it already is; installs the hooks either way.
 // Returns 1 when the type is registered afterwards.
-int ensure_object_type(int tag, const char* name, int record_size, int growth_step, ObjectTypeHooks hooks = {});
+int ensure_object_type(int tag, const char* name, int record_size, int growth_step,
+                       ObjectTypeHooks hooks = {});
 int is_object_type_registered(int tag);
 void init_object_system();
 // Grows the "handles" array by 1000 entries when the number of entries has
@@ -107,30 +108,28 @@ void register_reset_hook(void (*hook)());
 // static void on_delete(R&, object_handle).
 template <class R>
 concept ObjectRecord = std::is_trivially_copyable_v<R> && requires {
-    { R::type_tag } -> std::convertible_to<int>;
-    { R::type_name } -> std::convertible_to<const char*>;
-    { R::growth_step } -> std::convertible_to<int>;
+  { R::type_tag } -> std::convertible_to<int>;
+  { R::type_name } -> std::convertible_to<const char*>;
+  { R::growth_step } -> std::convertible_to<int>;
 };
 
 template <ObjectRecord R>
 struct ObjectType {
-    static int ensure_registered()
-    {
-        ObjectTypeHooks hooks;
-        if constexpr (requires(R& r, object_handle h) { R::on_create(r, h); })
-            hooks.on_create = [](void* rec, object_handle h) { R::on_create(*static_cast<R*>(rec), h); };
-        if constexpr (requires(R& r, object_handle h) { R::on_delete(r, h); })
-            hooks.on_delete = [](void* rec, object_handle h) { R::on_delete(*static_cast<R*>(rec), h); };
-        return ensure_object_type(R::type_tag, R::type_name, static_cast<int>(sizeof(R)), R::growth_step, hooks);
-    }
-    static object_handle create()
-    {
-        ensure_registered();
-        return make_typed_object(R::type_tag);
-    }
-    // Null for an unknown handle or one of another type.
-    static R* get(object_handle handle) { return static_cast<R*>(object_record(handle, R::type_tag)); }
-    static int index(object_handle handle) { return translate_handle_of_type(handle, R::type_tag); }
+  static int ensure_registered() {
+    ObjectTypeHooks hooks;
+    if constexpr (requires(R & r, object_handle h) { R::on_create(r, h); })
+      hooks.on_create = [](void* rec, object_handle h) { R::on_create(*static_cast<R*>(rec), h); };
+    if constexpr (requires(R & r, object_handle h) { R::on_delete(r, h); })
+      hooks.on_delete = [](void* rec, object_handle h) { R::on_delete(*static_cast<R*>(rec), h); };
+    return ensure_object_type(R::type_tag, R::type_name, static_cast<int>(sizeof(R)), R::growth_step, hooks);
+  }
+  static object_handle create() {
+    ensure_registered();
+    return make_typed_object(R::type_tag);
+  }
+  // Null for an unknown handle or one of another type.
+  static R* get(object_handle handle) { return static_cast<R*>(object_record(handle, R::type_tag)); }
+  static int index(object_handle handle) { return translate_handle_of_type(handle, R::type_tag); }
 };
 
 }  // namespace pbq

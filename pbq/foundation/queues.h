@@ -12,12 +12,12 @@ namespace pbq {
 inline constexpr int max_message_length = 200;
 
 struct MessageQueue {
-    char* buffer = nullptr;      // tracked block (km_realloc)
-    std::int64_t capacity = 0;   // bytes; 1000 at the first message, then doubled
-    std::int64_t used = 0;       // offset where the next message goes
-    std::int64_t last = 0;       // offset of the latest message
-    int has_messages = 0;
-    int count = 0;
+  char* buffer = nullptr;     // tracked block (km_realloc)
+  std::int64_t capacity = 0;  // bytes; 1000 at the first message, then doubled
+  std::int64_t used = 0;      // offset where the next message goes
+  std::int64_t last = 0;      // offset of the latest message
+  int has_messages = 0;
+  int count = 0;
 };
 
 void report_error(const char* format, ...) __attribute__((format(printf, 1, 2)));

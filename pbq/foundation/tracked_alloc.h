@@ -33,11 +33,9 @@ std::int64_t km_memory_slot_size(int slot);
 
 // Owning pointer to a tracked scratch block.
 struct KmDeleter {
-    void operator()(void* p) const noexcept
-    {
-        if (p)
-            km_free(p);
-    }
+  void operator()(void* p) const noexcept {
+    if (p) km_free(p);
+  }
 };
 
 }  // namespace pbq

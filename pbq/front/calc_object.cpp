@@ -113,7 +113,8 @@ int get_file_name(pbq_file_setting pbq_object::*field, char* dst, object_handle 
 std::int32_t level_count_store[pbq_max_level_counts];
 
 std::int32_t* level_count_word(void* records, std::size_t record_size, int i) {
-  return reinterpret_cast<std::int32_t*>(static_cast<char*>(records) + record_size * static_cast<std::size_t>(i)) +
+  return reinterpret_cast<std::int32_t*>(static_cast<char*>(records) +
+                                         record_size * static_cast<std::size_t>(i)) +
          1;
 }
 
@@ -151,7 +152,9 @@ int pbq_free(object_handle handle) {
 
 const pbq_object* pbq_find_object(object_handle handle) { return calc_type::get(handle); }
 
-int pbq_set_job_file(const char* text, object_handle handle) { return set_text(&pbq_object::job_file, text, handle); }
+int pbq_set_job_file(const char* text, object_handle handle) {
+  return set_text(&pbq_object::job_file, text, handle);
+}
 int pbq_set_macro_type(const char* text, object_handle handle) {
   return set_text(&pbq_object::macro_type, text, handle);
 }
@@ -183,7 +186,9 @@ int pbq_set_convergence(float value, object_handle handle) {
   p->solve = {1, 1};
   return 1;
 }
-int pbq_set_lookup(std::int32_t value, object_handle handle) { return set_value(&pbq_object::lookup, value, handle); }
+int pbq_set_lookup(std::int32_t value, object_handle handle) {
+  return set_value(&pbq_object::lookup, value, handle);
+}
 int pbq_set_descriptor_header(std::int32_t value, object_handle handle) {
   return set_value(&pbq_object::descriptor_header, value, handle);
 }
@@ -247,7 +252,9 @@ int pbq_want_subgrid(object_handle h) { return has(&pbq_object::subgrid_wanted, 
 int pbq_has_descriptor_header(object_handle h) { return has(&pbq_object::descriptor_header, h); }
 int pbq_want_patch_columns(object_handle h) { return has(&pbq_object::patch_columns_wanted, h); }
 int pbq_has_threshold_number(object_handle h) { return has(&pbq_object::threshold_number, h); }
-int pbq_want_fine_descriptor_grid(object_handle h) { return has(&pbq_object::fine_descriptor_grid_wanted, h); }
+int pbq_want_fine_descriptor_grid(object_handle h) {
+  return has(&pbq_object::fine_descriptor_grid_wanted, h);
+}
 int pbq_has_shape_descriptor(object_handle h) { return has(&pbq_object::shape_descriptor, h); }
 int pbq_has_positive_threshold(object_handle h) { return has(&pbq_object::positive_threshold, h); }
 int pbq_has_negative_threshold(object_handle h) { return has(&pbq_object::negative_threshold, h); }
@@ -258,8 +265,12 @@ int pbq_has_clear_level_lists(object_handle h) { return has(&pbq_object::clear_l
 int pbq_has_lookup(object_handle h) { return has(&pbq_object::lookup, h); }
 
 int pbq_get_job_file(char* t, object_handle h) { return get_text(&pbq_object::job_file, t, h); }
-int pbq_get_inner_dielectric(float* v, object_handle h) { return get_value(&pbq_object::inner_dielectric, v, h); }
-int pbq_get_outer_dielectric(float* v, object_handle h) { return get_value(&pbq_object::outer_dielectric, v, h); }
+int pbq_get_inner_dielectric(float* v, object_handle h) {
+  return get_value(&pbq_object::inner_dielectric, v, h);
+}
+int pbq_get_outer_dielectric(float* v, object_handle h) {
+  return get_value(&pbq_object::outer_dielectric, v, h);
+}
 int pbq_get_grid_spacing(float* v, object_handle h) { return get_value(&pbq_object::grid_spacing, v, h); }
 int pbq_get_probe_radius(float* v, object_handle h) { return get_value(&pbq_object::probe_radius, v, h); }
 int pbq_get_gaussian_a(float* v, object_handle h) { return get_value(&pbq_object::gaussian_a, v, h); }
@@ -280,7 +291,9 @@ int pbq_get_boundary_conditions(char* t, object_handle h) {
   t[n] = '\0';
   return 1;
 }
-int pbq_get_dielectric_model(char* t, object_handle h) { return get_text(&pbq_object::dielectric_model, t, h); }
+int pbq_get_dielectric_model(char* t, object_handle h) {
+  return get_text(&pbq_object::dielectric_model, t, h);
+}
 int pbq_get_solve(std::int32_t* v, object_handle h) { return get_value(&pbq_object::solve, v, h); }
 int pbq_get_force_interpolation(std::int32_t* v, object_handle h) {
   return get_value(&pbq_object::force_interpolation, v, h);
@@ -289,12 +302,16 @@ int pbq_get_uniform(std::int32_t* v, object_handle h) { return get_value(&pbq_ob
 int pbq_get_convergence(float* v, object_handle h) { return get_value(&pbq_object::convergence, v, h); }
 int pbq_get_salt(float* v, object_handle h) { return get_value(&pbq_object::salt, v, h); }
 int pbq_get_molecule(object_handle* v, object_handle h) { return get_value(&pbq_object::molecule, v, h); }
-int pbq_get_molecule_list(object_handle* v, object_handle h) { return get_value(&pbq_object::molecule_list, v, h); }
+int pbq_get_molecule_list(object_handle* v, object_handle h) {
+  return get_value(&pbq_object::molecule_list, v, h);
+}
 int pbq_get_molecule_file_type(object_handle h) {
   const pbq_object* p = find_calc(h);
   return p == nullptr ? -1 : p->molecule_file.type;
 }
-int pbq_get_molecule_file_name(char* t, object_handle h) { return get_file_name(&pbq_object::molecule_file, t, h); }
+int pbq_get_molecule_file_name(char* t, object_handle h) {
+  return get_file_name(&pbq_object::molecule_file, t, h);
+}
 int pbq_get_list_file_type(object_handle h) {
   const pbq_object* p = find_calc(h);
   return p == nullptr ? -1 : p->list_file.type;
@@ -303,8 +320,12 @@ int pbq_get_list_file_name(char* t, object_handle h) { return get_file_name(&pbq
 int pbq_get_target_molecule(object_handle* v, object_handle h) {
   return get_value(&pbq_object::target_molecule, v, h);
 }
-int pbq_get_docking_mode(std::int32_t* v, object_handle h) { return get_value(&pbq_object::docking_mode, v, h); }
-int pbq_get_descriptor_output(char* t, object_handle h) { return get_text(&pbq_object::descriptor_output, t, h); }
+int pbq_get_docking_mode(std::int32_t* v, object_handle h) {
+  return get_value(&pbq_object::docking_mode, v, h);
+}
+int pbq_get_descriptor_output(char* t, object_handle h) {
+  return get_text(&pbq_object::descriptor_output, t, h);
+}
 int pbq_get_descriptor_header(std::int32_t* v, object_handle h) {
   return get_value(&pbq_object::descriptor_header, v, h);
 }
@@ -336,8 +357,12 @@ int pbq_get_negative_threshold(float* v, object_handle h) {
   return get_value(&pbq_object::negative_threshold, v, h);
 }
 int pbq_get_grid_shift(float* v, object_handle h) { return get_triple(&pbq_object::grid_shift, v, h); }
-int pbq_get_explicit_center(float* v, object_handle h) { return get_triple(&pbq_object::explicit_center, v, h); }
-int pbq_get_solvation_error(float* v, object_handle h) { return get_value(&pbq_object::solvation_error, v, h); }
+int pbq_get_explicit_center(float* v, object_handle h) {
+  return get_triple(&pbq_object::explicit_center, v, h);
+}
+int pbq_get_solvation_error(float* v, object_handle h) {
+  return get_value(&pbq_object::solvation_error, v, h);
+}
 int pbq_get_clear_level_lists(std::int32_t* v, object_handle h) {
   return get_value(&pbq_object::clear_level_lists, v, h);
 }

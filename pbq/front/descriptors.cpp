@@ -29,7 +29,12 @@ namespace {
 // (-3 .. 3); unused entries are 0.
 constexpr float default_thresholds[2][4][7][5] = {
     {
-        {{-4.41f, -3.53f}, {-3.1f, -2.4f}, {-1.59f, -0.83f}, {-0.1f, 0.1f}, {0.9f, 1.47f}, {1.95f, 2.7f},
+        {{-4.41f, -3.53f},
+         {-3.1f, -2.4f},
+         {-1.59f, -0.83f},
+         {-0.1f, 0.1f},
+         {0.9f, 1.47f},
+         {1.95f, 2.7f},
          {2.69f, 3.1f}},
         {{-4.67f, -3.97f, -3.33f},
          {-3.22f, -2.8f, -2.22f},
@@ -54,7 +59,12 @@ constexpr float default_thresholds[2][4][7][5] = {
          {2.75f, 4.42f, 5.87f, 8.28f, 12.79f}},
     },
     {
-        {{-16.27f, -7.99f}, {-11.65f, -5.29f}, {-5.78f, -1.08f}, {-1.69f, 1.3f}, {1.06f, 5.75f}, {3.65f, 10.24f},
+        {{-16.27f, -7.99f},
+         {-11.65f, -5.29f},
+         {-5.78f, -1.08f},
+         {-1.69f, 1.3f},
+         {1.06f, 5.75f},
+         {3.65f, 10.24f},
          {4.42f, 8.28f}},
         {{-19.57f, -11.87f, -6.32f},
          {-14.26f, -8.23f, -3.72f},
@@ -82,13 +92,13 @@ constexpr float default_thresholds[2][4][7][5] = {
 
 // Legend texts of the first fifteen thresholds.
 constexpr const char* equipartition_legend[descriptor_named_thresholds] = {
-    "first equipartition threshold\n",      "second equipartition threshold\n",
-    "third  equipartition thresholdf\n",    "fourth equipartition threshold\n",
-    "fifth equipartition threshold\n",      "sixth equipartition threshold\n",
-    "seventh equipartition threshold\n",    "eighth equipartition threshold\n",
-    "ninth equipartition threshold\n",      "tenth equipartition threshold\n",
-    "eleventh equipartition threshold\n",   "twelfth equipartition threshold\n",
-    "thirteenth equipartition threshold\n", "fourteenth equipartition threshold\n",
+    "first equipartition threshold\n",       "second equipartition threshold\n",
+    "third  equipartition thresholdf\n",     "fourth equipartition threshold\n",
+    "fifth equipartition threshold\n",       "sixth equipartition threshold\n",
+    "seventh equipartition threshold\n",     "eighth equipartition threshold\n",
+    "ninth equipartition threshold\n",       "tenth equipartition threshold\n",
+    "eleventh equipartition threshold\n",    "twelfth equipartition threshold\n",
+    "thirteenth equipartition threshold\n",  "fourteenth equipartition threshold\n",
     "fifthteenth equipartition threshold\n",
 };
 constexpr const char* between_legend[descriptor_named_thresholds - 1] = {
@@ -108,13 +118,13 @@ constexpr const char* between_legend[descriptor_named_thresholds - 1] = {
     "fraction between fourteenth and fifteenth thresholds\n",
 };
 constexpr const char* greater_legend[descriptor_named_thresholds] = {
-    "fraction greater than first threshold\n",      "fraction greater than second threshold\n",
-    "fraction greater than third threshold\n",      "fraction greater than fourth threshold\n",
-    "fraction greater than fifth threshold\n",      "fraction greater than sixth threshold\n",
-    "fraction greater than seventh threshold\n",    "fraction greater than eighth threshold\n",
-    "fraction greater than ninth threshold\n",      "fraction greater than tenth threshold\n",
-    "fraction greater than eleventh threshold\n",   "fraction greater than twelfth threshold\n",
-    "fraction greater than thirteenth threshold\n", "fraction greater than fourteenth threshold\n",
+    "fraction greater than first threshold\n",       "fraction greater than second threshold\n",
+    "fraction greater than third threshold\n",       "fraction greater than fourth threshold\n",
+    "fraction greater than fifth threshold\n",       "fraction greater than sixth threshold\n",
+    "fraction greater than seventh threshold\n",     "fraction greater than eighth threshold\n",
+    "fraction greater than ninth threshold\n",       "fraction greater than tenth threshold\n",
+    "fraction greater than eleventh threshold\n",    "fraction greater than twelfth threshold\n",
+    "fraction greater than thirteenth threshold\n",  "fraction greater than fourteenth threshold\n",
     "fraction greater than fifthteenth threshold\n",
 };
 constexpr const char* threshold_legend[descriptor_named_thresholds] = {
@@ -297,8 +307,8 @@ bool descriptor_block(RunState& rs) {
     sum += q;
   }
   if (rs.default_thresholds_on)
-    default_descriptor_thresholds(rs.descriptor_surface_kind, count, descriptor_charge_class(static_cast<float>(sum)),
-                                  rs.thresholds);
+    default_descriptor_thresholds(rs.descriptor_surface_kind, count,
+                                  descriptor_charge_class(static_cast<float>(sum)), rs.thresholds);
   float value = 0.0f;
   rs.patch_threshold_override = 0;
   rs.thresholds[count] = rs.thresholds[0];
@@ -334,7 +344,8 @@ bool descriptor_block(RunState& rs) {
       std::fputs(header.c_str(), out.file);
       std::fputs("\n", out.file);
     }
-    toolkit_print("Calculating descriptors for %s\n", rs.current_molecule_file ? rs.current_molecule_file : "");
+    toolkit_print("Calculating descriptors for %s\n",
+                  rs.current_molecule_file ? rs.current_molecule_file : "");
   }
   if (rs.current_molecule_file != nullptr) {
     const char* slash = std::strrchr(rs.current_molecule_file, '/');
@@ -345,8 +356,8 @@ bool descriptor_block(RunState& rs) {
 
   const float abs_q = static_cast<float>(abs_sum), sum_q = static_cast<float>(sum);
   if (abs_q == 0.0f) rs.solvation_kcal = 0.0f;
-  out.piece("%s,  %6.2f, %5.2f, %5.2f,", "%s,  %f, %f, %f,", name.c_str(), static_cast<double>(rs.solvation_kcal),
-            static_cast<double>(abs_q), static_cast<double>(sum_q));
+  out.piece("%s,  %6.2f, %5.2f, %5.2f,", "%s,  %f, %f, %f,", name.c_str(),
+            static_cast<double>(rs.solvation_kcal), static_cast<double>(abs_q), static_cast<double>(sum_q));
 
   if (find_substring("patch", rs.descriptor_scheme) != 0 && abs_q > 0.0f) {
     init_grid_record(h, &rs.descriptor_grid, rs.potential_grid, 1);
@@ -363,7 +374,8 @@ bool descriptor_block(RunState& rs) {
     const float factor = spacing == 1.0f ? 0.69156f : 0.678f;
     out.piece(" %7.2f,", " %f,", static_cast<double>(spacing * factor * spacing * static_cast<float>(n)));
 
-    rs.atom_potentials = static_cast<float*>(malloc_Z_plain(h, std::max(n, 1), 4, "apot", rs.atom_potentials));
+    rs.atom_potentials =
+        static_cast<float*>(malloc_Z_plain(h, std::max(n, 1), 4, "apot", rs.atom_potentials));
     rs.atom_energies = static_cast<float*>(malloc_Z_zeroed(h, std::max(n, 1), 4, "apen", rs.atom_energies));
     float* potential = rs.atom_potentials;
     float* patch = rs.atom_energies;
@@ -372,7 +384,8 @@ bool descriptor_block(RunState& rs) {
 
     if (rs.patch_columns) {
       std::copy(potential, potential + n, patch);
-      rs.sort_index = static_cast<std::int32_t*>(malloc_Z_zeroed(h, std::max(n, 1), 4, "ipot", rs.sort_index));
+      rs.sort_index =
+          static_cast<std::int32_t*>(malloc_Z_zeroed(h, std::max(n, 1), 4, "ipot", rs.sort_index));
       for (int i = 0; i < n; ++i) rs.sort_index[i] = i;
       if (n > 1) quicksort_float_pair(potential, rs.sort_index, 0, n - 1);
       for (int k = 0; k < count; ++k) {
@@ -389,8 +402,7 @@ bool descriptor_block(RunState& rs) {
     const float f = n > 0 ? 1.0f / static_cast<float>(n) : 0.0f;
     auto band = [&](bool has_lo, float lo, bool has_hi, float hi) {
       int in = 0;
-      for (int i = 0; i < n; ++i)
-        in += (!has_lo || potential[i] >= lo) && (!has_hi || potential[i] < hi);
+      for (int i = 0; i < n; ++i) in += (!has_lo || potential[i] >= lo) && (!has_hi || potential[i] < hi);
       out.piece(" %4.2f,", " %f,", static_cast<double>(static_cast<float>(in) * f));
     };
     band(false, 0.0f, true, rs.thresholds[0]);
@@ -402,11 +414,12 @@ bool descriptor_block(RunState& rs) {
                             &rs.patch_count, -1);
     object_log(h, "number of patches = %d\n", rs.patch_count);
     largest_patch(rs, patch, n, &size);
-    out.piece("  %4d, %4.2f,", "  %d, %f,", rs.patch_count, static_cast<double>(static_cast<float>(size) * f));
+    out.piece("  %4d, %4.2f,", "  %d, %f,", rs.patch_count,
+              static_cast<double>(static_cast<float>(size) * f));
 
     std::fill(patch, patch + n, 0.0f);
-    count_potential_patches(rs.surface_atoms, potential, patch, n, &rs.descriptor_grid, rs.thresholds[count + 1],
-                            &rs.patch_count, 1);
+    count_potential_patches(rs.surface_atoms, potential, patch, n, &rs.descriptor_grid,
+                            rs.thresholds[count + 1], &rs.patch_count, 1);
     object_log(h, "number of patches = %d\n", rs.patch_count);
     largest_patch(rs, patch, n, &size);
     out.piece("  %4d, %4.2f", "  %d, %f", rs.patch_count, static_cast<double>(static_cast<float>(size) * f));

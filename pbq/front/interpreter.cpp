@@ -210,9 +210,7 @@ void center_command(RunState& rs, const control_center& r) {
 void dielectric_command(RunState& rs, const control_epsmodel& r) {
   const object_handle h = rs.handle;
   object_log(h, "define dielectric model ");
-  auto set_name = [&](const char* n) {
-    copy_text(rs.model_name, 40, n);
-  };
+  auto set_name = [&](const char* n) { copy_text(rs.model_name, 40, n); };
   if (is(r.model, "molecular") || is(r.model, "accessible") || is(r.model, "vanderwaals")) {
     set_name(r.model);
     object_log(h, "to %s\n", r.model);
@@ -272,8 +270,8 @@ void input_command(RunState& rs, const control_input& r) {
     return true;
   };
   if (is(r.type, "charges")) {
-    if (table(rs.atom_charges, assignment_table_charge, "read charge file %s\n", "read and assigned charges\n",
-              "could not find charge file %s\n")) {
+    if (table(rs.atom_charges, assignment_table_charge, "read charge file %s\n",
+              "read and assigned charges\n", "could not find charge file %s\n")) {
       double sum = 0.0, abs_sum = 0.0;
       for (std::int32_t a = 0; a < rs.atom_count; ++a) {
         sum += rs.atom_charges[a];
@@ -290,8 +288,8 @@ void input_command(RunState& rs, const control_input& r) {
       object_log(h, "error reading potentials from binary file %s \n", f);
   } else if (is(r.type, "gaussian widths")) {
     size_gaussian_arrays(rs);
-    table(rs.gwidth, assignment_table_radius, "read gaussian width file %s\n", "read and assigned gaussian width \n",
-          "could not find gaussian widths file %s\n");
+    table(rs.gwidth, assignment_table_radius, "read gaussian width file %s\n",
+          "read and assigned gaussian width \n", "could not find gaussian widths file %s\n");
     if (rs.gwidth) rs.widths_given = rs.atom_count;
   } else if (is(r.type, "gaussian prefactors")) {
     size_gaussian_arrays(rs);
@@ -317,15 +315,17 @@ void input_command(RunState& rs, const control_input& r) {
         rs.atom_radii = radii;
         rs.atom_charges = charges;
         rs.largest_molecule_atoms = std::max(rs.largest_molecule_atoms, count);
-        object_log(h, delphi ? "%d atoms,plus radii and charge read from %s\n" : "%d atoms read from %s\n", count, f);
+        object_log(h, delphi ? "%d atoms,plus radii and charge read from %s\n" : "%d atoms read from %s\n",
+                   count, f);
       }
       reset_grid_request(&rs.request, 0);
     }
   } else if (is(r.type, "target_atoms")) {
     object_log(h, "read target molecule from file %s\n", f);
     const bool delphi = is(r.format, "delphi");
-    object_log(h, delphi ? "read target atoms,radii and charges from file %s\n" : "read target atoms from file %s\n",
-               f);
+    object_log(
+        h, delphi ? "read target atoms,radii and charges from file %s\n" : "read target atoms from file %s\n",
+        f);
     int count = 0;
     atom_record* atoms = nullptr;
     float *radii = nullptr, *charges = nullptr;
@@ -334,8 +334,10 @@ void input_command(RunState& rs, const control_input& r) {
       rs.target_atom_count = count;
       rs.target_radii = radii;
       rs.target_charges = charges;
-      object_log(h, delphi ? "%d target atoms,plus radii and charge read from %s\n" : "%d target atoms read from %s\n",
-                 count, f);
+      object_log(
+          h,
+          delphi ? "%d target atoms,plus radii and charge read from %s\n" : "%d target atoms read from %s\n",
+          count, f);
     }
   } else if (is(r.type, "list_of_pdb")) {
     object_log(h, "read list of molecules from file %s, %s\n", f, r.type);
@@ -347,8 +349,8 @@ void input_command(RunState& rs, const control_input& r) {
       int total = 0;
       atom_record* atoms = nullptr;
       float *radii = nullptr, *charges = nullptr;
-      read_pdbs(h, rs.run_file_list.count, rs.run_file_list.names, rs.run_file_list.offsets, delphi ? 1 : 2, &atoms,
-                &total, rs.cumulative_atom_counts, &radii, &charges);
+      read_pdbs(h, rs.run_file_list.count, rs.run_file_list.names, rs.run_file_list.offsets, delphi ? 1 : 2,
+                &atoms, &total, rs.cumulative_atom_counts, &radii, &charges);
       rs.atoms = atoms;
       rs.atom_radii = radii;
       rs.atom_charges = charges;
@@ -437,8 +439,8 @@ void output_command(RunState& rs, const control_output& r) {
       if (rs.atom_count <= 0 || rs.run_file_list.count <= 0 || !rs.cumulative_atom_counts) {
         object_log(h, "\nno atoms, or no list of molecules, therefore cannot construct binary file\n");
       } else if (is(r.format, "delphi_binary") && rs.atom_radii && rs.atom_charges) {
-        write_atom_list_file_charged(f, rs.run_file_list, rs.atoms, rs.cumulative_atom_counts, rs.atom_charges,
-                                     rs.atom_radii);
+        write_atom_list_file_charged(f, rs.run_file_list, rs.atoms, rs.cumulative_atom_counts,
+                                     rs.atom_charges, rs.atom_radii);
         object_log(h, " and charge and radii, in binary format to file %s\n", f);
       } else {
         write_atom_list_file(f, rs.run_file_list, rs.atoms, rs.cumulative_atom_counts);
@@ -501,7 +503,8 @@ void grid_command(RunState& rs, const control_grid& r) {
     rs.request.buffer_points_x = r.buffer_points[0];
     rs.request.buffer_points_y = r.buffer_points[1];
     rs.request.buffer_points_z = r.buffer_points[2];
-    object_log(h, "buffer points, which are %d %d %d\n", r.buffer_points[0], r.buffer_points[1], r.buffer_points[2]);
+    object_log(h, "buffer points, which are %d %d %d\n", r.buffer_points[0], r.buffer_points[1],
+               r.buffer_points[2]);
   } else if (is(r.type, "buffer distances")) {
     rs.request.buffer_distance_x = r.buffer_distances[0];
     rs.request.buffer_distance_y = r.buffer_distances[1];
@@ -651,7 +654,8 @@ void expand_map(RunState& rs, const control_action& r) {
   object_log(h, "change grid to %d %d %d\n", n2[0], n2[1], n2[2]);
   if (!pg.val || grid_point_count(pg) == 0 || n2[0] < 2 || n2[1] < 2 || n2[2] < 2 || pg.nx < 2 || pg.ny < 2 ||
       pg.nz < 2) {
-    object_log(h, "cannot expand: %s\n", !pg.val ? "no grid values yet" : "every dimension must be 2 or more");
+    object_log(h, "cannot expand: %s\n",
+               !pg.val ? "no grid values yet" : "every dimension must be 2 or more");
     return;
   }
   const std::int32_t n[3] = {pg.nx, pg.ny, pg.nz};
@@ -659,8 +663,8 @@ void expand_map(RunState& rs, const control_action& r) {
   for (int a = 0; a < 3; ++a)
     if (n[a] >= n[axis]) axis = a;
   grid_record& t = rs.grid_temp;
-  t.val = static_cast<float*>(
-      malloc_Z_plain(h, static_cast<std::int64_t>(n2[0]) * n2[1] * n2[2], sizeof(float), "grid_temp.val", t.val));
+  t.val = static_cast<float*>(malloc_Z_plain(h, static_cast<std::int64_t>(n2[0]) * n2[1] * n2[2],
+                                             sizeof(float), "grid_temp.val", t.val));
   t.nx = n2[0];
   t.ny = n2[1];
   t.nz = n2[2];
@@ -687,8 +691,8 @@ int action_command(RunState& rs, const control_action& r) {
     if (axis >= 'x' && axis <= 'z') {
       rs.translate_offset[axis - 'x'] = r.value;
       rs.translate_on = 1;
-      object_log(h, "translate center by %f %f %f grid units\n", rs.translate_offset[0], rs.translate_offset[1],
-                 rs.translate_offset[2]);
+      object_log(h, "translate center by %f %f %f grid units\n", rs.translate_offset[0],
+                 rs.translate_offset[1], rs.translate_offset[2]);
     } else if (axis == '0') {
       object_log(h, "removing translational offset\n");
       rs.translate_on = 0;

@@ -1,6 +1,8 @@
 // The multi-run macros: steps that rewrite the macro's first list slot into
 // the next command (almost always a solve), run again when the command loop
 // comes back to the macro's second slot.
+#include "pbq/front/macros.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -12,11 +14,10 @@
 #include "pbq/front/calc_object.h"
 #include "pbq/front/result_list.h"
 #include "pbq/grid/charge_list.h"
-#include "pbq/molecule/docking.h"
-#include "pbq/front/macros.h"
 #include "pbq/grid/grid_ops.h"
 #include "pbq/grid/grid_setup.h"
 #include "pbq/molecule/atom_utils.h"
+#include "pbq/molecule/docking.h"
 
 namespace pbq {
 namespace {
@@ -96,7 +97,8 @@ void focussing_macro(step& s, const char* type) {
   if (!(rs.focus_fine_spacing > 0.0f)) rs.focus_fine_spacing = pg.spacing;
   if (!(rs.focus_convergence > 0.0f)) rs.focus_convergence = 0.1f;
   if (rs.macro_step == 1) {
-    rs.atom_potentials = malloc_Z_of<float>(rs.handle, malloc_zeroed, rs.atom_count, rs.atom_potentials, "apot");
+    rs.atom_potentials =
+        malloc_Z_of<float>(rs.handle, malloc_zeroed, rs.atom_count, rs.atom_potentials, "apot");
     s.solve(0, rs.focus_convergence);
     if (pg.spacing == rs.focus_fine_spacing) {
       rs.macro_step += 1;
@@ -139,21 +141,22 @@ void finish_statistics(RunState& rs, int samples, bool labelled) {
   for (int k = 0; k < samples; ++k) sum += rs.run_energies[k];
   rs.run_mean = static_cast<float>(sum / samples);
   double sq = 0.0;
-  for (int k = 0; k < samples; ++k) sq += (rs.run_energies[k] - rs.run_mean) * (rs.run_energies[k] - rs.run_mean);
+  for (int k = 0; k < samples; ++k)
+    sq += (rs.run_energies[k] - rs.run_mean) * (rs.run_energies[k] - rs.run_mean);
   rs.run_std = static_cast<float>(std::sqrt(sq / (samples - 1)));
   std::FILE* f = open_file_shared("r_r_energies", "a");
   if (!f) {
     object_log(rs.handle, "Cannot open file %s\n", "r_r_energies");
   } else {
     if (labelled)
-      std::fprintf(f, "%-20s  %14.7f %14.7f %14.7f %14.7f\n", statistics_label(rs).c_str(), rs.run_mean, rs.run_std,
-                   rs.run_low, rs.run_high);
+      std::fprintf(f, "%-20s  %14.7f %14.7f %14.7f %14.7f\n", statistics_label(rs).c_str(), rs.run_mean,
+                   rs.run_std, rs.run_low, rs.run_high);
     else
       std::fprintf(f, "%14.7f %14.7f %14.7f %14.7f\n", rs.run_mean, rs.run_std, rs.run_low, rs.run_high);
     close_file_pointer(f);
   }
-  object_log(rs.handle, "Average/Std/high/low energy %f %f %f %f\nwritten to file: r_r_energies\n", rs.run_mean,
-             rs.run_std, rs.run_high, rs.run_low);
+  object_log(rs.handle, "Average/Std/high/low energy %f %f %f %f\nwritten to file: r_r_energies\n",
+             rs.run_mean, rs.run_std, rs.run_high, rs.run_low);
 }
 
 // The count of a statistics macro at its first step: 1 to go on, 0 when the
@@ -165,7 +168,8 @@ bool take_count(step& s, const char* type, const control_macro& record) {
     raise_toolkit_exit(exit_code::too_many_runs, "too many (>1000) random runs called for");
   }
   if (record.count < 2) {
-    object_log(rs.handle, "macro %s needs a count of at least 2 runs (given %d): macro skipped\n", type, record.count);
+    object_log(rs.handle, "macro %s needs a count of at least 2 runs (given %d): macro skipped\n", type,
+               record.count);
     s.end(type, true);
     return false;
   }
@@ -252,7 +256,6 @@ void duplex_macro(step& s, const char* type, const control_macro& record, const 
   s.end(type, true);
 }
 
-
 void synchronise_to_target(RunState& rs) {
   if (rs.grid_shift_state != 0 || rs.target_atom_count <= 0) return;
   rs.grid_shift_state = 1;
@@ -302,12 +305,13 @@ void binding_report(step& s, const char* type) {
 
 void binding_results(RunState& rs) {
   int di = 0, dj = 0, dk = 0;
-  grid_offset(rs.macro_grids[macro_grid::target_gaussian], rs.macro_grids[macro_grid::ligand_gaussian], &di, &dj,
-              &dk);
-  UNI_INT(rs.saved_qarray, rs.macro_grids[macro_grid::tar_pot_uni], rs.macro_grids[macro_grid::tar_pot_uni_big], di,
-          dj, dk, 1);
+  grid_offset(rs.macro_grids[macro_grid::target_gaussian], rs.macro_grids[macro_grid::ligand_gaussian], &di,
+              &dj, &dk);
+  UNI_INT(rs.saved_qarray, rs.macro_grids[macro_grid::tar_pot_uni],
+          rs.macro_grids[macro_grid::tar_pot_uni_big], di, dj, dk, 1);
   float u = 0.0f;
-  for (std::int32_t n = 0; n < rs.saved_qarray.count; ++n) u += rs.saved_qarray.v[n].charge * rs.saved_qarray.v[n].target;
+  for (std::int32_t n = 0; n < rs.saved_qarray.count; ++n)
+    u += rs.saved_qarray.v[n].charge * rs.saved_qarray.v[n].target;
   rs.uniform_interaction_energy = u;
   object_log(rs.handle, "INTERPOLATED UNIFORM GRID ENERGY = %f\n", u);
   float d = -u - rs.ligand_grid_energy;
@@ -318,10 +322,12 @@ void binding_results(RunState& rs) {
     else
       d -= 0.5f * (rs.target_potentials[i] - rs.complex_potentials[i]) * q[i];
   }
-  for (std::int32_t i = rs.target_atom_count; i < rs.atom_count; ++i) d += 0.5f * rs.complex_potentials[i] * q[i];
+  for (std::int32_t i = rs.target_atom_count; i < rs.atom_count; ++i)
+    d += 0.5f * rs.complex_potentials[i] * q[i];
   rs.desolvation_energy = d;
-  rs.coulombic_energy = coulomb_energy(rs.target_atoms, rs.target_charges, rs.target_atom_count, rs.ligand_saved_atoms,
-                                       rs.ligand_saved_charges, rs.ligand_count, rs.epsin);
+  rs.coulombic_energy =
+      coulomb_energy(rs.target_atoms, rs.target_charges, rs.target_atom_count, rs.ligand_saved_atoms,
+                     rs.ligand_saved_charges, rs.ligand_count, rs.epsin);
   rs.cutoff_coulombic_energy =
       coulomb_energy_h_capped(rs.target_atoms, rs.target_charges, rs.target_atom_count, rs.ligand_saved_atoms,
                               rs.ligand_saved_charges, rs.ligand_count, rs.epsin, 1.9f);
@@ -332,7 +338,8 @@ void binding_results(RunState& rs) {
       rs.dock_keep_hydrogens = modes[rs.docking_mode - 1][1];
     }
     ki_c_dock(rs.handle, rs.dock_use_radii, rs.dock_keep_hydrogens, rs.target_atoms, rs.target_radii,
-              rs.target_atom_count, rs.ligand_saved_atoms, rs.ligand_saved_radii, rs.ligand_count, &rs.docking_score);
+              rs.target_atom_count, rs.ligand_saved_atoms, rs.ligand_saved_radii, rs.ligand_count,
+              &rs.docking_score);
   }
 }
 
@@ -375,9 +382,12 @@ void binding_macro(step& s, const char* type) {
       rs.coarse_complex_potentials =
           malloc_Z_of<float>(h, malloc_zeroed, n, rs.coarse_complex_potentials, "cmp_apot_course");
       const std::int32_t t = rs.target_atom_count;
-      std::memcpy(rs.target_atoms + t, rs.atoms, sizeof(atom_record) * static_cast<std::size_t>(rs.atom_count));
-      std::memcpy(rs.target_radii + t, rs.atom_radii, sizeof(float) * static_cast<std::size_t>(rs.atom_count));
-      std::memcpy(rs.target_charges + t, rs.atom_charges, sizeof(float) * static_cast<std::size_t>(rs.atom_count));
+      std::memcpy(rs.target_atoms + t, rs.atoms,
+                  sizeof(atom_record) * static_cast<std::size_t>(rs.atom_count));
+      std::memcpy(rs.target_radii + t, rs.atom_radii,
+                  sizeof(float) * static_cast<std::size_t>(rs.atom_count));
+      std::memcpy(rs.target_charges + t, rs.atom_charges,
+                  sizeof(float) * static_cast<std::size_t>(rs.atom_count));
       rs.ligand_saved_atoms = rs.atoms;
       rs.ligand_saved_radii = rs.atom_radii;
       rs.ligand_saved_charges = rs.atom_charges;
@@ -454,7 +464,8 @@ void binding_macro(step& s, const char* type) {
       rs.boundary_type = 0;
       set_grid_record_spacing(pg, 2.0f * pg.spacing);
       rs.coarse_complex_stage = 1;
-      make_current(rs, rs.target_atoms, rs.target_radii, rs.target_charges, rs.atom_count + rs.target_atom_count);
+      make_current(rs, rs.target_atoms, rs.target_radii, rs.target_charges,
+                   rs.atom_count + rs.target_atom_count);
       reset_grid_request(&rs.request, 0);
       rs.request.buffer_points_x = rs.request.buffer_points_y = rs.request.buffer_points_z = 10;
       s.solve(0, 0.01f);
@@ -469,23 +480,26 @@ void binding_macro(step& s, const char* type) {
       rs.request.buffer_points_x = rs.request.buffer_points_y = rs.request.buffer_points_z = 4;
       if (rs.use_subgrid) {
         object_log(h, "ligand buffer is %f angstroms\n", 4.0f);
-        object_log(h, "current buffers are %f %f %f\n", rs.request.buffer_distance_x, rs.request.buffer_distance_y,
-                   rs.request.buffer_distance_z);
+        object_log(h, "current buffers are %f %f %f\n", rs.request.buffer_distance_x,
+                   rs.request.buffer_distance_y, rs.request.buffer_distance_z);
         rs.request.buffer_distance_x = rs.request.buffer_distance_y = rs.request.buffer_distance_z = 4.0f;
         rs.request.buffer_points_x = rs.request.buffer_points_y = rs.request.buffer_points_z = 0;
         int levels = 0;
         const std::int32_t t = rs.target_atom_count;
-        if (setup_grid(h, &rs.request, &pg, rs.atoms + t, rs.atom_radii + t, rs.atom_count - t, rs.probe_radius,
-                       &levels, 0) == 1) {
+        if (setup_grid(h, &rs.request, &pg, rs.atoms + t, rs.atom_radii + t, rs.atom_count - t,
+                       rs.probe_radius, &levels, 0) == 1) {
           rs.request.centre_set = rs.request.dimensions_done = rs.request.dimensions_given = 1;
           rs.request.extents_given = rs.request.spacing_given = 1;
           float lo[3], hi[3], tlo[3], thi[3];
           get_grid_extents(pg, &lo[0], &lo[1], &lo[2], &hi[0], &hi[1], &hi[2]);
-          get_grid_extents(rs.macro_grids[macro_grid::tar_pot], &tlo[0], &tlo[1], &tlo[2], &thi[0], &thi[1], &thi[2]);
+          get_grid_extents(rs.macro_grids[macro_grid::tar_pot], &tlo[0], &tlo[1], &tlo[2], &thi[0], &thi[1],
+                           &thi[2]);
           float* c[3] = {&pg.center_x, &pg.center_y, &pg.center_z};
-          static const char* lower[3] = {"lower x exceeded, shifted by %f\n", "lower y exceeded, shifted by %f\n",
+          static const char* lower[3] = {"lower x exceeded, shifted by %f\n",
+                                         "lower y exceeded, shifted by %f\n",
                                          "lower z exceeded, shifted by %f\n"};
-          static const char* upper[3] = {"upper x exceeded, shifted by %f\n", "upper y exceeded, shifted by %f\n",
+          static const char* upper[3] = {"upper x exceeded, shifted by %f\n",
+                                         "upper y exceeded, shifted by %f\n",
                                          "upper z exceeded, shifted by %f\n"};
           for (int a = 0; a < 3; ++a)
             if (lo[a] < tlo[a]) {

@@ -134,7 +134,7 @@ struct Line {
 };
 
 class Parser {
-public:
+ public:
   Parser(object_handle owner, Control& c) : owner_(owner), c_(c) {}
 
   // Files one line; returns true when an "exit" action ends the parse.
@@ -181,22 +181,23 @@ public:
     spare(c_.epsmodel, c_.epsmodel_num, "Control->epsmodel");
   }
 
-private:
+ private:
   // `records` is what the array holds; a section that has none yet gets its
   // whole new block cleared.
   template <class R>
   void spare(R*& array, std::int32_t records, const char* name) {
     const std::int32_t from = array == nullptr ? 0 : records;
     array = malloc_Z_of<R>(owner_, malloc_resize, records + 1, array, name);
-    std::memset(static_cast<void*>(&array[from]), 0, sizeof(R) * static_cast<std::size_t>(records + 1 - from));
+    std::memset(static_cast<void*>(&array[from]), 0,
+                sizeof(R) * static_cast<std::size_t>(records + 1 - from));
   }
 
   void list_entry(int code, std::int32_t position) {
     const std::int32_t n = c_.list.num;
-    c_.list.contype = malloc_Z_of<std::int32_t>(owner_, malloc_resize, n + 1, c_.list.contype,
-                                                "Control->list.contype");
-    c_.list.conpos = malloc_Z_of<std::int32_t>(owner_, malloc_resize, n + 1, c_.list.conpos,
-                                               "Control->list.conpos");
+    c_.list.contype =
+        malloc_Z_of<std::int32_t>(owner_, malloc_resize, n + 1, c_.list.contype, "Control->list.contype");
+    c_.list.conpos =
+        malloc_Z_of<std::int32_t>(owner_, malloc_resize, n + 1, c_.list.conpos, "Control->list.conpos");
     c_.list.contype[n] = code;
     c_.list.conpos[n] = position;
     c_.list.num = n + 1;
@@ -307,8 +308,9 @@ private:
     const struct {
       const char* option;
       const char* type;
-    } plain[] = {{"surface charge", "scharge"}, {"no surface charge", "noscharge"}, {"forces", "forces"},
-                 {"noforces", "noforces"},      {"uniform lookup", "uniform"},      {"no uniform lookup", "nouniform"}};
+    } plain[] = {{"surface charge", "scharge"}, {"no surface charge", "noscharge"},
+                 {"forces", "forces"},          {"noforces", "noforces"},
+                 {"uniform lookup", "uniform"}, {"no uniform lookup", "nouniform"}};
     for (const auto& o : plain)
       if (l.after(o.option, ref)) put(r.type, o.type);
     if (l.after("solve", ref)) {
@@ -441,8 +443,11 @@ private:
     const struct {
       const char* option;
       const char* format;
-    } options[] = {{"charges", "delphi"},     {"gaussian widths", "delphi"}, {"gaussian prefactors", "delphi"},
-                   {"radii", "delphi"},       {"grid", "default"}};
+    } options[] = {{"charges", "delphi"},
+                   {"gaussian widths", "delphi"},
+                   {"gaussian prefactors", "delphi"},
+                   {"radii", "delphi"},
+                   {"grid", "default"}};
     for (const auto& o : options)
       if (l.after(o.option, ref)) {
         put(r.type, o.option);
@@ -479,8 +484,12 @@ private:
         const struct {
           const char* prefix;
           const char* kind;
-        } kinds[] = {{"solvation", "solvation"},     {"grid energy", "grid_energy"}, {"totalcharge", "totalcharge"},
-                     {"charge squared", "qq"},        {"force", "force"},             {"bind", "bind"}};
+        } kinds[] = {{"solvation", "solvation"},
+                     {"grid energy", "grid_energy"},
+                     {"totalcharge", "totalcharge"},
+                     {"charge squared", "qq"},
+                     {"force", "force"},
+                     {"bind", "bind"}};
         for (const auto& k : kinds)
           if (starts_with(v, k.prefix)) put(r.format, k.kind);
       }
@@ -590,7 +599,8 @@ private:
   }
 
   void epsmodel(const Line& l) {
-    control_epsmodel& r = record(section::dielectric_model, c_.epsmodel, c_.epsmodel_num, "Control->epsmodel");
+    control_epsmodel& r =
+        record(section::dielectric_model, c_.epsmodel, c_.epsmodel_num, "Control->epsmodel");
     const int ref = l.at("dielectric model");
     const char* model = "molecular";
     const char* word = nullptr;
@@ -620,11 +630,13 @@ private:
       smoothing(l, cut, r);
     } else if (std::strcmp(model, "gaussian exponential") == 0) {
       r.exponential_factor = 0;
-      r.cutoff = 0.25f;      // interpolation weight
-      r.probe_radius = 0;    // charge width
+      r.cutoff = 0.25f;    // interpolation weight
+      r.probe_radius = 0;  // charge width
       const int g = l.at("gaussian");
-      if (l.after("exponential factor", g)) read_floats(l.after_option_eq("exponential factor"), &r.exponential_factor, 1);
-      if (l.after("interpolation_method", g)) read_floats(l.after_option_eq("interpolation_method"), &r.cutoff, 1);
+      if (l.after("exponential factor", g))
+        read_floats(l.after_option_eq("exponential factor"), &r.exponential_factor, 1);
+      if (l.after("interpolation_method", g))
+        read_floats(l.after_option_eq("interpolation_method"), &r.cutoff, 1);
       if (l.after("charge_width", g)) read_floats(l.after_option_eq("charge_width"), &r.probe_radius, 1);
     } else {
       r.probe_radius = std::strcmp(model, "vanderwaals") == 0 ? 0.0f : 1.4f;
@@ -641,7 +653,7 @@ private:
 
 // The line buffer "a" in the owner's table, doubling when full.
 class LineBuffer {
-public:
+ public:
   explicit LineBuffer(object_handle owner) : owner_(owner) {
     data_ = malloc_Z_of<char>(owner_, malloc_resize, first_line_capacity, nullptr, "a");
     capacity_ = first_line_capacity;
@@ -666,7 +678,7 @@ public:
     data_[0] = '\0';
   }
 
-private:
+ private:
   object_handle owner_;
   char* data_ = nullptr;
   std::size_t len_ = 0;
@@ -675,7 +687,8 @@ private:
 
 }  // namespace
 
-int pbq_read_parameter_file(object_handle owner, const char* source, Control* control, int reset, int length) {
+int pbq_read_parameter_file(object_handle owner, const char* source, Control* control, int reset,
+                            int length) {
   if (control == nullptr) return 0;
   std::FILE* file = nullptr;
   if (length == 0) {

@@ -23,9 +23,19 @@ namespace {
 constexpr int setting_text_length = 80;  // the calculation object's text fields
 constexpr int calc_type_tag = 7;
 
-const char* const known_macros[] = {"qscore", "atom_potentials", "atom_potentials_no_grid", "forces", "focussing",
-                                    "focussing_forces", "binding", "grid", "surface_charge_grid",
-                                    "surface_energy_grid", "descriptors", "solvation", "run"};
+const char* const known_macros[] = {"qscore",
+                                    "atom_potentials",
+                                    "atom_potentials_no_grid",
+                                    "forces",
+                                    "focussing",
+                                    "focussing_forces",
+                                    "binding",
+                                    "grid",
+                                    "surface_charge_grid",
+                                    "surface_energy_grid",
+                                    "descriptors",
+                                    "solvation",
+                                    "run"};
 
 bool is(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
 
@@ -181,16 +191,18 @@ bool focussing_setup(RunState& rs) {
     rs.box_min[a] -= 5.3f;
     rs.box_max[a] += 5.3f;
   }
-  object_log(rs.handle, "protein box extents %f %f, %f %f, %f %f\n", rs.box_max[0], rs.box_min[0], rs.box_max[1],
-             rs.box_min[1], rs.box_max[2], rs.box_min[2]);
+  object_log(rs.handle, "protein box extents %f %f, %f %f, %f %f\n", rs.box_max[0], rs.box_min[0],
+             rs.box_max[1], rs.box_min[1], rs.box_max[2], rs.box_min[2]);
   int r = 1, q = 0;
   for (int a = 0; a < 3; ++a) {
     const float L = c[a] - rs.box_min[a], R = rs.box_max[a] - c[a];
     const float span = static_cast<float>(n[a] - 1) * h;
     if (L > R + 0.1f) q = static_cast<int>(std::trunc(2.0f * L / span)) + 1;
     if (R > L + 0.1f) q = static_cast<int>(std::trunc(2.0f * R / span)) + 1;
-    if (a == 0) r = (L > R + 0.1f || R > L + 0.1f) ? q : 1;
-    else r = std::max(r, q);
+    if (a == 0)
+      r = (L > R + 0.1f || R > L + 0.1f) ? q : 1;
+    else
+      r = std::max(r, q);
   }
   r -= 1;
   object_log(rs.handle, "int ratio is %d\n", r);
@@ -291,7 +303,8 @@ bool run_macro_files(RunState& rs) {
     const int type = pbq_get_molecule_file_type(h);
     if ((type == 1 || type == 2) && pbq_get_molecule_file_name(name, h) == 1) {
       int m = 0;
-      if (read_molecule_file(name, type == 2 ? "pdb" : "delphi_pdb", &m) == 1 && m != 0) pbq_set_molecule(m, h);
+      if (read_molecule_file(name, type == 2 ? "pdb" : "delphi_pdb", &m) == 1 && m != 0)
+        pbq_set_molecule(m, h);
     }
     const int list_type = pbq_get_list_file_type(h);
     if ((list_type == 1 || list_type == 2) && pbq_get_list_file_name(name, h) == 1) {
@@ -486,8 +499,8 @@ bool compose(RunState& rs, composer& c) {
 }
 
 void store_run_text(RunState& rs, const std::string& text) {
-  rs.run_text =
-      malloc_Z_of<char>(rs.handle, malloc_zeroed, static_cast<std::int64_t>(text.size()) + 1, rs.run_text, "param_name");
+  rs.run_text = malloc_Z_of<char>(rs.handle, malloc_zeroed, static_cast<std::int64_t>(text.size()) + 1,
+                                  rs.run_text, "param_name");
   std::memcpy(rs.run_text, text.data(), text.size());
   rs.run_text[text.size()] = '\0';
 }
@@ -522,7 +535,8 @@ int prepare_run(RunState& rs, const char* text, object_handle handle, std::strin
     if (std::strlen(name) > static_cast<std::size_t>(setting_text_length)) {
       object_log(handle, "the %s name is longer than %d characters: %s\n", file ? "job file" : "macro type",
                  setting_text_length, name);
-      report_error("%s name longer than %d characters\n", file ? "job file" : "macro type", setting_text_length);
+      report_error("%s name longer than %d characters\n", file ? "job file" : "macro type",
+                   setting_text_length);
       return 0;
     }
     if (file)

@@ -39,8 +39,8 @@ void relax_pairs(RunState& rs, int L, int pairs, int first) {
 
 void step_down(RunState& rs, int L) {
   grid_record& up = L == 1 ? rs.potential_grid : rs.level_grid[L - 1];
-  compute_residual(up, rs.level_eps[L - 1], rs.level_source[L - 1], rs.level_darray[L - 1], rs.level_qarray[L - 1], 1,
-                   0, up);
+  compute_residual(up, rs.level_eps[L - 1], rs.level_source[L - 1], rs.level_darray[L - 1],
+                   rs.level_qarray[L - 1], 1, 0, up);
   if (L == 1)
     multiply_half_grid(up, rs.level_eps[0].diag, 0, 1);
   else
@@ -54,7 +54,8 @@ constexpr int level_pairs[max_multigrid_levels] = {0, 2, 4, 8, 8};
 constexpr int level_first[max_multigrid_levels] = {0, 1, 1, 0, 0};
 
 bool ionic_active(const RunState& rs) {
-  return rs.epsin != rs.epsout && rs.salt > 0.0f && rs.level_source[0].val != nullptr && rs.level0_source_points > 0;
+  return rs.epsin != rs.epsout && rs.salt > 0.0f && rs.level_source[0].val != nullptr &&
+         rs.level0_source_points > 0;
 }
 
 void append_line(const RunState& rs, const result_output& out, const char* format, float a, float b = 0.0f,
@@ -109,11 +110,13 @@ void prepare(RunState& rs, std::int32_t saved_counts[][2]) {
   grid_record& pg = rs.potential_grid;
   const std::int32_t boundary_count = std::max(rs.level_darray[0].list.count, 0);
   if (rs.solvation_option) {
-    rs.surface_charges = malloc_Z_of<float>(rs.handle, malloc_zeroed, boundary_count, rs.surface_charges, "scrg");
-    rs.surface_potentials = malloc_Z_of<float>(rs.handle, malloc_zeroed, boundary_count, rs.surface_potentials, "spot");
+    rs.surface_charges =
+        malloc_Z_of<float>(rs.handle, malloc_zeroed, boundary_count, rs.surface_charges, "scrg");
+    rs.surface_potentials =
+        malloc_Z_of<float>(rs.handle, malloc_zeroed, boundary_count, rs.surface_potentials, "spot");
     if (find_substring("gaussian", rs.model_name) != 1 && rs.boundary_point_coords)
-      add_coulomb_potential_at_points(rs.boundary_point_coords, rs.surface_potentials, boundary_count, rs.atoms,
-                                      rs.atom_charges, rs.atom_count, rs.epsin);
+      add_coulomb_potential_at_points(rs.boundary_point_coords, rs.surface_potentials, boundary_count,
+                                      rs.atoms, rs.atom_charges, rs.atom_count, rs.epsin);
   }
   for (int L = 1; L < rs.multigrid_levels; ++L) zero_grid_boundary(rs.level_grid[L]);
 
@@ -187,8 +190,8 @@ int iterate(RunState& rs, bool& converged) {
     grid_charge_energy(&pg, rs.level_qarray[0], &rs.grid_energy);
     if (i < rs.iteration_limit - 1) {
       if (rs.uniform_energy != 0.0f)
-        object_log(rs.handle, "grid energy at iteration %d is %f, dif from uniform= %f kt\n", i + 1, rs.grid_energy,
-                   rs.grid_energy - rs.uniform_energy);
+        object_log(rs.handle, "grid energy at iteration %d is %f, dif from uniform= %f kt\n", i + 1,
+                   rs.grid_energy, rs.grid_energy - rs.uniform_energy);
       else
         object_log(rs.handle, "grid energy at iteration %d is %f kt \n", i + 1, rs.grid_energy);
     }
@@ -225,19 +228,22 @@ void finish_iteration(RunState& rs, int i, bool converged, std::int32_t saved_co
       (std::strcmp(rs.run_macro_type, "solvation") == 0 || std::strcmp(rs.run_macro_type, "forces") == 0))
     pbq_add_solvation_energy(d, rs.handle);
   if (rs.grid_energy_output.on) {
-    object_log(rs.handle, "write grid energy result %f to file %s\n", rs.grid_energy, rs.grid_energy_output.file);
+    object_log(rs.handle, "write grid energy result %f to file %s\n", rs.grid_energy,
+               rs.grid_energy_output.file);
     append_line(rs, rs.grid_energy_output, "%12.5f\n", rs.grid_energy);
   }
   if (converged) {
     if (i > 0)
       object_log(rs.handle, "convergence criteria by grid energy met after %d iterations\n", i + 1);
     else
-      object_log(rs.handle, "convergence criteria by grid energy met after one iteration %f %f\n", rs.grid_energy,
-                 rs.previous_grid_energy);
+      object_log(rs.handle, "convergence criteria by grid energy met after one iteration %f %f\n",
+                 rs.grid_energy, rs.previous_grid_energy);
   }
 }
 
-void copy_kept(RunState& rs, int slot) { init_grid_record(rs.handle, &rs.macro_grids[slot], rs.potential_grid, 1); }
+void copy_kept(RunState& rs, int slot) {
+  init_grid_record(rs.handle, &rs.macro_grids[slot], rs.potential_grid, 1);
+}
 
 void keep_macro_grids(RunState& rs) {
   const bool odd = (rs.pass_count & 1) != 0;
@@ -258,7 +264,8 @@ void keep_macro_grids(RunState& rs) {
       object_log(rs.handle, "SAVING 2d run in tar_pot\n");
       if (rs.target_potentials) {
         std::fill(rs.target_potentials, rs.target_potentials + rs.target_atom_count, 0.0f);
-        grid_to_atoms(rs.handle, rs.atoms, rs.target_atom_count, rs.target_potentials, pg, 1, rs.atom_interpolation);
+        grid_to_atoms(rs.handle, rs.atoms, rs.target_atom_count, rs.target_potentials, pg, 1,
+                      rs.atom_interpolation);
         double e = 0.0, q = 0.0, ql = 0.0;
         for (std::int32_t a = 0; a < rs.target_atom_count; ++a) {
           e += 0.5 * rs.target_potentials[a] * rs.atom_charges[a];
@@ -278,8 +285,8 @@ void keep_macro_grids(RunState& rs) {
     subtract_grid(&rs.macro_grids[macro_grid::cmp_course], rs.macro_grids[macro_grid::tar_pot_big]);
     object_log(rs.handle, "SAVING 2d run diff in cmp_course_grid\n");
     if (rs.coarse_complex_potentials) {
-      grid_to_points(rs.atoms, rs.atom_count, rs.coarse_complex_potentials, rs.macro_grids[macro_grid::cmp_course],
-                     points_atoms_quadratic);
+      grid_to_points(rs.atoms, rs.atom_count, rs.coarse_complex_potentials,
+                     rs.macro_grids[macro_grid::cmp_course], points_atoms_quadratic);
       object_log(rs.handle, "MAPPED TO ATOMS, FROM COURSE COMP %f\n", rs.coarse_complex_potentials[0]);
     }
   }
@@ -307,7 +314,8 @@ void negate_lists(RunState& rs) {
 void prepare_reference_pass(RunState& rs) {
   grid_record& pg = rs.potential_grid;
   negate_lists(rs);
-  for (int L = 0; L < rs.multigrid_levels; ++L) rs.level_darray[L].eps_out = rs.level_darray[L].eps_in = rs.epsin;
+  for (int L = 0; L < rs.multigrid_levels; ++L)
+    rs.level_darray[L].eps_out = rs.level_darray[L].eps_in = rs.epsin;
   if (!rs.fine_complex_stage && !rs.target_stage) scale_grid_boundary(pg, rs.epsout / rs.epsin);
   if (rs.target_stage) {
     object_log(rs.handle, "interpolating boundarys from uniform grid at 2gpa\n");
@@ -370,14 +378,16 @@ void solve_iterate(RunState& rs) {
 void solve_results(RunState& rs) {
   grid_record& pg = rs.potential_grid;
   if (rs.atom_potentials_wanted || pbq_want_atom_potentials(rs.handle) > 0) {
-    rs.atom_potentials = malloc_Z_of<float>(rs.handle, malloc_zeroed, rs.atom_count, rs.atom_potentials, "apot");
+    rs.atom_potentials =
+        malloc_Z_of<float>(rs.handle, malloc_zeroed, rs.atom_count, rs.atom_potentials, "apot");
     grid_to_points(rs.atoms, rs.atom_count, rs.atom_potentials, pg,
                    rs.atom_interpolation == 1 ? points_atoms_quadratic : points_atoms_linear);
     if (rs.add_lattice_potentials)
       lattice_coulomb_potentials(rs.handle, rs.atoms, rs.atom_count, rs.atom_charges, rs.epsin, &pg,
                                  rs.atom_interpolation, rs.atom_potentials);
     if (!rs.skip_result_lists)
-      for (std::int32_t a = 0; a < rs.atom_count; ++a) pbq_add_atom_potential(rs.atom_potentials[a], rs.handle);
+      for (std::int32_t a = 0; a < rs.atom_count; ++a)
+        pbq_add_atom_potential(rs.atom_potentials[a], rs.handle);
   }
   if (!rs.skip_result_lists && (rs.potential_grid_wanted || pbq_want_potential_grid(rs.handle) > 0)) {
     const object_handle g = new_grid_object();
@@ -391,7 +401,8 @@ void solve_results(RunState& rs) {
     if (rs.surface_charge_grid || rs.surface_charge_halved) {
       const std::int32_t count = std::max(rs.level_darray[0].list.count, 0);
       rs.surface_charges = malloc_Z_of<float>(rs.handle, malloc_zeroed, count, rs.surface_charges, "scrg");
-      surface_charge_from_grid(pg, rs.level_darray[0], rs.surface_charges, rs.level_source[0], rs.level_qarray[0], 0);
+      surface_charge_from_grid(pg, rs.level_darray[0], rs.surface_charges, rs.level_source[0],
+                               rs.level_qarray[0], 0);
       float* sc = malloc_Z_of<float>(rs.handle, malloc_zeroed, grid_point_count(pg), nullptr, "sc_grid");
       for (std::int32_t n = 0; n < count; ++n) {
         const std::int32_t p = rs.level_darray[0].list.v[n].index;
@@ -414,8 +425,9 @@ void solve_forces(RunState& rs) {
   density.val = rs.face_weighting != 0.0f && rs.midpoint_faces == 0 ? rs.density_save : nullptr;
   density.ival = nullptr;
   grid_forces(rs.handle, rs.potential_grid, rs.atom_count, rs.atoms, rs.atom_charges, rs.level_qarray[0],
-              rs.level_darray[0], rs.epsin, rs.epsout, rs.exponential_factor, rs.level_eps[0], rs.gwidth, rs.gpre,
-              rs.gaussian_map_level, rs.face_weighting, density, &rs.pb_forces, rs.atom_interpolation);
+              rs.level_darray[0], rs.epsin, rs.epsout, rs.exponential_factor, rs.level_eps[0], rs.gwidth,
+              rs.gpre, rs.gaussian_map_level, rs.face_weighting, density, &rs.pb_forces,
+              rs.atom_interpolation);
   const std::int64_t n3 = 3 * static_cast<std::int64_t>(rs.atom_count);
   // The linear field already has the lattice Coulomb part taken off at its
   // corners; only the quadratic field carries it and loses it here.

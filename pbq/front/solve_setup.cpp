@@ -29,7 +29,9 @@ constexpr int model_name_length = 40;
 
 bool contains(const char* word, const char* text) { return text && find_substring(word, text) != 0; }
 bool begins(const char* word, const char* text) { return text && find_substring(word, text) == 1; }
-bool named(const RunState& rs, const char* name) { return rs.model_name && std::strcmp(rs.model_name, name) == 0; }
+bool named(const RunState& rs, const char* name) {
+  return rs.model_name && std::strcmp(rs.model_name, name) == 0;
+}
 
 void set_model_name(RunState& rs, const char* name) {
   const std::size_t n = std::min(std::strlen(name), static_cast<std::size_t>(model_name_length - 1));
@@ -107,13 +109,15 @@ void gaussian_model_maps(RunState& rs) {
       if (rs.forces_on && B != 0.0f) copy_values(rs, &rs.density_save, "gg_save.val");
       if (rs.target_stage) {
         init_grid_record(rs.handle, &rs.macro_grids[macro_grid::target_gaussian], pg, 1);
-        object_log(rs.handle, "copying grids, scales= %f %f\n", rs.macro_grids[macro_grid::target_gaussian].spacing,
-                   pg.spacing);
-        object_log(rs.handle, "saving target gaussian map %f\n", rs.macro_grids[macro_grid::target_gaussian].spacing);
+        object_log(rs.handle, "copying grids, scales= %f %f\n",
+                   rs.macro_grids[macro_grid::target_gaussian].spacing, pg.spacing);
+        object_log(rs.handle, "saving target gaussian map %f\n",
+                   rs.macro_grids[macro_grid::target_gaussian].spacing);
       }
       if (rs.ligand_stage) {
         init_grid_record(rs.handle, &rs.macro_grids[macro_grid::ligand_gaussian], pg, 1);
-        object_log(rs.handle, "saving ligand gaussian map %f\n", rs.macro_grids[macro_grid::ligand_gaussian].spacing);
+        object_log(rs.handle, "saving ligand gaussian map %f\n",
+                   rs.macro_grids[macro_grid::ligand_gaussian].spacing);
       }
       make_dielectric_map(pg, rs.level_eps[0], rs.epsin, rs.epsout, A, 0, 2, B);
     }
@@ -139,12 +143,12 @@ void gaussian_model_maps(RunState& rs) {
 
 void smoothing(RunState& rs, const char* harmonic_message, float eps_m, float eps_u) {
   if (std::strcmp(rs.smoothing_name, "discrete") == 0) {
-    dielectric_at_surface_points(rs.level_eps[0], rs.potential_grid, eps_m, eps_u, nullptr, 0, rs.surface_points,
-                                 rs.surface_point_count, 1);
+    dielectric_at_surface_points(rs.level_eps[0], rs.potential_grid, eps_m, eps_u, nullptr, 0,
+                                 rs.surface_points, rs.surface_point_count, 1);
   } else if (std::strcmp(rs.smoothing_name, "harmonic") == 0) {
     object_log(rs.handle, "%s", harmonic_message);
-    dielectric_at_surface_points(rs.level_eps[0], rs.potential_grid, eps_m, eps_u, nullptr, 0, rs.surface_points,
-                                 rs.surface_point_count, 0);
+    dielectric_at_surface_points(rs.level_eps[0], rs.potential_grid, eps_m, eps_u, nullptr, 0,
+                                 rs.surface_points, rs.surface_point_count, 0);
   }
 }
 
@@ -186,8 +190,8 @@ void sphere_model_maps(RunState& rs) {
   if (rs.solvation_option) {
     boundary_points_to_coordinates(rs.handle, rs.level_darray[0].list, pg, &rs.boundary_point_coords, 0);
     reposition_points_to_atoms(rs.handle, pg, nullptr, 0, rs.boundary_point_coords,
-                               std::max(rs.level_darray[0].list.count, 0), rs.atoms, rs.atom_radii, rs.atom_count,
-                               nullptr, 0, nullptr, rs.probe_radius, 0);
+                               std::max(rs.level_darray[0].list.count, 0), rs.atoms, rs.atom_radii,
+                               rs.atom_count, nullptr, 0, nullptr, rs.probe_radius, 0);
   }
   release_surface_points(rs);
 }
@@ -195,7 +199,8 @@ void sphere_model_maps(RunState& rs) {
 void molecular_model_maps(RunState& rs) {
   grid_record& pg = rs.potential_grid;
   int ext[3] = {0, 0, 0};
-  grid_extension_counts(rs.atoms, rs.atom_radii, pg, rs.probe_radius, 0, rs.atom_count, &ext[0], &ext[1], &ext[2]);
+  grid_extension_counts(rs.atoms, rs.atom_radii, pg, rs.probe_radius, 0, rs.atom_count, &ext[0], &ext[1],
+                        &ext[2]);
   const std::int32_t dims[3] = {pg.nx, pg.ny, pg.nz};
   bool grown = false;
   if (ext[0] || ext[1] || ext[2]) {
@@ -214,10 +219,11 @@ void molecular_model_maps(RunState& rs) {
   float* cuts = nullptr;
   int cut_count = 0;
   find_mask_cuts(rs.handle, pg, &cuts, &cut_count);
-  reposition_points_to_atoms(rs.handle, pg, nullptr, 0, cuts, cut_count, rs.atoms, rs.atom_radii, rs.atom_count,
-                             nullptr, 0, nullptr, rs.probe_radius, 0);
+  reposition_points_to_atoms(rs.handle, pg, nullptr, 0, cuts, cut_count, rs.atoms, rs.atom_radii,
+                             rs.atom_count, nullptr, 0, nullptr, rs.probe_radius, 0);
   std::fill(pg.ival, pg.ival + grid_point_count(pg), 0);
-  map_spheres_to_grid(nullptr, cuts, nullptr, nullptr, pg, rs.probe_radius, 0, 0, cut_count, 0, label_word(0.0f));
+  map_spheres_to_grid(nullptr, cuts, nullptr, nullptr, pg, rs.probe_radius, 0, 0, cut_count, 0,
+                      label_word(0.0f));
   if (grown) {
     const std::int32_t ax = pg.nx, ay = pg.ny, az = pg.nz;
     pg.nx = dims[0];
@@ -228,8 +234,8 @@ void molecular_model_maps(RunState& rs) {
     pg.ival = malloc_Z_of<std::int32_t>(rs.handle, malloc_resize, grid_point_count(pg), pg.ival, "grid.ival");
   }
   find_map_cuts(rs.handle, pg, &rs.surface_points, &rs.surface_point_count);
-  reposition_points_to_spheres(rs.handle, pg, nullptr, 0, rs.surface_points, rs.surface_point_count, nullptr, 0,
-                               cuts, cut_count, rs.probe_radius);
+  reposition_points_to_spheres(rs.handle, pg, nullptr, 0, rs.surface_points, rs.surface_point_count, nullptr,
+                               0, cuts, cut_count, rs.probe_radius);
   dielectric_from_fraction(pg, rs.level_eps[0], rs.epsin, rs.epsout);
   smoothing(rs, "HARMONIC SMOOTHING: MOLECULAR\n", rs.epsout, rs.epsin);
   make_dielectric_boundary_list(rs.handle, rs.level_eps[0], pg, &rs.level_darray[0].list, 2);
@@ -240,11 +246,12 @@ void molecular_model_maps(RunState& rs) {
     const std::int32_t count = std::max(rs.level_darray[0].list.count, 0);
     if (rs.keep_molecular_indices) {
       rs.mac_index = malloc_Z_of<std::int32_t>(rs.handle, malloc_zeroed, count, rs.mac_index, "mac_index");
-      rs.mac_inv_index = malloc_Z_of<std::int32_t>(rs.handle, malloc_zeroed, count, rs.mac_inv_index, "mac_inv_index");
-      reposition_points_to_atoms(rs.handle, pg, nullptr, 0, rs.boundary_point_coords, count, nullptr, nullptr, 0,
-                                 cuts, cut_count, rs.mac_index, rs.probe_radius, 0);
-      rs.qs_acc = malloc_Z_of<float>(rs.handle, malloc_plain, 3 * static_cast<std::int64_t>(cut_count), rs.qs_acc,
-                                     "qs_acc");
+      rs.mac_inv_index =
+          malloc_Z_of<std::int32_t>(rs.handle, malloc_zeroed, count, rs.mac_inv_index, "mac_inv_index");
+      reposition_points_to_atoms(rs.handle, pg, nullptr, 0, rs.boundary_point_coords, count, nullptr, nullptr,
+                                 0, cuts, cut_count, rs.mac_index, rs.probe_radius, 0);
+      rs.qs_acc = malloc_Z_of<float>(rs.handle, malloc_plain, 3 * static_cast<std::int64_t>(cut_count),
+                                     rs.qs_acc, "qs_acc");
       std::memcpy(rs.qs_acc, cuts, sizeof(float) * 3 * static_cast<std::size_t>(cut_count));
       rs.qs_acc_count = cut_count;
       rs.qs_mol = malloc_Z_of<float>(rs.handle, malloc_plain, 3 * static_cast<std::int64_t>(count), rs.qs_mol,
@@ -324,7 +331,8 @@ void place_grid(RunState& rs) {
     pg.center_x = centre[0];
     pg.center_y = centre[1];
     pg.center_z = centre[2];
-    object_log(rs.handle, "grid center explicitly set to: %10.4f %10.4f %10.4f \n", centre[0], centre[1], centre[2]);
+    object_log(rs.handle, "grid center explicitly set to: %10.4f %10.4f %10.4f \n", centre[0], centre[1],
+               centre[2]);
   }
   object_log(rs.handle, "grid spacing: %f\n", pg.spacing);
   object_log(rs.handle, "grid center: %f %f %f\n", pg.center_x, pg.center_y, pg.center_z);
@@ -380,8 +388,10 @@ void coarse_levels(RunState& rs) {
     // V-cycle convergent. The smooth gaussian maps keep plain averaging.
     const int smoothing = contains("gaussian", rs.model_name) ? 1 : 5;
     for (int L = 1; L < rs.multigrid_levels; ++L) {
-      coarsen_dielectric_maps(rs.handle, rs.level_eps[L - 1], rs.level_eps[L], rs.level_grid[L - 1], 1, smoothing);
-      make_dielectric_boundary_list(rs.handle, rs.level_eps[L], rs.level_grid[L], &rs.level_darray[L].list, 2);
+      coarsen_dielectric_maps(rs.handle, rs.level_eps[L - 1], rs.level_eps[L], rs.level_grid[L - 1], 1,
+                              smoothing);
+      make_dielectric_boundary_list(rs.handle, rs.level_eps[L], rs.level_grid[L], &rs.level_darray[L].list,
+                                    2);
       object_log(rs.handle, "%d boundary elements on lower grid\n", rs.level_darray[L].list.count);
     }
     for (int L = 0; L < rs.multigrid_levels; ++L) make_dielectric_diagonal(rs.level_eps[L], rs.level_grid[L]);
@@ -466,7 +476,8 @@ void boundary_potentials(RunState& rs) {
     object_log(rs.handle, "INTERPOLATION OF POTENTIALS ON COURSE BOUNDARY VIA TAR_POT PLUS DIPOLAR LIGAND\n");
     interpolate_grid(rs.macro_grids[macro_grid::tar_pot_big], pg, interp_linear_faces);
     rs.charge_abs_sum = ligand_abs_charge(rs);
-    if (rs.charge_abs_sum > 0.0f) coulomb_boundary_potential(ligand, rs.ligand_count, ligand_q, rs.epsout, rs.salt, pg);
+    if (rs.charge_abs_sum > 0.0f)
+      coulomb_boundary_potential(ligand, rs.ligand_count, ligand_q, rs.epsout, rs.salt, pg);
     object_log(rs.handle, "ACTOT= %f\n", rs.charge_abs_sum);
   }
   if (rs.fine_complex_stage && rs.use_subgrid) {
@@ -501,7 +512,9 @@ float default_gaussian_a(float r, float previous) {
   return A;
 }
 
-float ionic_relaxation_factor(float ionic_factor, float salt, float h) { return ionic_factor * salt * h * h / 6.0f; }
+float ionic_relaxation_factor(float ionic_factor, float salt, float h) {
+  return ionic_factor * salt * h * h / 6.0f;
+}
 
 action_outcome after_action(RunState& rs, const control_action& action) {
   double total = 0.0, abs_sum = 0.0;
@@ -511,9 +524,11 @@ action_outcome after_action(RunState& rs, const control_action& action) {
   }
   rs.charge_total = static_cast<float>(total);
   rs.charge_abs_sum = static_cast<float>(abs_sum);
-  object_log(rs.handle, "total charge= %f, sum of absolute charges= %f\n", rs.charge_total, rs.charge_abs_sum);
+  object_log(rs.handle, "total charge= %f, sum of absolute charges= %f\n", rs.charge_total,
+             rs.charge_abs_sum);
   if (rs.charge_abs_sum == 0.0f) {
-    if (rs.descriptor_mode) return descriptor_block(rs) ? action_outcome::descriptors : action_outcome::failed;
+    if (rs.descriptor_mode)
+      return descriptor_block(rs) ? action_outcome::descriptors : action_outcome::failed;
     object_log(rs.handle, "no charges!\n");
     return action_outcome::end_run;
   }
@@ -567,8 +582,7 @@ void solve_setup(RunState& rs, const control_action& action) {
   if (!(rs.epsin > 0.0f) || !(rs.epsout > 0.0f))
     refuse_solve(rs, format_text("cannot solve with dielectrics %f and %f: both must be positive", rs.epsin,
                                  rs.epsout));
-  if (rs.atom_count <= 0 || !rs.atoms || !rs.atom_charges)
-    refuse_solve(rs, "cannot solve without atoms");
+  if (rs.atom_count <= 0 || !rs.atoms || !rs.atom_charges) refuse_solve(rs, "cannot solve without atoms");
 
   // Grid set-up and placement.
   rs.request.dimensions_done = 0;
@@ -578,8 +592,8 @@ void solve_setup(RunState& rs, const control_action& action) {
     refuse_solve(rs, "the grid could not be set up: the solve is abandoned");
   grid_record& pg = rs.potential_grid;
   if (!(pg.spacing > 0.0f) || grid_point_count(pg) < 27)
-    refuse_solve(rs, format_text("cannot solve on a grid of spacing %f and dimensions %d %d %d", pg.spacing, pg.nx,
-                                 pg.ny, pg.nz));
+    refuse_solve(rs, format_text("cannot solve on a grid of spacing %f and dimensions %d %d %d", pg.spacing,
+                                 pg.nx, pg.ny, pg.nz));
   rs.multigrid_levels = std::clamp(levels, 1, max_multigrid_levels);
   pg.name = rs.model_name;
   if (rs.double_spacing) {

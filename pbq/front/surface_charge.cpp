@@ -25,15 +25,15 @@ void surface_charge_block(RunState& rs) {
   grid_record map = rs.potential_grid;
   const std::int64_t points = grid_point_count(map);
   if (rs.surface_charge_on && map.val != nullptr && points > 0) {
-    float* copy = static_cast<float*>(
-        malloc_Z_plain(h, points, 4, "scrg_map", find_pointer_by_name("scrg_map", h)));
+    float* copy =
+        static_cast<float*>(malloc_Z_plain(h, points, 4, "scrg_map", find_pointer_by_name("scrg_map", h)));
     std::copy(map.val, map.val + points, copy);
     map.val = copy;
   }
   if (m > 0 && rs.surface_charges != nullptr) std::fill(rs.surface_charges, rs.surface_charges + m, 0.0f);
   if (m > 0 && rs.surface_charges != nullptr)
-    surface_charge_from_grid(map, rs.level_darray[0], rs.surface_charges, rs.level_source[0], rs.level_qarray[0],
-                             rs.surface_charge_on);
+    surface_charge_from_grid(map, rs.level_darray[0], rs.surface_charges, rs.level_source[0],
+                             rs.level_qarray[0], rs.surface_charge_on);
 
   if (rs.surface_charge_on && rs.atom_count > 0) {
     rs.assigned_surface_charge =
@@ -46,8 +46,8 @@ void surface_charge_block(RunState& rs) {
     rs.scratch_grid.val = rs.surface_density_save;
     rs.scratch_grid.ival = nullptr;
     if (rs.gwidth != nullptr && rs.gpre != nullptr && rs.surface_density_save != nullptr)
-      gaussian_map_basic(h, rs.atom_count, rs.atoms, rs.gwidth, rs.gpre, rs.gaussian_map_level, gaussian_sum, map,
-                         rs.scratch_grid, map, asq);
+      gaussian_map_basic(h, rs.atom_count, rs.atoms, rs.gwidth, rs.gpre, rs.gaussian_map_level, gaussian_sum,
+                         map, rs.scratch_grid, map, asq);
     else
       object_log(h, "no gaussian density of the solve: no surface charge is assigned to the atoms\n");
     object_log(h, "printing surface charge file\n");
@@ -84,7 +84,8 @@ void qscore_block(RunState& rs) {
     qmol_set_grid(rs.qscore_grid_object, "water", row);
     qmol_set_atoms(rs.atoms, rs.atom_radii, rs.atom_charges, rs.atom_count, row);
     qmol_set_vertices(rs.qs_acc_count, rs.qs_acc, row);
-    qmol_set_triangles(rs.qs_mol_count, rs.qs_mol, rs.surface_charges, rs.surface_potentials, rs.mac_index, row);
+    qmol_set_triangles(rs.qs_mol_count, rs.qs_mol, rs.surface_charges, rs.surface_potentials, rs.mac_index,
+                       row);
     if (rs.atom_count > 0) {
       float first = 0.0f;
       grid_to_points(rs.atoms, 1, &first, rs.potential_grid, points_atoms_linear);

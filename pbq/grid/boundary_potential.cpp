@@ -1,12 +1,12 @@
 // Screened Coulomb and two-centre boundary potentials on the grid faces, and
 // positions of dielectric-boundary points.
-#include "pbq/foundation/units.h"
 #include "pbq/grid/boundary_potential.h"
 
 #include <cmath>
 #include <vector>
 
 #include "pbq/foundation/memtable.h"
+#include "pbq/foundation/units.h"
 #include "pbq/grid/charge_list.h"
 
 namespace pbq {
@@ -39,12 +39,9 @@ void coulomb_boundary_potential(const atom_record* atoms, std::int32_t count, co
     std::int32_t i0, i1, j0, j1, k0, k1;
   };
   const face faces[6] = {
-      {2, false, 0, nx - 1, 0, ny - 1, 0, 0},
-      {2, true, 0, nx - 1, 0, ny - 1, nz - 1, nz - 1},
-      {1, false, 0, nx - 1, 0, 0, 1, nz - 2},
-      {1, true, 0, nx - 1, ny - 1, ny - 1, 1, nz - 2},
-      {0, false, 0, 0, 1, ny - 2, 1, nz - 2},
-      {0, true, nx - 1, nx - 1, 1, ny - 2, 1, nz - 2},
+      {2, false, 0, nx - 1, 0, ny - 1, 0, 0}, {2, true, 0, nx - 1, 0, ny - 1, nz - 1, nz - 1},
+      {1, false, 0, nx - 1, 0, 0, 1, nz - 2}, {1, true, 0, nx - 1, ny - 1, ny - 1, 1, nz - 2},
+      {0, false, 0, 0, 1, ny - 2, 1, nz - 2}, {0, true, nx - 1, nx - 1, 1, ny - 2, 1, nz - 2},
   };
   // Each face's points as contiguous coordinate lists, so that the sum over
   // the charges runs over independent points in one vectorisable loop; the
@@ -139,15 +136,16 @@ void dipole_boundary_potential(const atom_record* atoms, const float* charges, s
     q[n++] = qn;
   }
   if (qp == 0.0f)
-    object_log(0, "negative center, net charge, # of= %f %f %f, %f, %d\n", pseudo[0].x, pseudo[0].y, pseudo[0].z, qn,
-               nn);
+    object_log(0, "negative center, net charge, # of= %f %f %f, %f, %d\n", pseudo[0].x, pseudo[0].y,
+               pseudo[0].z, qn, nn);
   else if (qn == 0.0f)
-    object_log(0, "positive center, net charge, # of= %f %f %f, %f, %d\n", pseudo[0].x, pseudo[0].y, pseudo[0].z, qp,
-               np);
+    object_log(0, "positive center, net charge, # of= %f %f %f, %f, %d\n", pseudo[0].x, pseudo[0].y,
+               pseudo[0].z, qp, np);
   coulomb_boundary_potential(pseudo, n, q, eps, ionic_strength, grid);
 }
 
-void boundary_points_to_coordinates(object_handle owner, darray list, grid_record grid, float** out, int shift) {
+void boundary_points_to_coordinates(object_handle owner, darray list, grid_record grid, float** out,
+                                    int shift) {
   const std::int32_t count = list.count > 0 ? list.count : 0;
   float* pnt = malloc_Z_of<float>(owner, malloc_plain, 3 * static_cast<std::int64_t>(count), nullptr, "pnt");
   const float h = grid.spacing, d = 0.15f * h;

@@ -24,6 +24,7 @@ void dipole_boundary_potential(const atom_record* atoms, const float* charges, s
 // Positions of the points of a dielectric-boundary list ("pnt", 3 floats per
 // point); with shift set each moves 0.15 h away from every neighbour whose
 // coefficient is negative.
-void boundary_points_to_coordinates(object_handle owner, darray list, grid_record grid, float** out, int shift);
+void boundary_points_to_coordinates(object_handle owner, darray list, grid_record grid, float** out,
+                                    int shift);
 
 }  // namespace pbq

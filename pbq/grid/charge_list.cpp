@@ -1,6 +1,5 @@
 // Charge lists from grids and atoms, their copies and source terms, target
 // values at list points, and per-atom interpolation cells and weights.
-#include "pbq/foundation/units.h"
 #include "pbq/grid/charge_list.h"
 
 #include <algorithm>
@@ -10,13 +9,14 @@
 
 #include "pbq/foundation/errors.h"
 #include "pbq/foundation/memtable.h"
+#include "pbq/foundation/units.h"
 
 namespace pbq {
 namespace {
 
 // Replaces the list's entries by those gathered, red first.
-void store_list(object_handle owner, qarray* list, const grid_record& grid, const std::vector<qarray_entry>& red,
-                const std::vector<qarray_entry>& black) {
+void store_list(object_handle owner, qarray* list, const grid_record& grid,
+                const std::vector<qarray_entry>& red, const std::vector<qarray_entry>& black) {
   const std::int32_t count = static_cast<std::int32_t>(red.size() + black.size());
   qarray_entry* v = malloc_Z_of<qarray_entry>(owner, malloc_plain, count, nullptr, "qarray.v");
   if (!red.empty()) std::memcpy(v, red.data(), red.size() * sizeof(qarray_entry));
@@ -81,8 +81,9 @@ void make_charge_list(object_handle owner, grid_record grid, std::int32_t border
   list_box(owner, grid, b, grid.nx - 1 - b, grid.ny - 1 - b, grid.nz - 1 - b, list);
 }
 
-void make_atom_charge_list(object_handle owner, const atom_record* atoms, std::int32_t count, const float* charges,
-                           grid_record grid, std::int32_t border, int stencil, qarray* list) {
+void make_atom_charge_list(object_handle owner, const atom_record* atoms, std::int32_t count,
+                           const float* charges, grid_record grid, std::int32_t border, int stencil,
+                           qarray* list) {
   const float h = grid.spacing;
   border = std::max(border, 0);  // a negative border would reach past the faces
   const float u = static_cast<float>(border) * h;
@@ -145,8 +146,8 @@ int copy_qarray(object_handle owner, qarray* destination, qarray source) {
                static_cast<int>(need), static_cast<int>(used));
     return 0;
   }
-  qarray_entry* v = malloc_Z_of<qarray_entry>(owner, malloc_plain, std::max(source.count, 0), destination->v,
-                                              "qarray");
+  qarray_entry* v =
+      malloc_Z_of<qarray_entry>(owner, malloc_plain, std::max(source.count, 0), destination->v, "qarray");
   if (need > 0) std::memcpy(v, source.v, static_cast<std::size_t>(need));
   destination->v = v;
   destination->count = source.count;
@@ -170,7 +171,8 @@ void quicksort_qarray(qarray_entry* entries, std::int32_t first, std::int32_t la
             [](const qarray_entry& a, const qarray_entry& b) { return a.index < b.index; });
 }
 
-void UNI_INT(qarray list, grid_record target, grid_record, std::int32_t di, std::int32_t dj, std::int32_t dk, int) {
+void UNI_INT(qarray list, grid_record target, grid_record, std::int32_t di, std::int32_t dj, std::int32_t dk,
+             int) {
   std::int32_t assigned = 0, rest = 0;
   const std::int64_t nx = list.nx, nxy = static_cast<std::int64_t>(list.nx) * list.ny;
   for (std::int32_t n = 0; n < list.count; ++n) {
@@ -190,15 +192,16 @@ void UNI_INT(qarray list, grid_record target, grid_record, std::int32_t di, std:
              assigned, 0, rest);
 }
 
-int atom_grid_fractions(object_handle owner, const atom_record* atoms, std::int32_t count, const float* charges,
-                        grid_record* grid, int mode, float** weights, std::int32_t** cells) {
+int atom_grid_fractions(object_handle owner, const atom_record* atoms, std::int32_t count,
+                        const float* charges, grid_record* grid, int mode, float** weights,
+                        std::int32_t** cells) {
   const std::int32_t n = std::max(count, 0);
   const bool quadratic = mode == 1 || mode == 3;
   const bool derivatives = mode == 2 || mode == 3;
   const std::int64_t per = quadratic ? 27 : 8;
   const std::int64_t block = per * n;
-  std::int32_t* gpos = malloc_Z_of<std::int32_t>(owner, malloc_plain, 3 * static_cast<std::int64_t>(n), nullptr,
-                                                 "gpos");
+  std::int32_t* gpos =
+      malloc_Z_of<std::int32_t>(owner, malloc_plain, 3 * static_cast<std::int64_t>(n), nullptr, "gpos");
   float* frac = malloc_Z_of<float>(owner, malloc_plain, (derivatives ? 4 : 1) * block, *weights, "frac");
   const float inv_h = 1.0f / grid->spacing;
   const float lo[3] = {grid_lo(*grid, 0), grid_lo(*grid, 1), grid_lo(*grid, 2)};

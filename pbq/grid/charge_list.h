@@ -46,8 +46,9 @@ void make_charge_list(object_handle owner, grid_record grid, std::int32_t border
 // Lists the nonzero stencil points (0 linear, 1 quadratic) of every charged
 // atom on a grid the charges were spread onto, zeroing each listed point so
 // that shared points are listed once.
-void make_atom_charge_list(object_handle owner, const atom_record* atoms, std::int32_t count, const float* charges,
-                           grid_record grid, std::int32_t border, int stencil, qarray* list);
+void make_atom_charge_list(object_handle owner, const atom_record* atoms, std::int32_t count,
+                           const float* charges, grid_record grid, std::int32_t border, int stencil,
+                           qarray* list);
 
 // Copies a list into "qarray". 1 copied (or nothing to copy), 0 refused
 // (the source block is smaller than its count says); a refused copy leaves
@@ -69,7 +70,8 @@ void UNI_INT(qarray list, grid_record target, grid_record second, std::int32_t d
 // Per-atom grid cells ("gpos", 3 ints per atom) and interpolation weights
 // ("frac"): mode 0 linear (8), 1 quadratic (27), 2 and 3 the same followed by
 // their x, y and z derivatives. Always 1.
-int atom_grid_fractions(object_handle owner, const atom_record* atoms, std::int32_t count, const float* charges,
-                        grid_record* grid, int mode, float** weights, std::int32_t** cells);
+int atom_grid_fractions(object_handle owner, const atom_record* atoms, std::int32_t count,
+                        const float* charges, grid_record* grid, int mode, float** weights,
+                        std::int32_t** cells);
 
 }  // namespace pbq

@@ -247,8 +247,8 @@ void filter_plane(float* a, std::int64_t base, std::int64_t du, std::int64_t dv,
 
 }  // namespace
 
-void coarsen_dielectric_maps(object_handle, level_maps fine, level_maps coarse, grid_record fine_grid, int rule,
-                             int smoothing) {
+void coarsen_dielectric_maps(object_handle, level_maps fine, level_maps coarse, grid_record fine_grid,
+                             int rule, int smoothing) {
   const std::int32_t nx = fine_grid.nx, ny = fine_grid.ny, nz = fine_grid.nz;
   if (nx <= 0 || ny <= 0 || nz <= 0) return;
   const std::int32_t cx = (nx + 1) / 2, cy = (ny + 1) / 2, cz = (nz + 1) / 2;
@@ -287,12 +287,18 @@ void coarsen_dielectric_maps(object_handle, level_maps fine, level_maps coarse, 
   const float box = 1.0f / 9.0f;
   std::vector<float> scratch;
   // z faces filter in x-y planes, y faces in x-z planes, x faces in y-z planes.
-  for (std::int32_t K = 0; K <= cz - 2; ++K) filter_plane(coarse.z, gz * K, 1, gy, cx, cy, box, box, box, scratch);
-  for (std::int32_t J = 0; J <= cy - 2; ++J) filter_plane(coarse.y, gy * J, 1, gz, cx, cz, box, box, box, scratch);
-  for (std::int32_t I = 0; I <= cx - 3; ++I) filter_plane(coarse.x, I, gy, gz, cy, cz, box, box, box, scratch);
-  for (std::int32_t K = 2; K <= cz - 3; ++K) filter_plane(coarse.z, gz * K, 1, gy, cx, cy, w[0], w[1], w[2], scratch);
-  for (std::int32_t J = 2; J <= cy - 3; ++J) filter_plane(coarse.y, gy * J, 1, gz, cx, cz, w[0], w[1], w[2], scratch);
-  for (std::int32_t I = 2; I <= cx - 3; ++I) filter_plane(coarse.x, I, gy, gz, cy, cz, w[0], w[1], w[2], scratch);
+  for (std::int32_t K = 0; K <= cz - 2; ++K)
+    filter_plane(coarse.z, gz * K, 1, gy, cx, cy, box, box, box, scratch);
+  for (std::int32_t J = 0; J <= cy - 2; ++J)
+    filter_plane(coarse.y, gy * J, 1, gz, cx, cz, box, box, box, scratch);
+  for (std::int32_t I = 0; I <= cx - 3; ++I)
+    filter_plane(coarse.x, I, gy, gz, cy, cz, box, box, box, scratch);
+  for (std::int32_t K = 2; K <= cz - 3; ++K)
+    filter_plane(coarse.z, gz * K, 1, gy, cx, cy, w[0], w[1], w[2], scratch);
+  for (std::int32_t J = 2; J <= cy - 3; ++J)
+    filter_plane(coarse.y, gy * J, 1, gz, cx, cz, w[0], w[1], w[2], scratch);
+  for (std::int32_t I = 2; I <= cx - 3; ++I)
+    filter_plane(coarse.x, I, gy, gz, cy, cz, w[0], w[1], w[2], scratch);
   float* arrays[5] = {coarse.x, coarse.y, coarse.z, coarse.inv_diag, coarse.diag};
   for (float* a : arrays)
     if (a) std::fill(a + gz * (cz - 1), a + gz * cz, 0.0f);
@@ -351,9 +357,10 @@ void make_dielectric_boundary_list(object_handle owner, level_maps maps, grid_re
         std::vector<char> visited(static_cast<std::size_t>(grid_point_count(scratch)), 0);
         std::vector<std::int32_t> found{static_cast<std::int32_t>(seed)};
         visited[static_cast<std::size_t>(seed)] = 1;
-        static const int offsets[18][3] = {{1, 0, 0},  {-1, 0, 0},  {0, 1, 0},  {0, -1, 0},  {1, 1, 0},  {1, -1, 0},
-                                           {-1, 1, 0}, {-1, -1, 0}, {0, 0, 1},  {0, 0, -1},  {1, 0, 1},  {1, 0, -1},
-                                           {-1, 0, 1}, {-1, 0, -1}, {0, 1, 1},  {0, 1, -1},  {0, -1, 1}, {0, -1, -1}};
+        static const int offsets[18][3] = {{1, 0, 0},  {-1, 0, 0}, {0, 1, 0},   {0, -1, 0},  {1, 1, 0},
+                                           {1, -1, 0}, {-1, 1, 0}, {-1, -1, 0}, {0, 0, 1},   {0, 0, -1},
+                                           {1, 0, 1},  {1, 0, -1}, {-1, 0, 1},  {-1, 0, -1}, {0, 1, 1},
+                                           {0, 1, -1}, {0, -1, 1}, {0, -1, -1}};
         for (std::size_t n = 0; n < found.size(); ++n) {
           const std::int64_t p = found[n];
           const std::int64_t i = p % nx, j = (p / nx) % ny, k = p / sz;

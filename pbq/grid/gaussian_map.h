@@ -6,20 +6,20 @@
 #include <cstdint>
 
 #include "pbq/foundation/atom_record.h"
+#include "pbq/foundation/gaussian_record.h"
 #include "pbq/foundation/object.h"
 #include "pbq/grid/grid_record.h"
-#include "pbq/foundation/gaussian_record.h"
 
 namespace pbq {
 
 // Kind codes of gaussian_map and gaussian_map_basic.
 enum gaussian_map_kind : int {
-    gaussian_sum = 2,                    // val += sum of the gaussians
-    gaussian_product = 4,                // val = 1 - prod (1 - G)
-    gaussian_sum_derivatives = 6,        // as 2, plus d/dx, d/dy, d/dz blocks
-    gaussian_product_derivatives = 8,    // as 4, plus the derivative blocks
-    gaussian_charge_distribution = 10,   // val += each charge as a normalised gaussian
-    gaussian_forces = 12,                // forces of the field in val on each gaussian
+  gaussian_sum = 2,                   // val += sum of the gaussians
+  gaussian_product = 4,               // val = 1 - prod (1 - G)
+  gaussian_sum_derivatives = 6,       // as 2, plus d/dx, d/dy, d/dz blocks
+  gaussian_product_derivatives = 8,   // as 4, plus the derivative blocks
+  gaussian_charge_distribution = 10,  // val += each charge as a normalised gaussian
+  gaussian_forces = 12,               // forces of the field in val on each gaussian
 };
 
 // result[i] = (0.75 p sqrt(pi))^(2/3) / r^2, the exponent that gives the
@@ -43,10 +43,10 @@ void gaussian_map(object_handle owner, int count, void* source, float* exponents
 
 // The atom form for callers holding const records.
 inline void gaussian_map(object_handle owner, int count, const atom_record* atoms, float* exponents,
-                         const float* prefactors, float level, int kind, grid_record grid, float* per_gaussian)
-{
-    void* source = const_cast<atom_record*>(atoms);  // the atom form never writes its source
-    gaussian_map(owner, count, source, exponents, prefactors, level, kind, grid, per_gaussian);
+                         const float* prefactors, float level, int kind, grid_record grid,
+                         float* per_gaussian) {
+  void* source = const_cast<atom_record*>(atoms);  // the atom form never writes its source
+  gaussian_map(owner, count, source, exponents, prefactors, level, kind, grid, per_gaussian);
 }
 
 // Atom form only. Kind 2: result[i] = sum over atom i's stencil of
@@ -54,7 +54,7 @@ inline void gaussian_map(object_handle owner, int count, const atom_record* atom
 // no grid written. Kinds 4, 6, 8: maps into target as gaussian_map does, with
 // derivatives per grid spacing. Every atom's result entry is set to 0 first.
 void gaussian_map_basic(object_handle owner, int count, const atom_record* atoms, const float* exponents,
-                        const float* prefactors, float level, int kind, grid_record target, grid_record divisor,
-                        grid_record field, float* result);
+                        const float* prefactors, float level, int kind, grid_record target,
+                        grid_record divisor, grid_record field, float* result);
 
 }  // namespace pbq

@@ -124,7 +124,8 @@ int write_text(object_handle owner, grid_record g, const char* path, int batch) 
     return 0;
   }
   const std::size_t width = 13 * static_cast<std::size_t>(batch);
-  char* line = static_cast<char*>(malloc_Z_plain(owner, static_cast<std::int64_t>(width) + 4, 1, "a", nullptr));
+  char* line =
+      static_cast<char*>(malloc_Z_plain(owner, static_cast<std::int64_t>(width) + 4, 1, "a", nullptr));
   std::FILE* f = open_file_shared(path, "w");
   if (f == nullptr) {
     toolkit_print("Cannot open file %s\n", path);
@@ -133,7 +134,8 @@ int write_text(object_handle owner, grid_record g, const char* path, int batch) 
   }
   bool ok = std::fprintf(f, "Ascii Grid file\n\n") >= 0;
   ok = ok && std::fprintf(f, "Grid spacing = %10.5f\n", g.spacing) >= 0;
-  ok = ok && std::fprintf(f, "Grid center  = %10.5f %10.5f %10.5f\n", g.center_x, g.center_y, g.center_z) >= 0;
+  ok =
+      ok && std::fprintf(f, "Grid center  = %10.5f %10.5f %10.5f\n", g.center_x, g.center_y, g.center_z) >= 0;
   ok = ok && std::fprintf(f, "Grid size    = %d %d %d\n", g.nx, g.ny, g.nz) >= 0;
   ok = ok && std::fprintf(f, "\n") >= 0;
   ok = ok && std::fprintf(f, "Grid values in batches of %d\n", batch) >= 0;
@@ -179,7 +181,8 @@ int read_grid_file(object_handle owner, grid_record* dst, const char* path) {
   // The file comes from outside: check the header and the block sizes
   // against the file before anything is allocated.
   unsigned char header[grid_file_header_bytes];
-  if (std::fread(header, 1, sizeof header, f) != sizeof header) return refuse_file(owner, f, path, "has a short header");
+  if (std::fread(header, 1, sizeof header, f) != sizeof header)
+    return refuse_file(owner, f, path, "has a short header");
   float fields[5];
   for (int i = 0; i < 5; ++i) fields[i] = std::bit_cast<float>(load_le32(header + 4 * i));
   for (float v : fields)

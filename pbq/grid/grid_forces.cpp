@@ -44,7 +44,8 @@ void surface_charge_from_grid(grid_record potential, darray_record level, float*
   const std::int32_t count = std::max(level.list.count, 0);
   for (std::int32_t n = 0; n < count; ++n) {
     const std::int64_t p = level.list.v[n].index;
-    const float mean = (phi[p + 1] + phi[p - 1] + phi[p + sy] + phi[p - sy] + phi[p + sz] + phi[p - sz]) / 6.0f;
+    const float mean =
+        (phi[p + 1] + phi[p - 1] + phi[p + sy] + phi[p - sy] + phi[p + sz] + phi[p - sz]) / 6.0f;
     const auto q = charge_at.find(static_cast<std::int32_t>(p));
     out[n] = m * (phi[p] - mean) - (q == charge_at.end() ? 0.0f : q->second);
   }
@@ -54,8 +55,8 @@ void surface_charge_from_grid(grid_record potential, darray_record level, float*
   }
 }
 
-void grid_field_at_atoms(const atom_record* atoms, std::int32_t count, const float* charges, grid_record potential,
-                         float* out, qarray list, float eps_in, int stencil) {
+void grid_field_at_atoms(const atom_record* atoms, std::int32_t count, const float* charges,
+                         grid_record potential, float* out, qarray list, float eps_in, int stencil) {
   if (stencil != 0 && stencil != 1) return;
   if (!potential.val) return;
   const float h = potential.spacing, inv_h = 1.0f / h;
@@ -128,12 +129,15 @@ void grid_field_at_atoms(const atom_record* atoms, std::int32_t count, const flo
           c[dx][dy][dz] = v;
         }
     const float fx = f[0], fy = f[1], fz = f[2];
-    const float gx = (c[1][0][0] - c[0][0][0]) * (1 - fy) * (1 - fz) + (c[1][1][0] - c[0][1][0]) * fy * (1 - fz) +
-                     (c[1][1][1] - c[0][1][1]) * fy * fz + (c[1][0][1] - c[0][0][1]) * (1 - fy) * fz;
-    const float gy = (c[0][1][0] - c[0][0][0]) * (1 - fx) * (1 - fz) + (c[1][1][0] - c[1][0][0]) * fx * (1 - fz) +
-                     (c[1][1][1] - c[1][0][1]) * fx * fz + (c[0][1][1] - c[0][0][1]) * (1 - fx) * fz;
-    const float gz = (c[0][0][1] - c[0][0][0]) * (1 - fx) * (1 - fy) + (c[1][0][1] - c[1][0][0]) * fx * (1 - fy) +
-                     (c[1][1][1] - c[1][1][0]) * fx * fy + (c[0][1][1] - c[0][1][0]) * (1 - fx) * fy;
+    const float gx = (c[1][0][0] - c[0][0][0]) * (1 - fy) * (1 - fz) +
+                     (c[1][1][0] - c[0][1][0]) * fy * (1 - fz) + (c[1][1][1] - c[0][1][1]) * fy * fz +
+                     (c[1][0][1] - c[0][0][1]) * (1 - fy) * fz;
+    const float gy = (c[0][1][0] - c[0][0][0]) * (1 - fx) * (1 - fz) +
+                     (c[1][1][0] - c[1][0][0]) * fx * (1 - fz) + (c[1][1][1] - c[1][0][1]) * fx * fz +
+                     (c[0][1][1] - c[0][0][1]) * (1 - fx) * fz;
+    const float gz = (c[0][0][1] - c[0][0][0]) * (1 - fx) * (1 - fy) +
+                     (c[1][0][1] - c[1][0][0]) * fx * (1 - fy) + (c[1][1][1] - c[1][1][0]) * fx * fy +
+                     (c[0][1][1] - c[0][1][0]) * (1 - fx) * fy;
     o[0] = inv_h * q * gx;
     o[1] = inv_h * q * gy;
     o[2] = inv_h * q * gz;
@@ -141,11 +145,12 @@ void grid_field_at_atoms(const atom_record* atoms, std::int32_t count, const flo
 }
 
 void grid_forces(object_handle owner, grid_record potential, std::int32_t count, const atom_record* atoms,
-                 const float* charges, qarray charges_list, darray_record level, float eps_in, float /*eps_out*/,
-                 float A, level_maps maps, float* widths, const float* prefactors, float level_value, float B,
-                 grid_record density, float** forces, int stencil) {
+                 const float* charges, qarray charges_list, darray_record level, float eps_in,
+                 float /*eps_out*/, float A, level_maps maps, float* widths, const float* prefactors,
+                 float level_value, float B, grid_record density, float** forces, int stencil) {
   const std::int32_t n = std::max(count, 0);
-  float* aforce = malloc_Z_of<float>(owner, malloc_zeroed, 3 * static_cast<std::int64_t>(n), *forces, "aforce");
+  float* aforce =
+      malloc_Z_of<float>(owner, malloc_zeroed, 3 * static_cast<std::int64_t>(n), *forces, "aforce");
   *forces = aforce;
   const std::int64_t points = grid_point_count(potential);
   grid_field_at_atoms(atoms, n, charges, potential, aforce, charges_list, eps_in, stencil);

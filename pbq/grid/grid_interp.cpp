@@ -66,7 +66,8 @@ inline QuadraticAxis quadratic_axis(float g, int n) {
 inline float at(const grid_record& g, int i, int j, int k) { return g.val[grid_index(g, i, j, k)]; }
 
 // Trilinear: along x on the four x-edges of the cell, then along y, then z.
-inline float sample_linear(const grid_record& s, const LinearAxis& x, const LinearAxis& y, const LinearAxis& z) {
+inline float sample_linear(const grid_record& s, const LinearAxis& x, const LinearAxis& y,
+                           const LinearAxis& z) {
   const float v00 = at(s, x.i0, y.i0, z.i0) * x.w0 + at(s, x.i1, y.i0, z.i0) * x.w1;
   const float v10 = at(s, x.i0, y.i1, z.i0) * x.w0 + at(s, x.i1, y.i1, z.i0) * x.w1;
   const float v01 = at(s, x.i0, y.i0, z.i1) * x.w0 + at(s, x.i1, y.i0, z.i1) * x.w1;
@@ -111,7 +112,9 @@ long fill_block(const grid_record& s, const grid_record& t, const TargetFrame& t
   auto axis_count = [](const int* list, int list_count, const int range[2]) {
     return list != nullptr ? list_count : (range[1] > range[0] ? range[1] - range[0] : 0);
   };
-  auto axis_index = [](const int* list, const int range[2], int m) { return list != nullptr ? list[m] : range[0] + m; };
+  auto axis_index = [](const int* list, const int range[2], int m) {
+    return list != nullptr ? list[m] : range[0] + m;
+  };
   const int nk = axis_count(k_list, k_count, k_range);
   const int nj = axis_count(j_list, j_count, j_range);
   const int ni = axis_count(i_list, i_count, i_range);
@@ -214,8 +217,9 @@ void interpolate_grid(grid_record source, grid_record target, int method) {
     t_hi[a] = grid_axis_hi(grid_center(target, a), tf.n[a], tf.h);
     if (t_hi[a] < s_lo[a] || tf.lo[a] > s_hi[a]) return;
   }
-  object_log(0, quadratic ? "Quadratic Interpolating from a Spacing of %f to %f\n"
-                          : "Linear Interpolating from a Spacing of %f to %f\n",
+  object_log(0,
+             quadratic ? "Quadratic Interpolating from a Spacing of %f to %f\n"
+                       : "Linear Interpolating from a Spacing of %f to %f\n",
              source.spacing, tf.h);
   for (int a = 0; a < 3; ++a) {
     tf.start[a] = sub == 1 ? 1 : 0;
@@ -290,7 +294,8 @@ void for_each_atom_point(const atom_record* atoms, int count, const grid_record&
     const float pos[3] = {atoms[m].x, atoms[m].y, atoms[m].z};
     AtomAxis ax[3];
     bool accepted = true;
-    for (int a = 0; a < 3 && accepted; ++a) accepted = atom_axis(pos[a], lo[a], hi[a], h, border, quadratic, &ax[a]);
+    for (int a = 0; a < 3 && accepted; ++a)
+      accepted = atom_axis(pos[a], lo[a], hi[a], h, border, quadratic, &ax[a]);
     if (!accepted) continue;
     for (int c = 0; c < ax[2].points; ++c) {
       const int k = ax[2].first + c;
@@ -312,8 +317,8 @@ void for_each_atom_point(const atom_record* atoms, int count, const grid_record&
 
 }  // namespace
 
-void grid_to_atoms(object_handle, const atom_record* atoms, int count, float* values, grid_record g, int border,
-                   int method) {
+void grid_to_atoms(object_handle, const atom_record* atoms, int count, float* values, grid_record g,
+                   int border, int method) {
   if (values == nullptr) return;
   for_each_atom_point(atoms, count, g, border, method,
                       [&](int m, std::int64_t p, float w) { values[m] += w * g.val[p]; });
@@ -327,8 +332,8 @@ void atoms_to_grid(object_handle, const atom_record* atoms, int count, const flo
   });
 }
 
-void mark_grid_near_atoms(object_handle, const atom_record* atoms, int count, std::int32_t mark, grid_record g,
-                          int border, int method) {
+void mark_grid_near_atoms(object_handle, const atom_record* atoms, int count, std::int32_t mark,
+                          grid_record g, int border, int method) {
   for_each_atom_point(atoms, count, g, border, method,
                       [&](int, std::int64_t p, float) { std::memcpy(&g.val[p], &mark, sizeof mark); });
 }
@@ -378,7 +383,8 @@ void grid_to_points(const void* items, int count, float* results, grid_record g,
     float gc[3];
     for (int a = 0; a < 3; ++a) gc[a] = (x[a] - lo[a]) / h;
     if (method == 0) {
-      results[p] = sample_linear(g, linear_axis(gc[0], n[0]), linear_axis(gc[1], n[1]), linear_axis(gc[2], n[2]));
+      results[p] =
+          sample_linear(g, linear_axis(gc[0], n[0]), linear_axis(gc[1], n[1]), linear_axis(gc[2], n[2]));
     } else if (method == 1) {
       results[p] = sample_quadratic(g, quadratic_axis(gc[0], n[0]), quadratic_axis(gc[1], n[1]),
                                     quadratic_axis(gc[2], n[2]));

@@ -60,8 +60,8 @@ void interpolate_grid(grid_record source, grid_record target, int method);
 void grid_to_atoms(object_handle owner, const atom_record* atoms, int count, float* values, grid_record g,
                    int border, int method);
 // val[point] += values[atom] * weight; atoms of value exactly 0 are skipped.
-void atoms_to_grid(object_handle owner, const atom_record* atoms, int count, const float* values, grid_record g,
-                   int border, int method);
+void atoms_to_grid(object_handle owner, const atom_record* atoms, int count, const float* values,
+                   grid_record g, int border, int method);
 // val[point] := the 32-bit word `mark` at every stencil point of each atom.
 void mark_grid_near_atoms(object_handle owner, const atom_record* atoms, int count, std::int32_t mark,
                           grid_record g, int border, int method);

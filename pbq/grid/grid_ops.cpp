@@ -72,7 +72,8 @@ int grid_offset(grid_record a, grid_record b, int* ox, int* oy, int* oz) {
   }
   int off[3];
   for (int axis = 0; axis < 3; ++axis)
-    off[axis] = round_nearest(static_cast<float>(na[axis] - nb[axis]) * 0.5f + (cb[axis] - ca[axis]) / a.spacing);
+    off[axis] =
+        round_nearest(static_cast<float>(na[axis] - nb[axis]) * 0.5f + (cb[axis] - ca[axis]) / a.spacing);
   if (ox) *ox = off[0];
   if (oy) *oy = off[1];
   if (oz) *oz = off[2];
@@ -133,11 +134,8 @@ int combine_grids(grid_record* target, grid_record source, int mode) {
         case combine_subtract:
           for (int i = 0; i < len; ++i) tp[i] -= sp[i];
           break;
-        case combine_put:
-          std::memcpy(tp, sp, static_cast<std::size_t>(len) * sizeof(float));
-          break;
-        default:
-          break;
+        case combine_put: std::memcpy(tp, sp, static_cast<std::size_t>(len) * sizeof(float)); break;
+        default: break;
       }
       count += len;
     }

@@ -17,17 +17,17 @@
 namespace pbq {
 
 struct grid_record {
-  float* val;            // nx*ny*nz floats; may be null
-  std::int32_t* ival;    // nx*ny*nz integers (masks, labels); may be null
-  float center_x;        // angstrom
+  float* val;          // nx*ny*nz floats; may be null
+  std::int32_t* ival;  // nx*ny*nz integers (masks, labels); may be null
+  float center_x;      // angstrom
   float center_y;
   float center_z;
   std::int32_t nx;
   std::int32_t ny;
   std::int32_t nz;
-  float spacing;         // angstrom, the same along all three axes
-  float inv_spacing;     // 1 / spacing, kept beside it by whoever sets spacing
-  char* name;            // may be null
+  float spacing;      // angstrom, the same along all three axes
+  float inv_spacing;  // 1 / spacing, kept beside it by whoever sets spacing
+  char* name;         // may be null
 };
 
 // A record with the given geometry, no arrays and no name.
@@ -76,8 +76,12 @@ inline std::int32_t grid_dim(const grid_record& g, int axis) {
 }
 
 // Lower and upper extent of an axis with n points of spacing h about centre c.
-inline float grid_axis_lo(float c, std::int32_t n, float h) { return c - h * static_cast<float>(n - 1) * 0.5f; }
-inline float grid_axis_hi(float c, std::int32_t n, float h) { return c + h * static_cast<float>(n - 1) * 0.5f; }
+inline float grid_axis_lo(float c, std::int32_t n, float h) {
+  return c - h * static_cast<float>(n - 1) * 0.5f;
+}
+inline float grid_axis_hi(float c, std::int32_t n, float h) {
+  return c + h * static_cast<float>(n - 1) * 0.5f;
+}
 
 inline float grid_lo(const grid_record& g, int axis) {
   return grid_axis_lo(grid_center(g, axis), grid_dim(g, axis), g.spacing);

@@ -14,15 +14,15 @@ namespace pbq {
 // What the "grid:" and centre commands asked for. The spacing, the dimensions
 // and a given centre live in the grid record that goes with the request.
 struct grid_request {
-    float extent_x, extent_y, extent_z;        // requested side lengths, angstrom
-    float offset_x, offset_y, offset_z;        // fractional offsets (kept, not used here)
-    std::int32_t buffer_points_x, buffer_points_y, buffer_points_z;
-    float buffer_distance_x, buffer_distance_y, buffer_distance_z;  // angstrom
-    std::int32_t centre_set;        // 1: the record's centre is final
-    std::int32_t dimensions_done;   // 1: setup_grid has completed the dimensions
-    std::int32_t dimensions_given;  // 1: the record's nx, ny, nz were given
-    std::int32_t extents_given;     // 1: the extents above were given
-    std::int32_t spacing_given;     // 1: the record's spacing was given
+  float extent_x, extent_y, extent_z;  // requested side lengths, angstrom
+  float offset_x, offset_y, offset_z;  // fractional offsets (kept, not used here)
+  std::int32_t buffer_points_x, buffer_points_y, buffer_points_z;
+  float buffer_distance_x, buffer_distance_y, buffer_distance_z;  // angstrom
+  std::int32_t centre_set;                                        // 1: the record's centre is final
+  std::int32_t dimensions_done;   // 1: setup_grid has completed the dimensions
+  std::int32_t dimensions_given;  // 1: the record's nx, ny, nz were given
+  std::int32_t extents_given;     // 1: the extents above were given
+  std::int32_t spacing_given;     // 1: the record's spacing was given
 };
 
 // full != 0 clears extents, offsets and both buffers as well; the centre-set

@@ -1,5 +1,4 @@
 // Lattice Green's function tables and the lattice Coulomb pair routines.
-#include "pbq/foundation/units.h"
 #include "pbq/grid/lattice_coulomb.h"
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "pbq/foundation/memtable.h"
+#include "pbq/foundation/units.h"
 
 namespace pbq {
 namespace {
@@ -114,9 +114,8 @@ struct stencil_shape {
 };
 
 const stencil_shape& shape_of(int stencil) {
-  static const stencil_shape linear = {8,
-                                       {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
-                                        {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}}};
+  static const stencil_shape linear = {
+      8, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}}};
   static const stencil_shape quadratic = [] {
     stencil_shape s{27, {}};
     int c = 0;
@@ -140,7 +139,9 @@ struct pair_weights {
   int per;
   std::int64_t block;
   const float* weights(std::int32_t a) const { return w + per * static_cast<std::int64_t>(a); }
-  const float* derivative(int axis, std::int32_t a) const { return dw[axis] + per * static_cast<std::int64_t>(a); }
+  const float* derivative(int axis, std::int32_t a) const {
+    return dw[axis] + per * static_cast<std::int64_t>(a);
+  }
 };
 
 // Largest per-axis cell difference whose stencil offsets stay inside the
@@ -154,11 +155,12 @@ inline bool cells_within(const std::int32_t* ca, const std::int32_t* cb, int lim
 }
 
 // u[s] = sum_t w_b[t] T(c_b + t - c_a - s) for every stencil point s of a.
-void pair_partials(const lattice_table& T, const stencil_shape& sh, const std::int32_t* ca, const std::int32_t* cb,
-                   const float* wb, float* u) {
+void pair_partials(const lattice_table& T, const stencil_shape& sh, const std::int32_t* ca,
+                   const std::int32_t* cb, const float* wb, float* u) {
   const std::int32_t D[3] = {cb[0] - ca[0], cb[1] - ca[1], cb[2] - ca[2]};
   std::int64_t toff[27];
-  for (int t = 0; t < sh.points; ++t) toff[t] = centred_index(D[0] + sh.o[t][0], D[1] + sh.o[t][1], D[2] + sh.o[t][2]);
+  for (int t = 0; t < sh.points; ++t)
+    toff[t] = centred_index(D[0] + sh.o[t][0], D[1] + sh.o[t][1], D[2] + sh.o[t][2]);
   for (int s = 0; s < sh.points; ++s) {
     const std::int64_t soff = centred_index(sh.o[s][0], sh.o[s][1], sh.o[s][2]) - centred_index(0, 0, 0);
     float acc = 0.0f;
@@ -167,8 +169,8 @@ void pair_partials(const lattice_table& T, const stencil_shape& sh, const std::i
   }
 }
 
-float pair_value(const lattice_table& T, const stencil_shape& sh, const std::int32_t* ca, const std::int32_t* cb,
-                 const float* wa, const float* wb) {
+float pair_value(const lattice_table& T, const stencil_shape& sh, const std::int32_t* ca,
+                 const std::int32_t* cb, const float* wa, const float* wb) {
   float u[27];
   pair_partials(T, sh, ca, cb, wb, u);
   float v = 0.0f;
@@ -204,13 +206,13 @@ int unpack_lattice_tables() {
       const float v = static_cast<float>(source_factor_d * g[e]);
       const int p[3] = {order[e].i, order[e].j, order[e].k};
       static const int perm[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
-      for (const auto& q : perm)
-        t->octant[p[q[2]] * 1089 + p[q[1]] * 33 + p[q[0]]] = v;
+      for (const auto& q : perm) t->octant[p[q[2]] * 1089 + p[q[1]] * 33 + p[q[0]]] = v;
     }
     for (int dk = -lattice_reach; dk <= lattice_reach; ++dk)
       for (int dj = -lattice_reach; dj <= lattice_reach; ++dj)
         for (int di = -lattice_reach; di <= lattice_reach; ++di)
-          t->centred[centred_index(di, dj, dk)] = t->octant[std::abs(dk) * 1089 + std::abs(dj) * 33 + std::abs(di)];
+          t->centred[centred_index(di, dj, dk)] =
+              t->octant[std::abs(dk) * 1089 + std::abs(dj) * 33 + std::abs(di)];
     t->inv_sqrt[0] = 0.0f;
     for (int n = 1; n < lattice_inv_sqrt_count; ++n)
       t->inv_sqrt[n] = static_cast<float>(1.0 / std::sqrt(static_cast<double>(n)));
@@ -234,7 +236,8 @@ float lattice_value(std::int32_t di, std::int32_t dj, std::int32_t dk) {
 }
 
 float lattice_point_potential(std::int32_t i, std::int32_t j, std::int32_t k, const qarray_entry* entries,
-                              std::int32_t count, std::int32_t /*red_count*/, std::int32_t nx, std::int32_t ny) {
+                              std::int32_t count, std::int32_t /*red_count*/, std::int32_t nx,
+                              std::int32_t ny) {
   const lattice_table& T = lattice_tables();
   const std::int64_t plane = static_cast<std::int64_t>(nx) * ny;
   float sum = 0.0f;
@@ -243,7 +246,8 @@ float lattice_point_potential(std::int32_t i, std::int32_t j, std::int32_t k, co
     const std::int64_t ek = g / plane, ej = (g - ek * plane) / nx, ei = g - ek * plane - ej * nx;
     const std::int64_t a = std::abs(ei - i), b = std::abs(ej - j), c = std::abs(ek - k);
     const std::int64_t r2 = a * a + b * b + c * c;
-    const float p = r2 < 1024 ? T.octant[c * 1089 + b * 33 + a] : coulomb_kt_angstrom / std::sqrt(static_cast<float>(r2));
+    const float p =
+        r2 < 1024 ? T.octant[c * 1089 + b * 33 + a] : coulomb_kt_angstrom / std::sqrt(static_cast<float>(r2));
     sum += entries[e].charge * p;
   }
   return sum;
@@ -278,8 +282,9 @@ inline float squared_distance(const atom_record& a, const atom_record& b) {
 
 }  // namespace
 
-int lattice_coulomb_forces(object_handle owner, const atom_record* atoms, std::int32_t count, const float* charges,
-                           float eps, const grid_record* grid, int stencil, float** forces, float* energy) {
+int lattice_coulomb_forces(object_handle owner, const atom_record* atoms, std::int32_t count,
+                           const float* charges, float eps, const grid_record* grid, int stencil,
+                           float** forces, float* energy) {
   ensure_unpacked(owner);
   const lattice_table& T = lattice_tables();
   const std::int32_t n = std::max(count, 0);
@@ -333,14 +338,16 @@ int lattice_coulomb_forces(object_handle owner, const atom_record* atoms, std::i
   return 1;
 }
 
-int lattice_coulomb_energy(object_handle owner, const atom_record* atoms, std::int32_t count, const float* charges,
-                           float eps, const grid_record* grid, int stencil, float* energy) {
+int lattice_coulomb_energy(object_handle owner, const atom_record* atoms, std::int32_t count,
+                           const float* charges, float eps, const grid_record* grid, int stencil,
+                           float* energy) {
   ensure_unpacked(owner);
   const lattice_table& T = lattice_tables();
   const std::int32_t n = std::max(count, 0);
   stencil = stencil == 1 ? 1 : 0;
   fraction_blocks blocks{owner};
-  atom_grid_fractions(owner, atoms, n, charges, const_cast<grid_record*>(grid), stencil, &blocks.frac, &blocks.gpos);
+  atom_grid_fractions(owner, atoms, n, charges, const_cast<grid_record*>(grid), stencil, &blocks.frac,
+                      &blocks.gpos);
   const pair_weights pw = view_weights(blocks, n, stencil);
   const stencil_shape& sh = shape_of(stencil);
   const float h = grid->spacing, inv_h = 1.0f / h;
@@ -375,7 +382,8 @@ int lattice_coulomb_potentials(object_handle owner, const atom_record* atoms, st
   const std::int32_t n = std::max(count, 0);
   stencil = stencil == 1 ? 1 : 0;
   fraction_blocks blocks{owner};
-  atom_grid_fractions(owner, atoms, n, charges, const_cast<grid_record*>(grid), stencil, &blocks.frac, &blocks.gpos);
+  atom_grid_fractions(owner, atoms, n, charges, const_cast<grid_record*>(grid), stencil, &blocks.frac,
+                      &blocks.gpos);
   const pair_weights pw = view_weights(blocks, n, stencil);
   const stencil_shape& sh = shape_of(stencil);
   const float scale = 1.0f / (eps * grid->spacing);

@@ -66,13 +66,15 @@ float lattice_point_potential(std::int32_t i, std::int32_t j, std::int32_t k, co
 // gradient (kT per angstrom, three per atom, stored in the zero-filled
 // "force" block that *forces hands back for reuse). stencil 0 linear,
 // 1 quadratic. Always 1.
-int lattice_coulomb_forces(object_handle owner, const atom_record* atoms, std::int32_t count, const float* charges,
-                           float eps, const grid_record* grid, int stencil, float** forces, float* energy);
+int lattice_coulomb_forces(object_handle owner, const atom_record* atoms, std::int32_t count,
+                           const float* charges, float eps, const grid_record* grid, int stencil,
+                           float** forces, float* energy);
 
 // E = sum over pairs b >= a (self pairs weighted 1/2) of q_a q_b times
 // K / (eps r) beyond 14 spacings, else V / (eps h). Always 1.
-int lattice_coulomb_energy(object_handle owner, const atom_record* atoms, std::int32_t count, const float* charges,
-                           float eps, const grid_record* grid, int stencil, float* energy);
+int lattice_coulomb_energy(object_handle owner, const atom_record* atoms, std::int32_t count,
+                           const float* charges, float eps, const grid_record* grid, int stencil,
+                           float* energy);
 
 // potentials[a] -= V(a, a) / (eps h) for every charged atom: its lattice
 // self-potential per unit charge. Always 1.
@@ -100,8 +102,8 @@ void surface_charge_from_grid(grid_record potential, darray_record level, float*
 // the trilinear gradient of phi after the lattice Coulomb potential of the
 // charge list, divided by h eps_in, is taken off at the 8 corners (corners
 // whose ival mark is -1000000 keep their value). Other stencils: nothing.
-void grid_field_at_atoms(const atom_record* atoms, std::int32_t count, const float* charges, grid_record potential,
-                         float* out, qarray charges_list, float eps_in, int stencil);
+void grid_field_at_atoms(const atom_record* atoms, std::int32_t count, const float* charges,
+                         grid_record potential, float* out, qarray charges_list, float eps_in, int stencil);
 
 // Atom forces of a solved potential (gradients, kT per angstrom, three per
 // atom, in the zero-filled "aforce" block that *forces hands back): the

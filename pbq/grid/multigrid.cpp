@@ -48,8 +48,8 @@ struct stencil {
   }
   float correction(const darray_entry& e) const {
     const std::int64_t g = e.index;
-    return e.coef[0] * phi[g + 1] + e.coef[1] * phi[g + sy] + e.coef[2] * phi[g + sz] + e.coef[3] * phi[g - 1] +
-           e.coef[4] * phi[g - sy] + e.coef[5] * phi[g - sz];
+    return e.coef[0] * phi[g + 1] + e.coef[1] * phi[g + sy] + e.coef[2] * phi[g + sz] +
+           e.coef[3] * phi[g - 1] + e.coef[4] * phi[g - sy] + e.coef[5] * phi[g - sz];
   }
 };
 
@@ -97,7 +97,8 @@ bool transfer_dims(const grid_record& fine, const grid_record& coarse, const cha
 
 }  // namespace
 
-void relax_red_black(grid_record phi, level_maps maps, grid_record source, darray_record d, qarray q, int colour) {
+void relax_red_black(grid_record phi, level_maps maps, grid_record source, darray_record d, qarray q,
+                     int colour) {
   if (colour != 0 && colour != 1) return;
   const stencil st = make_stencil(phi, maps);
   float* v = phi.val;
@@ -120,8 +121,8 @@ void relax_red_black(grid_record phi, level_maps maps, grid_record source, darra
   }
 }
 
-void compute_residual(grid_record phi, level_maps maps, grid_record source, darray_record d, qarray q, int colour,
-                      int mode, grid_record out) {
+void compute_residual(grid_record phi, level_maps maps, grid_record source, darray_record d, qarray q,
+                      int colour, int mode, grid_record out) {
   if (colour != 0 && colour != 1) return;
   if (mode != 0 && mode != 1) return;
   const stencil st = make_stencil(phi, maps);
@@ -172,13 +173,14 @@ void restrict_grid(grid_record fine, grid_record coarse, int mode) {
         float value;
         if (mode == 0) {
           const float edges = f[p + 1 + fy] + f[p - 1 + fy] + f[p + 1 - fy] + f[p - 1 - fy] + f[p + 1 + fz] +
-                              f[p - 1 + fz] + f[p + 1 - fz] + f[p - 1 - fz] + f[p + fy + fz] + f[p - fy + fz] +
-                              f[p + fy - fz] + f[p - fy - fz];
+                              f[p - 1 + fz] + f[p + 1 - fz] + f[p - 1 - fz] + f[p + fy + fz] +
+                              f[p - fy + fz] + f[p + fy - fz] + f[p - fy - fz];
           value = 0.5f * f[p] + 0.125f * edges;
         } else {
           const float faces = f[p + 1] + f[p - 1] + f[p + fy] + f[p - fy] + f[p + fz] + f[p - fz];
-          const float corners = f[p + 1 + fy + fz] + f[p - 1 + fy + fz] + f[p + 1 - fy + fz] + f[p - 1 - fy + fz] +
-                                f[p + 1 + fy - fz] + f[p - 1 + fy - fz] + f[p + 1 - fy - fz] + f[p - 1 - fy - fz];
+          const float corners = f[p + 1 + fy + fz] + f[p - 1 + fy + fz] + f[p + 1 - fy + fz] +
+                                f[p - 1 - fy + fz] + f[p + 1 + fy - fz] + f[p - 1 + fy - fz] +
+                                f[p + 1 - fy - fz] + f[p - 1 - fy - fz];
           value = 0.25f * faces + 0.0625f * corners;
         }
         c[I + cy * J + cz * K] = value;
@@ -256,7 +258,9 @@ void scale_by_dielectric_sum(grid_record grid, level_maps maps, int mode) {
       for (std::int32_t i = 1; i < grid.nx - 1; ++i) {
         const std::int64_t p = row + i;
         if (mode == 0)
-          v[p] = v[p] * (1.0f / (maps.x[p] + maps.y[p] + maps.z[p] + maps.x[p - 1] + maps.y[p - sy] + maps.z[p - sz]));
+          v[p] =
+              v[p] *
+              (1.0f / (maps.x[p] + maps.y[p] + maps.z[p] + maps.x[p - 1] + maps.y[p - sy] + maps.z[p - sz]));
         else
           v[p] = v[p] * maps.inv_diag[p];
       }
@@ -331,7 +335,8 @@ void copy_grid_values(grid_record destination, grid_record source) {
     object_log(0, "second grid has no memory allocated for the val array!\n");
     return;
   }
-  std::memcpy(destination.val, source.val, static_cast<std::size_t>(grid_point_count(source)) * sizeof(float));
+  std::memcpy(destination.val, source.val,
+              static_cast<std::size_t>(grid_point_count(source)) * sizeof(float));
 }
 
 }  // namespace pbq

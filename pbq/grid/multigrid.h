@@ -17,12 +17,13 @@ namespace pbq {
 
 // One Gauss-Seidel half-sweep over the interior points of the colour, then
 // the list steps of that colour.
-void relax_red_black(grid_record phi, level_maps maps, grid_record source, darray_record d, qarray q, int colour);
+void relax_red_black(grid_record phi, level_maps maps, grid_record source, darray_record d, qarray q,
+                     int colour);
 
 // Residual at the interior points of the colour: mode 0 in place of phi (the
 // scaled residual), mode 1 into out.val.
-void compute_residual(grid_record phi, level_maps maps, grid_record source, darray_record d, qarray q, int colour,
-                      int mode, grid_record out);
+void compute_residual(grid_record phi, level_maps maps, grid_record source, darray_record d, qarray q,
+                      int colour, int mode, grid_record out);
 
 // Full weighting times 4 of one colour of the fine grid (mode 0 red, 1 black)
 // into the interior of the coarse grid.

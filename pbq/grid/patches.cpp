@@ -7,7 +7,8 @@
 
 namespace pbq {
 
-void flood_fill_patch(float* cells, int nx, int ny, int nz, std::int64_t start, std::int64_t cell_count, float label) {
+void flood_fill_patch(float* cells, int nx, int ny, int nz, std::int64_t start, std::int64_t cell_count,
+                      float label) {
   if (!cells || start < 0 || start >= cell_count) return;
   const std::int64_t sy = nx, sz = static_cast<std::int64_t>(nx) * ny;
   std::vector<std::int64_t> work;
@@ -35,15 +36,16 @@ void flood_fill_patch(float* cells, int nx, int ny, int nz, std::int64_t start, 
   }
 }
 
-int count_potential_patches(const atom_record* points, const float* potentials, float* patch_numbers, int count,
-                            grid_record* grid, float threshold, int* patch_count, int sign) {
+int count_potential_patches(const atom_record* points, const float* potentials, float* patch_numbers,
+                            int count, grid_record* grid, float threshold, int* patch_count, int sign) {
   const float h = grid->spacing;
   if (h == 0.0f) return 0;
   const float inv = 1.0f / h;
   const std::int64_t n = grid_point_count(*grid);
   const float lo[3] = {grid_lo(*grid, 0), grid_lo(*grid, 1), grid_lo(*grid, 2)};
   const int dims[3] = {grid->nx, grid->ny, grid->nz};
-  if (!grid->val) grid->val = static_cast<float*>(km_malloc((n > 0 ? n : 1) * static_cast<std::int64_t>(sizeof(float))));
+  if (!grid->val)
+    grid->val = static_cast<float*>(km_malloc((n > 0 ? n : 1) * static_cast<std::int64_t>(sizeof(float))));
   float* cells = grid->val;
   for (std::int64_t q = 0; q < n; ++q) cells[q] = 0.0f;
   std::int64_t* cell_of = static_cast<std::int64_t*>(

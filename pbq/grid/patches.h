@@ -17,11 +17,12 @@ namespace pbq {
 // selected point in an interior cell; other entries keep their values.
 // *patch_count receives the number of patches. Returns 1, or 0 (nothing done)
 // when the spacing is 0.
-int count_potential_patches(const atom_record* points, const float* potentials, float* patch_numbers, int count,
-                            grid_record* grid, float threshold, int* patch_count, int sign);
+int count_potential_patches(const atom_record* points, const float* potentials, float* patch_numbers,
+                            int count, grid_record* grid, float threshold, int* patch_count, int sign);
 
 // Gives -label to every cell of value 1.0 joined to the start cell through
 // the 6 face and 12 edge neighbours, using a work list (no recursion).
-void flood_fill_patch(float* cells, int nx, int ny, int nz, std::int64_t start, std::int64_t cell_count, float label);
+void flood_fill_patch(float* cells, int nx, int ny, int nz, std::int64_t start, std::int64_t cell_count,
+                      float label);
 
 }  // namespace pbq

@@ -19,19 +19,18 @@ namespace pbq {
 
 // Item kinds of the sphere routines.
 enum sphere_item_kind : int {
-    item_atoms = 1,        // atom_record; a radius array may go with them
-    item_coordinates = 2,  // three floats
-    item_points = 3,       // three floats
-    item_spheres = 4,      // four floats: x, y, z, own radius
-    item_doubles = 5,      // three doubles (used in single precision)
+  item_atoms = 1,        // atom_record; a radius array may go with them
+  item_coordinates = 2,  // three floats
+  item_points = 3,       // three floats
+  item_spheres = 4,      // four floats: x, y, z, own radius
+  item_doubles = 5,      // three doubles (used in single precision)
 };
 
 // The 32-bit word of a float label value (what the runner passes as 1.0).
-inline std::int32_t label_word(float value)
-{
-    std::int32_t w;
-    std::memcpy(&w, &value, sizeof w);
-    return w;
+inline std::int32_t label_word(float value) {
+  std::int32_t w;
+  std::memcpy(&w, &value, sizeof w);
+  return w;
 }
 
 // Builds a grid around the items (centre and odd dimensions from their box
@@ -43,7 +42,8 @@ int build_sphere_grid(object_handle owner, const void* items, const float* radii
 
 // results[i] = `ival` at the grid point nearest to item i, 0 outside the grid
 // (the cell index is truncated toward zero). Returns 1.
-int grid_int_values_at_points(const void* items, int count, grid_record* grid, int kind, std::int32_t* results);
+int grid_int_values_at_points(const void* items, int count, grid_record* grid, int kind,
+                              std::int32_t* results);
 
 // Builds the proximity grid (`ival`, "prox_grid") and its list ("prox_list",
 // stored through *list): each reached point holds the index of its block of
@@ -61,13 +61,13 @@ int label_grid_by_spheres(const void* items, const char* kind_name, const float*
 
 // Like label_grid_by_spheres for one of three item arrays, chosen by which end
 // is not 0 (atoms over spheres over points); maps items first .. end - 1.
-void map_spheres_to_grid(const float* spheres, const float* points, const atom_record* atoms, const float* radii,
-                         grid_record grid, float probe, int first, int sphere_end, int point_end, int atom_end,
-                         std::int32_t label);
+void map_spheres_to_grid(const float* spheres, const float* points, const atom_record* atoms,
+                         const float* radii, grid_record grid, float probe, int first, int sphere_end,
+                         int point_end, int atom_end, std::int32_t label);
 
 // Points per axis by which the grid must grow on each side so that atoms
 // first .. end - 1 (with their radii) stay `border` inside it. Returns 1.
-int grid_extension_counts(const atom_record* atoms, const float* radii, grid_record grid, float border, int first,
-                          int end, int* ex, int* ey, int* ez);
+int grid_extension_counts(const atom_record* atoms, const float* radii, grid_record grid, float border,
+                          int first, int end, int* ex, int* ey, int* ez);
 
 }  // namespace pbq

@@ -68,10 +68,10 @@ int scan_cuts(object_handle owner, const grid_record& grid, float** points, int*
 
 // Neighbour offsets of the 26-cell search, in search order.
 constexpr int neighbour_offsets[26][3] = {
-    {-1, 0, 0},  {1, 0, 0},   {0, -1, 0},  {0, 1, 0},   {0, 0, -1},  {0, 0, 1},   {1, 1, 1},
-    {0, 1, 1},   {-1, 1, 1},  {1, 0, 1},   {-1, 0, 1},  {1, -1, 1},  {0, -1, 1},  {-1, -1, 1},
-    {1, 1, 0},   {-1, 1, 0},  {1, -1, 0},  {-1, -1, 0}, {1, 1, -1},  {0, 1, -1},  {-1, 1, -1},
-    {1, 0, -1},  {-1, 0, -1}, {1, -1, -1}, {0, -1, -1}, {-1, -1, -1}};
+    {-1, 0, 0}, {1, 0, 0},   {0, -1, 0},  {0, 1, 0},   {0, 0, -1},  {0, 0, 1},  {1, 1, 1},
+    {0, 1, 1},  {-1, 1, 1},  {1, 0, 1},   {-1, 0, 1},  {1, -1, 1},  {0, -1, 1}, {-1, -1, 1},
+    {1, 1, 0},  {-1, 1, 0},  {1, -1, 0},  {-1, -1, 0}, {1, 1, -1},  {0, 1, -1}, {-1, 1, -1},
+    {1, 0, -1}, {-1, 0, -1}, {1, -1, -1}, {0, -1, -1}, {-1, -1, -1}};
 
 // The cell of a position: grid coordinates with 0.01 added, truncated toward
 // zero, and the fractional parts without the 0.01. False when the position
@@ -122,9 +122,8 @@ int find_mask_cuts(object_handle owner, grid_record grid, float** points, int* c
     return 0;
   }
   const std::int32_t* m = grid.ival;
-  return scan_cuts(owner, grid, points, count, [m](std::int64_t p, std::int64_t q) {
-    return (m[p] != 0) != (m[q] != 0);
-  });
+  return scan_cuts(owner, grid, points, count,
+                   [m](std::int64_t p, std::int64_t q) { return (m[p] != 0) != (m[q] != 0); });
 }
 
 int find_map_cuts(object_handle owner, grid_record grid, float** points, int* count) {
@@ -133,9 +132,8 @@ int find_map_cuts(object_handle owner, grid_record grid, float** points, int* co
     return 0;
   }
   const float* v = grid.val;
-  return scan_cuts(owner, grid, points, count, [v](std::int64_t p, std::int64_t q) {
-    return v[p] >= 0.5f ? v[q] < 0.5f : v[q] > 0.5f;
-  });
+  return scan_cuts(owner, grid, points, count,
+                   [v](std::int64_t p, std::int64_t q) { return v[p] >= 0.5f ? v[q] < 0.5f : v[q] > 0.5f; });
 }
 
 void reposition_points_to_atoms(object_handle owner, grid_record grid, float* vertices, int vertex_count,
@@ -152,7 +150,8 @@ void reposition_points_to_atoms(object_handle owner, grid_record grid, float* ve
   const int stride = on_vertices ? vertex_floats : 3;
   const bool write_index = index && (on_vertices || !on_atoms);
   int moved = 0;
-  if (base && grid.ival && items > 0 && targets > 0 && (on_atoms ? atoms != nullptr : target_points != nullptr)) {
+  if (base && grid.ival && items > 0 && targets > 0 &&
+      (on_atoms ? atoms != nullptr : target_points != nullptr)) {
     int* check = make_check(owner, targets, false);
     auto centre = [&](int t, float c[3]) {
       if (on_atoms) {
@@ -241,7 +240,8 @@ void reposition_points_to_spheres(object_handle owner, grid_record grid, float* 
   const int stride = on_vertices ? vertex_floats : 3;
   const float h = grid.spacing;
   int moved = 0;
-  if (base && grid.ival && items > 0 && targets > 0 && (on_spheres ? spheres != nullptr : target_points != nullptr)) {
+  if (base && grid.ival && items > 0 && targets > 0 &&
+      (on_spheres ? spheres != nullptr : target_points != nullptr)) {
     int* check = make_check(owner, targets, true);
     const float* centres = on_spheres ? spheres : target_points;
     const int cstride = on_spheres ? 4 : 3;
@@ -312,14 +312,15 @@ void reposition_points_to_spheres(object_handle owner, grid_record grid, float* 
 }
 
 int build_surfaces(const char* mode, const atom_record* atoms, const float* radii, int atom_count,
-                   atom_record** accessible, int* accessible_count, atom_record** molecular, int* molecular_count,
-                   grid_record* grid, object_handle owner) {
+                   atom_record** accessible, int* accessible_count, atom_record** molecular,
+                   int* molecular_count, grid_record* grid, object_handle owner) {
   const bool want_acc = mode && std::strstr(mode, "acc");
   const bool want_mol = mode && (std::strstr(mode, "mol") || std::strstr(mode, "ms"));
   const std::int64_t n = grid_point_count(*grid);
   const bool own_ival = grid->ival == nullptr;
   const bool own_val = grid->val == nullptr;
-  if (own_ival) grid->ival = static_cast<std::int32_t*>(malloc_Z_plain(owner, n, sizeof(std::int32_t), "ival", nullptr));
+  if (own_ival)
+    grid->ival = static_cast<std::int32_t*>(malloc_Z_plain(owner, n, sizeof(std::int32_t), "ival", nullptr));
   if (own_val) grid->val = static_cast<float*>(malloc_Z_plain(owner, n, sizeof(float), "val", nullptr));
   if (n > 0) {
     std::memset(grid->ival, 0, static_cast<std::size_t>(n) * sizeof(std::int32_t));
@@ -331,18 +332,19 @@ int build_surfaces(const char* mode, const atom_record* atoms, const float* radi
   float* acc_points = nullptr;
   int acc_n = 0;
   find_mask_cuts(owner, *grid, &acc_points, &acc_n);
-  reposition_points_to_atoms(owner, *grid, nullptr, 0, acc_points, acc_n, atoms, radii, atom_count, nullptr, 0,
-                             nullptr, probe, 0);
+  reposition_points_to_atoms(owner, *grid, nullptr, 0, acc_points, acc_n, atoms, radii, atom_count, nullptr,
+                             0, nullptr, probe, 0);
 
   float* mol_points = nullptr;
   int mol_n = 0;
   if (want_mol) {
     if (n > 0) std::memset(grid->ival, 0, static_cast<std::size_t>(n) * sizeof(std::int32_t));
     if (acc_n > 0)
-      map_spheres_to_grid(nullptr, acc_points, nullptr, nullptr, *grid, probe, 0, 0, acc_n, 0, label_word(0.0f));
+      map_spheres_to_grid(nullptr, acc_points, nullptr, nullptr, *grid, probe, 0, 0, acc_n, 0,
+                          label_word(0.0f));
     find_map_cuts(owner, *grid, &mol_points, &mol_n);
-    reposition_points_to_atoms(owner, *grid, nullptr, 0, mol_points, mol_n, nullptr, nullptr, 0, acc_points, acc_n,
-                               nullptr, probe, 1);
+    reposition_points_to_atoms(owner, *grid, nullptr, 0, mol_points, mol_n, nullptr, nullptr, 0, acc_points,
+                               acc_n, nullptr, probe, 1);
   }
 
   if (want_acc) {

@@ -55,7 +55,7 @@ void reposition_points_to_spheres(object_handle owner, grid_record grid, float* 
 // `ival` are overwritten (allocated here and freed again when absent).
 // Returns 1.
 int build_surfaces(const char* mode, const atom_record* atoms, const float* radii, int atom_count,
-                   atom_record** accessible, int* accessible_count, atom_record** molecular, int* molecular_count,
-                   grid_record* grid, object_handle owner);
+                   atom_record** accessible, int* accessible_count, atom_record** molecular,
+                   int* molecular_count, grid_record* grid, object_handle owner);
 
 }  // namespace pbq

@@ -43,8 +43,8 @@ int qmol_set_vertices(int vertex_count, const void* vertex_triples, int row) {
   return 1;
 }
 
-int qmol_set_triangles(int triangle_count, const void* triangle_triples, const void* words_a, const void* words_b,
-                       const void* words_c, int row) {
+int qmol_set_triangles(int triangle_count, const void* triangle_triples, const void* words_a,
+                       const void* words_b, const void* words_c, int row) {
   qmol_row* r = row_at(row);
   if (!r) return 0;
   r->triangle_count = triangle_count;
@@ -55,7 +55,8 @@ int qmol_set_triangles(int triangle_count, const void* triangle_triples, const v
   return 1;
 }
 
-int qmol_set_atoms(const atom_record* atoms, const void* words_a, const void* words_b, int atom_count, int row) {
+int qmol_set_atoms(const atom_record* atoms, const void* words_a, const void* words_b, int atom_count,
+                   int row) {
   qmol_row* r = row_at(row);
   if (!r) return 0;
   r->atom_count = atom_count;

@@ -31,9 +31,10 @@ struct qmol_row {
 // Each returns 1 when the row exists and is in use, else 0 with nothing
 // stored. Copies come from the tracked allocator.
 int qmol_set_vertices(int vertex_count, const void* vertex_triples, int row);
-int qmol_set_triangles(int triangle_count, const void* triangle_triples, const void* words_a, const void* words_b,
-                       const void* words_c, int row);
-int qmol_set_atoms(const atom_record* atoms, const void* words_a, const void* words_b, int atom_count, int row);
+int qmol_set_triangles(int triangle_count, const void* triangle_triples, const void* words_a,
+                       const void* words_b, const void* words_c, int row);
+int qmol_set_atoms(const atom_record* atoms, const void* words_a, const void* words_b, int atom_count,
+                   int row);
 // Stores the handle as the row's "uniform", "water" or "accessible" grid for
 // the names "UNIFORM"/"uniform", "WATER"/"water", "ACCESSIBLE"/"accessible";
 // any other name stores nothing and still answers 1 for a row in use.

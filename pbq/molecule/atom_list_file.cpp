@@ -40,8 +40,7 @@ std::int64_t bytes_left(std::FILE* f) {
 template <class T>
 bool read_exact(std::FILE* f, T* into, std::int64_t count) {
   if (count <= 0) return true;
-  return std::fread(into, sizeof(T), static_cast<std::size_t>(count), f) ==
-         static_cast<std::size_t>(count);
+  return std::fread(into, sizeof(T), static_cast<std::size_t>(count), f) == static_cast<std::size_t>(count);
 }
 
 struct atom_list_contents {
@@ -69,8 +68,7 @@ bool read_contents(int owner, std::FILE* f, bool charged, atom_list_contents& c)
   left -= 4 * (n + 1);
   if (c.offsets[0] != 0) return false;
   for (std::int64_t i = 0; i < n; ++i)
-    if (c.offsets[static_cast<std::size_t>(i + 1)] <= c.offsets[static_cast<std::size_t>(i)])
-      return false;
+    if (c.offsets[static_cast<std::size_t>(i + 1)] <= c.offsets[static_cast<std::size_t>(i)]) return false;
   const std::int64_t name_bytes = c.offsets[static_cast<std::size_t>(n)];
   if (name_bytes > left - 4 * n) return false;
   if (charged) object_log(owner, "number of characters = %d\n", static_cast<int>(name_bytes));
@@ -78,8 +76,7 @@ bool read_contents(int owner, std::FILE* f, bool charged, atom_list_contents& c)
   if (!read_exact(f, c.names.data(), name_bytes)) return false;
   left -= name_bytes;
   for (std::int64_t i = 1; i <= n; ++i)
-    if (c.names[static_cast<std::size_t>(c.offsets[static_cast<std::size_t>(i)] - 1)] != '\0')
-      return false;
+    if (c.names[static_cast<std::size_t>(c.offsets[static_cast<std::size_t>(i)] - 1)] != '\0') return false;
   c.alist.resize(static_cast<std::size_t>(n));
   if (!read_exact(f, c.alist.data(), n)) return false;
   left -= 4 * n;
@@ -94,14 +91,13 @@ bool read_contents(int owner, std::FILE* f, bool charged, atom_list_contents& c)
   if (charged) {
     c.radii.resize(static_cast<std::size_t>(atoms));
     c.charges.resize(static_cast<std::size_t>(atoms));
-    if (!read_exact(f, c.radii.data(), atoms) || !read_exact(f, c.charges.data(), atoms))
-      return false;
+    if (!read_exact(f, c.radii.data(), atoms) || !read_exact(f, c.charges.data(), atoms)) return false;
   }
   return true;
 }
 
-int read_atom_list(int owner, const char* path, bool charged, file_list* list,
-                   atom_record** atoms, alist_entry** alist, float** radii, float** charges) {
+int read_atom_list(int owner, const char* path, bool charged, file_list* list, atom_record** atoms,
+                   alist_entry** alist, float** radii, float** charges) {
   atom_list_contents c;
   {
     pdb::shared_reader file(path, "rb");
@@ -118,8 +114,8 @@ int read_atom_list(int owner, const char* path, bool charged, file_list* list,
   const std::int64_t n = c.count;
   std::int32_t* pos = malloc_Z_of<std::int32_t>(owner, malloc_plain, n + 1, nullptr, "flist.pos");
   std::copy(c.offsets.begin(), c.offsets.end(), pos);
-  char* names = malloc_Z_of<char>(owner, malloc_plain, at_least_one(static_cast<std::int64_t>(c.names.size())),
-                                  nullptr, "flist.file");
+  char* names = malloc_Z_of<char>(
+      owner, malloc_plain, at_least_one(static_cast<std::int64_t>(c.names.size())), nullptr, "flist.file");
   std::copy(c.names.begin(), c.names.end(), names);
   alist_entry* al = malloc_Z_of<alist_entry>(owner, malloc_plain, n, nullptr, "alist");
   std::copy(c.alist.begin(), c.alist.end(), al);
@@ -154,8 +150,7 @@ bool writable(const file_list& list, const atom_record* atoms, const alist_entry
 }
 
 int write_atom_list(const char* path, const file_list& list, const atom_record* atoms,
-                    const alist_entry* alist, const float* charges, const float* radii,
-                    bool charged) {
+                    const alist_entry* alist, const float* charges, const float* radii, bool charged) {
   if (!writable(list, atoms, alist)) return 0;
   const int n = list.count;
   const int total = alist[n - 1];
@@ -194,9 +189,8 @@ int read_atom_list_file(int owner, const char* path, file_list* list, atom_recor
   return read_atom_list(owner, path, false, list, atoms, alist, nullptr, nullptr);
 }
 
-int read_atom_list_file_charged(int owner, const char* path, file_list* list,
-                                atom_record** atoms, alist_entry** alist, float** radii,
-                                float** charges) {
+int read_atom_list_file_charged(int owner, const char* path, file_list* list, atom_record** atoms,
+                                alist_entry** alist, float** radii, float** charges) {
   return read_atom_list(owner, path, true, list, atoms, alist, radii, charges);
 }
 
@@ -206,8 +200,7 @@ int write_atom_list_file(const char* path, file_list list, const atom_record* at
 }
 
 int write_atom_list_file_charged(const char* path, file_list list, const atom_record* atoms,
-                                 const alist_entry* alist, const float* charges,
-                                 const float* radii) {
+                                 const alist_entry* alist, const float* charges, const float* radii) {
   return write_atom_list(path, list, atoms, alist, charges, radii, true);
 }
 

@@ -50,8 +50,7 @@ std::vector<int> molecules_of_list(int list) {
   if (list_rewind(list) != 1) return out;
   do {
     int h = 0;
-    if (list_get_current(&h, list) == 1 && object_type_of_handle(h) == molecule_type_tag)
-      out.push_back(h);
+    if (list_get_current(&h, list) == 1 && object_type_of_handle(h) == molecule_type_tag) out.push_back(h);
   } while (list_next(list) == 1);
   return out;
 }
@@ -90,8 +89,7 @@ void points_to_atoms(int owner, const float* points, int count, atom_record** re
   *records = r;
 }
 
-void rotate_atoms_about_centroid(atom_record* records, int count, float q0, float q1, float q2,
-                                 float q3) {
+void rotate_atoms_about_centroid(atom_record* records, int count, float q0, float q1, float q2, float q3) {
   if (count <= 0) return;
   float m[3][3];
   quaternion_to_matrix(1, q0, q1, q2, q3, m[0], m[1], m[2]);
@@ -134,13 +132,12 @@ int random_rotate_atoms(atom_record* records, int count) {
   return 1;
 }
 
-float coulomb_energy(const atom_record* a, const float* qa, int na, const atom_record* b,
-                     const float* qb, int nb, float eps) {
+float coulomb_energy(const atom_record* a, const float* qa, int na, const atom_record* b, const float* qb,
+                     int nb, float eps) {
   coulomb_pair_counts n;
   const float e = coulomb_sum(a, qa, na, b, qb, nb, eps, 0.0f, n);
   if (n.coincident > 0)
-    object_log(0, "WARNING: %d charges were coincident. these interactions were ignored\n",
-               n.coincident);
+    object_log(0, "WARNING: %d charges were coincident. these interactions were ignored\n", n.coincident);
   return e;
 }
 
@@ -149,11 +146,10 @@ float coulomb_energy_h_capped(const atom_record* a, const float* qa, int na, con
   coulomb_pair_counts n;
   const float e = coulomb_sum(a, qa, na, b, qb, nb, eps, cap, n);
   if (n.coincident > 0)
-    object_log(0, "WARNING: %d charges were coincident. these interactions were ignored\n",
-               n.coincident);
+    object_log(0, "WARNING: %d charges were coincident. these interactions were ignored\n", n.coincident);
   if (n.capped > 0)
-    object_log(0, "WARNING: %d H-interactions where less than %f.  These distances were capped \n",
-               n.capped, static_cast<double>(cap));
+    object_log(0, "WARNING: %d H-interactions where less than %f.  These distances were capped \n", n.capped,
+               static_cast<double>(cap));
   return e;
 }
 
@@ -226,8 +222,7 @@ int molecule_to_atom_array(int molecule, atom_record* records) {
                  a.chain_end = '\0';
                });
 
-  if (km_has_molecule_sequence_numbers(molecule) == 1 ||
-      km_has_molecule_residue_numbers(molecule) == 1) {
+  if (km_has_molecule_sequence_numbers(molecule) == 1 || km_has_molecule_residue_numbers(molecule) == 1) {
     scoped_block<int> num(molecule, n, "seqnum");
     if (km_get_molecule_sequence_numbers(num.get(), molecule) == 1)
       for (int i = 0; i < n; ++i) records[i].serial = num.get()[i];
@@ -282,8 +277,7 @@ int list_file_names(file_list* out, int list, int owner) {
   out->count = static_cast<std::int32_t>(mols.size());
   if (mols.empty()) return 0;
   const int count = out->count;
-  std::int32_t* pos =
-      malloc_Z_of<std::int32_t>(owner, malloc_plain, count + 1, nullptr, "file_list.pos");
+  std::int32_t* pos = malloc_Z_of<std::int32_t>(owner, malloc_plain, count + 1, nullptr, "file_list.pos");
   pos[0] = 0;
   for (int i = 0; i < count; ++i) {
     const int len = km_get_molecule_file_name_length(mols[static_cast<std::size_t>(i)]);

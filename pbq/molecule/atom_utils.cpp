@@ -1,4 +1,3 @@
-#include "pbq/foundation/units.h"
 #include "pbq/molecule/atom_utils.h"
 
 #include <algorithm>
@@ -8,6 +7,7 @@
 #include <vector>
 
 #include "pbq/foundation/kdtree.h"
+#include "pbq/foundation/units.h"
 
 namespace pbq {
 
@@ -29,8 +29,8 @@ int atoms_bounding_box(const atom_record* records, int count, float min[3], floa
   return 1;
 }
 
-float coulomb_sum(const atom_record* a, const float* qa, int na, const atom_record* b,
-                  const float* qb, int nb, float eps, float cap, coulomb_pair_counts& counts) {
+float coulomb_sum(const atom_record* a, const float* qa, int na, const atom_record* b, const float* qb,
+                  int nb, float eps, float cap, coulomb_pair_counts& counts) {
   const float k = coulomb_kt_angstrom / eps;
   const float cap2 = cap * cap;
   const bool capping = cap > 0.0f;
@@ -103,8 +103,7 @@ void assign_by_name_pattern(const atom_record* records, int count, const assignm
       if (t.specificity <= best) continue;
       bool match = true;
       for (int k = 0; k < 4 && match; ++k) match = t.name[k] == '?' || t.name[k] == r.name[k];
-      for (int k = 0; k < 3 && match; ++k)
-        match = t.residue[k] == '?' || t.residue[k] == r.residue[k];
+      for (int k = 0; k < 3 && match; ++k) match = t.residue[k] == '?' || t.residue[k] == r.residue[k];
       if (match) match = t.chain == '?' || t.chain == r.chain;
       if (match) {
         best = t.specificity;

@@ -37,14 +37,13 @@ void random_unit_quaternion(int (*next)(), float q[4]);
 
 // Rotates the records about their centroid by the rotation of the unit
 // quaternion (q0, q1, q2, q3). The deterministic half of random_rotate_atoms.
-void rotate_atoms_about_centroid(atom_record* records, int count, float q0, float q1, float q2,
-                                 float q3);
+void rotate_atoms_about_centroid(atom_record* records, int count, float q0, float q1, float q2, float q3);
 
 // Energy in kT between two charge sets in a uniform dielectric eps:
 // 560.73706 / eps times the sum over all pairs of q_i q_j / r_ij. Pairs at
 // distance 0 are left out; their number is logged as a warning.
-float coulomb_energy(const atom_record* a, const float* qa, int na, const atom_record* b,
-                     const float* qb, int nb, float eps);
+float coulomb_energy(const atom_record* a, const float* qa, int na, const atom_record* b, const float* qb,
+                     int nb, float eps);
 // As coulomb_energy, but a pair closer than `cap` where either atom's name
 // begins with "H" is taken at distance `cap`.
 float coulomb_energy_h_capped(const atom_record* a, const float* qa, int na, const atom_record* b,
@@ -57,8 +56,8 @@ struct coulomb_pair_counts {
 };
 // The sum of coulomb_energy_h_capped without its log lines; cap <= 0 caps
 // nothing (the plain sum).
-float coulomb_sum(const atom_record* a, const float* qa, int na, const atom_record* b,
-                  const float* qb, int nb, float eps, float cap, coulomb_pair_counts& counts);
+float coulomb_sum(const atom_record* a, const float* qa, int na, const atom_record* b, const float* qb,
+                  int nb, float eps, float cap, coulomb_pair_counts& counts);
 
 // Fills the caller's records (room for the molecule's atom count) from a
 // molecule. Each record is cleared first. 1; -1 for an unknown handle.

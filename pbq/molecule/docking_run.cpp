@@ -54,8 +54,7 @@ void take_line(int owner, std::string line, AtomicRadiiList*& table, int& count,
     return;
   }
   if (f[0].size() > 15) {
-    report_warning("RVT::WARNING: docking radius atom name longer than 15 characters: %s\n",
-                   f[0].c_str());
+    report_warning("RVT::WARNING: docking radius atom name longer than 15 characters: %s\n", f[0].c_str());
     return;
   }
   char* end = nullptr;
@@ -128,14 +127,12 @@ int ki_c_dock(int owner, int use_radii, int keep_hydrogens, const atom_record* t
 
   if (use_radii == 0) {
     object_log(owner, "|--Using Electrostatic radii table-----------------|\n");
-    if (!keep_hydrogens)
-      object_log(owner, "|--But with H radius explicitly set to zero--------|\n");
+    if (!keep_hydrogens) object_log(owner, "|--But with H radius explicitly set to zero--------|\n");
     const auto take = [&](const atom_record* a, const float* given, int n, float* out) {
       for (int i = 0; i < n; ++i) {
         double r = 0;
         out[i] = given[i];
-        if (!keep_hydrogens &&
-            lookup_docking_radius(owner, record_name(a[i]).text, table, entries, &r) == 1)
+        if (!keep_hydrogens && lookup_docking_radius(owner, record_name(a[i]).text, table, entries, &r) == 1)
           out[i] = 0.0f;
       }
     };
@@ -153,9 +150,8 @@ int ki_c_dock(int owner, int use_radii, int keep_hydrogens, const atom_record* t
       const record_name name(target[i]);
       double r = 0;
       if (lookup_docking_radius(owner, name.text, table, entries, &r) == 0) {
-        report_warning(
-            "RVT::WARNING: no match for atom number %d atom_name: %s in target molecule\n", i,
-            name.text);
+        report_warning("RVT::WARNING: no match for atom number %d atom_name: %s in target molecule\n", i,
+                       name.text);
         r = 2.0;
       }
       tr.get()[i] = static_cast<float>(r);
@@ -164,9 +160,8 @@ int ki_c_dock(int owner, int use_radii, int keep_hydrogens, const atom_record* t
       const record_name name(ligand[i]);
       double r = 0;
       if (lookup_docking_radius(owner, name.text, table, entries, &r) == 0) {
-        report_warning(
-            "RVT::WARNING: no match for atom number %d atom_name: %s in ligand molecule\n", i,
-            name.text);
+        report_warning("RVT::WARNING: no match for atom number %d atom_name: %s in ligand molecule\n", i,
+                       name.text);
         object_log(owner, "Default radius of 2.00A assigned\n");
         r = 2.0;
       }

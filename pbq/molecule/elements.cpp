@@ -18,32 +18,19 @@ char element_code_of_name(char first, char second) {
     case '1':
     case '2':
     case '3':
-    case '4':
-      return 'H';
-    case 'C':
-      return d == 'L' ? 'L' : d == 'U' ? 'u' : 'C';
-    case 'N':
-      return 'N';
-    case 'O':
-      return 'O';
-    case 'P':
-      return 'P';
-    case 'Z':
-      return 'Z';
-    case 'L':
-      return 'T';
-    case 'K':
-      return 'K';
-    case 'B':
-      return d == 'R' ? 'R' : 'B';
-    case 'F':
-      return d == 'E' ? 'E' : 'F';
-    case 'S':
-      return d == 'I' ? 'I' : d == 'E' ? 'N' : 'S';
-    case 'M':
-      return d == 'N' ? 'A' : 'M';
-    default:
-      return 'U';
+    case '4': return 'H';
+    case 'C': return d == 'L' ? 'L' : d == 'U' ? 'u' : 'C';
+    case 'N': return 'N';
+    case 'O': return 'O';
+    case 'P': return 'P';
+    case 'Z': return 'Z';
+    case 'L': return 'T';
+    case 'K': return 'K';
+    case 'B': return d == 'R' ? 'R' : 'B';
+    case 'F': return d == 'E' ? 'E' : 'F';
+    case 'S': return d == 'I' ? 'I' : d == 'E' ? 'N' : 'S';
+    case 'M': return d == 'N' ? 'A' : 'M';
+    default: return 'U';
   }
 }
 

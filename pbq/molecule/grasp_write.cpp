@@ -7,10 +7,9 @@
 
 namespace pbq {
 
-int write_grasp_vectors(const char* path, int item_kind, const void* vectors,
-                        const void* positions, int count) {
-  if (item_kind != grasp_items_atoms && item_kind != grasp_items_floats &&
-      item_kind != grasp_items_doubles)
+int write_grasp_vectors(const char* path, int item_kind, const void* vectors, const void* positions,
+                        int count) {
+  if (item_kind != grasp_items_atoms && item_kind != grasp_items_floats && item_kind != grasp_items_doubles)
     return 0;
   std::FILE* f = path && *path ? open_file_shared(path, "w") : nullptr;
   if (!f) {
@@ -41,8 +40,8 @@ int write_grasp_vectors(const char* path, int item_kind, const void* vectors,
       p[k] = static_cast<float>(p[k]);
       v[k] = -static_cast<float>(v[k]);
     }
-    std::fprintf(f, "VECTOR%17s%8.3f %8.3f %8.3f %8.3f %8.3f %8.3f\n", "", p[0], p[1], p[2], v[0],
-                 v[1], v[2]);
+    std::fprintf(f, "VECTOR%17s%8.3f %8.3f %8.3f %8.3f %8.3f %8.3f\n", "", p[0], p[1], p[2], v[0], v[1],
+                 v[2]);
   }
   const bool ok = std::fflush(f) == 0 && std::ferror(f) == 0;
   close_file_pointer(f);

@@ -35,8 +35,8 @@ std::string numbered_name(const std::string& base, int number) {
 }
 
 // Stores one stretch of records as a new molecule and adds it to the list.
-bool add_molecule(int list, const atom_record* atoms, const float* charges, const float* radii,
-                  int count, const std::string& name) {
+bool add_molecule(int list, const atom_record* atoms, const float* charges, const float* radii, int count,
+                  const std::string& name) {
   const int m = km_create_molecule();
   bool ok = atom_array_to_molecule(m, atoms, count) == 1;
   if (ok && radii) ok = km_set_molecule_radii(radii, m) == 1;
@@ -88,20 +88,19 @@ int read_file_list(int owner, const char* path, file_list* list) {
     }
   }
   const std::int64_t count = static_cast<std::int64_t>(offsets.size()) - 1;
-  std::int32_t* pos =
-      malloc_Z_of<std::int32_t>(owner, malloc_plain, count + 1, nullptr, "file_list.pos");
+  std::int32_t* pos = malloc_Z_of<std::int32_t>(owner, malloc_plain, count + 1, nullptr, "file_list.pos");
   std::copy(offsets.begin(), offsets.end(), pos);
   char* block = malloc_Z_of<char>(owner, malloc_zeroed,
-                                  std::max<std::int64_t>(1, static_cast<std::int64_t>(names.size())),
-                                  nullptr, "file_list.file");
+                                  std::max<std::int64_t>(1, static_cast<std::int64_t>(names.size())), nullptr,
+                                  "file_list.file");
   std::memcpy(block, names.data(), names.size());
   *list = file_list{static_cast<std::int32_t>(count), block, pos};
   return 1;
 }
 
 int extract_molecules_from_pdb_array(int list, const atom_record* atoms, const float* charges,
-                                     const float* radii, const char* names, int extra_names,
-                                     int atom_count, std::size_t names_bytes) {
+                                     const float* radii, const char* names, int extra_names, int atom_count,
+                                     std::size_t names_bytes) {
   if (atom_count <= 0) {
     report_warning("no atoms sent to extract_molecules_from_pdb_array\n");
     return 0;
@@ -161,9 +160,8 @@ int read_molecule_list_file(const char* path, const char* type_name, int list) {
   int names_length = 0;
   const auto finish = [&](int result) {
     for (void* p : {static_cast<void*>(files.names), static_cast<void*>(files.offsets),
-                    static_cast<void*>(alist), static_cast<void*>(nlist),
-                    static_cast<void*>(atoms), static_cast<void*>(radii),
-                    static_cast<void*>(charges), static_cast<void*>(mol_names)})
+                    static_cast<void*>(alist), static_cast<void*>(nlist), static_cast<void*>(atoms),
+                    static_cast<void*>(radii), static_cast<void*>(charges), static_cast<void*>(mol_names)})
       if (p) free_Z(list, p);
     return result;
   };
@@ -171,16 +169,16 @@ int read_molecule_list_file(const char* path, const char* type_name, int list) {
   bool with_values = false;
   if (type == "mol2" || type == "mol2_charge") {
     int total = 0;
-    if (read_mol2_files(list, n, files.names, files.offsets, mode, &atoms, &total, alist,
-                        &charges, &radii) != 1)
+    if (read_mol2_files(list, n, files.names, files.offsets, mode, &atoms, &total, alist, &charges, &radii) !=
+        1)
       return finish(0);
     with_values = true;
   } else {
     int total = 0;
     for (int f = 0; f < n; ++f) {
       const int previous = total;
-      if (read_pdb_atoms(list, files.names + files.offsets[f], mode, &atoms, &total, previous,
-                         &mol_names, &nlist[f], &names_length, &radii, &charges) != 1)
+      if (read_pdb_atoms(list, files.names + files.offsets[f], mode, &atoms, &total, previous, &mol_names,
+                         &nlist[f], &names_length, &radii, &charges) != 1)
         return finish(0);
       alist[f] = total;
     }
@@ -196,15 +194,14 @@ int read_molecule_list_file(const char* path, const char* type_name, int list) {
     int ok;
     if (nlist[f] > 0 && mol_names) {
       const std::size_t bytes = static_cast<std::size_t>(names_length) - name_at;
-      ok = extract_molecules_from_pdb_array(list, atoms ? atoms + start : nullptr, q, r,
-                                            mol_names + name_at, nlist[f] - 1, end - start, bytes);
+      ok = extract_molecules_from_pdb_array(list, atoms ? atoms + start : nullptr, q, r, mol_names + name_at,
+                                            nlist[f] - 1, end - start, bytes);
       for (int k = 0; k < nlist[f] && name_at < static_cast<std::size_t>(names_length); ++k)
         name_at += strnlen(mol_names + name_at, names_length - name_at) + 1;
     } else {
-      ok = extract_molecules_from_pdb_array(list, atoms ? atoms + start : nullptr, q, r,
-                                            files.names + files.offsets[f], 0, end - start,
-                                            static_cast<std::size_t>(files.offsets[f + 1] -
-                                                                     files.offsets[f]));
+      ok = extract_molecules_from_pdb_array(
+          list, atoms ? atoms + start : nullptr, q, r, files.names + files.offsets[f], 0, end - start,
+          static_cast<std::size_t>(files.offsets[f + 1] - files.offsets[f]));
     }
     if (ok != 1) {
       toolkit_print("could not extract molecules from pdb array!\n");
@@ -250,8 +247,8 @@ int read_molecule_file(const char* path, const char* type_name, int* molecule) {
   bool ok = false;
   if (type == "pdb" || type == "delphi" || type == "delphi_pdb") {
     const bool values = type != "pdb";
-    ok = read_pdb_full(m, path, values ? read_radii_and_charges : read_records_only, &atoms,
-                       &count, &radii, &charges, 1, &bonds, &pairs) == 1;
+    ok = read_pdb_full(m, path, values ? read_radii_and_charges : read_records_only, &atoms, &count, &radii,
+                       &charges, 1, &bonds, &pairs) == 1;
     ok = ok && atom_array_to_molecule(m, atoms, count) == 1;
     if (values) {
       ok = ok && km_set_molecule_radii(radii, m) == 1;
@@ -266,8 +263,8 @@ int read_molecule_file(const char* path, const char* type_name, int* molecule) {
     ok = ok && km_set_molecule_charges(charges, m) == 1;
     ok = ok && km_set_molecule_file_name(path, m) == 1;
   }
-  for (void* p : {static_cast<void*>(atoms), static_cast<void*>(radii),
-                  static_cast<void*>(charges), static_cast<void*>(bonds)})
+  for (void* p : {static_cast<void*>(atoms), static_cast<void*>(radii), static_cast<void*>(charges),
+                  static_cast<void*>(bonds)})
     if (p) free_Z(m, p);
   return ok ? 1 : 0;
 }

@@ -27,10 +27,9 @@ struct element_radius_entry {
 
 // Searched in this order; the second "F" is never reached.
 constexpr element_radius_entry name_radii[] = {
-    {"H", 1.0f},  {"C", 1.7f},   {"N", 1.65f}, {"O", 1.6f},  {"F", 1.2f},
-    {"S", 1.9f},  {"P", 1.9f},   {"F", 1.3f},  {"CL", 1.9f}, {"SI", 1.6f},
-    {"MN", 1.2f}, {"CU", 1.25f}, {"ZN", 1.34f}, {"LI", 1.1f}, {"BE", 1.1f},
-    {"B", 1.7f},  {"NA", 1.2f},  {"MG", 1.2f},  {"AL", 1.3f}, {"X", 2.0f},
+    {"H", 1.0f},  {"C", 1.7f},  {"N", 1.65f}, {"O", 1.6f},  {"F", 1.2f},   {"S", 1.9f},   {"P", 1.9f},
+    {"F", 1.3f},  {"CL", 1.9f}, {"SI", 1.6f}, {"MN", 1.2f}, {"CU", 1.25f}, {"ZN", 1.34f}, {"LI", 1.1f},
+    {"BE", 1.1f}, {"B", 1.7f},  {"NA", 1.2f}, {"MG", 1.2f}, {"AL", 1.3f},  {"X", 2.0f},
 };
 
 std::int64_t at_least_one(std::size_t n) { return n > 0 ? static_cast<std::int64_t>(n) : 1; }
@@ -63,9 +62,9 @@ class mol2_lines {
 
 struct mol2_reading {
   mol2_reading(bool single, bool ter) : single_file(single), want_ter(ter) {}
-  bool single_file;      // the single-file reader: chain "A" and "PROTEIN" mode
-  bool want_ter;         // a TER record before every molecule after the first
-  int molecules = 0;     // molecule headers seen while TER records are wanted
+  bool single_file;   // the single-file reader: chain "A" and "PROTEIN" mode
+  bool want_ter;      // a TER record before every molecule after the first
+  int molecules = 0;  // molecule headers seen while TER records are wanted
   std::vector<atom_record> atoms;
   std::vector<float> charges;
 };
@@ -73,8 +72,8 @@ struct mol2_reading {
 // Fills a record from one atom line, "id name x y z type subst_id
 // subst_name charge"; reading stops at the first field that is missing or
 // not a number, and what was not read keeps its cleared value.
-void parse_atom_line(const std::string& line, int position, bool protein, char chain,
-                     atom_record& a, float& charge) {
+void parse_atom_line(const std::string& line, int position, bool protein, char chain, atom_record& a,
+                     float& charge) {
   a = atom_record{};
   a.serial = position;
   a.chain = chain;
@@ -100,8 +99,8 @@ void parse_atom_line(const std::string& line, int position, bool protein, char c
   };
   int id = 0;
   double q = 0.0;
-  if (number(id) && word(atom_name) && number(xyz[0]) && number(xyz[1]) && number(xyz[2]) &&
-      word(type) && word(subst_id) && word(subst_name) && number(q))
+  if (number(id) && word(atom_name) && number(xyz[0]) && number(xyz[1]) && number(xyz[2]) && word(type) &&
+      word(subst_id) && word(subst_name) && number(q))
     charge = static_cast<float>(q);
   a.x = static_cast<float>(xyz[0]);
   a.y = static_cast<float>(xyz[1]);
@@ -218,8 +217,7 @@ int radius_by_atom_name(int owner, const char* atom_name, float* radius) {
       }
     }
   }
-  object_log(owner, "WARNING: no match for atom name %-6s (default radius 2.0A assigned\n",
-             given.c_str());
+  object_log(owner, "WARNING: no match for atom name %-6s (default radius 2.0A assigned\n", given.c_str());
   *radius = 2.0f;
   return 0;
 }
@@ -245,9 +243,8 @@ int read_mol2_file(int owner, const char* path, int read_mode, atom_record** ato
   return 1;
 }
 
-int read_mol2_files(int owner, int file_count, const char* names, const int* offsets,
-                    int read_mode, atom_record** atoms, int* total, int* counts, float** charges,
-                    float** radii) {
+int read_mol2_files(int owner, int file_count, const char* names, const int* offsets, int read_mode,
+                    atom_record** atoms, int* total, int* counts, float** charges, float** radii) {
   const bool want_ter = read_mode_wants_ter(read_mode);
   toolkit_print("type is %d\n", read_mode);
   toolkit_print("multmol is %d\n", want_ter ? 1 : 0);

@@ -71,8 +71,7 @@ molecule_record* find(int handle) {
 }
 
 template <class T>
-int set_array(atom_array<T>& a, const T* src, int entries, int per_entry, const char* name,
-              int handle) {
+int set_array(atom_array<T>& a, const T* src, int entries, int per_entry, const char* name, int handle) {
   const std::size_t n = static_cast<std::size_t>(entries) * static_cast<std::size_t>(per_entry);
   a.data = malloc_Z_of<T>(handle, malloc_plain, static_cast<std::int64_t>(n), a.data, name);
   std::memcpy(a.data, src, n * sizeof(T));
@@ -110,8 +109,8 @@ long packed_length(const char* names, int count, std::size_t limit) {
   return static_cast<long>(at);
 }
 
-int set_names(name_block molecule_record::*field, const char* names, std::size_t bytes,
-              const char* block, int handle) {
+int set_names(name_block molecule_record::*field, const char* names, std::size_t bytes, const char* block,
+              int handle) {
   molecule_record* m = find(handle);
   if (m == nullptr) return -1;
   if (names == nullptr) return 0;
@@ -149,8 +148,8 @@ int has_names(name_block molecule_record::*field, int handle) {
 
 // Per-atom set: refused for null data or an atom count of 0 (or unset).
 template <class T>
-int set_per_atom(atom_array<T> molecule_record::*field, const T* src, int per_atom,
-                 const char* block, int handle) {
+int set_per_atom(atom_array<T> molecule_record::*field, const T* src, int per_atom, const char* block,
+                 int handle) {
   molecule_record* m = find(handle);
   if (m == nullptr) return -1;
   if (src == nullptr || !m->atom_count_set || m->atom_count <= 0) return 0;
@@ -241,18 +240,15 @@ int km_set_molecule_coordinates(const float* xyz, int handle) {
   const std::size_t n = static_cast<std::size_t>(m->atom_count);
   const std::size_t c = static_cast<std::size_t>(m->conformer_count);
   atom_array<float>& a = m->coordinates;
-  a.data = malloc_Z_of<float>(handle, malloc_plain, static_cast<std::int64_t>(n * c * 3), a.data,
-                              "coordinates");
-  std::memcpy(a.data + 3 * n * static_cast<std::size_t>(m->active_conformer - 1), xyz,
-              3 * n * sizeof(float));
+  a.data =
+      malloc_Z_of<float>(handle, malloc_plain, static_cast<std::int64_t>(n * c * 3), a.data, "coordinates");
+  std::memcpy(a.data + 3 * n * static_cast<std::size_t>(m->active_conformer - 1), xyz, 3 * n * sizeof(float));
   a.set = 1;
   a.entries = m->atom_count;
   return 1;
 }
 
-int km_has_molecule_coordinates(int handle) {
-  return has_per_atom(&molecule_record::coordinates, handle);
-}
+int km_has_molecule_coordinates(int handle) { return has_per_atom(&molecule_record::coordinates, handle); }
 
 int km_get_molecule_coordinates(float* xyz, int handle) {
   molecule_record* m = find(handle);
@@ -260,8 +256,8 @@ int km_get_molecule_coordinates(float* xyz, int handle) {
   const atom_array<float>& a = m->coordinates;
   if (xyz == nullptr || !a.set) return 0;
   atom_array<float> slice = a;
-  slice.data = a.data + 3 * static_cast<std::size_t>(a.entries) *
-                            static_cast<std::size_t>(m->active_conformer - 1);
+  slice.data =
+      a.data + 3 * static_cast<std::size_t>(a.entries) * static_cast<std::size_t>(m->active_conformer - 1);
   get_array(slice, xyz, m->atom_count_set ? m->atom_count : 0, 3);
   return 1;
 }
@@ -291,9 +287,7 @@ int km_set_molecule_atom_names(const char* names, int handle) {
 int km_set_molecule_atom_names(const char* names, std::size_t bytes, int handle) {
   return set_names(&molecule_record::atom_names, names, bytes, "atom_names", handle);
 }
-int km_has_molecule_atom_names(int handle) {
-  return has_names(&molecule_record::atom_names, handle);
-}
+int km_has_molecule_atom_names(int handle) { return has_names(&molecule_record::atom_names, handle); }
 int km_get_molecule_atom_names(char* names, int length, int handle) {
   return get_names(&molecule_record::atom_names, names, length, handle);
 }
@@ -326,9 +320,7 @@ int km_set_molecule_residue_names(const char* names, int handle) {
 int km_set_molecule_residue_names(const char* names, std::size_t bytes, int handle) {
   return set_names(&molecule_record::residue_names, names, bytes, "residue_names", handle);
 }
-int km_has_molecule_residue_names(int handle) {
-  return has_names(&molecule_record::residue_names, handle);
-}
+int km_has_molecule_residue_names(int handle) { return has_names(&molecule_record::residue_names, handle); }
 int km_get_molecule_residue_names(char* names, int length, int handle) {
   return get_names(&molecule_record::residue_names, names, length, handle);
 }
@@ -342,9 +334,7 @@ int km_set_molecule_chain_names(const char* names, int handle) {
 int km_set_molecule_chain_names(const char* names, std::size_t bytes, int handle) {
   return set_names(&molecule_record::chain_names, names, bytes, "chain_names", handle);
 }
-int km_has_molecule_chain_names(int handle) {
-  return has_names(&molecule_record::chain_names, handle);
-}
+int km_has_molecule_chain_names(int handle) { return has_names(&molecule_record::chain_names, handle); }
 int km_get_molecule_chain_names(char* names, int length, int handle) {
   return get_names(&molecule_record::chain_names, names, length, handle);
 }
@@ -377,9 +367,7 @@ int km_get_molecule_sequence_numbers(int* v, int handle) {
 int km_set_molecule_elements(const char* v, int handle) {
   return set_per_atom(&molecule_record::elements, v, 1, "molecule[i].element", handle);
 }
-int km_has_molecule_elements(int handle) {
-  return has_per_atom(&molecule_record::elements, handle);
-}
+int km_has_molecule_elements(int handle) { return has_per_atom(&molecule_record::elements, handle); }
 int km_get_molecule_elements(char* v, int handle) {
   return get_per_atom(&molecule_record::elements, v, 1, handle);
 }
@@ -407,8 +395,8 @@ int km_set_molecule_file_name(const char* name, int handle) {
   if (m == nullptr) return -1;
   if (name == nullptr || name[0] == '\0') return 0;
   const std::size_t n = std::strlen(name);
-  m->file_name = malloc_Z_of<char>(handle, malloc_plain, static_cast<std::int64_t>(n + 1),
-                                   m->file_name, "file_name");
+  m->file_name =
+      malloc_Z_of<char>(handle, malloc_plain, static_cast<std::int64_t>(n + 1), m->file_name, "file_name");
   std::memcpy(m->file_name, name, n + 1);
   m->file_name_set = 1;
   return 1;

@@ -32,8 +32,7 @@ struct file_contents {
 // Reads every line of the stream and appends what it holds to `out`.
 // False when the stream reported a read error (a stream open for writing,
 // a failing device): what was read is then incomplete.
-bool read_stream(std::FILE* stream, reader kind, int read_mode, bool want_bonds,
-                 file_contents& out);
+bool read_stream(std::FILE* stream, reader kind, int read_mode, bool want_bonds, file_contents& out);
 
 // The "NB:" lines about atoms given default names.
 void log_defaults(int owner, const file_contents& c);

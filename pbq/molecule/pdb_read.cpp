@@ -92,8 +92,8 @@ void take_name_and_residue_multi(std::string_view line, atom_record& a) {
 
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-void parse_atom_line(std::string_view line, reader kind, bool with_values, atom_record& a,
-                     float& radius, float& charge, file_contents& out) {
+void parse_atom_line(std::string_view line, reader kind, bool with_values, atom_record& a, float& radius,
+                     float& charge, file_contents& out) {
   a = atom_record{};
   a.kind = line[0] == 'A' ? atom_kind_atom : atom_kind_hetatm;
 
@@ -136,8 +136,7 @@ void parse_atom_line(std::string_view line, reader kind, bool with_values, atom_
 
 }  // namespace
 
-bool read_stream(std::FILE* stream, reader kind, int read_mode, bool want_bonds,
-                 file_contents& out) {
+bool read_stream(std::FILE* stream, reader kind, int read_mode, bool want_bonds, file_contents& out) {
   const bool want_ter = read_mode_wants_ter(read_mode);
   const bool with_values = read_mode_base(read_mode) == read_radii_and_charges;
   std::string line;
@@ -179,8 +178,7 @@ void log_defaults(int owner, const file_contents& c) {
   if (c.nameless == 1)
     object_log(owner, "NB: One atom had no name field and so was given the name U by default\n");
   else if (c.nameless > 1)
-    object_log(owner,
-               "NB: %d atoms had no name fields and so were given the name U by default\n",
+    object_log(owner, "NB: %d atoms had no name fields and so were given the name U by default\n",
                c.nameless);
   if (c.residueless == 1)
     object_log(owner,
@@ -211,14 +209,12 @@ int parse_conect_record(std::string_view line, int* bonds, int* pair_count) {
   int first = 0;
   {
     std::string_view f = text::columns(line, 7, 11);
-    if (text::all_blank(f) || !text::take_int(f, first) || !text::all_blank(f) || first == 0)
-      return 1;
+    if (text::all_blank(f) || !text::take_int(f, first) || !text::all_blank(f) || first == 0) return 1;
   }
   for (std::size_t c = 12; c + 4 <= 31; c += 5) {
     std::string_view f = text::columns(line, c, c + 4);
     int partner = 0;
-    if (text::all_blank(f) || !text::take_int(f, partner) || !text::all_blank(f) || partner == 0)
-      break;
+    if (text::all_blank(f) || !text::take_int(f, partner) || !text::all_blank(f) || partner == 0) break;
     bonds[2 * *pair_count] = first;
     bonds[2 * *pair_count + 1] = partner;
     ++*pair_count;
@@ -230,9 +226,8 @@ int parse_conect_record(const char* line, int* bonds, int* pair_count) {
   return parse_conect_record(std::string_view(line ? line : ""), bonds, pair_count);
 }
 
-int read_pdb_full(int owner, const char* path, int read_mode, atom_record** atoms, int* count,
-                  float** radii, float** charges, int want_bonds, int** bonds,
-                  int* bond_pair_count) {
+int read_pdb_full(int owner, const char* path, int read_mode, atom_record** atoms, int* count, float** radii,
+                  float** charges, int want_bonds, int** bonds, int* bond_pair_count) {
   pdb::file_contents c;
   {
     pdb::shared_reader file(path);
@@ -286,8 +281,7 @@ int read_pdb_full(int owner, const char* path, int read_mode, atom_record** atom
       mapped.push_back(a2->second);
     }
     if (dropped > 0)
-      report_warning("%d CONECT pairs of %s name atoms not in the file and were dropped\n",
-                     dropped, path);
+      report_warning("%d CONECT pairs of %s name atoms not in the file and were dropped\n", dropped, path);
     int* b = malloc_Z_of<int>(owner, malloc_plain, at_least_one(mapped.size()), nullptr, "bonds");
     std::copy(mapped.begin(), mapped.end(), b);
     *bonds = b;
@@ -297,8 +291,8 @@ int read_pdb_full(int owner, const char* path, int read_mode, atom_record** atom
   return 1;
 }
 
-int read_pdb(int owner, const char* path, int read_mode, atom_record** atoms, int* count,
-             float** radii, float** charges) {
+int read_pdb(int owner, const char* path, int read_mode, atom_record** atoms, int* count, float** radii,
+             float** charges) {
   return read_pdb_full(owner, path, read_mode, atoms, count, radii, charges, 0, nullptr, nullptr);
 }
 
@@ -342,11 +336,10 @@ int read_pdbs(int owner, int file_count, const char* names, const int* offsets, 
 }
 
 int read_pdb_atoms(int owner, const char* path, int read_mode, atom_record** atoms, int* total,
-                   int previous_total, char** names, int* name_count, int* names_length,
-                   float** radii, float** charges) {
+                   int previous_total, char** names, int* name_count, int* names_length, float** radii,
+                   float** charges) {
   // Only radii and charges from the file are kept; mode 2 reads as mode 0.
-  int mode = read_mode_base(read_mode) == read_radii_and_charges ? read_radii_and_charges
-                                                                   : read_records_only;
+  int mode = read_mode_base(read_mode) == read_radii_and_charges ? read_radii_and_charges : read_records_only;
   if (read_mode_wants_ter(read_mode)) mode = ~mode;
   pdb::file_contents c;
   {
@@ -368,8 +361,7 @@ int read_pdb_atoms(int owner, const char* path, int read_mode, atom_record** ato
   *atoms = a;
   if (read_mode_base(mode) == read_radii_and_charges) {
     float* r = malloc_Z_of<float>(owner, malloc_resize, at_least_one(prev + n), *radii, "pdb_radii");
-    float* q =
-        malloc_Z_of<float>(owner, malloc_resize, at_least_one(prev + n), *charges, "pdb_charge");
+    float* q = malloc_Z_of<float>(owner, malloc_resize, at_least_one(prev + n), *charges, "pdb_charge");
     std::copy(c.radii.begin(), c.radii.end(), r + prev);
     std::copy(c.charges.begin(), c.charges.end(), q + prev);
     *radii = r;
@@ -379,8 +371,8 @@ int read_pdb_atoms(int owner, const char* path, int read_mode, atom_record** ato
   for (const std::string& s : c.compnd) bytes += s.size() + 1;
   if (bytes > 0) {
     const std::size_t have = *names_length > 0 ? static_cast<std::size_t>(*names_length) : 0;
-    char* block = malloc_Z_of<char>(owner, malloc_resize, static_cast<std::int64_t>(have + bytes),
-                                    *names, "mol_names");
+    char* block =
+        malloc_Z_of<char>(owner, malloc_resize, static_cast<std::int64_t>(have + bytes), *names, "mol_names");
     char* at = block + have;
     for (const std::string& s : c.compnd) {
       std::memcpy(at, s.c_str(), s.size() + 1);

@@ -38,11 +38,10 @@ namespace pbq {
 // out in "bonds" (pairs of 1-based record positions: the serials of the
 // CONECT lines are mapped to the atom lines that carry them) with their
 // count. 1, or 0 when the file cannot be opened.
-int read_pdb_full(int owner, const char* path, int read_mode, atom_record** atoms, int* count,
-                  float** radii, float** charges, int want_bonds, int** bonds,
-                  int* bond_pair_count);
-int read_pdb(int owner, const char* path, int read_mode, atom_record** atoms, int* count,
-             float** radii, float** charges);
+int read_pdb_full(int owner, const char* path, int read_mode, atom_record** atoms, int* count, float** radii,
+                  float** charges, int want_bonds, int** bonds, int* bond_pair_count);
+int read_pdb(int owner, const char* path, int read_mode, atom_record** atoms, int* count, float** radii,
+             float** charges);
 
 // Appends the serial pairs of one CONECT line to `bonds` (room for four more
 // pairs is needed): the atom's serial in columns 7-11 and each bonded
@@ -66,8 +65,8 @@ int read_pdbs(int owner, int file_count, const char* names, const int* offsets, 
 // COMPND names of this file. Modes 0 and 1 (2 acts as 0). 1, or 0 when the
 // file cannot be opened.
 int read_pdb_atoms(int owner, const char* path, int read_mode, atom_record** atoms, int* total,
-                   int previous_total, char** names, int* name_count, int* names_length,
-                   float** radii, float** charges);
+                   int previous_total, char** names, int* name_count, int* names_length, float** radii,
+                   float** charges);
 
 // --- mol2 -----------------------------------------------------------------
 
@@ -85,9 +84,8 @@ int read_mol2_file(int owner, const char* path, int read_mode, atom_record** ato
 // Every file of a file list into one array; counts as in read_pdbs. With a
 // TER request, a TER record goes before every molecule after the first. 1;
 // 0 when a file cannot be opened.
-int read_mol2_files(int owner, int file_count, const char* names, const int* offsets,
-                    int read_mode, atom_record** atoms, int* total, int* counts, float** charges,
-                    float** radii);
+int read_mol2_files(int owner, int file_count, const char* names, const int* offsets, int read_mode,
+                    atom_record** atoms, int* total, int* counts, float** charges, float** radii);
 
 // --- binary atom-list files ------------------------------------------------
 
@@ -96,9 +94,8 @@ int read_mol2_files(int owner, int file_count, const char* names, const int* off
 // when the file cannot be opened or its counts do not fit what it holds.
 int read_atom_list_file(int owner, const char* path, file_list* list, atom_record** atoms,
                         alist_entry** alist);
-int read_atom_list_file_charged(int owner, const char* path, file_list* list,
-                                atom_record** atoms, alist_entry** alist, float** radii,
-                                float** charges);
+int read_atom_list_file_charged(int owner, const char* path, file_list* list, atom_record** atoms,
+                                alist_entry** alist, float** radii, float** charges);
 
 // --- tables and lists -------------------------------------------------------
 
@@ -121,8 +118,7 @@ int read_file_list(int owner, const char* path, file_list* list);
 // "_2", "_3", ... before its last ".". Radii and charges may be null. 1, or
 // 0 when there are no atoms or a molecule cannot be made.
 int extract_molecules_from_pdb_array(int list, const atom_record* atoms, const float* charges,
-                                     const float* radii, const char* names, int extra_names,
-                                     int atom_count,
+                                     const float* radii, const char* names, int extra_names, int atom_count,
                                      std::size_t names_bytes = static_cast<std::size_t>(-1));
 
 // Reads a list file naming structure files of one type; every molecule of

@@ -8,6 +8,8 @@
 // The readers take the name from column 12 on, the coordinates from column
 // 27 on and the radius and charge from column 55 on, so what is written
 // reads back.
+#include "pbq/molecule/structure_write.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -20,7 +22,6 @@
 #include "pbq/molecule/atom_utils.h"
 #include "pbq/molecule/molecule.h"
 #include "pbq/molecule/scoped_block.h"
-#include "pbq/molecule/structure_write.h"
 
 namespace pbq {
 namespace {
@@ -76,8 +77,10 @@ int write_pdb_atoms(const char* path, int mode, const atom_record* atoms, int co
   }
   const bool grasp_atoms = mode < 0;
   const int base = grasp_atoms ? ~mode : mode;
-  if (grasp_atoms) std::fputs("GRASP ATOM FILE\n", f);
-  else if (base != pdb_write_plain) std::fputs("GRASP PDB FILE\n", f);
+  if (grasp_atoms)
+    std::fputs("GRASP ATOM FILE\n", f);
+  else if (base != pdb_write_plain)
+    std::fputs("GRASP PDB FILE\n", f);
   if (base != pdb_write_plain) std::fputs("FORMAT NUMBER=1\n", f);
   for (int i = 0; i < count; ++i) {
     const float v1 = first_values ? first_values[i] : 0.0f;

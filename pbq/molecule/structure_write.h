@@ -12,9 +12,9 @@ namespace pbq {
 
 // Modes of write_pdb_atoms. The bitwise complement of each of the first
 // three writes the GRASP atom-file header in place of the PDB one.
-inline constexpr int pdb_write_plain = 0;           // no header, no extra columns
-inline constexpr int pdb_write_radius_charge = 1;   // "%6.2f" and "%6.3f" from column 55
-inline constexpr int pdb_write_two_values = 2;      // two "%10.5f" from column 56
+inline constexpr int pdb_write_plain = 0;          // no header, no extra columns
+inline constexpr int pdb_write_radius_charge = 1;  // "%6.2f" and "%6.3f" from column 55
+inline constexpr int pdb_write_two_values = 2;     // two "%10.5f" from column 56
 
 // Writes a molecule as a PDB-style file: "pdb" or "PDB" plain, "delphi_pdb"
 // or "DELPHI_PDB" with its radii and charges (0 where the molecule has
@@ -36,8 +36,8 @@ inline constexpr int grasp_items_doubles = 2;  // both double triples
 
 // A GRASP vector file: one line per item with its position and the negated
 // vector. 0 also for an unknown item kind.
-int write_grasp_vectors(const char* path, int item_kind, const void* vectors,
-                        const void* positions, int count);
+int write_grasp_vectors(const char* path, int item_kind, const void* vectors, const void* positions,
+                        int count);
 
 // The binary atom-list file: the file list, `alist` and the records; the
 // charged form adds the radii, then the charges. 0 also for a list without
@@ -45,7 +45,6 @@ int write_grasp_vectors(const char* path, int item_kind, const void* vectors,
 int write_atom_list_file(const char* path, file_list list, const atom_record* atoms,
                          const alist_entry* alist);
 int write_atom_list_file_charged(const char* path, file_list list, const atom_record* atoms,
-                                 const alist_entry* alist, const float* charges,
-                                 const float* radii);
+                                 const alist_entry* alist, const float* charges, const float* radii);
 
 }  // namespace pbq

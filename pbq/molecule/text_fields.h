@@ -130,8 +130,6 @@ inline std::vector<std::string_view> tokens(std::string_view s) {
   return out;
 }
 
-inline bool starts_with(std::string_view s, std::string_view p) {
-  return s.substr(0, p.size()) == p;
-}
+inline bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
 }  // namespace pbq::text

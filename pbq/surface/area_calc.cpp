@@ -23,13 +23,13 @@ namespace {
 // Parameters shared by every calculation of the process. A setting found on
 // an area object is written here and stays for later objects.
 struct area_parameters {
-  double p = 2.7;        // height of the atomic gaussians
-  double b = 440.0;      // scale of the burial sum in the exposure
-  double probe = 1.4;    // added to every atomic radius
-  double d = 0.015;      // a dot whose burial sum exceeds d is buried
-  float range = 40.0f;   // the table covers arguments up to range x the largest exponent
+  double p = 2.7;       // height of the atomic gaussians
+  double b = 440.0;     // scale of the burial sum in the exposure
+  double probe = 1.4;   // added to every atomic radius
+  double d = 0.015;     // a dot whose burial sum exceeds d is buried
+  float range = 40.0f;  // the table covers arguments up to range x the largest exponent
   float density = 200.0f;
-  double volume = 0.0;   // V = 4 pi / (3 p)
+  double volume = 0.0;  // V = 4 pi / (3 p)
   double volume_23 = 0.0;
   int sphere_level = 0;  // the level of the last calculation that set one
   // The exponential table: table[k] = p exp(-(k + 1/2) J), k < entries.
@@ -179,8 +179,8 @@ int km_area(object_handle handle) {
   }
 
   // Element codes, coordinates and radii of the atoms.
-  char* element = static_cast<char*>(
-      malloc_Z_plain(mol, std::max(n, 1), 1, "el_name:km_area", find_pointer_by_name("el_name:km_area", mol)));
+  char* element = static_cast<char*>(malloc_Z_plain(mol, std::max(n, 1), 1, "el_name:km_area",
+                                                    find_pointer_by_name("el_name:km_area", mol)));
   std::memset(element, 0, static_cast<std::size_t>(std::max(n, 1)));
   if (all_carbon) {
     std::memset(element, 'C', static_cast<std::size_t>(n));
@@ -267,8 +267,9 @@ int km_area(object_handle handle) {
   grid_record grid{};
   grid.ival = static_cast<std::int32_t*>(find_pointer_by_name("prox_grid", handle));
   std::int32_t* list = static_cast<std::int32_t*>(find_pointer_by_name("prox_list", handle));
-  const int made = make_proximity_grid(handle, pos, list_radius.data(), n, gaussian ? probe + 1.5f : probe + 1.1f,
-                                       &grid, gaussian ? 1.4f : 1.6f, 2.0f, item_coordinates, &list);
+  const int made =
+      make_proximity_grid(handle, pos, list_radius.data(), n, gaussian ? probe + 1.5f : probe + 1.1f, &grid,
+                          gaussian ? 1.4f : 1.6f, 2.0f, item_coordinates, &list);
   static const std::int32_t empty_list[1] = {0};
   const std::int32_t* cells = list;
   if (made != 1) {
@@ -329,8 +330,9 @@ int km_area(object_handle handle) {
 
     // Second filter: the atoms of each dot's cell.
     const double before = total;
-    const float w0 = gaussian ? static_cast<float>(1.0 / params.p) * R * R * four_pi_area / static_cast<float>(dots)
-                              : four_pi_area * R * R / static_cast<float>(dots);
+    const float w0 =
+        gaussian ? static_cast<float>(1.0 / params.p) * R * R * four_pi_area / static_cast<float>(dots)
+                 : four_pi_area * R * R / static_cast<float>(dots);
     for (int m = 0; m < surviving; ++m) {
       const float* pt = dot_pos + 3 * m;
       const std::int32_t first = dot_cell[m];

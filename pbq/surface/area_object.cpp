@@ -167,12 +167,13 @@ int set_area_atom_area(float area, int index, object_handle handle) {
 }
 
 int add_area_atom_force(float value, object_handle handle) {
-  return append_value(value, &area_object::atom_force, &area_object::atom_force_count, "area.atom_force", handle);
+  return append_value(value, &area_object::atom_force, &area_object::atom_force_count, "area.atom_force",
+                      handle);
 }
 
 int add_area_radial_force(float value, object_handle handle) {
-  return append_value(value, &area_object::radial_force, &area_object::radial_force_count, "area.radial_force",
-                      handle);
+  return append_value(value, &area_object::radial_force, &area_object::radial_force_count,
+                      "area.radial_force", handle);
 }
 
 int get_area_atom_force(float* out, int index, object_handle handle) {

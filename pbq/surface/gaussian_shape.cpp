@@ -1,5 +1,4 @@
 // Gaussian shape descriptions of molecules and their moments.
-#include "pbq/foundation/units.h"
 #include "pbq/surface/gaussian_shape.h"
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include "pbq/foundation/memtable.h"
 #include "pbq/foundation/queues.h"
 #include "pbq/foundation/tracked_alloc.h"
+#include "pbq/foundation/units.h"
 #include "pbq/grid/gaussian_map.h"
 #include "pbq/molecule/atom_utils.h"
 #include "pbq/molecule/elements.h"
@@ -149,7 +149,8 @@ void build_gaussian_tables(float alpha_min, float r_max, float x) {
     ws.G[i] = std::log(shape_gaussian_height * std::pow(ws.F[i], 1.5f));
     ws.H[i] = (u + 1.0f) / (u * alpha_min);
   }
-  const float l_max = std::log(4.0f * pi_five_decimals_f * r_max * r_max * r_max / 3.0f) - std::log(shape_volume_cutoff);
+  const float l_max =
+      std::log(4.0f * pi_five_decimals_f * r_max * r_max * r_max / 3.0f) - std::log(shape_volume_cutoff);
   for (int i = 0; i < shape_table_size; ++i)
     ws.E[i] = shape_volume_cutoff * std::exp(static_cast<float>(i) * l_max / 1000.0f);
   ws.volume_scale = 1000.0f / l_max;
@@ -241,7 +242,8 @@ int make_full_gaussians(object_handle molecule, int drop_hydrogens, gaussian_rec
   int n = 0;
   if (km_get_molecule_atom_count(&n, molecule) != 1 || n <= 0) return 0;
   ensure_atom_workspace(n);
-  if (km_has_molecule_coordinates(molecule) != 1 || km_get_molecule_coordinates(ws.xyz(), molecule) != 1) return 0;
+  if (km_has_molecule_coordinates(molecule) != 1 || km_get_molecule_coordinates(ws.xyz(), molecule) != 1)
+    return 0;
   molecule_radii(molecule, ws.radius(), n);
   std::vector<char> element(static_cast<std::size_t>(n) + 1, 0);
   if (drop_hydrogens && !molecule_elements(molecule, element)) return 0;
@@ -260,7 +262,8 @@ int make_full_gaussians(object_handle molecule, int drop_hydrogens, gaussian_rec
     ++m;
   }
   if (m == 0) {
-    *set = static_cast<gaussian_record*>(malloc_Z_plain(molecule, 1, sizeof(gaussian_record), "gspheres", *set));
+    *set =
+        static_cast<gaussian_record*>(malloc_Z_plain(molecule, 1, sizeof(gaussian_record), "gspheres", *set));
     *count = 0;
     return 1;
   }
@@ -307,8 +310,8 @@ int make_full_gaussians(object_handle molecule, int drop_hydrogens, gaussian_rec
       gaussian_record& own = ws.records[g];
       const float l = std::log(p * pi_15 / std::pow(ai, 1.5f)) - ln_cutoff;
       const float q = (alpha_min + ai) / ai;
-      own = gaussian_record{ai, ci[0], ci[1], ci[2], 0.0f, 0, l,
-                            (l - std::log(std::pow(q, 1.5f) / p)) * q / alpha_min};
+      own = gaussian_record{ai,   ci[0], ci[1], ci[2],
+                            0.0f, 0,     l,     (l - std::log(std::pow(q, 1.5f) / p)) * q / alpha_min};
     }
     ws.first[i] = g;
 
@@ -407,7 +410,8 @@ float project_third_moment(const float* t, const float* axes, int a, int b, int 
   return s;
 }
 
-int gaussian_moments(int count, const gaussian_record* set, shape_moment_set* out, float* centroid, float* axes) {
+int gaussian_moments(int count, const gaussian_record* set, shape_moment_set* out, float* centroid,
+                     float* axes) {
   // m[0] volume; 1-3 first moments; 4-9 second (xx xy xz yy yz zz); 10-19
   // third (xxx yyy zzz xxy xxz xyy yyz xzz yzz xyz).
   double m[20] = {};
@@ -492,7 +496,8 @@ int gaussian_moments(int count, const gaussian_record* set, shape_moment_set* ou
   return 1;
 }
 
-int make_molecule_gaussians(object_handle molecule, shape_moment_set* out, const char* kind, int keep_hydrogens) {
+int make_molecule_gaussians(object_handle molecule, shape_moment_set* out, const char* kind,
+                            int keep_hydrogens) {
   std::memset(out, 0, sizeof *out);
   const int drop = keep_hydrogens == 1 ? 0 : 1;
   gaussian_record* set = nullptr;

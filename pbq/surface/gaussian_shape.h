@@ -43,7 +43,8 @@ int molecule_gaussian_frame(object_handle molecule, const char* kind, shape_mome
 // Builds the kind's gaussian set of the molecule (hydrogens dropped unless
 // keep_hydrogens is 1), reduces it to *out and frees the set. A molecule
 // without gaussians gives all moments 0. Returns 1, or 0 for an unknown kind.
-int make_molecule_gaussians(object_handle molecule, shape_moment_set* out, const char* kind, int keep_hydrogens);
+int make_molecule_gaussians(object_handle molecule, shape_moment_set* out, const char* kind,
+                            int keep_hydrogens);
 
 // Atom gaussians (volume 4 pi r^3 / 3 each) and, with with_bonds, one
 // overlap gaussian per bond after them, as the molecule's block
@@ -76,7 +77,8 @@ void build_gaussian_tables(float alpha_min, float r_max, float x);
 // Volume, centroid (3 floats), principal axes (9 floats, row i the unit axis
 // i, oriented) and moments of a gaussian set. A set of total volume 0 gives
 // all moments 0, centroid 0 and the unit axes. Returns 1.
-int gaussian_moments(int count, const gaussian_record* set, shape_moment_set* out, float* centroid, float* axes);
+int gaussian_moments(int count, const gaussian_record* set, shape_moment_set* out, float* centroid,
+                     float* axes);
 
 // Fills the symmetric 3x3x3 table t[9 i + 3 j + k] from the ten components
 // xxx, yyy, zzz, xxy, xxz, xyy, yyz, xzz, yzz, xyz. Returns 1.

@@ -1,4 +1,3 @@
-#include "pbq/foundation/units.h"
 #include "pbq/surface/sphere_points.h"
 
 #include <algorithm>
@@ -8,6 +7,7 @@
 #include <vector>
 
 #include "pbq/foundation/memtable.h"
+#include "pbq/foundation/units.h"
 
 namespace pbq {
 namespace {
@@ -108,8 +108,8 @@ constexpr double normal_vertices[12][3] = {
 };
 
 constexpr int normal_faces[20][3] = {
-    {0, 2, 1},  {0, 3, 2},  {0, 4, 3},  {0, 5, 4},  {0, 1, 5},  {1, 6, 10}, {1, 2, 6},
-    {2, 7, 6},  {2, 3, 7},  {3, 8, 7},  {3, 4, 8},  {4, 9, 8},  {4, 5, 9},  {5, 10, 9},
+    {0, 2, 1},  {0, 3, 2},   {0, 4, 3},  {0, 5, 4},  {0, 1, 5},  {1, 6, 10},  {1, 2, 6},
+    {2, 7, 6},  {2, 3, 7},   {3, 8, 7},  {3, 4, 8},  {4, 9, 8},  {4, 5, 9},   {5, 10, 9},
     {5, 1, 10}, {10, 6, 11}, {6, 7, 11}, {7, 8, 11}, {8, 9, 11}, {9, 10, 11},
 };
 
@@ -166,8 +166,8 @@ void subdivide_triangle(double* p, double* q, double* r, int level, double* out)
 int icosahedral_normals(int level, int* count, double** normals, object_handle owner) {
   level = std::clamp(level, 0, max_icosahedral_level);
   const int n = 20 * (1 << (2 * level));
-  double* out = static_cast<double*>(malloc_Z_plain(owner, 3 * static_cast<std::int64_t>(n), sizeof(double),
-                                                    "normals", *normals));
+  double* out = static_cast<double*>(
+      malloc_Z_plain(owner, 3 * static_cast<std::int64_t>(n), sizeof(double), "normals", *normals));
   output_counter = 0;
   for (const auto& face : normal_faces) {
     // Copies: the recursion normalises its vertices in place.

@@ -5,14 +5,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <semaphore.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -27,8 +26,8 @@
 #include <thread>
 #include <vector>
 
-#include "vexa/v3/lib/process.h"
 #include "tests/support/scratch_dir.h"
+#include "vexa/v3/lib/process.h"
 
 extern char** environ;
 
@@ -97,8 +96,8 @@ inline const char* kPrm = "forcefield test\n";
 // A child process: the core or a tool.
 struct Child {
   pid_t pid = -1;
-  int code = -1;       // exit code once ended; -1 while running or when killed
-  int signal = 0;      // terminating signal, if any
+  int code = -1;   // exit code once ended; -1 while running or when killed
+  int signal = 0;  // terminating signal, if any
   double cpuSeconds = 0;
 };
 
@@ -117,18 +116,27 @@ class WorkDir {
   const std::string& dir() const { return dir_; }
   std::string path(const std::string& name) const { return dir_ + name; }
   std::string base(const std::string& suffix) const { return dir_ + "wudata_" + suffix; }
-  std::string coreLog(const std::string& suffix) const { return read_file(dir_ + "logfile_" + suffix + ".txt"); }
+  std::string coreLog(const std::string& suffix) const {
+    return read_file(dir_ + "logfile_" + suffix + ".txt");
+  }
   std::string out() const { return read_file(dir_ + "stdout.txt"); }
   std::string err() const { return read_file(dir_ + "stderr.txt"); }
 
   // Makes wudata_<suffix>.dat from the keyfile text and qrvpack options.
-  void makeUnit(const std::string& suffix, const std::string& keyText, const std::vector<std::string>& options) {
+  void makeUnit(const std::string& suffix, const std::string& keyText,
+                const std::vector<std::string>& options) {
     write_file(dir_ + "src.xyz", kXyz);
     write_file(dir_ + "src.key", keyText);
     write_file(dir_ + "src.prm", kPrm);
-    std::vector<std::string> args = {kTools + "/qrvpack", "-o",    dir_ + "wudata_" + suffix + ".dat",
-                                     "--xyz",             dir_ + "src.xyz", "--key",
-                                     dir_ + "src.key",    "--prm", dir_ + "src.prm"};
+    std::vector<std::string> args = {kTools + "/qrvpack",
+                                     "-o",
+                                     dir_ + "wudata_" + suffix + ".dat",
+                                     "--xyz",
+                                     dir_ + "src.xyz",
+                                     "--key",
+                                     dir_ + "src.key",
+                                     "--prm",
+                                     dir_ + "src.prm"};
     args.insert(args.end(), options.begin(), options.end());
     Child c = start(args, "pack");
     wait(&c, 20000);
@@ -263,9 +271,24 @@ inline std::string keyfile(const std::string& extra = "") { return "ARCHIVE\nDRA
 
 // qrvpack options of a unit with `frames` frames of 10 steps each.
 inline std::vector<std::string> unit_options(int frames, std::vector<std::string> more = {}) {
-  std::vector<std::string> o = {"--nsteps", std::to_string(frames * 10), "--dt", "10", "--dt-dump", "1",
-                                "--id", "1,2,3,255", "--clone", "7", "--gen", "8", "--run", "9",
-                                "--compressed", "1", "--results-compressed", "1"};
+  std::vector<std::string> o = {"--nsteps",
+                                std::to_string(frames * 10),
+                                "--dt",
+                                "10",
+                                "--dt-dump",
+                                "1",
+                                "--id",
+                                "1,2,3,255",
+                                "--clone",
+                                "7",
+                                "--gen",
+                                "8",
+                                "--run",
+                                "9",
+                                "--compressed",
+                                "1",
+                                "--results-compressed",
+                                "1"};
   o.insert(o.end(), more.begin(), more.end());
   return o;
 }

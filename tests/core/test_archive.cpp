@@ -147,7 +147,8 @@ TEST_F(Archive, ThreeFramesVerifyAndEveryDamageIsFound) {
   twiceChk += std::string(reinterpret_cast<char*>(d.bytes), 32);
   std::vector<Case> cases = {
       {"byte removed", goodArc.substr(0, goodArc.size() - 1), goodChk, "Error checksumming arcfile"},
-      {"byte removed inside", goodArc.substr(0, 10) + goodArc.substr(11), goodChk, "Checksums don't match (frame 1)"},
+      {"byte removed inside", goodArc.substr(0, 10) + goodArc.substr(11), goodChk,
+       "Checksums don't match (frame 1)"},
       {"byte flipped", flipped, goodChk, "Checksums don't match (frame 2)"},
       {"byte appended", goodArc + "x", goodChk, "ARC file size exceeds expected bound"},
       {"wrong frame number", twice, twiceChk, "Header on frame 3 differs from expected header"},

@@ -32,19 +32,37 @@ void unit(WorkDir& w, std::vector<std::string> more = {}) {
 const CodeCase kCases[] = {
     {"NoArguments", [](WorkDir&) { return std::vector<std::string>{}; }, 253, nullptr, nullptr, nullptr,
      "Quorvane Client Core Version 2.53\nBuilt June 29, 2004\n"},
-    {"MissingOptionValue", [](WorkDir& w) { return std::vector<std::string>{"-dir", w.dir(), "-suffix"}; }, 115,
-     nullptr, nullptr, "Error: -suffix must be followed by an argument\n", nullptr},
-    {"MissingLifelineValue", [](WorkDir&) { return std::vector<std::string>{"-suffix", "s", "-lifeline"}; }, 115,
-     nullptr, nullptr, nullptr, nullptr},
-    {"NoSuffix", [](WorkDir& w) { return std::vector<std::string>{"-dir", w.dir(), "-echo"}; }, 115, nullptr,
-     nullptr, "Error: Must provide suffix for core working files\n\nUsage:   qrvcore [-mode]\n", nullptr},
-    {"DirOf80Characters", [](WorkDir&) { return std::vector<std::string>{"-dir", std::string(80, 'd'), "-suffix", "s"}; },
+    {"MissingOptionValue",
+     [](WorkDir& w) {
+       return std::vector<std::string>{"-dir", w.dir(), "-suffix"};
+     },
+     115, nullptr, nullptr, "Error: -suffix must be followed by an argument\n", nullptr},
+    {"MissingLifelineValue",
+     [](WorkDir&) {
+       return std::vector<std::string>{"-suffix", "s", "-lifeline"};
+     },
      115, nullptr, nullptr, nullptr, nullptr},
-    {"SuffixWithSlash", [](WorkDir& w) { return std::vector<std::string>{"-dir", w.dir(), "-suffix", "../s"}; },
+    {"NoSuffix",
+     [](WorkDir& w) {
+       return std::vector<std::string>{"-dir", w.dir(), "-echo"};
+     },
+     115, nullptr, nullptr, "Error: Must provide suffix for core working files\n\nUsage:   qrvcore [-mode]\n",
+     nullptr},
+    {"DirOf80Characters",
+     [](WorkDir&) {
+       return std::vector<std::string>{"-dir", std::string(80, 'd'), "-suffix", "s"};
+     },
+     115, nullptr, nullptr, nullptr, nullptr},
+    {"SuffixWithSlash",
+     [](WorkDir& w) {
+       return std::vector<std::string>{"-dir", w.dir(), "-suffix", "../s"};
+     },
      115, nullptr, nullptr, nullptr, nullptr},
     {"SuffixOf16Characters",
-     [](WorkDir& w) { return std::vector<std::string>{"-dir", w.dir(), "-suffix", std::string(16, 's')}; }, 115,
-     nullptr, nullptr, nullptr, nullptr},
+     [](WorkDir& w) {
+       return std::vector<std::string>{"-dir", w.dir(), "-suffix", std::string(16, 's')};
+     },
+     115, nullptr, nullptr, nullptr, nullptr},
     {"Cleanup",
      [](WorkDir& w) {
        unit(w);
@@ -54,8 +72,8 @@ const CodeCase kCases[] = {
        return args(w, "s", {"-cleanup"});
      },
      101, "\nQuorvane Core Shutdown: SPECIAL_EXIT\n", "Delete mode\n", nullptr, nullptr},
-    {"NoUnitFile", [](WorkDir& w) { return args(w, "s"); }, 116, "\nQuorvane Core Shutdown: MISSING_WORK_FILES\n",
-     nullptr, nullptr, nullptr},
+    {"NoUnitFile", [](WorkDir& w) { return args(w, "s"); }, 116,
+     "\nQuorvane Core Shutdown: MISSING_WORK_FILES\n", nullptr, nullptr, nullptr},
     {"BadSignature",
      [](WorkDir& w) {
        unit(w, {"--compressed", "0"});
@@ -64,15 +82,15 @@ const CodeCase kCases[] = {
        e2e::write_file(w.base("s") + ".dat", u);
        return args(w, "s");
      },
-     117, "\nQuorvane Core Shutdown: FILE_IO_ERROR\n", "- Error: Bad work unit. Digital signatures don't match\n",
-     nullptr, nullptr},
+     117, "\nQuorvane Core Shutdown: FILE_IO_ERROR\n",
+     "- Error: Bad work unit. Digital signatures don't match\n", nullptr, nullptr},
     {"StatusNot1000",
      [](WorkDir& w) {
        unit(w, {"--status", "1001"});
        return args(w, "s");
      },
-     111, "\nQuorvane Core Shutdown: BAD_FILE_FORMAT\n", "Error: Work unit read from disk is invalid\n", nullptr,
-     nullptr},
+     111, "\nQuorvane Core Shutdown: BAD_FILE_FORMAT\n", "Error: Work unit read from disk is invalid\n",
+     nullptr, nullptr},
     {"CoreVersion254",
      [](WorkDir& w) {
        unit(w, {"--core-version", "254"});
@@ -86,8 +104,8 @@ const CodeCase kCases[] = {
        EXPECT_EQ(::symlink("/nonexistent/dir/file", (w.base("s") + ".prm").c_str()), 0);
        return args(w, "s");
      },
-     117, "\nQuorvane Core Shutdown: FILE_IO_ERROR\n", "Error: Could not write local file.  Exiting.\n", nullptr,
-     nullptr},
+     117, "\nQuorvane Core Shutdown: FILE_IO_ERROR\n", "Error: Could not write local file.  Exiting.\n",
+     nullptr, nullptr},
     {"CoreVersion253",
      [](WorkDir& w) {
        unit(w, {"--core-version", "253"});

@@ -1,11 +1,10 @@
 // Units the engine ends as faulty: the stop request and a fatal error. Both
 // take the faulty-unit exit, which waits ten seconds before it gathers the
 // engine log, so the two cores run side by side.
-#include "tests/core/e2e_support.h"
-
 #include "core/corestate.h"
 #include "core/records.h"
 #include "core/workunit.h"
+#include "tests/core/e2e_support.h"
 
 namespace {
 

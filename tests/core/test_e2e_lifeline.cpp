@@ -12,9 +12,8 @@ TEST(E2eLifeline, ClientThatExitsEndsTheCoreWith103) {
   // The client lives for a second; the core checks it after 15 seconds of
   // supervision.
   e2e::Child client = w.start({"/bin/sleep", "1"}, "client");
-  e2e::Child core =
-      w.startCore({"-dir", w.dir(), "-suffix", "l", "-cpu", "50", "-priority", "255", "-lifeline",
-                   std::to_string(client.pid)});
+  e2e::Child core = w.startCore({"-dir", w.dir(), "-suffix", "l", "-cpu", "50", "-priority", "255",
+                                 "-lifeline", std::to_string(client.pid)});
   WorkDir::wait(&client, 10000);
   EXPECT_EQ(client.code, 0);
   WorkDir::wait(&core, 40000);

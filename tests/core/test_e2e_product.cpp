@@ -43,9 +43,9 @@ class E2eProduct : public ::testing::Test {
     write_file(w.path("src.xyz"), read_file(data + "wbox.xyz"));
     write_file(w.path("src.prm"), read_file(data + "wbox.prm"));
     const std::string out = (unitDir.empty() ? w.dir() : unitDir) + "wudata_01.dat";
-    Child c = w.start({kTools + "/qrvpack", "-o", out, "--xyz", w.path("src.xyz"), "--key",
-                       w.path("src.key"), "--prm", w.path("src.prm"), "--nsteps", "100", "--dt", "1.25",
-                       "--dt-dump", "0.0625", "--temperature", "300", "--id", "7,8,9,10"},
+    Child c = w.start({kTools + "/qrvpack", "-o", out, "--xyz", w.path("src.xyz"), "--key", w.path("src.key"),
+                       "--prm", w.path("src.prm"), "--nsteps", "100", "--dt", "1.25", "--dt-dump", "0.0625",
+                       "--temperature", "300", "--id", "7,8,9,10"},
                       "pack");
     WorkDir::wait(&c, 20000);
     ASSERT_EQ(c.code, 0) << read_file(w.path("pack.err"));
@@ -71,8 +71,8 @@ class E2eProduct : public ::testing::Test {
   }
   // The archive excerpt of the verified results file.
   static std::string excerpt(WorkDir& w) {
-    Child u = w.start({kTools + "/qrvunpack", w.path("wuresults_01.dat"), "--results", "--write", w.path("res")},
-                      "unpack");
+    Child u = w.start(
+        {kTools + "/qrvunpack", w.path("wuresults_01.dat"), "--results", "--write", w.path("res")}, "unpack");
     WorkDir::wait(&u, 20000);
     EXPECT_EQ(u.code, 0) << read_file(w.path("unpack.out"));
     return read_file(w.path("res.arc"));

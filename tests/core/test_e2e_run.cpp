@@ -1,20 +1,20 @@
 // A unit run from end to end by the test-engine core: the finished results,
 // a restart after the core was killed, and a tampered archive.
-#include "tests/core/e2e_support.h"
+#include <algorithm>
 
 #include "core/archive.h"
 #include "core/corestate.h"
 #include "core/records.h"
 #include "core/workunit.h"
-
-#include <algorithm>
+#include "tests/core/e2e_support.h"
 
 namespace {
 
 using e2e::contains;
 using e2e::WorkDir;
 
-const std::vector<std::string> kCoreArgs(const WorkDir& w, const std::string& suffix, const char* cpu = "99") {
+const std::vector<std::string> kCoreArgs(const WorkDir& w, const std::string& suffix,
+                                         const char* cpu = "99") {
   return {"-dir", w.dir(), "-suffix", suffix, "-cpu", cpu, "-priority", "255"};
 }
 

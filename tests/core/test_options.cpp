@@ -38,9 +38,10 @@ TEST(Options, NumericValuesTakeTheirLowEightBits) {
     const char* value;
     int expected;
   } cases[] = {
-      {"-cpu", "50", 50},   {"-cpu", "5", 5},     {"-cpu", "4", 100},     {"-cpu", "0", 100},
-      {"-cpu", "101", 100}, {"-cpu", "300", 44},  {"-cpu", "-1", 100},    {"-cpu", "x", 100},
-      {"-priority", "0", 0}, {"-priority", "255", 255}, {"-priority", "256", 0}, {"-priority", "257", 1},
+      {"-cpu", "50", 50},         {"-cpu", "5", 5},           {"-cpu", "4", 100},
+      {"-cpu", "0", 100},         {"-cpu", "101", 100},       {"-cpu", "300", 44},
+      {"-cpu", "-1", 100},        {"-cpu", "x", 100},         {"-priority", "0", 0},
+      {"-priority", "255", 255},  {"-priority", "256", 0},    {"-priority", "257", 1},
       {"-priority", "12abc", 12}, {"-cpu", "4294967346", 50},
   };
   for (const Case& c : cases) {
@@ -111,7 +112,8 @@ TEST(Options, BannerUsageAndWarnings) {
   Parsed nosuffix = parse({"-dir", "d"});
   EXPECT_EQ(nosuffix.outcome.code, RESULT_BAD_ARGUMENTS);
   EXPECT_EQ(nosuffix.out, std::string("Error: Must provide suffix for core working files\n") + UsageText());
-  EXPECT_NE(std::string(UsageText()).find("-cpu x      Try to use x% of the CPU. x = 5 - 100\n"), std::string::npos);
+  EXPECT_NE(std::string(UsageText()).find("-cpu x      Try to use x% of the CPU. x = 5 - 100\n"),
+            std::string::npos);
 
   Parsed echoed = parse({"-echo", "-cleanup", "-suffix", "s"});
   EXPECT_EQ(echoed.outcome.kind, ParseOutcome::kDelete);
@@ -150,11 +152,11 @@ TEST(ResultCodes, NamesAsLogged) {
     int code;
     const char* name;
   } cases[] = {
-      {100, "FINISHED_UNIT\n"},      {101, "SPECIAL_EXIT\n"},  {102, "INTERRUPTED\n"},
-      {103, "UNKNOWN_ERROR\n"},      {110, "CORE_OUTDATED\n"}, {111, "BAD_FILE_FORMAT\n"},
-      {112, "BAD_FRAME_CHECKSUM\n"}, {113, "BAD_CORE_FILES\n"}, {114, "BAD_WORK_UNIT\n"},
+      {100, "FINISHED_UNIT\n"},      {101, "SPECIAL_EXIT\n"},       {102, "INTERRUPTED\n"},
+      {103, "UNKNOWN_ERROR\n"},      {110, "CORE_OUTDATED\n"},      {111, "BAD_FILE_FORMAT\n"},
+      {112, "BAD_FRAME_CHECKSUM\n"}, {113, "BAD_CORE_FILES\n"},     {114, "BAD_WORK_UNIT\n"},
       {115, "BAD_ARGUMENTS\n"},      {116, "MISSING_WORK_FILES\n"}, {117, "FILE_IO_ERROR\n"},
-      {119, "UNKNOWN_ERROR\n"},      {118, "UNKNOWN_ERROR\n"}, {0, "UNKNOWN_ERROR\n"},
+      {119, "UNKNOWN_ERROR\n"},      {118, "UNKNOWN_ERROR\n"},      {0, "UNKNOWN_ERROR\n"},
   };
   for (const Case& c : cases) EXPECT_STREQ(ResultCodeName(c.code), c.name) << c.code;
 }

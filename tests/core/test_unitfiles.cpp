@@ -2,9 +2,8 @@
 // deletes, current.xyz at the start, engine log lines.
 #include <sys/stat.h>
 
-#include "tests/core/core_fixture.h"
-
 #include "core/unitfiles.h"
+#include "tests/core/core_fixture.h"
 
 namespace {
 
@@ -136,7 +135,8 @@ TEST_F(UnitFiles, EngineLinesAreLoggedAsTextAndCut) {
   std::string longLine(1500, 'z');
   LogEngineLine(longLine.c_str(), 1500);
   LogEngineLine("abc", -1);
-  EXPECT_EQ(log(), "VELTOR is Exiting following Normal Termination\n%s%n%x\n" + std::string(999, 'z') + "\n\n");
+  EXPECT_EQ(log(),
+            "VELTOR is Exiting following Normal Termination\n%s%n%x\n" + std::string(999, 'z') + "\n\n");
 }
 
 }  // namespace

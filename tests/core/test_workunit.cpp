@@ -302,8 +302,8 @@ TEST_F(Results, CompressedResultsDecodeWithTheSystemToolAndVerify) {
   EXPECT_EQ(sig, read_file(path("sum")).substr(0, 40) + std::string(24, '0'));
 
   // The test tool verifies it with the library's own reader.
-  EXPECT_EQ(run(std::string(QRV_TOOLS_DIR) + "/qrvunpack '" + out + "' --write '" + path("x") +
-                "' > '" + path("unpack.txt") + "'"),
+  EXPECT_EQ(run(std::string(QRV_TOOLS_DIR) + "/qrvunpack '" + out + "' --write '" + path("x") + "' > '" +
+                path("unpack.txt") + "'"),
             0);
   EXPECT_NE(read_file(path("unpack.txt")).find("signature: ok"), std::string::npos);
   EXPECT_EQ(read_file(path("x.log")), sections_[1]);

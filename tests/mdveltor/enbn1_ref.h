@@ -108,9 +108,9 @@ inline int screenRow(int i, int n, double off2, bool useImage) {
 // every axis, and the (2 reach + 1)^3 cells around a cell are distinct.
 struct SiteGrid {
   int nx = 0, ny = 0, nz = 0, reach = 1;
-  std::vector<int> cellOf;     // cell of each atom's site
-  std::vector<int> start;      // first index in atoms of each cell, ncell + 1 entries
-  std::vector<int> atoms;      // atoms of each cell, ascending
+  std::vector<int> cellOf;  // cell of each atom's site
+  std::vector<int> start;   // first index in atoms of each cell, ncell + 1 entries
+  std::vector<int> atoms;   // atoms of each cell, ascending
   std::vector<int> pos;
 };
 inline SiteGrid grid;
@@ -129,7 +129,8 @@ inline bool buildGrid(int n, double off) {
   const double lmin = std::min({p.aaxis, p.baxis, p.caxis});
   g.reach = std::floor(lmin / (0.5 * off)) >= 5 ? 2 : 1;
   const double width = off / g.reach;
-  const double na = std::floor(p.aaxis / width), nb = std::floor(p.baxis / width), nc = std::floor(p.caxis / width);
+  const double na = std::floor(p.aaxis / width), nb = std::floor(p.baxis / width),
+               nc = std::floor(p.caxis / width);
   const double span = 2.0 * g.reach + 1.0;
   if (na < span || nb < span || nc < span || na * nb * nc > 4.0 * kMaxAtom) return false;
   g.nx = static_cast<int>(na);
@@ -145,7 +146,8 @@ inline bool buildGrid(int n, double off) {
     g.cellOf[static_cast<std::size_t>(k)] = c;
     ++g.start[static_cast<std::size_t>(c) + 1];
   }
-  for (int c = 0; c < ncell; ++c) g.start[static_cast<std::size_t>(c) + 1] += g.start[static_cast<std::size_t>(c)];
+  for (int c = 0; c < ncell; ++c)
+    g.start[static_cast<std::size_t>(c) + 1] += g.start[static_cast<std::size_t>(c)];
   g.pos.assign(g.start.begin(), g.start.end() - 1);
   for (int k = 1; k <= n; ++k) {
     const auto c = static_cast<std::size_t>(g.cellOf[static_cast<std::size_t>(k)]);

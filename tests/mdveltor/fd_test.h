@@ -73,8 +73,7 @@ inline double expectGradient(const EnergyFn& energy, const GradArr& grad, int fi
       const double dev = std::fabs(grad(j, i) - num);
       worst = std::max(worst, dev);
       EXPECT_LE(dev, rel * std::fabs(num) + abs)
-          << what << " atom " << i << " axis " << j << ": analytic " << grad(j, i)
-          << " numeric " << num;
+          << what << " atom " << i << " axis " << j << ": analytic " << grad(j, i) << " numeric " << num;
     }
   return worst;
 }

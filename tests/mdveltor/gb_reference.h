@@ -81,8 +81,7 @@ inline double hctTerm(double r, double ri, double sk) {
   const double lower = std::max(ri, r - sk);
   const double l = 1.0 / lower, u = 1.0 / (r + sk);
   const double l2 = l * l, u2 = u * u;
-  return l - u + 0.25 * r * (u2 - l2) + (0.5 / r) * std::log(u / l) +
-         (0.25 * sk * sk / r) * (l2 - u2);
+  return l - u + 0.25 * r * (u2 - l2) + (0.5 / r) * std::log(u / l) + (0.25 * sk * sk / r) * (l2 - u2);
 }
 
 // Each unordered pair is visited once and descreens both atoms; every
@@ -213,9 +212,8 @@ inline double hctDerivative(double r, double rinv, double ri, double sk) {
   const double dlogl = follows ? -l : 0.0;
   const double s2 = sk * sk;
   const double rinv2 = rinv * rinv;
-  return dl - du + 0.25 * (u2 - l2) + 0.5 * r * (u * du - l * dl) -
-         0.5 * rinv2 * std::log(ll * u) + 0.5 * rinv * (dlogu - dlogl) -
-         0.25 * s2 * rinv2 * (l2 - u2) + 0.5 * s2 * rinv * (l * dl - u * du);
+  return dl - du + 0.25 * (u2 - l2) + 0.5 * r * (u * du - l * dl) - 0.5 * rinv2 * std::log(ll * u) +
+         0.5 * rinv * (dlogu - dlogl) - 0.25 * s2 * rinv2 * (l2 - u2) + 0.5 * s2 * rinv * (l * dl - u * du);
 }
 
 // dT/dr of the ACE descreening term with weight w, squared width s2, volume
@@ -282,8 +280,7 @@ inline void chainRule() {
           dc = 2.0 * h * std::sin(theta) * theta;
         }
         const double r5 = r2 * r2 * r;
-        const double dedr = s.stillp4 * (dc - 4.0 * c) / r5 *
-                            (wi * s.solvvolume(k) + wt[k - 1] * vi);
+        const double dedr = s.stillp4 * (dc - 4.0 * c) / r5 * (wi * s.solvvolume(k) + wt[k - 1] * vi);
         addPair(i, k, dx, dy, dz, r, dedr);
       }
     }
@@ -309,10 +306,8 @@ inline void chainRule() {
         if (rk < r + si && wk != 0.0) dedr += wk * hctDerivative(r, rinv, rk, si);
       } else {
         const int ck = atprops.atomclass(k);
-        dedr += wi * aceDerivative(r, r2, s.acew(ci, ck), s.aces2(ci, ck), s.solvvolume(k),
-                                   s.aceu(ci, ck));
-        dedr += wk * aceDerivative(r, r2, s.acew(ck, ci), s.aces2(ck, ci), s.solvvolume(i),
-                                   s.aceu(ck, ci));
+        dedr += wi * aceDerivative(r, r2, s.acew(ci, ck), s.aces2(ci, ck), s.solvvolume(k), s.aceu(ci, ck));
+        dedr += wk * aceDerivative(r, r2, s.acew(ck, ci), s.aces2(ck, ci), s.solvvolume(i), s.aceu(ck, ci));
       }
       if (dedr != 0.0) addPair(i, k, dx, dy, dz, r, dedr);
     }

@@ -23,15 +23,15 @@ namespace mdveltor::pairs {
 
 struct Atom {
   double x, y, z;
-  int cls;      // 1 carbon, 2 hydrogen, 3 oxygen
+  int cls;  // 1 carbon, 2 hydrogen, 3 oxygen
   double q;
   double mass;
 };
 
 struct System {
-  std::vector<Atom> atoms;                  // 0-based; atom i+1
-  std::vector<std::pair<int, int>> bonds;   // 1-based atom numbers
-  std::vector<int> mol;                     // 0-based; molecule of atom i+1
+  std::vector<Atom> atoms;                 // 0-based; atom i+1
+  std::vector<std::pair<int, int>> bonds;  // 1-based atom numbers
+  std::vector<int> mol;                    // 0-based; molecule of atom i+1
 };
 
 // A rotation of the molecule frame from three angles.
@@ -85,7 +85,8 @@ inline System randomSystem(int nchain, int nwater, double box, double gap, std::
   };
   std::vector<Atom> chain;
   for (int j = 0; j < 5; ++j)
-    chain.push_back({1.26 * (j - 2), (j % 2 == 0 ? 0.42 : -0.42), 0.0, 1, j == 0 || j == 4 ? -0.18 : -0.06, 12.011});
+    chain.push_back(
+        {1.26 * (j - 2), (j % 2 == 0 ? 0.42 : -0.42), 0.0, 1, j == 0 || j == 4 ? -0.18 : -0.06, 12.011});
   chain.push_back({-3.6, 0.9, 0.3, 2, 0.12, 1.008});
   chain.push_back({3.6, 0.9, -0.3, 2, 0.15, 1.008});
   const std::vector<std::pair<int, int>> chainBonds = {{1, 2}, {2, 3}, {3, 4}, {4, 5}, {1, 6}, {5, 7}};
@@ -223,13 +224,25 @@ inline void bruteImage(double& dx, double& dy, double& dz) {
   }
   double A[3], B[3], C[3];
   if (p.orthogonal != 0 || p.octahedron != 0) {
-    A[0] = p.aaxis; A[1] = 0; A[2] = 0;
-    B[0] = 0; B[1] = p.baxis; B[2] = 0;
-    C[0] = 0; C[1] = 0; C[2] = p.caxis;
+    A[0] = p.aaxis;
+    A[1] = 0;
+    A[2] = 0;
+    B[0] = 0;
+    B[1] = p.baxis;
+    B[2] = 0;
+    C[0] = 0;
+    C[1] = 0;
+    C[2] = p.caxis;
   } else {
-    A[0] = p.aaxis; A[1] = 0; A[2] = 0;
-    B[0] = p.baxis * p.gammacos; B[1] = p.baxis * p.gammasin; B[2] = 0;
-    C[0] = p.caxis * p.betacos; C[1] = p.caxis * p.betaterm; C[2] = p.caxis * p.gammaterm;
+    A[0] = p.aaxis;
+    A[1] = 0;
+    A[2] = 0;
+    B[0] = p.baxis * p.gammacos;
+    B[1] = p.baxis * p.gammasin;
+    B[2] = 0;
+    C[0] = p.caxis * p.betacos;
+    C[1] = p.caxis * p.betaterm;
+    C[2] = p.caxis * p.gammaterm;
   }
   double best = 1e300, bx = dx, by = dy, bz = dz;
   for (int i = -3; i <= 3; ++i)

@@ -11,15 +11,14 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+
 #include "tests/support/scratch_dir.h"
 
 namespace mdveltor {
 
 class ProbeTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = scratch_.path();
-  }
+  void SetUp() override { dir_ = scratch_.path(); }
 
   void put(const std::string& name, const std::string& text) const {
     std::ofstream(dir_ + "/" + name, std::ios::binary) << text;
@@ -40,8 +39,8 @@ class ProbeTest : public ::testing::Test {
   // probe's standard output and keeps its exit status in status_.
   std::string runProbe(const std::string& args, bool inDir = false) {
     std::string cmd = (inDir ? "cd " + dir_ + " && " : std::string()) + "timeout 60 " +
-                      std::string(QRV_TOOLS_DIR) + "/setup_probe " + dir_ + "/" + args +
-                      " </dev/null 2>" + dir_ + "/core.txt";
+                      std::string(QRV_TOOLS_DIR) + "/setup_probe " + dir_ + "/" + args + " </dev/null 2>" +
+                      dir_ + "/core.txt";
     std::string out;
     FILE* p = popen(cmd.c_str(), "r");
     if (p == nullptr) return out;

@@ -22,8 +22,7 @@ namespace mdveltor::protein {
 // /tmp, writes <mol>.key with "SOLVATE <solvate>" appended and sets the
 // system up there (the engine log is <mol>.log). Returns the directory; the
 // caller removes it. The engine state should be fresh.
-inline std::string load(const std::string& dataDir, const std::string& mol,
-                        const std::string& solvate) {
+inline std::string load(const std::string& dataDir, const std::string& mol, const std::string& solvate) {
   char tmpl[] = "/tmp/protein_XXXXXX";
   if (mkdtemp(tmpl) == nullptr) return {};
   const std::string dir = tmpl;

@@ -42,7 +42,8 @@ inline std::string latticeWaters(int side, double spacing) {
         auto turn = [&](double x, double y, double z, double* p) {
           const double x1 = x * std::cos(t1) - y * std::sin(t1), y1 = x * std::sin(t1) + y * std::cos(t1);
           const double y2 = y1 * std::cos(t2) - z * std::sin(t2), z2 = y1 * std::sin(t2) + z * std::cos(t2);
-          const double x3 = x1 * std::cos(t3) + z2 * std::sin(t3), z3 = -x1 * std::sin(t3) + z2 * std::cos(t3);
+          const double x3 = x1 * std::cos(t3) + z2 * std::sin(t3),
+                       z3 = -x1 * std::sin(t3) + z2 * std::cos(t3);
           p[0] = o[0] + x3;
           p[1] = o[1] + y2;
           p[2] = o[2] + z3;
@@ -50,12 +51,14 @@ inline std::string latticeWaters(int side, double spacing) {
         double h1[3], h2[3];
         turn(r * std::sin(half), r * std::cos(half), 0.0, h1);
         turn(-r * std::sin(half), r * std::cos(half), 0.0, h2);
-        std::snprintf(line, sizeof line, "%6d  OW %12.6f%12.6f%12.6f%6d%6d%6d\n", i + 1, o[0], o[1], o[2], 1, i + 2,
-                      i + 3);
+        std::snprintf(line, sizeof line, "%6d  OW %12.6f%12.6f%12.6f%6d%6d%6d\n", i + 1, o[0], o[1], o[2], 1,
+                      i + 2, i + 3);
         out += line;
-        std::snprintf(line, sizeof line, "%6d  HW %12.6f%12.6f%12.6f%6d%6d\n", i + 2, h1[0], h1[1], h1[2], 2, i + 1);
+        std::snprintf(line, sizeof line, "%6d  HW %12.6f%12.6f%12.6f%6d%6d\n", i + 2, h1[0], h1[1], h1[2], 2,
+                      i + 1);
         out += line;
-        std::snprintf(line, sizeof line, "%6d  HW %12.6f%12.6f%12.6f%6d%6d\n", i + 3, h2[0], h2[1], h2[2], 2, i + 1);
+        std::snprintf(line, sizeof line, "%6d  HW %12.6f%12.6f%12.6f%6d%6d\n", i + 3, h2[0], h2[1], h2[2], 2,
+                      i + 1);
         out += line;
         i += 3;
       }
@@ -90,8 +93,8 @@ class RunTest : public EngineTest {
   // The 64-water box of the TIP3P parameters at about 1 g/cc.
   // The coordinates default to the lattice start.
   void waterUnit(const std::string& base, const std::vector<std::string>& keys, const std::string& xyz = "") {
-    std::vector<std::string> k = {"a-axis 12.42", "cutoff 6.0", "taper 5.0", "neutral-groups",
-                                  "rattle water", "randomseed 2718"};
+    std::vector<std::string> k = {"a-axis 12.42",   "cutoff 6.0",   "taper 5.0",
+                                  "neutral-groups", "rattle water", "randomseed 2718"};
     k.insert(k.end(), keys.begin(), keys.end());
     unit(base, k, xyz.empty() ? latticeWaters(4, 3.105) : xyz, joinedLines(fixtureLines("tip3p.prm")));
   }

@@ -47,8 +47,8 @@ class SolvationTest : public EngineTest {
   // Sets the system up with "SOLVATE <solvate>" and any further key lines.
   void setUpSystem(const std::string& solvate, bool ions, const std::string& extra = "") {
     const int n = ions ? 11 : 9;
-    setUpAtoms("    " + std::to_string(n) + "  solvation terms\n" + kMolecules + (ions ? kIons : ""),
-               solvate, extra);
+    setUpAtoms("    " + std::to_string(n) + "  solvation terms\n" + kMolecules + (ions ? kIons : ""), solvate,
+               extra);
   }
   // The methanol alone.
   static std::string methanol() {
@@ -58,13 +58,13 @@ class SolvationTest : public EngineTest {
     return "     6  methanol\n" + all.substr(0, end);
   }
   // The same with a coordinate file of its own (the parameters above).
-  void setUpAtoms(const std::string& xyz, const std::string& solvate,
-                  const std::string& extra = "") {
+  void setUpAtoms(const std::string& xyz, const std::string& solvate, const std::string& extra = "") {
     put("s.xyz", xyz);
     put("s.prm", kPrm);
-    put("s.key", "PARAMETERS s.prm\nANGLETERM NONE\nTORSIONTERM NONE\nUREYTERM NONE\n"
-                 "IMPROPTERM NONE\nIMPTORSTERM NONE\n" +
-                     extra + "SOLVATE " + solvate + "\n");
+    put("s.key",
+        "PARAMETERS s.prm\nANGLETERM NONE\nTORSIONTERM NONE\nUREYTERM NONE\n"
+        "IMPROPTERM NONE\nIMPTORSTERM NONE\n" +
+            extra + "SOLVATE " + solvate + "\n");
     openLog();
     getxyz(path("s.xyz"));
     mechanic();

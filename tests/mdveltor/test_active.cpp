@@ -45,14 +45,14 @@ TEST_F(Active, Selections) {
       {{}, range(1, 30)},
       {{"INACTIVE 1 -5 8"}, join({2, 3, 4}, range(9, 30))},
       {{"ACTIVE -10 -20"}, range(10, 20)},
-      {{"ACTIVE 3 -5 1"}, {3}},  // a range that ends below its start is empty
+      {{"ACTIVE 3 -5 1"}, {3}},          // a range that ends below its start is empty
       {{"SPHERE 4 6.0"}, range(1, 10)},  // atom 4 at x = 3: an atom exactly at the radius is inside
       {{"SPHERE 0.0 0.0 0.0 6.0"}, range(1, 7)},
       {{"SPHERE 0 0 0 2", "SPHERE 20 0 0 1"}, join(range(1, 3), range(20, 22))},
       {{"SPHERE 0 0 0 2", "INACTIVE 2"}, {1, 3}},
       {{"SPHERE 0 0 0 2", "ACTIVE 25"}, {25}},  // the ACTIVE list overrides
-      {{"SPHERE 4.0 6.0"}, range(1, 30)},  // not an atom number: line ignored
-      {{"ACTIVE 5 0 6", "ACTIVE 7"}, {5, 7}},  // a 0 ends the list; the next line fills in
+      {{"SPHERE 4.0 6.0"}, range(1, 30)},       // not an atom number: line ignored
+      {{"ACTIVE 5 0 6", "ACTIVE 7"}, {5, 7}},   // a 0 ends the list; the next line fills in
       {{"ACTIVE 5", "ACTIVE 5 -4 6"}, {4, 5, 6}},
       {{"INACTIVE -25 -40 0 100 -2000000000"}, range(1, 24)},  // clipped to the system
       {{"ACTIVE 31 2 -2147483648 1"}, {2}},

@@ -89,8 +89,8 @@ TEST_F(Assign, KatomIdentitiesAndReports) {
 
 TEST_F(Assign, ChargesPerTypeThenPerAtom) {
   prm({"CHARGE 1 0.1", "CHARGE 2 0.2"});
-  keys({"CHARGE -5 0.9", "CHARGE 3 0.3", "CHARGE 5 0.7", "CHARGE 1001 1.0", "CHARGE 2 x",
-        "CHARGE -99 1.0", "CHARGE -2147483648 1.0"});
+  keys({"CHARGE -5 0.9", "CHARGE 3 0.3", "CHARGE 5 0.7", "CHARGE 1001 1.0", "CHARGE 2 x", "CHARGE -99 1.0",
+        "CHARGE -2147483648 1.0"});
   getprm();
   atoms({1, 1, 2, 2, 3, 3});
   kcharge();
@@ -113,7 +113,8 @@ TEST_F(Assign, GroupSitesOfTerminalAtomsAndWaters) {
   bond(6, 7);
   bond(8, 9), bond(8, 10), bond(9, 10);
   bond(11, 12), bond(11, 13), bond(12, 13);
-  const double mass[] = {12.0, 1.008, 1.008, 1.008, 12.0, 1.0, 1.0, 15.999, 1.008, 1.008, 1.008, 1.008, 15.999};
+  const double mass[] = {12.0,   1.008, 1.008, 1.008, 12.0,  1.0,   1.0,
+                         15.999, 1.008, 1.008, 1.008, 1.008, 15.999};
   for (int i = 1; i <= 13; ++i) atmass.mass(i) = mass[i - 1];
   ffunits.neutralgroups = 1;
   ffunits.neighborgroups = 1;
@@ -168,7 +169,8 @@ TEST_F(Assign, BadGroupLinesEndTheRun) {
       {{"GROUP"}, 0, " CLUSTER  --  Atom Groups read as 0; Check group keywords for errors"},
       {{"GROUP -2 1"}, 0, " CLUSTER  --  Atom Groups read as 0; Check group keywords for errors"},
       {{"GROUP 11 1"}, 0, " CLUSTER  --  Too many Atom Groups; Check group keywords for errors"},
-      {{"GROUP 5 6", "GROUP 7 5"}, 1,
+      {{"GROUP 5 6", "GROUP 7 5"},
+       1,
        " CLUSTER  --  Inconsistent Atom Groups; Check group keywords for errors"},
   };
   for (const Case& c : cases) {

@@ -161,7 +161,8 @@ TEST_F(Born, VectorExpAndLogWithinOneUnitInTheLastPlace) {
                    0.71, 2.2250738585072014e-308, 1.7e308})
     lx.push_back(x);
   auto ulps = [](double got, double want) {
-    return want == 0.0 ? (got == 0.0 ? 0.0 : 1e9) : std::fabs(got - want) / (std::nextafter(std::fabs(want), 1e308) - std::fabs(want));
+    return want == 0.0 ? (got == 0.0 ? 0.0 : 1e9)
+                       : std::fabs(got - want) / (std::nextafter(std::fabs(want), 1e308) - std::fabs(want));
   };
   for (gbvec::Isa isa : {gbvec::Isa::Sse2, gbvec::Isa::Avx2, gbvec::Isa::Avx512}) {
     const gbvec::Kernels* k = gbvec::kernelsFor(isa);
@@ -279,8 +280,7 @@ TEST_F(Born, StillSkipsBondedPartners) {
   links.list13(1, 1) = 3;
   born();
   const double seen =
-      -166.02691 / (solvset.gbself(1) + 15.236 * solvset.solvvolume(4) /
-                                            std::pow(5.0 * 5.0 + 0.3 * 0.3, 2));
+      -166.02691 / (solvset.gbself(1) + 15.236 * solvset.solvvolume(4) / std::pow(5.0 * 5.0 + 0.3 * 0.3, 2));
   EXPECT_NEAR(solvset.bornradius(1), seen, 1e-12);
   links.nattached(1) = 0;
   born();

@@ -76,7 +76,8 @@ class DynamicTest : public RunTest {
     for (const std::string& l : fixtureLines("wbox.key"))
       if (l.rfind("PARAMETERS", 0) != 0) k.push_back(l);
     k.insert(k.end(), keys.begin(), keys.end());
-    unit(base, k, joinedLines(fixtureLines("wbox.xyz")), prm.empty() ? joinedLines(fixtureLines("wbox.prm")) : prm);
+    unit(base, k, joinedLines(fixtureLines("wbox.xyz")),
+         prm.empty() ? joinedLines(fixtureLines("wbox.prm")) : prm);
   }
   // The engine's current coordinates as a coordinate file.
   std::string currentCoordinates() {

@@ -149,7 +149,8 @@ std::vector<Case> cases() {
                  dihedralRestraint(150.0, -150.0, 0.05);
                  dihedralAt(20.0, 100.0);
                }});
-  c.push_back({"dihedral with nearly collinear atoms", [=] {
+  c.push_back({"dihedral with nearly collinear atoms",
+               [=] {
                  dihedralRestraint(-10.0, 30.0, 0.02);
                  dihedralAt(120.0, 179.0);
                },
@@ -310,8 +311,7 @@ TEST_F(Egeom, DihedralRestraint) {
   place(1, 1, 0, 0), place(2, 0, 0, 0), place(3, 0, 0, 1), place(4, 0, 1, 1);  // 90 degrees
   EXPECT_NEAR(evaluate(), 0.5 * 60.0 * 60.0, 1e-9);
   // Coordinate times gradient over the four atoms.
-  for (int j = 1; j <= 3; ++j)
-    EXPECT_NEAR(virtens.vir(j), fd::coordTimesGradient(g_grad, j, 1, 4), 1e-9);
+  for (int j = 1; j <= 3; ++j) EXPECT_NEAR(virtens.vir(j), fd::coordTimesGradient(g_grad, j, 1, 4), 1e-9);
 
   struct {
     double lo, hi, phi, energy;
@@ -321,12 +321,12 @@ TEST_F(Egeom, DihedralRestraint) {
       {-10, 30, 0, 0},            // inside
       {-10, 30, 179, 149 * 149},  // nearer the upper bound going round
       {-10, 30, -179, 151 * 151},
-      {150, -150, 170, 0},        // the range across 180
+      {150, -150, 170, 0},  // the range across 180
       {150, -150, -170, 0},
       {150, -150, 180, 0},
       {150, -150, 0, 150 * 150},  // halfway, both bounds 150 away
       {150, -150, 20, 130 * 130},
-      {40, 40, 40, 0},            // a single target angle
+      {40, 40, 40, 0},  // a single target angle
       {40, 40, -140, 180 * 180},
   };
   for (const auto& t : table) {
@@ -410,11 +410,9 @@ TEST_F(Egeom, Basin) {
   EXPECT_DOUBLE_EQ(evaluate(), ex + 5.0 + 5.0 + 5.0);
   EXPECT_DOUBLE_EQ(g_grad(1, 1), -4.0 * ex * (0.0 - 0.3));
   EXPECT_EQ(g_grad(3, 3), 0.0);
-  for (int j = 1; j <= 3; ++j)
-    EXPECT_NEAR(virtens.vir(j), fd::coordTimesGradient(g_grad, j, 1, 3), 1e-12);
+  for (int j = 1; j <= 3; ++j) EXPECT_NEAR(virtens.vir(j), fd::coordTimesGradient(g_grad, j, 1, 3), 1e-12);
   const Virtens vir = virtens;
-  for (int j = 1; j <= 3; ++j)
-    EXPECT_NEAR(vir.vir(j), fd::strainDerivative(restraintEnergy, j), 1e-6);
+  for (int j = 1; j <= 3; ++j) EXPECT_NEAR(vir.vir(j), fd::strainDerivative(restraintEnergy, j), 1e-6);
 
   // Width times r^2 exactly 50: the constant and no force.
   place(2, 5.0, 0, 0);
@@ -432,9 +430,9 @@ TEST_F(Egeom, Wall) {
   rstlist.usewall = 1;
   rstlist.wallradius = 7.5;  // sphere of radius 10
   setAtoms(3);
-  place(1, 0, 0, 8.0);       // s = 2: the minimum
-  place(2, 0, 0, 0);         // at the origin: s = R, no force
-  place(3, 0, 0, 12.0);      // s = -2: the mirror minimum outside
+  place(1, 0, 0, 8.0);   // s = 2: the minimum
+  place(2, 0, 0, 0);     // at the origin: s = R, no force
+  place(3, 0, 0, 12.0);  // s = -2: the mirror minimum outside
   const double origin = 2048.0 / std::pow(10.0, 12) - 64.0 / std::pow(10.0, 6);
   EXPECT_DOUBLE_EQ(evaluate(), -0.5 + origin - 0.5);
   for (int j = 1; j <= 3; ++j) {

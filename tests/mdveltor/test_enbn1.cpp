@@ -7,13 +7,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "enbn1_ref.h"
 #include "mdveltor/eterms.h"
 #include "mdveltor/mechanic.h"
 #include "mdveltor/pairutil.h"
 #include "mdveltor/readxyz.h"
 #include "mdveltor/simdisa.h"
 #include "mdveltor/startup.h"
-#include "enbn1_ref.h"
 #include "pairs_test.h"
 
 namespace mdveltor {
@@ -98,7 +98,8 @@ TEST_P(Enbn1, GradientVirialAndReference) {
   const int n = atomxyz.n;
   for (int i = 1; i < n; ++i)
     for (int k = i + 1; k <= n; ++k) {
-      double dx = atomxyz.x(i) - atomxyz.x(k), dy = atomxyz.y(i) - atomxyz.y(k), dz = atomxyz.z(i) - atomxyz.z(k);
+      double dx = atomxyz.x(i) - atomxyz.x(k), dy = atomxyz.y(i) - atomxyz.y(k),
+             dz = atomxyz.z(i) - atomxyz.z(k);
       pairs::bruteImage(dx, dy, dz);
       const double r2 = dx * dx + dy * dy + dz * dz;
       taper += r2 > 4.5 * 4.5 && r2 < 36.0;
@@ -131,7 +132,7 @@ TEST_P(Enbn1, GradientVirialAndReference) {
 
 const std::vector<std::string> kCube = {"A-AXIS 14.0"};
 const std::vector<std::string> kSkewed = {"A-AXIS 14.0", "B-AXIS 14.5", "C-AXIS 15.0",
-                                          "ALPHA 84.0", "BETA 99.0", "GAMMA 81.0"};
+                                          "ALPHA 84.0",  "BETA 99.0",   "GAMMA 81.0"};
 
 INSTANTIATE_TEST_SUITE_P(Boxes, Enbn1,
                          ::testing::Values(BoxCase{"vacuum", {}, false}, BoxCase{"vacuum-groups", {}, true},
@@ -181,7 +182,8 @@ TEST_F(Enbn1Rules, ChainPairsByHand) {
     for (int k = i + 1; k <= 7; ++k) {
       const int b = dist[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)];
       if (b == 1 || b == 2) continue;
-      const double r = std::hypot(atomxyz.x(i) - atomxyz.x(k), atomxyz.y(i) - atomxyz.y(k), atomxyz.z(i) - atomxyz.z(k));
+      const double r =
+          std::hypot(atomxyz.x(i) - atomxyz.x(k), atomxyz.y(i) - atomxyz.y(k), atomxyz.z(i) - atomxyz.z(k));
       const int ci = atprops.atomclass(i), ck = atprops.atomclass(k);
       const double rm = b == 3 ? vdwpair.radmin14(ci, ck) : vdwpair.radmin(ci, ck);
       const double ep = b == 3 ? vdwpair.epsilon14(ci, ck) / 4.0 : vdwpair.epsilon(ci, ck);
@@ -198,7 +200,7 @@ TEST_F(Enbn1Rules, ChainPairsByHand) {
 // contribute nothing even though a hydrogen of each is close to the other.
 TEST_F(Enbn1Rules, SitesBeyondCutoffContributeNothing) {
   pairs::System s;
-  s.atoms = {{0, 0, 0, 3, -0.8, 15.999}, {0.96, 0, 0, 2, 0.4, 1.008}, {-0.24, 0.93, 0, 2, 0.4, 1.008},
+  s.atoms = {{0, 0, 0, 3, -0.8, 15.999},   {0.96, 0, 0, 2, 0.4, 1.008}, {-0.24, 0.93, 0, 2, 0.4, 1.008},
              {3.0, 0, 0, 3, -0.8, 15.999}, {2.04, 0, 0, 2, 0.4, 1.008}, {3.24, 0.93, 0, 2, 0.4, 1.008}};
   s.bonds = {{1, 2}, {1, 3}, {4, 5}, {4, 6}};
   s.mol = {1, 1, 1, 2, 2, 2};

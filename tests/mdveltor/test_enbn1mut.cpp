@@ -96,7 +96,8 @@ TEST_F(Enbn1mut, GradientMatchesFiniteDifferences) {
       fd::expectGradient(mutEnergy, g, 1, atomxyz.n, kRel, kAbs, kStep, box.empty() ? "vacuum" : "box");
       if (box.empty()) {
         for (int a = 1; a <= 3; ++a)
-          EXPECT_NEAR(vir[a - 1], fd::coordTimesGradient(g, a, 1, atomxyz.n), 1e-9 * (1 + std::fabs(vir[a - 1])));
+          EXPECT_NEAR(vir[a - 1], fd::coordTimesGradient(g, a, 1, atomxyz.n),
+                      1e-9 * (1 + std::fabs(vir[a - 1])));
       }
     }
   }
@@ -190,11 +191,11 @@ TEST_F(Enbn1mut, ListKernelEqualsAllPairs) {
     mutEnergy();
     const GradArr ga = gparts.g(kGradPair3);
     const double e[8] = {eparts.e(kSlotVdw), eparts.e(kSlotCharge), interen.einter, fepset.hlambda,
-                         fepset.hminus, fepset.hplus, fepset.dhdlchg, fepset.dhdlvdw};
+                         fepset.hminus,      fepset.hplus,          fepset.dhdlchg, fepset.dhdlvdw};
     cutset.useneighborlist = 1;
     mutEnergy();
     const double l[8] = {eparts.e(kSlotVdw), eparts.e(kSlotCharge), interen.einter, fepset.hlambda,
-                         fepset.hminus, fepset.hplus, fepset.dhdlchg, fepset.dhdlvdw};
+                         fepset.hminus,      fepset.hplus,          fepset.dhdlchg, fepset.dhdlvdw};
     for (int k = 0; k < 8; ++k) EXPECT_EQ(l[k], e[k]) << "sum " << k;
     for (int i = 1; i <= atomxyz.n; ++i)
       for (int j = 1; j <= 3; ++j) EXPECT_EQ(gparts.g(kGradPair3)(j, i), ga(j, i));
@@ -226,7 +227,8 @@ TEST_F(Enbn1mut, ListFromSiteSearchEqualsScreening) {
       std::vector<int> want;
       for (int k = std::max(lo, g); k <= hi; ++k) {
         const int c = grplist.centre(g), t = grplist.centre(k);
-        double dx = atomxyz.x(c) - atomxyz.x(t), dy = atomxyz.y(c) - atomxyz.y(t), dz = atomxyz.z(c) - atomxyz.z(t);
+        double dx = atomxyz.x(c) - atomxyz.x(t), dy = atomxyz.y(c) - atomxyz.y(t),
+               dz = atomxyz.z(c) - atomxyz.z(t);
         pairs::bruteImage(dx, dy, dz);
         if (dx * dx + dy * dy + dz * dz <= lc2) want.push_back(k);
       }
@@ -296,8 +298,9 @@ TEST_F(Enbn1mut, FastWater) {
 // with the water cut-off below 5 nothing, although 5 is inside the cut-off.
 TEST_F(Enbn1mut, FastWaterPairByHand) {
   pairs::System s;
-  s.atoms = {{0, 0, 0, 3, -0.8, 15.999}, {0.9572, 0, 0, 2, 0.4, 1.008}, {-0.24, 0.9266, 0, 2, 0.4, 1.008},
-             {5.0, 0.3, 0.2, 3, -0.8, 15.999}, {5.2, 1.2, 0.4, 2, 0.4, 1.008}, {5.9, 0.1, -0.1, 2, 0.4, 1.008}};
+  s.atoms = {{0, 0, 0, 3, -0.8, 15.999},        {0.9572, 0, 0, 2, 0.4, 1.008},
+             {-0.24, 0.9266, 0, 2, 0.4, 1.008}, {5.0, 0.3, 0.2, 3, -0.8, 15.999},
+             {5.2, 1.2, 0.4, 2, 0.4, 1.008},    {5.9, 0.1, -0.1, 2, 0.4, 1.008}};
   s.bonds = {{1, 2}, {1, 3}, {4, 5}, {4, 6}};
   pairs::load(s, true, 6.0, 5.8);
   pairs::setBox({"A-AXIS 30.0"});
@@ -320,8 +323,9 @@ TEST_F(Enbn1mut, FastWaterPairByHand) {
   double esum = 0;
   for (int i = 1; i <= 3; ++i)
     for (int k = 4; k <= 6; ++k)
-      esum += f * chglist.charge(i) * chglist.charge(k) /
-              std::hypot(atomxyz.x(i) - atomxyz.x(k), atomxyz.y(i) - atomxyz.y(k), atomxyz.z(i) - atomxyz.z(k));
+      esum +=
+          f * chglist.charge(i) * chglist.charge(k) /
+          std::hypot(atomxyz.x(i) - atomxyz.x(k), atomxyz.y(i) - atomxyz.y(k), atomxyz.z(i) - atomxyz.z(k));
   const double r2 = 25.0 + 0.09 + 0.04;
   double w = 0, dw = 0;
   switchWaterR2(tapcof, r2, w, dw);

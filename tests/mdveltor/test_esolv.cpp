@@ -38,8 +38,7 @@ double evaluate(bool old = false) {
     esolv1();
   }
   for (int i = 1; i <= atomxyz.n; ++i)
-    for (int j = 1; j <= 3; ++j)
-      g_total(j, i) = gparts.g(kGradPair3)(j, i) + gparts.g(kGradSolv)(j, i);
+    for (int j = 1; j <= 3; ++j) g_total(j, i) = gparts.g(kGradPair3)(j, i) + gparts.g(kGradSolv)(j, i);
   const Arr1<double, kEnergySlots>& e = eparts.e;
   return e(kSlotVdw) + e(kSlotVdw14) + e(kSlotCharge) + e(kSlotSolv);
 }
@@ -66,7 +65,7 @@ TEST_F(Esolv, GradientAndVirialMatchDifferences) {
     bool ions;
     const char* keys;
   } cases[] = {
-      {"STILL", true, ""},          {"HCT", true, ""},          {"ACE", false, ""},
+      {"STILL", true, ""},           {"HCT", true, ""},           {"ACE", false, ""},
       {"STILL", true, "CUTOFF 6\n"}, {"HCT", true, "CUTOFF 6\n"}, {"ACE", false, "CUTOFF 6\n"},
   };
   for (const Case& c : cases) {
@@ -155,14 +154,14 @@ TEST_F(Esolv, AceWaterKeepsPositiveRadiiAndExactGradients) {
   for (int w = 0; w < 4; ++w) {
     const int o = 3 * w + 1;
     const double* p = at[w];
-    std::snprintf(line, sizeof line, "%6d  O  %12.6f%12.6f%12.6f     5%6d%6d\n", o, p[0], p[1], p[2],
-                  o + 1, o + 2);
+    std::snprintf(line, sizeof line, "%6d  O  %12.6f%12.6f%12.6f     5%6d%6d\n", o, p[0], p[1], p[2], o + 1,
+                  o + 2);
     cluster += line;
-    std::snprintf(line, sizeof line, "%6d  H  %12.6f%12.6f%12.6f     6%6d\n", o + 1, p[0] + 0.96,
-                  p[1], p[2] + 0.1 * w, o);
+    std::snprintf(line, sizeof line, "%6d  H  %12.6f%12.6f%12.6f     6%6d\n", o + 1, p[0] + 0.96, p[1],
+                  p[2] + 0.1 * w, o);
     cluster += line;
-    std::snprintf(line, sizeof line, "%6d  H  %12.6f%12.6f%12.6f     6%6d\n", o + 2, p[0] - 0.24,
-                  p[1] + 0.93, p[2] - 0.1 * w, o);
+    std::snprintf(line, sizeof line, "%6d  H  %12.6f%12.6f%12.6f     6%6d\n", o + 2, p[0] - 0.24, p[1] + 0.93,
+                  p[2] - 0.1 * w, o);
     cluster += line;
   }
   for (const std::string& xyz : {water1, cluster}) {
@@ -194,10 +193,11 @@ TEST_F(Esolv, AceWaterKeepsPositiveRadiiAndExactGradients) {
 // loop takes the nearest image in the box itself: moving an ion by a whole
 // box length changes none of its pair energies or forces.
 TEST_F(Esolv, PairLoopTakesTheNearestBoxImageInAReplicatedCell) {
-  setUpAtoms("     2  ions\n"
-             "     1  Na     0.000000    0.000000    0.000000     7\n"
-             "     2  Cl     8.000000    0.500000    0.000000     8\n",
-             "GBSA STILL", "A-AXIS 10.0\nCUTOFF 6.0\n");
+  setUpAtoms(
+      "     2  ions\n"
+      "     1  Na     0.000000    0.000000    0.000000     7\n"
+      "     2  Cl     8.000000    0.500000    0.000000     8\n",
+      "GBSA STILL", "A-AXIS 10.0\nCUTOFF 6.0\n");
   ASSERT_NE(pbcbox.use_image, 0);
   auto pairs = [] {
     solvset.bornradius(1) = 1.6;
@@ -244,8 +244,7 @@ TEST_F(Esolv, PairBookkeeping) {
     chglist.charge(chglist.atomsite(b)) = -0.5;
   };
   auto dist = [](int a, int b) {
-    return std::sqrt(std::pow(atomxyz.x(a) - atomxyz.x(b), 2) +
-                     std::pow(atomxyz.y(a) - atomxyz.y(b), 2) +
+    return std::sqrt(std::pow(atomxyz.x(a) - atomxyz.x(b), 2) + std::pow(atomxyz.y(a) - atomxyz.y(b), 2) +
                      std::pow(atomxyz.z(a) - atomxyz.z(b), 2));
   };
   const double m = 0.5 * (tapcof.off + tapcof.cut);
@@ -314,8 +313,9 @@ TEST_F(Esolv, ThroughTheEnergyDriver) {
   gradient(e, derivs);
   EXPECT_NE(eparts.e(kSlotBond), 0.0);
   EXPECT_NE(eparts.e(kSlotSolv), 0.0);
-  EXPECT_NEAR(e, eparts.e(kSlotBond) + eparts.e(kSlotVdw) + eparts.e(kSlotVdw14) +
-                     eparts.e(kSlotCharge) + eparts.e(kSlotSolv),
+  EXPECT_NEAR(e,
+              eparts.e(kSlotBond) + eparts.e(kSlotVdw) + eparts.e(kSlotVdw14) + eparts.e(kSlotCharge) +
+                  eparts.e(kSlotSolv),
               1e-9);
   static GradArr analytic;
   analytic = derivs;

@@ -147,8 +147,7 @@ TEST_F(Gradient, SwitchedOffTermsLeaveTheirSlotsEmpty) {
   double eall = 0, e = 0;
   gradient(eall, *d);
   const double pairs = eparts.e(kSlotVdw) + eparts.e(kSlotVdw14) + eparts.e(kSlotCharge);
-  for (int t : {kBondTerm, kAngleTerm, kUreyTerm, kImpropTerm, kImptorsTerm, kTorsionTerm})
-    termsw.use(t) = 0;
+  for (int t : {kBondTerm, kAngleTerm, kUreyTerm, kImpropTerm, kImptorsTerm, kTorsionTerm}) termsw.use(t) = 0;
   gradient(e, *d);
   for (int s : {kSlotBond, kSlotAngle, kSlotUrey, kSlotImprop, kSlotImptor, kSlotTors})
     EXPECT_EQ(eparts.e(s), 0.0);

@@ -93,8 +93,7 @@ double bruteMin2(const Vec& d, const std::array<Vec, 4>& g, int m) {
       for (int k = c2 - m; k <= c2 + m; ++k)
         for (int l = -m3; l <= m3; ++l) {
           Vec v;
-          for (int q = 0; q < 3; ++q)
-            v[q] = d[q] + i * g[0][q] + j * g[1][q] + k * g[2][q] + l * g[3][q];
+          for (int q = 0; q < 3; ++q) v[q] = d[q] + i * g[0][q] + j * g[1][q] + k * g[2][q] + l * g[3][q];
           best = std::min(best, norm2(v));
         }
   return best;
@@ -161,8 +160,7 @@ TEST_P(ImageTest, ReplicaImageIsTheShortestTranslateInTheCell) {
       if (copy > 0)
         for (int q = 0; q < 3; ++q)
           shifted[q] += cellrep.replicashift(1, copy) * box[0][q] +
-                        cellrep.replicashift(2, copy) * box[1][q] +
-                        cellrep.replicashift(3, copy) * box[2][q];
+                        cellrep.replicashift(2, copy) * box[1][q] + cellrep.replicashift(3, copy) * box[2][q];
       Vec v = d;
       image(v[0], v[1], v[2], copy);
       ASSERT_TRUE(latticeShift(shifted, v, cell)) << bc.name << " copy " << copy;
@@ -178,8 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BoxCase{"monoclinic", Shape::Monoclinic, 30.0, 34.0, 38.0, 90, 117.0, 90},
                       BoxCase{"triclinic", Shape::Triclinic, 30.0, 34.0, 38.0, 75.0, 104.0, 82.0},
                       BoxCase{"triclinic-flat", Shape::Triclinic, 32.0, 32.0, 32.0, 60.0, 60.0, 60.0},
-                      BoxCase{"triclinic-wide", Shape::Triclinic, 28.0, 30.0, 40.0, 115.0, 110.0,
-                              120.0},
+                      BoxCase{"triclinic-wide", Shape::Triclinic, 28.0, 30.0, 40.0, 115.0, 110.0, 120.0},
                       BoxCase{"octahedron", Shape::Octahedron, 40.0, 40.0, 40.0, 90, 90, 90}),
     [](const auto& info) {
       std::string n = info.param.name;
@@ -212,8 +209,7 @@ TEST_F(ReplicaTest, FixedCasesAndTheirImages) {
   EXPECT_EQ(cellrep.replicas, 7);
   EXPECT_EQ(cellrep.xcell, 60.0);
   EXPECT_EQ(cellrep.ycell2, 30.0);
-  const int want[7][3] = {{1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0, 0, 1},
-                          {1, 0, 1}, {0, 1, 1}, {1, 1, 1}};
+  const int want[7][3] = {{1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}};
   for (int k = 1; k <= 7; ++k)
     for (int q = 1; q <= 3; ++q) EXPECT_EQ(cellrep.replicashift(q, k), want[k - 1][q - 1]);
 
@@ -249,10 +245,8 @@ TEST_F(ReplicaTest, FatalEnds) {
     double a, cutoff;
     const char* line;
   } cases[] = {
-      {Shape::Orthogonal, 20.0, 60.0,
-       " REPLICA  --  Increase MAXCELL or Decrease the Interaction Cutoffs"},
-      {Shape::Orthogonal, 1.0, 1.0e9,
-       " REPLICA  --  Increase MAXCELL or Decrease the Interaction Cutoffs"},
+      {Shape::Orthogonal, 20.0, 60.0, " REPLICA  --  Increase MAXCELL or Decrease the Interaction Cutoffs"},
+      {Shape::Orthogonal, 1.0, 1.0e9, " REPLICA  --  Increase MAXCELL or Decrease the Interaction Cutoffs"},
       {Shape::Octahedron, 40.0, 18.0, " REPLICA  --  Truncated Octahedron cannot be Replicated"},
   };
   for (const Case& c : cases) {
@@ -325,8 +319,7 @@ TEST_F(ReplicaTest, BoundsKeepsMoleculesWhole) {
       const Vec a1{atomxyz.x(k), atomxyz.y(k), atomxyz.z(k)};
       EXPECT_TRUE(latticeShift(a0, a1, g)) << bc.name << " molecule " << m;
       // Its centre is now inside the box: a second pass leaves it alone.
-      EXPECT_NEAR(molrel.xrel(k), a0[0] - (16.0 * a0[0] + before.x(k + 1) + before.x(k + 2)) / 18.0,
-                  1e-9);
+      EXPECT_NEAR(molrel.xrel(k), a0[0] - (16.0 * a0[0] + before.x(k + 1) + before.x(k + 2)) / 18.0, 1e-9);
     }
     static Atomxyz once;
     std::memcpy(static_cast<void*>(&once), &atomxyz, sizeof(Atomxyz));

@@ -57,9 +57,9 @@ TEST_F(Keyfile, ScanningConventionThroughControl) {
     std::string keyfile;
     int digits;
   } cases[] = {
-      {"digits 6", 6},       {"DIGITS", 4},           {"DIGITS x", 4},
-      {"DIGITS 6\nDIGITS 8", 8}, {"DIGITS 6\nDIGITS x", 6}, {"DIGITSX 6", 4},
-      {"DIGITS,6", 4},       {"  Digits   7 9", 7},   {"comment DIGITS 6", 4},
+      {"digits 6", 6},           {"DIGITS", 4},    {"DIGITS x", 4}, {"DIGITS 6\nDIGITS 8", 8},
+      {"DIGITS 6\nDIGITS x", 6}, {"DIGITSX 6", 4}, {"DIGITS,6", 4}, {"  Digits   7 9", 7},
+      {"comment DIGITS 6", 4},
   };
   for (const Case& c : cases) {
     resetEngineState();
@@ -103,11 +103,8 @@ TEST_F(Keyfile, BaseNamesAndKeyfileSearch) {
     int baselen;
     int dirlen;
   } cases[] = {
-      {"C:\\w\\wudata_01.xyz", 14, 5},
-      {"wudata_01", 9, 0},
-      {"a.b.c", 3, 2},
-      {"dir.d/file", 10, 6},
-      {"/w/run.xyz   ", 6, 3},
+      {"C:\\w\\wudata_01.xyz", 14, 5}, {"wudata_01", 9, 0},     {"a.b.c", 3, 2},
+      {"dir.d/file", 10, 6},           {"/w/run.xyz   ", 6, 3},
   };
   openLog();
   for (const Case& c : cases) {

@@ -101,8 +101,10 @@ class KsolvSystem : public EngineTest {
   void setUpWith(const std::string& solvate, const std::string& extra = "") {
     put("m.xyz", kXyz);
     put("m.prm", kPrm);
-    put("m.key", "PARAMETERS m.prm\nANGLETERM NONE\nTORSIONTERM NONE\nUREYTERM NONE\n"
-                 "IMPROPTERM NONE\nIMPTORSTERM NONE\n" + extra + solvate + "\n");
+    put("m.key",
+        "PARAMETERS m.prm\nANGLETERM NONE\nTORSIONTERM NONE\nUREYTERM NONE\n"
+        "IMPROPTERM NONE\nIMPTORSTERM NONE\n" +
+            extra + solvate + "\n");
     openLog();
     getxyz(path("m.xyz"));
     mechanic();
@@ -135,7 +137,9 @@ TEST_F(KsolvSystem, GeneralizedBornRadiiAndScales) {
       EXPECT_EQ(solvset.solvradius(a.atom), a.radius) << model << " atom " << a.atom;
       EXPECT_EQ(solvset.hctscale(a.atom), std::string(model) == "HCT" ? a.hct : 0.0) << model;
     }
-    const double coef = std::string(model) == "ONION" ? 0.0072 : std::string(model) == "STILL" ? 0.0049 : 0.0054;
+    const double coef = std::string(model) == "ONION"   ? 0.0072
+                        : std::string(model) == "STILL" ? 0.0049
+                                                        : 0.0054;
     for (int i = 1; i <= atomxyz.n; ++i) EXPECT_EQ(solvset.surfcoef(i), coef) << model;
   }
 }
@@ -152,8 +156,9 @@ TEST_F(KsolvSystem, StillVolumesAndSelfTerms) {
   const double ro = 1.535, rh = 1.05, d = 1.01 * 0.9572;
   EXPECT_NEAR(s.solvvolume(1), sphere(ro) - 2 * cap(ro, rh, d), 1e-10);
   EXPECT_NEAR(s.solvvolume(2), sphere(rh) - cap(rh, ro, d), 1e-10);
-  EXPECT_NEAR(s.solvvolume(7), sphere(1.7063) - cap(1.7063, 1.875, 1.01 * 1.335) -
-                                   cap(1.7063, 1.15, 1.01 * 1.01) - cap(1.7063, 1.9, 1.01 * 1.449),
+  EXPECT_NEAR(s.solvvolume(7),
+              sphere(1.7063) - cap(1.7063, 1.875, 1.01 * 1.335) - cap(1.7063, 1.15, 1.01 * 1.01) -
+                  cap(1.7063, 1.9, 1.01 * 1.449),
               1e-10);
   // Self terms: the lone chloride has only its Born term; a water hydrogen
   // adds its oxygen (attached) and the other hydrogen (1-3 partner).
@@ -318,9 +323,8 @@ TEST(KsolvBigBox, ThirtyThousandAtomsWithEveryModel) {
            "atom 2 2 H \"water hydrogen\" 1 1.008 1\nvdw 1 1.70 0.150\nvdw 2 0.0 0.0\n"
            "bond 1 2 500.0 0.9572\nangle 2 1 2 50.0 104.52\ncharge 1 -0.80\ncharge 2 0.40\n";
   }
-  for (const char* solvate :
-       {"SOLVATE ASP", "SOLVATE SASA", "SOLVATE GBSA ONION", "SOLVATE GBSA STILL", "SOLVATE GBSA HCT",
-        "SOLVATE GBSA ACE"}) {
+  for (const char* solvate : {"SOLVATE ASP", "SOLVATE SASA", "SOLVATE GBSA ONION", "SOLVATE GBSA STILL",
+                              "SOLVATE GBSA HCT", "SOLVATE GBSA ACE"}) {
     std::ofstream(dir + "/big.key") << "A-AXIS 68.2\nCUTOFF 9.0\nTAPER 8.0\nPARAMETERS big.prm\n"
                                     << solvate << "\n";
     auto k = probe(dir, "big");

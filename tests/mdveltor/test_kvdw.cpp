@@ -65,8 +65,7 @@ TEST_F(Kvdw, CombiningRules) {
     double rad, eps;
   } cases[] = {
       {"ARITHMETIC", "ARITHMETIC", "R-MIN", "RADIUS", 1.5, 2.0, 0.1, 0.3, 3.5, 0.2},
-      {"GEOMETRIC", "GEOMETRIC", "R-MIN", "RADIUS", 1.5, 2.0, 0.1, 0.3, 2 * std::sqrt(3.0),
-       std::sqrt(0.03)},
+      {"GEOMETRIC", "GEOMETRIC", "R-MIN", "RADIUS", 1.5, 2.0, 0.1, 0.3, 2 * std::sqrt(3.0), std::sqrt(0.03)},
       {"CUBIC-MEAN", "HARMONIC", "R-MIN", "RADIUS", 1.5, 2.0, 0.1, 0.3, 22.75 / 6.25, 0.15},
       {"OTHER", "OTHER", "R-MIN", "RADIUS", 1.5, 2.0, 0.1, 0.3, 3.5, std::sqrt(0.03)},
       {"ARITHMETIC", "HHG", "R-MIN", "RADIUS", 1.5, 2.0, 0.04, 0.16, 3.5, 4 * 0.04 * 0.16 / 0.36},
@@ -92,8 +91,8 @@ TEST_F(Kvdw, CombiningRules) {
     cls(1, c.r1, c.e1);
     cls(2, c.r2, c.e2);
     kvdw();
-    const std::string what = std::string(c.radiusrule) + "/" + c.epsilonrule + "/" + c.radiustype +
-                             "/" + c.radiussize;
+    const std::string what =
+        std::string(c.radiusrule) + "/" + c.epsilonrule + "/" + c.radiustype + "/" + c.radiussize;
     EXPECT_NEAR(vdwpair.radmin(1, 2), c.rad, 1e-12) << what;
     EXPECT_NEAR(vdwpair.epsilon(1, 2), c.eps, 1e-12) << what;
     EXPECT_EQ(vdwpair.radmin(2, 1), vdwpair.radmin(1, 2)) << what;
@@ -123,15 +122,15 @@ TEST_F(Kvdw, KeyfileLines) {
   cls(2, 2.0, 0.0);
   vdwpair.zerodepth(2) = 1;
   cls(3, 1.8, 0.2);
-  keys({"VDW 1",                 // radius 0.0 stored, depth and reduction kept
-        "VDW 2 1.9 0.0",         // depth 0 keeps the class's 0: flag set
-        "VDW 3 1.7 0.0 0.8",     // depth 0 keeps 0.2: flag clear
-        "VDW 501 1.0 1.0",       // beyond the classes: message, abort
-        "vdw14 3 1.6",           // 1-4 depth 0 keeps the current one (taken from the normal one)
-        "VDWPR 4 3 3.9 -0.25",   // class 4 has no radius: it gets 0.001
-        "VDWPR 4 2 3.0",         // a value missing: dropped
-        "VDWPR 3 600 3.0 0.1",   // a class beyond the tables: message, dropped
-        "HBOND 3 2 2.0 5.0"});   // stored, changes no table
+  keys({"VDW 1",                // radius 0.0 stored, depth and reduction kept
+        "VDW 2 1.9 0.0",        // depth 0 keeps the class's 0: flag set
+        "VDW 3 1.7 0.0 0.8",    // depth 0 keeps 0.2: flag clear
+        "VDW 501 1.0 1.0",      // beyond the classes: message, abort
+        "vdw14 3 1.6",          // 1-4 depth 0 keeps the current one (taken from the normal one)
+        "VDWPR 4 3 3.9 -0.25",  // class 4 has no radius: it gets 0.001
+        "VDWPR 4 2 3.0",        // a value missing: dropped
+        "VDWPR 3 600 3.0 0.1",  // a class beyond the tables: message, dropped
+        "HBOND 3 2 2.0 5.0"});  // stored, changes no table
   kvdw();
   EXPECT_EQ(prmvdw.radius(1), 0.0);
   EXPECT_EQ(prmvdw.epsilon(1), 0.1);
@@ -370,7 +369,8 @@ TEST_F(Kvdw, LongRangeCoefficients) {
   kvdw();
   const double x = 2.0 / std::pow(r12, 6);
   const double sc = -0.5 * 0.25 * e12 * vdwlrint(1, x);
-  EXPECT_NEAR(cutset.ae, 2 * M_PI * 2 * (-term(r12, e12, s.tint12, s.tint6) + sc), 1e-12 * std::fabs(aeBefore));
+  EXPECT_NEAR(cutset.ae, 2 * M_PI * 2 * (-term(r12, e12, s.tint12, s.tint6) + sc),
+              1e-12 * std::fabs(aeBefore));
 }
 
 // The fixtures through the whole set-up: every combined entry follows the

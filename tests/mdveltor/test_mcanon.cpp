@@ -25,10 +25,10 @@ TEST_F(Mcanon, FactorFollowsTheWindow) {
   const struct {
     double e, x;  // energy and the point of the window whose slope applies
   } cases[] = {
-      {-50.0, -50.0}, {0.0, 0.0},       {99.5, 99.5},   // inside
-      {-300.0, -300.0}, {100.0, 100.0},                  // the ends belong to the window
-      {-300.0001, -300.0}, {-1e6, -300.0},               // below: the lower end's slope
-      {100.0001, 100.0},   {1e9, 100.0},                 // above: the upper end's slope
+      {-50.0, -50.0},      {0.0, 0.0},     {99.5, 99.5},  // inside
+      {-300.0, -300.0},    {100.0, 100.0},                // the ends belong to the window
+      {-300.0001, -300.0}, {-1e6, -300.0},                // below: the lower end's slope
+      {100.0001, 100.0},   {1e9, 100.0},                  // above: the upper end's slope
   };
   for (const auto& c : cases) {
     const double e = c.e;

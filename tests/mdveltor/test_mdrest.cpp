@@ -118,8 +118,8 @@ TEST_F(MdrestTest, MomentaVanishAndRemovedEnergyIsBooked) {
     int shape;
   };
   const Case cases[] = {
-      {"cloud, no box", 40, 0, 0}, {"cloud, box", 40, 1, 0},   {"planar", 12, 0, 1},
-      {"linear on x", 5, 0, 2},    {"skewed line", 7, 0, 3},   {"diatomic", 2, 0, 3},
+      {"cloud, no box", 40, 0, 0}, {"cloud, box", 40, 1, 0},      {"planar", 12, 0, 1},
+      {"linear on x", 5, 0, 2},    {"skewed line", 7, 0, 3},      {"diatomic", 2, 0, 3},
       {"single atom", 1, 0, 0},    {"single atom, box", 1, 1, 0}, {"one point", 4, 0, 4},
   };
   for (const Case& c : cases) {
@@ -154,8 +154,10 @@ TEST_F(MdrestTest, MomentaVanishAndRemovedEnergyIsBooked) {
     const Vec l = angular();
     for (int j = 0; j < 3; ++j) {
       ASSERT_TRUE(std::isfinite(l[j]));
-      if (c.box == 0) EXPECT_NEAR(l[j], 0.0, 1e-11 * c.n * 16 * 5);
-      else EXPECT_NEAR(l[j], l0[j], 1e-11 * c.n * 16 * 5);  // rotation left alone
+      if (c.box == 0)
+        EXPECT_NEAR(l[j], 0.0, 1e-11 * c.n * 16 * 5);
+      else
+        EXPECT_NEAR(l[j], l0[j], 1e-11 * c.n * 16 * 5);  // rotation left alone
     }
     const bool singular = c.shape >= 2 || c.n == 1;
     EXPECT_EQ(logText().find("Singular Inertia Tensor") != std::string::npos, singular && c.box == 0);

@@ -30,9 +30,11 @@ TEST_F(MdsaveTest, ArchiveModeCallbackOrder) {
   outctl.archive = 1;
   run(35, 10);
   const std::vector<std::string> want = {
-      "AddToArc run-0001.arf 12 draw 4", "AppendChecksum run.dyn.tmp 11", "FrameCompleted 1 Finished a frame",
-      "AddToArc run-0002.arf 12 draw 4", "AppendChecksum run.dyn.tmp 11", "FrameCompleted 2 Finished a frame",
-      "AddToArc run-0003.arf 12 draw 4", "AppendChecksum run.dyn.tmp 11", "FrameCompleted 3 Finished a frame"};
+      "AddToArc run-0001.arf 12 draw 4",   "AppendChecksum run.dyn.tmp 11",
+      "FrameCompleted 1 Finished a frame", "AddToArc run-0002.arf 12 draw 4",
+      "AppendChecksum run.dyn.tmp 11",     "FrameCompleted 2 Finished a frame",
+      "AddToArc run-0003.arf 12 draw 4",   "AppendChecksum run.dyn.tmp 11",
+      "FrameCompleted 3 Finished a frame"};
   EXPECT_EQ(g_calls, want);
   // The archive holds the three frames; the restart file counts three.
   const std::vector<std::string> arc = lines("frames.arc");
@@ -77,7 +79,8 @@ TEST_F(MdsaveTest, PlainModeKeepsFilesAndVersionsThem) {
   EXPECT_EQ(lines("run.0001_2")[0].substr(60), "0001");
   EXPECT_EQ(lines("run.0002")[0].substr(60), "0002");
   const std::vector<std::string> want = {"AppendChecksum run.dyn.tmp 11", "FrameCompleted 1 Finished a frame",
-                                         "AppendChecksum run.dyn.tmp 11", "FrameCompleted 2 Finished a frame"};
+                                         "AppendChecksum run.dyn.tmp 11",
+                                         "FrameCompleted 2 Finished a frame"};
   EXPECT_EQ(g_calls, want);
 }
 
@@ -136,7 +139,8 @@ TEST_F(MdsaveTest, FrameFileThatCannotBeWrittenEndsTheRun) {
   mdctl.iwrite = 1;
   mdctl.currentstep = 1;
   EXPECT_THROW(mdsave(0.0, 0.0), EngineFatal);
-  EXPECT_NE(logText().find(" MDSAVE  --  Unable to Write the Frame File nowhere/run-0001.arf"), std::string::npos);
+  EXPECT_NE(logText().find(" MDSAVE  --  Unable to Write the Frame File nowhere/run-0001.arf"),
+            std::string::npos);
   EXPECT_TRUE(g_calls.empty());
 }
 

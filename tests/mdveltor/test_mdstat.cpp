@@ -99,7 +99,8 @@ TEST_F(MdstatTest, PeriodAndFinalReportsMatchDirectAverages) {
   EXPECT_NE(log.find(" Values over the last       10 out of      10 Dynamics Steps"), std::string::npos);
   EXPECT_NE(log.find(" Values over the last       10 out of      20 Dynamics Steps"), std::string::npos);
   EXPECT_NE(log.find(" Cumulative Time              0.0400 Picosecond"), std::string::npos);
-  EXPECT_NE(log.find(" Final Values over the last       25 out of      25 Dynamics Steps"), std::string::npos);
+  EXPECT_NE(log.find(" Final Values over the last       25 out of      25 Dynamics Steps"),
+            std::string::npos);
   const auto total = reported(log, " Total Energy"), temp = reported(log, " Temperature");
   const auto pot = reported(log, " Potential Energy"), kin = reported(log, " Kinetic Energy");
   ASSERT_EQ(total.size(), 3u);
@@ -155,10 +156,12 @@ TEST_F(MdstatTest, ShortRunHasOnlyItsFinalReport) {
   feed(1, 7, 7);
   const std::string log = logText();
   EXPECT_EQ(log.find("\n Values over the last"), std::string::npos);
-  EXPECT_NE(log.find(" Final Values over the last        7 out of       7 Dynamics Steps"), std::string::npos);
+  EXPECT_NE(log.find(" Final Values over the last        7 out of       7 Dynamics Steps"),
+            std::string::npos);
   // One molecule: the intermolecular line of the file carries 0 and 0.
-  EXPECT_NE(get("s.bed").find("\nIntermolecular          0.0000000000000000D+00          0.0000000000000000D+00\n"),
-            std::string::npos)
+  EXPECT_NE(
+      get("s.bed").find("\nIntermolecular          0.0000000000000000D+00          0.0000000000000000D+00\n"),
+      std::string::npos)
       << get("s.bed");
 }
 
@@ -169,7 +172,8 @@ TEST_F(MdstatTest, StatisticsFileWriteFailureEndsTheRun) {
   std::filesystem::create_symlink("/dev/full", path("s.bed"));
   EXPECT_THROW(feed(1, 7, 7), EngineFatal);
   EXPECT_TRUE(g_checksummed.empty());
-  EXPECT_NE(get("t.log").find(" MDSTAT  --  Error Writing the Statistics File " + path("s.bed")), std::string::npos);
+  EXPECT_NE(get("t.log").find(" MDSTAT  --  Error Writing the Statistics File " + path("s.bed")),
+            std::string::npos);
 }
 
 TEST_F(MdstatTest, ExtendedRunsAverageOverTheEarlierStepsToo) {
@@ -191,14 +195,16 @@ TEST_F(MdstatTest, ExtendedRunsAverageOverTheEarlierStepsToo) {
     for (double v : t) s += v, s2 += v * v;
     const Moments got = reported(log, " Temperature").at(0);
     if (extend != 0) {
-      EXPECT_NE(log.find(" Final Values over the last     1500 out of    1500 Dynamics Steps"), std::string::npos);
+      EXPECT_NE(log.find(" Final Values over the last     1500 out of    1500 Dynamics Steps"),
+                std::string::npos);
       const double a = (1000 * 250.0 + s) / 1500;
       const double d = std::sqrt((1000 * (250.0 * 250.0 + 16.0) + s2) / 1500 - a * a);
       EXPECT_NEAR(got.a, a, 6e-3);
       EXPECT_NEAR(got.d, d, 6e-3);
       EXPECT_NEAR(runsums.sums(6), 1000 * 250.0 + s, 1e-6);
     } else {
-      EXPECT_NE(log.find(" Final Values over the last      500 out of    1500 Dynamics Steps"), std::string::npos);
+      EXPECT_NE(log.find(" Final Values over the last      500 out of    1500 Dynamics Steps"),
+                std::string::npos);
       expectReport({got}, 0, direct(t), 6e-3);
     }
     EXPECT_NE(log.find(" Cumulative Time              3.0000 Picosecond"), std::string::npos);
@@ -252,8 +258,8 @@ TEST(CorrelationTime, IntegratesWhileAboveTheCutAndAddsTheTail) {
   EXPECT_EQ(correlationTime(zero, 3, 0.02), 0.0);
   // Three lags above the cut, then two small positive ones.
   const double c[] = {1.0, 0.6, 0.3, 0.05, 0.02, -0.1, 0.3};
-  EXPECT_NEAR(correlationTime(c, 7, 0.1), 0.1 * (1.0 + 0.6 + 0.3) - 0.05 * 1.0 - 0.05 * 0.3 + 2 * 0.1 * double(0.05f),
-              1e-15);
+  EXPECT_NEAR(correlationTime(c, 7, 0.1),
+              0.1 * (1.0 + 0.6 + 0.3) - 0.05 * 1.0 - 0.05 * 0.3 + 2 * 0.1 * double(0.05f), 1e-15);
 }
 
 // Autocorrelation of the sampled series by its definition, over all samples.
@@ -357,7 +363,8 @@ TEST_F(CorrelateTest, LongRunsKeepTheLatestSamplesAndCapTheFileSeries) {
   const std::size_t table = log.find(" Autocorrelation Functions :\n");
   ASSERT_NE(table, std::string::npos);
   int rows = 0;
-  for (std::size_t p = log.find('\n', table); p != std::string::npos && p + 1 < log.size(); p = log.find('\n', p + 1))
+  for (std::size_t p = log.find('\n', table); p != std::string::npos && p + 1 < log.size();
+       p = log.find('\n', p + 1))
     ++rows;
   EXPECT_EQ(rows, 5000);
   // The statistics file carries the first 10000 entries of each series.
@@ -386,9 +393,9 @@ TEST_F(RunTest, StatisticsFileMatchesItsGoldenCopy) {
   std::vector<std::string> k;
   for (const std::string& l : fixtureLines("wbox.key"))
     if (l.rfind("PARAMETERS", 0) != 0) k.push_back(l);
-  for (const char* l : {"randomseed 4711", "ensemble NVT", "correlate", "bedfile-corr-skip 5", "stat-period 10",
-                        "deltag", "mutate-in 3", "lambda 0.5 0 0.5 0", "lambda-minus 0.45 0 0.45 0",
-                        "lambda-plus 0.55 0 0.55 0"})
+  for (const char* l :
+       {"randomseed 4711", "ensemble NVT", "correlate", "bedfile-corr-skip 5", "stat-period 10", "deltag",
+        "mutate-in 3", "lambda 0.5 0 0.5 0", "lambda-minus 0.45 0 0.45 0", "lambda-plus 0.55 0 0.55 0"})
     k.push_back(l);
   unit("g", k, joinedLines(fixtureLines("wbox.xyz")), joinedLines(fixtureLines("wbox.prm")));
   // An older, longer file is replaced whole.
@@ -414,7 +421,6 @@ TEST_F(RunTest, StatisticsFileMatchesItsGoldenCopy) {
   EXPECT_EQ(bed, want.str());
   EXPECT_EQ(bed.substr(0, 64), std::string("1-2-3-FF:") + std::string(51, ' ') + "0002");
 }
-
 
 // A stochastic run names its friction and, its box switched off, writes no
 // box lengths.

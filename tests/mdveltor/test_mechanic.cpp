@@ -31,8 +31,12 @@ std::string joined(const std::vector<std::string>& lines) {
 // Atoms of the molecules of the rings fixture.
 enum Mol { kEthane, kCyclopropane, kCyclobutane, kCyclopentane, kBenzene, kFormaldehyde };
 Mol molOf(int atom) {
-  return atom <= 8 ? kEthane : atom <= 17 ? kCyclopropane : atom <= 29 ? kCyclobutane
-       : atom <= 44 ? kCyclopentane : atom <= 56 ? kBenzene : kFormaldehyde;
+  return atom <= 8    ? kEthane
+         : atom <= 17 ? kCyclopropane
+         : atom <= 29 ? kCyclobutane
+         : atom <= 44 ? kCyclopentane
+         : atom <= 56 ? kBenzene
+                      : kFormaldehyde;
 }
 
 class Mechanic : public EngineTest {
@@ -93,18 +97,20 @@ TEST_F(Mechanic, RingsTakeEveryParameterFromTheRightTable) {
   EXPECT_EQ(countPrefix("rings", " Undefined"), 0);
 
   // Bonds: ring tables for the 3-, 4- and 5-rings, the general table elsewhere.
-  const std::map<Mol, double> ccK = {{kEthane, 310.0},      {kCyclopropane, 290.0},
-                                     {kCyclobutane, 300.0}, {kCyclopentane, 305.0},
+  const std::map<Mol, double> ccK = {{kEthane, 310.0},
+                                     {kCyclopropane, 290.0},
+                                     {kCyclobutane, 300.0},
+                                     {kCyclopentane, 305.0},
                                      {kBenzene, 460.0}};
   ASSERT_EQ(bondlst.nbonds, 58);
   for (int b = 1; b <= bondlst.nbonds; ++b) {
     int i = bondlst.bondatoms(1, b), j = bondlst.bondatoms(2, b);
     int ci = atprops.atomclass(i), cj = atprops.atomclass(j);
     double want = (ci == 3 && cj == 3) || (ci == 5 && cj == 5) ? ccK.at(molOf(i))
-                  : ci == 3                                     ? 340.0
-                  : ci == 5                                     ? 370.0
-                  : cj == 8                                     ? 570.0
-                                                                : 330.0;
+                  : ci == 3                                    ? 340.0
+                  : ci == 5                                    ? 370.0
+                  : cj == 8                                    ? 570.0
+                                                               : 330.0;
     EXPECT_EQ(bondlst.bondforce(b), want) << i << "-" << j;
     if (cj == 8) {  // two O=C-H angles
       EXPECT_NEAR(bondlst.bondideal(b), 1.22 - 2 * 0.010, 1e-12);
@@ -214,11 +220,17 @@ TEST_F(Mechanic, MissingParametersAreAllReportedBeforeTheEnd) {
     std::vector<std::pair<std::string, int>> reports;  // line prefix, count
   } cases[] = {
       {{"BOND 3 4"}, {}, {}, {{" Undefined Bond Stretching Parameters :", 1}, {" Bond  ", 30}}},
-      {{"BOND3 3 3"}, {"BOND3 3 4 290.0 1.510"}, {},
+      {{"BOND3 3 3"},
+       {"BOND3 3 4 290.0 1.510"},
+       {},
        {{" Undefined Bond Stretching Parameters :", 1}, {" 3-Ring", 3}, {" Bond  ", 0}}},
-      {{"ANGLE 5 5 6", "TORSION 5 5 5 6"}, {}, {},
-       {{" Undefined Angle Bending Parameters :", 1}, {" Angle ", 12},
-        {" Undefined Torsional Parameters :", 1}, {" Torsion", 12}}},
+      {{"ANGLE 5 5 6", "TORSION 5 5 5 6"},
+       {},
+       {},
+       {{" Undefined Angle Bending Parameters :", 1},
+        {" Angle ", 12},
+        {" Undefined Torsional Parameters :", 1},
+        {" Torsion", 12}}},
       {{}, {}, {"CHARGE 1001 0.5"}, {{" KCHARGE  --  Too many Partial Charge Parameters", 1}}},
       {{}, {}, {"ATOM 1001 3 C \"x\" 6 12.0 4"}, {{" KATOM   --  Too many Atom Types; Increase MAXTYP", 1}}},
   };
@@ -269,12 +281,11 @@ TEST_F(Mechanic, FallbacksAndKeyfileOverrides) {
 }
 
 TEST_F(Mechanic, KeyfileTorsionsAndImproperTorsions) {
-  ASSERT_TRUE(run("rings", {}, {},
-                  {"TORSION 4 3 3 4 0.5 180.0 2", "IMPTORS 5 5 5 6 0.0 0.0 1 1.0 540.0 2"}));
+  ASSERT_TRUE(run("rings", {}, {}, {"TORSION 4 3 3 4 0.5 180.0 2", "IMPTORS 5 5 5 6 0.0 0.0 1 1.0 540.0 2"}));
   // The keyfile entry replaces the whole H-C-C-H entry of the file.
   for (int t = 1; t <= torslst.ntorsions; ++t) {
-    if (atprops.atomclass(torslst.torsionatoms(1, t)) != 4 || atprops.atomclass(torslst.torsionatoms(4, t)) != 4 ||
-        molOf(torslst.torsionatoms(1, t)) == kBenzene)
+    if (atprops.atomclass(torslst.torsionatoms(1, t)) != 4 ||
+        atprops.atomclass(torslst.torsionatoms(4, t)) != 4 || molOf(torslst.torsionatoms(1, t)) == kBenzene)
       continue;
     EXPECT_EQ(torslst.fold(1, t).amp, 0.0);
     EXPECT_EQ(torslst.fold(2, t).amp, 0.5);

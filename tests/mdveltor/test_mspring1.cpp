@@ -111,8 +111,13 @@ TEST_F(Mspring, EmptyMutatedOutRange) {
     for (int j = 1; j <= 3; ++j) {
       EXPECT_DOUBLE_EQ(g_grad(j, 2), kSpring / 3 * (j == 3 ? 0.0 : 1.0));
       for (int i = 4; i <= 8; ++i) EXPECT_EQ(g_grad(j, i), 0.0);
-      EXPECT_NEAR(virtens.vir(j), kSpring * (j == 1 ? 1.25 : j == 2 ? 1.5 : 0.0) *
-                                      (j == 3 ? 0.0 : 1.0), 1e-12);
+      EXPECT_NEAR(virtens.vir(j),
+                  kSpring *
+                      (j == 1   ? 1.25
+                       : j == 2 ? 1.5
+                                : 0.0) *
+                      (j == 3 ? 0.0 : 1.0),
+                  1e-12);
     }
     fd::expectGradient(springEnergy, g_grad, 1, 8);
   }

@@ -41,7 +41,8 @@ class Nblist : public EngineTest {
 // sub-lists stored one after another; an empty range has start = count = 0.
 TEST_F(Nblist, MatchesBruteForceInEveryBoxShape) {
   const std::vector<std::vector<std::string>> boxes = {
-      {"A-AXIS 20.0"}, {"A-AXIS 20.0", "B-AXIS 21.0", "C-AXIS 22.0", "ALPHA 80.0", "BETA 105.0", "GAMMA 84.0"}};
+      {"A-AXIS 20.0"},
+      {"A-AXIS 20.0", "B-AXIS 21.0", "C-AXIS 22.0", "ALPHA 80.0", "BETA 105.0", "GAMMA 84.0"}};
   for (const auto& box : boxes) {
     resetEngineState();
     fd::Jitter r(5);

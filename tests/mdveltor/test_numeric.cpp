@@ -165,8 +165,7 @@ TEST_F(Numeric, InverseErrorFunction) {
   }
   openLog();
   EXPECT_THROW(erfinv(1.0), EngineFatal);
-  EXPECT_EQ(get("t.log").substr(0, 57),
-            "\n ERFINV  --  Illegal Argument to Inverse Error Function\n");
+  EXPECT_EQ(get("t.log").substr(0, 57), "\n ERFINV  --  Illegal Argument to Inverse Error Function\n");
   EXPECT_THROW(erfinv(-1.0), EngineFatal);
   EXPECT_THROW(erfinv(std::nan("")), EngineFatal);
 }
@@ -178,8 +177,8 @@ TEST_F(Numeric, PhaseWrapTakesOneStep) {
     while (x > 180.0) x -= 360.0;
     return x;
   };
-  for (double x : {0.0, 180.0, -180.0, 180.5, -180.5, 540.0, -540.0, 900.0, -900.0, 359.0, 720.0,
-                   -720.0, 1234.5678, -98765.4321, 1e6 + 0.25})
+  for (double x : {0.0, 180.0, -180.0, 180.5, -180.5, 540.0, -540.0, 900.0, -900.0, 359.0, 720.0, -720.0,
+                   1234.5678, -98765.4321, 1e6 + 0.25})
     EXPECT_EQ(wrapPhase(x), stepped(x)) << x;
   for (double x : {1e308, -1e308, 1e20, -3.7e15, 5e-324}) {
     const double w = wrapPhase(x);

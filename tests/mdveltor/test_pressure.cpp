@@ -24,7 +24,8 @@ class PressureTest : public DynamicsTest {
     return true;
   }
   double virialPressure() const {
-    return kAtm * (2 * kinetic() - (virtens.vir(1) + virtens.vir(2) + virtens.vir(3))) / (3 * pbcbox.boxvolume);
+    return kAtm * (2 * kinetic() - (virtens.vir(1) + virtens.vir(2) + virtens.vir(3))) /
+           (3 * pbcbox.boxvolume);
   }
 };
 
@@ -99,8 +100,9 @@ TEST_F(PressureTest, ScalingWithoutARealCubeRootEndsTheRun) {
     EXPECT_EQ(pbcbox.aaxis, a);
     bool said = false;
     for (const std::string& l : engineLog())
-      said = said || l.find(" PRESSURE  --  Pressure Scaling Failed; Scaling Factor not Positive and Finite") !=
-                         std::string::npos;
+      said =
+          said || l.find(" PRESSURE  --  Pressure Scaling Failed; Scaling Factor not Positive and Finite") !=
+                      std::string::npos;
     EXPECT_TRUE(said);
   }
 }
@@ -112,7 +114,8 @@ TEST_F(PressureTest, NoBoxEndsTheRun) {
   ensbl.taupres = 0.1;
   double pres = 0;
   EXPECT_THROW(pressure(0.001, pres, 1.0), EngineFatal);
-  EXPECT_NE(logText().find(" PRESSURE  --  Constant-Pressure Dynamics Requires a Periodic Box"), std::string::npos);
+  EXPECT_NE(logText().find(" PRESSURE  --  Constant-Pressure Dynamics Requires a Periodic Box"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -27,17 +27,15 @@ TEST_F(ProbeForcefield, WaterBox) {
   for (const char* line :
        {"ureys=0", "impropers=0", "imptors=0", "sum_bond_k=27000.000000", "sum_bond_r0=51.688800",
         "sum_angle_k=1350.000000", "sum_angle_theta=2822.040000", "sum_tors_amp=0.000000",
-        "sum_charge=0.000000", "sum_charge_sq=25.920000", "undefined=0", "term.BOND=1",
-        "term.UREY=0", "term.TORSION=0", "term.GBSA=0", "cutsite.2=1", "cutsite.3=1", "cutsite.4=4",
-        "exit=normal"})
+        "sum_charge=0.000000", "sum_charge_sq=25.920000", "undefined=0", "term.BOND=1", "term.UREY=0",
+        "term.TORSION=0", "term.GBSA=0", "cutsite.2=1", "cutsite.3=1", "cutsite.4=4", "exit=normal"})
     EXPECT_TRUE(has(out, line)) << line << "\n" << out.substr(0, 2000);
 }
 
 TEST_F(ProbeForcefield, RingsAndAMissingBond) {
   std::string out = run("rings");
   for (const char* line : {"ureys=18", "impropers=14", "undefined=0", "sites=60", "term.IMPTORS=0",
-                           "bond.8=9 10 290.0000 1.5100", "bond.56=57 58 570.0000 1.2000",
-                           "exit=normal"})
+                           "bond.8=9 10 290.0000 1.5100", "bond.56=57 58 570.0000 1.2000", "exit=normal"})
     EXPECT_TRUE(has(out, line)) << line;
 
   std::string prm = get("rings.prm");
@@ -46,8 +44,9 @@ TEST_F(ProbeForcefield, RingsAndAMissingBond) {
   out = run("rings");
   for (const char* line : {"undefined=30", "abort=1", "failed=forcefield", "exit=fatal"})
     EXPECT_TRUE(has(out, line)) << line;
-  EXPECT_NE(get("rings.log").find("\n MECHANIC  --  Some Required Potential Energy Parameters are Undefined\n"),
-            std::string::npos);
+  EXPECT_NE(
+      get("rings.log").find("\n MECHANIC  --  Some Required Potential Energy Parameters are Undefined\n"),
+      std::string::npos);
 }
 
 }  // namespace

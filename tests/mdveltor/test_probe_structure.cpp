@@ -46,8 +46,7 @@ TEST_F(ProbeStructure, RingsAreListed) {
               std::string::npos)
         << size;
   // The benzene ring, carbons 45 to 50, in ring order.
-  EXPECT_NE(log.find("\n             1              45    46    47    48    49    50\n"),
-            std::string::npos);
+  EXPECT_NE(log.find("\n             1              45    46    47    48    49    50\n"), std::string::npos);
 }
 
 TEST_F(ProbeStructure, RenumberedTagsGiveTheSameSystem) {
@@ -93,7 +92,8 @@ std::string waterBox(int n) {
     if (i == o)
       std::snprintf(line, sizeof line, "%6d  O  %12.6f%12.6f%12.6f%6d%6d%6d\n", i, x, y, z, 1, o + 1, o + 2);
     else
-      std::snprintf(line, sizeof line, "%6d  H  %12.6f%12.6f%12.6f%6d%6d\n", i, x + 0.5 * (i - o), y, z, 2, o);
+      std::snprintf(line, sizeof line, "%6d  H  %12.6f%12.6f%12.6f%6d%6d\n", i, x + 0.5 * (i - o), y, z, 2,
+                    o);
     text += line;
   }
   return text;

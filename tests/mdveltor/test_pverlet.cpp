@@ -33,7 +33,8 @@ class PverletTest : public DynamicsTest {
   }
   // Pressure of the current velocities and the virial of the last gradient.
   double virialPressure() const {
-    return kAtm * (2 * kinetic() - (virtens.vir(1) + virtens.vir(2) + virtens.vir(3))) / (3 * pbcbox.boxvolume);
+    return kAtm * (2 * kinetic() - (virtens.vir(1) + virtens.vir(2) + virtens.vir(3))) /
+           (3 * pbcbox.boxvolume);
   }
   void step(double dt) {
     ++mdctl.currentstep;
@@ -198,8 +199,7 @@ TEST_F(PverletTest, NphConservesThePistonEnergyToOrderDtSquared) {
         // Cp / V alone in place of (Cp - Ce) / V counts Ce / V twice.
         cp.push_back(pverstep.etot + cutset.cp / ensbl.volume + cutset.antitapercons);
         moved = std::max(moved, std::fabs(ensbl.volume - v0));
-        ASSERT_NEAR(pverstep.etot,
-                    pverstep.epot + pverstep.ekin + ensbl.pvterm + ensbl.pistonkin, 1e-9);
+        ASSERT_NEAR(pverstep.etot, pverstep.epot + pverstep.ekin + ensbl.pvterm + ensbl.pistonkin, 1e-9);
       }
       spread.push_back(rmsSpread(e));
       uncorrected.push_back(rmsSpread(bare));
@@ -209,8 +209,8 @@ TEST_F(PverletTest, NphConservesThePistonEnergyToOrderDtSquared) {
     const double ratio = spread[0] / spread[1];
     RecordProperty(std::string("spread_ratio ") + c.name, std::to_string(ratio));
     RecordProperty(std::string("spreads ") + c.name, std::to_string(spread[1]) + " without terms " +
-                                                        std::to_string(uncorrected[1]) + " with Cp/V " +
-                                                        std::to_string(plaincp[1]));
+                                                         std::to_string(uncorrected[1]) + " with Cp/V " +
+                                                         std::to_string(plaincp[1]));
     EXPECT_GT(ratio, 3.3) << spread[0] << " " << spread[1];
     EXPECT_LT(ratio, 4.7) << spread[0] << " " << spread[1];
     EXPECT_LT(spread[1], 0.03);
@@ -287,7 +287,8 @@ TEST_F(PverletTest, MolecularScalingLeavesMoleculeShapesToTheirForces) {
         const int hh = o + 3 * hyd;
         for (int j = 0; j < 3; ++j) {
           const double d0 = before.x[hh + j] - before.x[o + j];
-          const double drift = (before.v[hh + j] - before.v[o + j]) * dt + (before.a[hh + j] - before.a[o + j]) * q;
+          const double drift =
+              (before.v[hh + j] - before.v[o + j]) * dt + (before.a[hh + j] - before.a[o + j]) * q;
           const double dx = after.x[hh + j] - after.x[o + j] - d0 - drift;
           const double dv = after.v[hh + j] - after.v[o + j] - (before.v[hh + j] - before.v[o + j]) -
                             (before.a[hh + j] - before.a[o + j] + after.a[hh + j] - after.a[o + j]) * h;
@@ -349,7 +350,8 @@ TEST_F(PverletTest, MovingVolumeWithoutABoxEndsTheRun) {
   ensbl.andersenpres = 1;
   ensbl.pistonmass = 0.002;
   EXPECT_THROW(step(0.001), EngineFatal);
-  EXPECT_NE(logText().find(" PVERLET  --  Constant-Pressure Dynamics Requires a Periodic Box"), std::string::npos);
+  EXPECT_NE(logText().find(" PVERLET  --  Constant-Pressure Dynamics Requires a Periodic Box"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -79,8 +79,8 @@ TEST_F(RandomTest, SeedKeywordRules) {
   const std::vector<Case> cases = {
       {{"RANDOMSEED 0"}, 1},
       {{"randomseed -7"}, 1},
-      {{"RANDOMSEED 5", "RANDOMSEED 77"}, 77},       // the last line wins
-      {{"RANDOMSEED 77", "RANDOMSEED zz"}, 77},      // an unreadable value changes nothing
+      {{"RANDOMSEED 5", "RANDOMSEED 77"}, 77},   // the last line wins
+      {{"RANDOMSEED 77", "RANDOMSEED zz"}, 77},  // an unreadable value changes nothing
       {{"RANDOMSEEDS 9", "RANDOMSEED 42"}, 42},
   };
   for (const Case& c : cases) {
@@ -95,8 +95,7 @@ TEST_F(RandomTest, ClockSeedWithoutKeyword) {
   auto clock = [] {
     int y, mo, d, h, mi, s;
     calendar(y, mo, d, h, mi, s);
-    return 141803398 + 32140800 * (y % 10) + 2678400 * (mo - 1) + 86400 * (d - 1) + 3600 * h +
-           60 * mi + s;
+    return 141803398 + 32140800 * (y % 10) + 2678400 * (mo - 1) + 86400 * (d - 1) + 3600 * h + 60 * mi + s;
   };
   restart({"RANDOMSEED"});  // no value: the clock seed stays
   int before = clock();

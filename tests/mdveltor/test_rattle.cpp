@@ -69,15 +69,12 @@ TEST_F(RattleTest, KeywordsBuildTheList) {
     int count;
   };
   const std::vector<Case> cases = {
-      {"wbox", {"RATTLE WATER"}, 81},
-      {"wbox", {"rattle triatomic"}, 81},
-      {"wbox", {"RATTLE ANGLES"}, 27},
-      {"wbox", {"RATTLE BONDS", "RATTLE ANGLES"}, 81},
-      {"wbox", {"RATTLE DIATOMIC"}, 0},
-      {"wbox", {}, 0},
-      {"rings", {"RATTLE"}, 0},          // the count of bonds to hydrogen, filled below
-      {"rings", {"RATTLE BOND"}, 0},     // too short for BONDS: bonds to hydrogen
-      {"rings", {"RATTLE BONDSALL"}, 0}, // begins with BONDS: every bond
+      {"wbox", {"RATTLE WATER"}, 81},    {"wbox", {"rattle triatomic"}, 81},
+      {"wbox", {"RATTLE ANGLES"}, 27},   {"wbox", {"RATTLE BONDS", "RATTLE ANGLES"}, 81},
+      {"wbox", {"RATTLE DIATOMIC"}, 0},  {"wbox", {}, 0},
+      {"rings", {"RATTLE"}, 0},           // the count of bonds to hydrogen, filled below
+      {"rings", {"RATTLE BOND"}, 0},      // too short for BONDS: bonds to hydrogen
+      {"rings", {"RATTLE BONDSALL"}, 0},  // begins with BONDS: every bond
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.base) + " " + (c.keys.empty() ? "" : c.keys.back()));
@@ -117,9 +114,8 @@ TEST_F(RattleTest, WaterTrianglesComeInAngleOrder) {
 }
 
 TEST_F(RattleTest, BondLinesAndSettings) {
-  ASSERT_TRUE(build("rings", {"RATTLE-BOND 5 9", "RATTLE-BOND 1 2", "RATTLE-BOND 1 3 1.25",
-                              "RATTLE-BOND x 4", "RATITER 50", "RATTOL 1e-6", "RATTOL abc",
-                              "RATITER"}));
+  ASSERT_TRUE(build("rings", {"RATTLE-BOND 5 9", "RATTLE-BOND 1 2", "RATTLE-BOND 1 3 1.25", "RATTLE-BOND x 4",
+                              "RATITER 50", "RATTOL 1e-6", "RATTOL abc", "RATITER"}));
   ASSERT_EQ(ratlist.nrat, 3);  // the unreadable line adds nothing
   const double dx = atomxyz.x(9) - atomxyz.x(5), dy = atomxyz.y(9) - atomxyz.y(5),
                dz = atomxyz.z(9) - atomxyz.z(5);
@@ -159,8 +155,7 @@ TEST_F(RattleTest, ImagedPairsHoldAtTheNearestBoxImageInAReplicatedCell) {
   for (int a = -2; a <= 2; ++a)
     for (int b = -2; b <= 2; ++b)
       for (int c = -2; c <= 2; ++c) {
-        const double dx = atomxyz.x(80) - atomxyz.x(1) + 9.3 * a,
-                     dy = atomxyz.y(80) - atomxyz.y(1) + 9.3 * b,
+        const double dx = atomxyz.x(80) - atomxyz.x(1) + 9.3 * a, dy = atomxyz.y(80) - atomxyz.y(1) + 9.3 * b,
                      dz = atomxyz.z(80) - atomxyz.z(1) + 9.3 * c;
         best = std::min(best, dx * dx + dy * dy + dz * dz);
       }
@@ -195,8 +190,7 @@ TEST_F(RattleTest, SweepsHoldTheConstraints) {
   const double tol2 = ratlist.rateps * ratlist.rateps;
   for (int c = 1; c <= ratlist.nrat; ++c)
     EXPECT_LE(std::fabs(ratlist.krat(c) * ratlist.krat(c) - dist2(c)), tol2) << c;
-  for (int i = 1; i <= n; ++i)
-    EXPECT_NEAR(velacc.v(1, i) - v0[i], (atomxyz.x(i) - x0[i]) / dt, 1e-9) << i;
+  for (int i = 1; i <= n; ++i) EXPECT_NEAR(velacc.v(1, i) - v0[i], (atomxyz.x(i) - x0[i]) / dt, 1e-9) << i;
 
   std::vector<double> dv(3 * (n + 1));
   for (int i = 1; i <= n; ++i)
@@ -230,9 +224,9 @@ TEST_F(RattleTest, SweepsHoldTheConstraints) {
 
 TEST_F(RattleTest, InactiveAtomsHoldStill) {
   ASSERT_TRUE(build("wbox", {"RATTLE WATER"}));
-  actlist.activeflag(2) = 0;  // one hydrogen of the first water
+  actlist.activeflag(2) = 0;                               // one hydrogen of the first water
   for (int i = 4; i <= 6; ++i) actlist.activeflag(i) = 0;  // the whole second water
-  drift(0.002, 7u);  // moves the active atoms only
+  drift(0.002, 7u);                                        // moves the active atoms only
   const double x2 = atomxyz.x(2), y2 = atomxyz.y(2), z2 = atomxyz.z(2);
   const double x5 = atomxyz.x(5);
   callRattle(0.002);
@@ -276,7 +270,8 @@ TEST_F(RattleTest, IterationLimitIsInclusiveThenFatal) {
   ASSERT_GE(log.size(), 2u);
   bool found = false;
   for (std::size_t k = 1; k < log.size(); ++k)
-    found = found || (log[k] == " RATTLE  --  Warning, Position Constraints not Satisfied" && log[k - 1].empty());
+    found =
+        found || (log[k] == " RATTLE  --  Warning, Position Constraints not Satisfied" && log[k - 1].empty());
   EXPECT_TRUE(found);
 }
 

@@ -172,11 +172,7 @@ TEST(Torphase, OrdersTriplesByFold) {
        {540, -540, 180, -180, 270, -200},
        {1, 1, 1, 1, 1, 1},
        {180, -180, 180, -180, -90, 160}},
-      {{2, 2, 9, -1, 6, 0},
-       {1, 2, 3, 4, 5, 6},
-       {0, 0, 0, 0, 0, 0},
-       {0, 2, 0, 0, 0, 5},
-       {0, 0, 0, 0, 0, 0}},
+      {{2, 2, 9, -1, 6, 0}, {1, 2, 3, 4, 5, 6}, {0, 0, 0, 0, 0, 0}, {0, 2, 0, 0, 0, 5}, {0, 0, 0, 0, 0, 0}},
   };
   for (Case& c : cases) {
     torphase(c.fold, c.amp, c.phase);
@@ -219,10 +215,10 @@ TEST_F(Field, KeyfileOverridesTheParameterFile) {
 
 TEST_F(Field, ValuesAndDefaults) {
   prm({"ANGLEUNIT 2.0", "DIELECTRIC 0.0", "vdwtype buckingham", "CHG-SCALE 1.2"});
-  keys({"ANGLEUNIT x", "CHG-12-USE", "CHG-14-USE NONE", "DIELECTRIC 4.0", "RADIUSRULE",
-        "NEUTRAL-GROUPS", "forcefield test-ff"});
+  keys({"ANGLEUNIT x", "CHG-12-USE", "CHG-14-USE NONE", "DIELECTRIC 4.0", "RADIUSRULE", "NEUTRAL-GROUPS",
+        "forcefield test-ff"});
   field();
-  EXPECT_EQ(ffunits.angleunit, 2.0);  // the keyfile's unreadable value keeps the file's
+  EXPECT_EQ(ffunits.angleunit, 2.0);   // the keyfile's unreadable value keeps the file's
   EXPECT_EQ(ffunits.dielectric, 4.0);  // a later valid line wins over the file's 0
   EXPECT_EQ(ffunits.chgscale, 1.2);
   EXPECT_EQ(vdwform.vdwtype.view(), "BUCKINGHAM   ");

@@ -44,7 +44,8 @@ class Coordinates : public EngineTest {
       text += line;
       std::snprintf(line, sizeof line, "%6d  H  %12.6f%12.6f%12.6f%6d%6d\n", o + 1, x + 0.9572, y, z, 2, o);
       text += line;
-      std::snprintf(line, sizeof line, "%6d  H  %12.6f%12.6f%12.6f%6d%6d\n", o + 2, x - 0.24, y + 0.9266, z, 2, o);
+      std::snprintf(line, sizeof line, "%6d  H  %12.6f%12.6f%12.6f%6d%6d\n", o + 2, x - 0.24, y + 0.9266, z,
+                    2, o);
       text += line;
     }
     return text;
@@ -55,10 +56,11 @@ class Coordinates : public EngineTest {
 };
 
 TEST_F(Coordinates, CountTitleAndAtoms) {
-  read("3 water molecule\n"
-       "1 O 0.0 0.0 0.0 1 3 2\n"
-       "2 H 0.9572, 0.0, 0.0 2 1\n"
-       "3 H1X -0.24 0.9266 0.0 2 1\n");
+  read(
+      "3 water molecule\n"
+      "1 O 0.0 0.0 0.0 1 3 2\n"
+      "2 H 0.9572, 0.0, 0.0 2 1\n"
+      "3 H1X -0.24 0.9266 0.0 2 1\n");
   EXPECT_EQ(atomxyz.n, 3);
   EXPECT_EQ(xyztitle.title.trimmed(), "water molecule");
   EXPECT_EQ(xyztitle.titlelen, 14);
@@ -109,8 +111,7 @@ TEST_F(Coordinates, BadFilesEndTheRun) {
       {"negative count", "-2\n", " READXYZ  --  Error in Coordinate File at Atom     0"},
       {"too many atoms", "30001 big\n", " READXYZ  --  The Maximum of 30000 Atoms has been Exceeded"},
       {"word in x", "1\n1 O a 0.0 0.0 1\n", " READXYZ  --  Error in Coordinate File at Atom     1"},
-      {"no tag", "2\n1 O 0 0 0 1 2\n O 0 0 0 1 1\n",
-       " READXYZ  --  Error in Coordinate File at Atom     2"},
+      {"no tag", "2\n1 O 0 0 0 1 2\n O 0 0 0 1 1\n", " READXYZ  --  Error in Coordinate File at Atom     2"},
       {"file ends early", "3\n1 O 0 0 0 1 2 3\n2 H 1 0 0 2 1\n",
        " READXYZ  --  Error in Coordinate File at Atom     3"},
       {"tag given twice", "2\n1 O 0 0 0\n1 O 1 0 0\n",
@@ -155,8 +156,7 @@ TEST_F(Coordinates, WrittenLayout) {
   msgctl.digits = 4;
   EXPECT_EQ(xyzatom(1).line(), "     1  O      1.500000   -0.250000    0.000000    22     2     3");
   msgctl.digits = 8;
-  EXPECT_EQ(xyzatom(1).line(),
-            "     1  O      1.50000000   -0.25000000    0.00000000    22     2     3");
+  EXPECT_EQ(xyzatom(1).line(), "     1  O      1.50000000   -0.25000000    0.00000000    22     2     3");
   msgctl.digits = 9;
   EXPECT_EQ(xyzatom(1).line(),
             "     1  O      1.5000000000   -0.2500000000    0.0000000000    22     2     3");
@@ -224,8 +224,7 @@ TEST_F(Coordinates, ThirtyThousandAtomsLoadAndThirtyThousandAndOneDoNot) {
   std::string more = box + "30001  H    1.0 1.0 1.0  2\n";
   more.replace(0, 5, "30001");
   EXPECT_THROW(read(more), EngineFatal);
-  EXPECT_NE(log().find("\n READXYZ  --  The Maximum of 30000 Atoms has been Exceeded\n"),
-            std::string::npos);
+  EXPECT_NE(log().find("\n READXYZ  --  The Maximum of 30000 Atoms has been Exceeded\n"), std::string::npos);
 }
 
 }  // namespace

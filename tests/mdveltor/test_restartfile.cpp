@@ -247,18 +247,19 @@ TEST_F(RestartFileTest, FileWithoutResumeSectionsReadsAsWritten) {
   // A file as the layout stands, without the resume sections and without a
   // seal, with 16-digit values.
   system(1);
-  put("old.dyn", std::string(60, 'X') + "0012\n Number of Atoms and Title :\n     1\n"
-                 " Periodic Box Dimensions :\n"
-                 "    0.0000000000000000D+00    0.0000000000000000D+00    0.0000000000000000D+00\n"
-                 "    0.0000000000000000D+00    0.0000000000000000D+00    0.0000000000000000D+00\n"
-                 " Current Atomic Positions :\n"
-                 "    0.1000000000000000D+01   -0.2500000000000000D+01    0.3000000000000000D+02\n"
-                 " Current Atomic Velocities :\n"
-                 "    0.1000000000000000D+00    0.0000000000000000D+00    0.0000000000000000D+00\n"
-                 " Current Atomic Accelerations :\n"
-                 "    0.0000000000000000D+00    0.1000000000000000D+01    0.0000000000000000D+00\n"
-                 " Previous Atomic Accelerations :\n"
-                 "    0.0000000000000000D+00    0.0000000000000000D+00    0.1000000000000000D+01\n");
+  put("old.dyn", std::string(60, 'X') +
+                     "0012\n Number of Atoms and Title :\n     1\n"
+                     " Periodic Box Dimensions :\n"
+                     "    0.0000000000000000D+00    0.0000000000000000D+00    0.0000000000000000D+00\n"
+                     "    0.0000000000000000D+00    0.0000000000000000D+00    0.0000000000000000D+00\n"
+                     " Current Atomic Positions :\n"
+                     "    0.1000000000000000D+01   -0.2500000000000000D+01    0.3000000000000000D+02\n"
+                     " Current Atomic Velocities :\n"
+                     "    0.1000000000000000D+00    0.0000000000000000D+00    0.0000000000000000D+00\n"
+                     " Current Atomic Accelerations :\n"
+                     "    0.0000000000000000D+00    0.1000000000000000D+01    0.0000000000000000D+00\n"
+                     " Previous Atomic Accelerations :\n"
+                     "    0.0000000000000000D+00    0.0000000000000000D+00    0.1000000000000000D+01\n");
   sdwork.refreshed = 0;
   read("old.dyn");
   EXPECT_EQ(fnames.priorframes, 12);
@@ -273,7 +274,8 @@ TEST_F(RestartFileTest, WrongAtomCountEndsTheRun) {
   prtdyn();
   atomxyz.n = 3;
   EXPECT_THROW(read(), EngineFatal);
-  EXPECT_NE(logText().find("\n READDYN  --  Restart File has Incorrect Number of Atoms\n"), std::string::npos);
+  EXPECT_NE(logText().find("\n READDYN  --  Restart File has Incorrect Number of Atoms\n"),
+            std::string::npos);
 }
 
 TEST_F(RestartFileTest, UnreadableRecordNamesItsAtom) {
@@ -285,7 +287,8 @@ TEST_F(RestartFileTest, UnreadableRecordNamesItsAtom) {
   text.replace(third + 3, 5, "x.yz!");
   put("run.dyn", text);
   EXPECT_THROW(read(), EngineFatal);
-  EXPECT_NE(logText().find(" READDYN  --  Error in Dynamics Restart File at Atom     3\n"), std::string::npos);
+  EXPECT_NE(logText().find(" READDYN  --  Error in Dynamics Restart File at Atom     3\n"),
+            std::string::npos);
 }
 
 TEST_F(RestartFileTest, FileEndingInsideASectionEndsTheRun) {
@@ -294,7 +297,8 @@ TEST_F(RestartFileTest, FileEndingInsideASectionEndsTheRun) {
   std::string text = get("run.dyn");
   put("run.dyn", text.substr(0, text.find(" Current Atomic Accelerations :")));
   EXPECT_THROW(read(), EngineFatal);
-  EXPECT_NE(logText().find(" READDYN  --  Error in Dynamics Restart File at Atom     0\n"), std::string::npos);
+  EXPECT_NE(logText().find(" READDYN  --  Error in Dynamics Restart File at Atom     0\n"),
+            std::string::npos);
 }
 
 TEST_F(RestartFileTest, ShorterRewriteLeavesNoTrace) {

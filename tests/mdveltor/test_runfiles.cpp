@@ -153,8 +153,8 @@ TEST_F(RunFilesTest, PistonRunsContinueBitForBit) {
   };
   const std::vector<Case> cases = {
       {"NPT, molecular scaling, weak coupling",
-       {"archive", "rattle water", "ensemble NPT", "molecular-scaling", "molecular-virial", "piston-mass 0.0005",
-        "applied-pressure 500", "tau-temperature 0.1"}},
+       {"archive", "rattle water", "ensemble NPT", "molecular-scaling", "molecular-virial",
+        "piston-mass 0.0005", "applied-pressure 500", "tau-temperature 0.1"}},
       {"NPT, atomic scaling, reassignment every 10 steps",
        {"archive", "ensemble NPT", "temperature-assign", "tau-temperature 0.01", "extend", "randomseed 2718",
         "piston-mass 0.001"}},

@@ -76,8 +76,8 @@ class Sasa : public EngineTest {
     fd::Jitter r(seed);
     std::vector<Sphere> s;
     for (int i = 0; i < n; ++i)
-      s.push_back({0.5 * edge * r.next(), 0.5 * edge * r.next(), 0.5 * edge * r.next(),
-                   1.6 + 0.4 * r.next()});
+      s.push_back(
+          {0.5 * edge * r.next(), 0.5 * edge * r.next(), 0.5 * edge * r.next(), 1.6 + 0.4 * r.next()});
     spheres(s);
     for (int i = 1; i <= n; ++i) g_weight(i) = 1.0 + 0.5 * r.next();
   }
@@ -97,7 +97,8 @@ TEST_F(Sasa, ClosedFormConfigurations) {
     double expect;
   } cases[] = {
       {"isolated", {{0, 0, 0, 1.5}}, full},
-      {"one neighbour", {{0, 0, 0, 1.5}, {1.1, 1.3, -0.4, 1.2}},
+      {"one neighbour",
+       {{0, 0, 0, 1.5}, {1.1, 1.3, -0.4, 1.2}},
        oneNeighbour(1.5, 1.2, std::sqrt(1.1 * 1.1 + 1.3 * 1.3 + 0.4 * 0.4))},
       {"neighbour straight above", {{0, 0, 0, 1.5}, {0, 0, 2.0, 1.2}}, oneNeighbour(1.5, 1.2, 2.0)},
       {"neighbour straight below", {{0, 0, 0, 1.5}, {0, 0, -2.0, 1.2}}, oneNeighbour(1.5, 1.2, 2.0)},
@@ -105,8 +106,7 @@ TEST_F(Sasa, ClosedFormConfigurations) {
       {"inside a larger sphere", {{0, 0, 0, 1.5}, {0.3, 0, 0, 2.0}}, 0.0},
       {"small sphere inside", {{0, 0, 0, 1.5}, {0.2, 0.1, 0, 0.5}}, full},
       {"caps covering the sphere", {{0, 0, 0, 1.0}, {1.5, 0, 0, 2.0}, {-1.5, 0, 0, 2.0}}, 0.0},
-      {"coaxial caps", {{0, 0, 0, 1.5}, {0, 1.8, 0, 1.2}, {0, 2.2, 0, 1.0}},
-       oneNeighbour(1.5, 1.2, 1.8)},
+      {"coaxial caps", {{0, 0, 0, 1.5}, {0, 1.8, 0, 1.2}, {0, 2.2, 0, 1.0}}, oneNeighbour(1.5, 1.2, 1.8)},
       {"zero-radius neighbour", {{0, 0, 0, 1.5}, {0.5, 0, 0, 0.0}}, full},
       {"zero radius", {{0, 0, 0, 0.0}, {3, 0, 0, 1.0}}, 0.0},
   };
@@ -144,7 +144,7 @@ TEST_F(Sasa, RandomClustersMatchSamplingAndDifferences) {
     int n;
     double edge, probe;
     std::uint64_t seed;
-  } cases[] = {{6, 6.0, 0.0, 1}, {12, 7.0, 0.0, 2}, {20, 8.0, 0.5, 3},
+  } cases[] = {{6, 6.0, 0.0, 1},  {12, 7.0, 0.0, 2}, {20, 8.0, 0.5, 3},
                {30, 9.0, 1.4, 4}, {30, 7.0, 0.0, 5}, {40, 10.0, 1.4, 6}};
   for (const Case& c : cases) {
     resetEngineState();
@@ -230,8 +230,7 @@ TEST_F(Sasa, TooManyNeighboursStopTheRun) {
   EXPECT_NE(logText().find("\n SURFATOM  --  Increase the Value of MAXARC\n"), std::string::npos);
   openLog("t2.log");
   EXPECT_THROW(total(0.0), EngineFatal);
-  EXPECT_NE(logText("t2.log").find("\n SURFACE  --  Increase the Value of MAXARC\n"),
-            std::string::npos);
+  EXPECT_NE(logText("t2.log").find("\n SURFACE  --  Increase the Value of MAXARC\n"), std::string::npos);
 }
 
 }  // namespace

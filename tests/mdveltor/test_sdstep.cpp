@@ -202,7 +202,8 @@ TEST_F(SdstepTest, ConstraintsToAHeldAtomOfARigidWaterHold) {
   for (int held : {7, 8}) {
     SCOPED_TRACE(held);
     resetEngineState();
-    ASSERT_TRUE(setUpFixture("wbox", {"RANDOMSEED 4711", "RATTLE WATER", "INACTIVE " + std::to_string(held)}));
+    ASSERT_TRUE(
+        setUpFixture("wbox", {"RANDOMSEED 4711", "RATTLE WATER", "INACTIVE " + std::to_string(held)}));
     shakeup();
     ensbl.bathtemp = 300.0;
     mdctl.friction = 91.0;
@@ -215,8 +216,7 @@ TEST_F(SdstepTest, ConstraintsToAHeldAtomOfARigidWaterHold) {
         const int a = ratlist.irat(1, c), b = ratlist.irat(2, c);
         const double dx = atomxyz.x(b) - atomxyz.x(a), dy = atomxyz.y(b) - atomxyz.y(a),
                      dz = atomxyz.z(b) - atomxyz.z(a);
-        ASSERT_LE(std::fabs(dx * dx + dy * dy + dz * dz - ratlist.krat(c) * ratlist.krat(c)),
-                  1.01 * tol2)
+        ASSERT_LE(std::fabs(dx * dx + dy * dy + dz * dz - ratlist.krat(c) * ratlist.krat(c)), 1.01 * tol2)
             << s << " " << c;
       }
       for (double d : {atomxyz.x(held) - x0, atomxyz.y(held) - y0, atomxyz.z(held) - z0})

@@ -158,7 +158,10 @@ const std::vector<Case> kCases = {
     {"cube", {"A-AXIS 40.0"}, 700, 9.0, true},
     {"orthorhombic", {"A-AXIS 34.0", "B-AXIS 40.0", "C-AXIS 46.0"}, 700, 9.0, true},
     {"monoclinic", {"A-AXIS 38.0", "B-AXIS 40.0", "C-AXIS 42.0", "BETA 105.0"}, 700, 9.0, true},
-    {"triclinic", {"A-AXIS 40.0", "B-AXIS 41.0", "C-AXIS 42.0", "ALPHA 80.0", "BETA 97.0", "GAMMA 84.0"}, 700, 9.0,
+    {"triclinic",
+     {"A-AXIS 40.0", "B-AXIS 41.0", "C-AXIS 42.0", "ALPHA 80.0", "BETA 97.0", "GAMMA 84.0"},
+     700,
+     9.0,
      true},
     {"small-cube", {"A-AXIS 22.0"}, 250, 9.0, false},
     {"slab", {"A-AXIS 24.0", "B-AXIS 33.0", "C-AXIS 31.0"}, 500, 9.0, true},
@@ -185,7 +188,8 @@ TEST_F(SiteListRules, RebuildRule) {
   Points p = scatter(400, 40.0, 5);
   SiteList list;
   auto refresh = [&](double off) {
-    refreshSiteList(list, static_cast<int>(p.x.size()), p.key.data(), p.x.data(), p.y.data(), p.z.data(), off);
+    refreshSiteList(list, static_cast<int>(p.x.size()), p.key.data(), p.x.data(), p.y.data(), p.z.data(),
+                    off);
   };
   refresh(9.0);
   p.x[3] += 40.0, p.y[7] -= 80.0;

@@ -51,8 +51,7 @@ TEST_F(Startup, FatalWritesItsLinesClosesTheLogAndExitsOnce) {
   EXPECT_THROW(fatal(), EngineFatal);
   EXPECT_EQ(g_faultyCalls, 1);
   EXPECT_FALSE(rec::isOpen(1));
-  EXPECT_EQ(get("t.log"),
-            "before\n\n VELTOR is Unable to Continue; Terminating the Current Calculation\n\n");
+  EXPECT_EQ(get("t.log"), "before\n\n VELTOR is Unable to Continue; Terminating the Current Calculation\n\n");
 }
 
 TEST_F(Startup, FreeunitSkipsReservedUnitsAndEndsWhenNoneIsLeft) {
@@ -75,10 +74,8 @@ TEST_F(Startup, Suffix) {
     std::string name, ext, want;
     bool fileExists;
   } cases[] = {
-      {"run", "xyz", "run.xyz", false},
-      {"run.dat", "xyz", "run.dat", false},
-      {"run", "xyz", "run", true},
-      {"d.x/run   ", "key", "d.x/run.key", false},
+      {"run", "xyz", "run.xyz", false}, {"run.dat", "xyz", "run.dat", false},
+      {"run", "xyz", "run", true},      {"d.x/run   ", "key", "d.x/run.key", false},
       {"run", "pr ", "run.pr", false},
   };
   for (const Case& c : cases) {

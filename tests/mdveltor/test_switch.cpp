@@ -62,21 +62,23 @@ using SwitchTest = EngineTest;
 TEST_F(SwitchTest, PolynomialsMeetTheirEndConditions) {
   struct Window {
     double rc, ro, wc, wo;
-  } windows[] = {{1.0, 2.0, 1.0, 2.0}, {8.0, 9.0, 7.5, 9.5}, {4.0, 4.5, 3.0, 6.0},
-                 {0.5, 12.0, 9.9, 10.0}, {10.0, 10.001, 2.0, 20.0}};
+  } windows[] = {{1.0, 2.0, 1.0, 2.0},
+                 {8.0, 9.0, 7.5, 9.5},
+                 {4.0, 4.5, 3.0, 6.0},
+                 {0.5, 12.0, 9.9, 10.0},
+                 {10.0, 10.001, 2.0, 20.0}};
   struct Condition {
     const char* poly;
     std::function<Poly()> get;
-    bool water;          // window of the water switch
-    int order;           // derivative
+    bool water;  // window of the water switch
+    int order;   // derivative
     double atStart, atEnd;
   } conditions[] = {
-      {"T", taper, false, 0, 1.0, 0.0},       {"T", taper, false, 1, 0.0, 0.0},
-      {"T", taper, false, 2, 0.0, 0.0},       {"P", charge, false, 0, 0.0, 0.0},
-      {"P", charge, false, 1, 0.0, 0.0},      {"P", charge, false, 2, 0.0, 0.0},
-      {"S", mainSwitch, false, 0, 1.0, 0.0},
-      {"S", mainSwitch, false, 1, 0.0, 0.0},  {"W", waterSwitch, true, 0, 1.0, 0.0},
-      {"W", waterSwitch, true, 1, 0.0, 0.0},
+      {"T", taper, false, 0, 1.0, 0.0},      {"T", taper, false, 1, 0.0, 0.0},
+      {"T", taper, false, 2, 0.0, 0.0},      {"P", charge, false, 0, 0.0, 0.0},
+      {"P", charge, false, 1, 0.0, 0.0},     {"P", charge, false, 2, 0.0, 0.0},
+      {"S", mainSwitch, false, 0, 1.0, 0.0}, {"S", mainSwitch, false, 1, 0.0, 0.0},
+      {"W", waterSwitch, true, 0, 1.0, 0.0}, {"W", waterSwitch, true, 1, 0.0, 0.0},
   };
   for (const Window& w : windows) {
     setWindow(w.rc, w.ro, w.wc, w.wo);
@@ -92,8 +94,8 @@ TEST_F(SwitchTest, PolynomialsMeetTheirEndConditions) {
         const double want = end == 0 ? c.atStart : c.atEnd;
         const double scale = mag.d(r, c.order) + 1.0;
         EXPECT_NEAR(p.d(r, c.order), want, 1e-9 * scale)
-            << c.poly << " d" << c.order << " at " << (end == 0 ? "start " : "end ") << r
-            << " (window " << w.rc << ".." << w.ro << ")";
+            << c.poly << " d" << c.order << " at " << (end == 0 ? "start " : "end ") << r << " (window "
+            << w.rc << ".." << w.ro << ")";
       }
     }
   }
@@ -124,11 +126,9 @@ TEST_F(SwitchTest, ModeWordsPickTheirWindows) {
     double off, cut;
     bool smoothing;  // charge polynomial set
   } cases[] = {
-      {"VDW", 9, 8, false},         {"VDWX", 9, 8, false},
-      {"CHARGE", 12, 10, true},     {"CHGDPL", 6, 5, false},
-      {"DIPOLE", 3, 2.5, false},    {"MPOLE", 7, 6.5, false},
-      {"EWALD", 11, 11, false},     {"CHG", 3, 2.5, false},
-      {"OTHER", 3, 2.5, false},
+      {"VDW", 9, 8, false},     {"VDWX", 9, 8, false},     {"CHARGE", 12, 10, true},
+      {"CHGDPL", 6, 5, false},  {"DIPOLE", 3, 2.5, false}, {"MPOLE", 7, 6.5, false},
+      {"EWALD", 11, 11, false}, {"CHG", 3, 2.5, false},    {"OTHER", 3, 2.5, false},
   };
   for (const Case& c : cases) {
     switch_(c.mode);
@@ -176,11 +176,12 @@ TEST_F(SwitchTest, WindowIntegralsMatchQuadrature) {
   };
   for (const Case& c : cases) {
     const double ref = quad(
-        [&](double r) {
-          const double v = c.derivative ? r * c.sw.d(r, 1) : c.sw.d(r, 0);
-          return v * std::pow(r, c.power);
-        },
-        c.a, c.b) + c.tail;
+                           [&](double r) {
+                             const double v = c.derivative ? r * c.sw.d(r, 1) : c.sw.d(r, 0);
+                             return v * std::pow(r, c.power);
+                           },
+                           c.a, c.b) +
+                       c.tail;
     EXPECT_NEAR(c.got, ref, 1e-10 * std::fabs(ref)) << c.name;
   }
 }

@@ -33,9 +33,9 @@ TEST(TextUtil, Tokens) {
   } cases[] = {
       {"  keyword value", 1, 8, "keyword ", 10},
       {"  keyword value", 10, 8, "value   ", 16},  // ends in the last column
-      {"a,\"b\"", 1, 4, "a,\"b", 6},             // punctuation is ordinary
+      {"a,\"b\"", 1, 4, "a,\"b", 6},               // punctuation is ordinary
       {"verylongtoken", 1, 4, "very", 14},
-      {"     ", 2, 3, "   ", 2},                  // none: next unchanged
+      {"     ", 2, 3, "   ", 2},  // none: next unchanged
   };
   for (const Case& c : cases) {
     std::string out(static_cast<std::size_t>(c.width), '?');
@@ -94,10 +94,10 @@ TEST(TextUtil, Getnumb) {
       {"42", 1, 42, 3},
       {"7;8", 1, 7, 2},
       {"7_8", 1, 7, 2},
-      {"12abc", 1, 12, 3},          // stops at the first non-digit
+      {"12abc", 1, 12, 3},  // stops at the first non-digit
       {"2147483647", 1, 2147483647, 11},
       {"-2147483648", 1, -2147483647 - 1, 12},
-      {"2147483648", 1, 0, 1},      // outside 32 bits: no number
+      {"2147483648", 1, 0, 1},  // outside 32 bits: no number
       {"9999999999", 1, 0, 1},
       {"   ", 1, 0, 1},
   };

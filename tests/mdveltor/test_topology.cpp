@@ -315,8 +315,8 @@ TEST_F(Topology, RandomGraphsAgreeWithBruteForce) {
 
     std::set<std::array<int, 4>> tors;
     for (int t = 1; t <= torslst.ntorsions; ++t) {
-      std::array<int, 4> p{torslst.torsionatoms(1, t), torslst.torsionatoms(2, t),
-                           torslst.torsionatoms(3, t), torslst.torsionatoms(4, t)};
+      std::array<int, 4> p{torslst.torsionatoms(1, t), torslst.torsionatoms(2, t), torslst.torsionatoms(3, t),
+                           torslst.torsionatoms(4, t)};
       std::array<int, 4> q{p[3], p[2], p[1], p[0]};
       tors.insert(std::min(p, q));
     }

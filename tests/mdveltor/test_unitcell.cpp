@@ -23,7 +23,10 @@ class Box : public EngineTest {
     const int on = p.orthogonal + p.monoclinic + p.triclinic + p.octahedron;
     if (on == 0) return "none";
     if (on > 1) return "several";
-    return p.orthogonal ? "orthogonal" : p.monoclinic ? "monoclinic" : p.triclinic ? "triclinic" : "octahedron";
+    return p.orthogonal   ? "orthogonal"
+           : p.monoclinic ? "monoclinic"
+           : p.triclinic  ? "triclinic"
+                          : "octahedron";
   }
 };
 
@@ -36,7 +39,11 @@ TEST_F(Box, ShapesLengthsAndVolumes) {
       {{"A-AXIS 30.0"}, "orthogonal", 30, 30, 30, 27000},
       {{"b-axis 40.0"}, "orthogonal", 40, 40, 40, 64000},
       {{"A-AXIS 30", "B-AXIS 40", "C-AXIS 50"}, "orthogonal", 30, 40, 50, 60000},
-      {{"A-AXIS 30", "B-AXIS 40", "C-AXIS 50", "BETA 100"}, "monoclinic", 30, 40, 50,
+      {{"A-AXIS 30", "B-AXIS 40", "C-AXIS 50", "BETA 100"},
+       "monoclinic",
+       30,
+       40,
+       50,
        60000 * std::sin(100 * M_PI / 180)},
       {{"A-AXIS 40", "OCTAHEDRON"}, "octahedron", 40, 40, 40, 32000},
       {{"A-AXIS 40", "A-AXIS 20"}, "orthogonal", 20, 20, 20, 8000},  // the later line wins
@@ -107,7 +114,8 @@ TEST_F(Box, ReciprocalLatticeInvertsTheLattice) {
     const double al = ang(rng), be = ang(rng), ga = ang(rng);
     const double d = M_PI / 180;
     const double s = 1 - std::pow(std::cos(al * d), 2) - std::pow(std::cos(be * d), 2) -
-                     std::pow(std::cos(ga * d), 2) + 2 * std::cos(al * d) * std::cos(be * d) * std::cos(ga * d);
+                     std::pow(std::cos(ga * d), 2) +
+                     2 * std::cos(al * d) * std::cos(be * d) * std::cos(ga * d);
     if (s <= 0.01) continue;
     setKeys({"A-AXIS " + std::to_string(a), "B-AXIS " + std::to_string(b), "C-AXIS " + std::to_string(c),
              "ALPHA " + std::to_string(al), "BETA " + std::to_string(be), "GAMMA " + std::to_string(ga)});
@@ -116,7 +124,8 @@ TEST_F(Box, ReciprocalLatticeInvertsTheLattice) {
     ASSERT_EQ(pbcbox.triclinic, 1);
     const Pbcbox& p = pbcbox;
     const double ca = std::cos(p.alpha * d), cb = std::cos(p.beta * d), cg = std::cos(p.gamma * d);
-    const double closed = p.aaxis * p.baxis * p.caxis * std::sqrt(1 - ca * ca - cb * cb - cg * cg + 2 * ca * cb * cg);
+    const double closed =
+        p.aaxis * p.baxis * p.caxis * std::sqrt(1 - ca * ca - cb * cb - cg * cg + 2 * ca * cb * cg);
     EXPECT_NEAR(p.boxvolume, closed, 1e-9 * p.boxvolume);
     const double L[3][3] = {{p.aaxis, 0, 0},
                             {p.baxis * p.gammacos, p.baxis * p.gammasin, 0},

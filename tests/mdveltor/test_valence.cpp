@@ -21,9 +21,9 @@ struct TermCase {
   int array;
 };
 const TermCase kTerms[] = {
-    {"bond", ebond1, kSlotBond, kGradBond},           {"angle", eangle1, kSlotAngle, kGradAngle},
-    {"urey", eurey1, kSlotUrey, kGradUrey},           {"improper", eimprop1, kSlotImprop, kGradImprop},
-    {"imptor", eimptor1, kSlotImptor, kGradImptor},   {"torsion", etors1, kSlotTors, kGradTors},
+    {"bond", ebond1, kSlotBond, kGradBond},         {"angle", eangle1, kSlotAngle, kGradAngle},
+    {"urey", eurey1, kSlotUrey, kGradUrey},         {"improper", eimprop1, kSlotImprop, kGradImprop},
+    {"imptor", eimptor1, kSlotImptor, kGradImptor}, {"torsion", etors1, kSlotTors, kGradTors},
 };
 
 // Energy of one term at the current coordinates.
@@ -60,8 +60,8 @@ class RingsValence : public TermTest {
     // third), with three folds and unequal phases.
     itorlst.nitors = imprlst.nimpr;
     for (int m = 1; m <= imprlst.nimpr; ++m) {
-      const int a[4] = {imprlst.impratoms(2, m), imprlst.impratoms(3, m),
-                        imprlst.impratoms(1, m), imprlst.impratoms(4, m)};
+      const int a[4] = {imprlst.impratoms(2, m), imprlst.impratoms(3, m), imprlst.impratoms(1, m),
+                        imprlst.impratoms(4, m)};
       for (int k = 1; k <= 4; ++k) itorlst.itoratoms(k, m) = a[k - 1];
       const double amp[3] = {1.1, 0.6, 0.3}, ph[3] = {0.3, 2.9, -1.0};
       for (int f = 1; f <= 3; ++f) {
@@ -197,10 +197,10 @@ TEST_F(Valence, TermsWithoutAnActiveAtomAddNothing) {
 TEST_F(Valence, DegenerateGeometryAddsNothing) {
   // Atoms 1-2-3 on a line; atom 4 coincides with atom 3.
   atoms({{0, 0, 0}, {1, 0, 0}, {2.5, 0, 0}, {2.5, 0, 0}, {2.5, 1, 0}});
-  angle(1, 2, 3, 50, 100);   // exactly linear
-  angle(2, 3, 4, 50, 100);   // zero-length arm
-  urey(3, 4, 20, 1.0);       // coincident ends: energy, but no direction
-  torsion({1, 2, 3, 5}, 2.0);   // first three atoms collinear
+  angle(1, 2, 3, 50, 100);     // exactly linear
+  angle(2, 3, 4, 50, 100);     // zero-length arm
+  urey(3, 4, 20, 1.0);         // coincident ends: energy, but no direction
+  torsion({1, 2, 3, 5}, 2.0);  // first three atoms collinear
   improper({1, 2, 3, 5}, 10, 20);
   imptor({1, 2, 3, 5}, 2.0);
   eangle1();
@@ -235,7 +235,12 @@ TEST_F(Valence, ImproperDeviationIsTakenTheShortWayRound) {
   // towards the ideal 170 the short way: dE/dphi > 0 at dt = +20.
   auto g = newGrad();
   std::memcpy(g.get(), &gparts.g(kGradImprop), sizeof(GradArr));
-  fd::expectGradient([] { eimprop1(); return eparts.e(kSlotImprop); }, *g, 1, 4, 1e-7, 1e-9);
+  fd::expectGradient(
+      [] {
+        eimprop1();
+        return eparts.e(kSlotImprop);
+      },
+      *g, 1, 4, 1e-7, 1e-9);
 }
 
 TEST_F(Valence, TermsJoiningTheMutatedRangesAreSkipped) {
@@ -246,8 +251,8 @@ TEST_F(Valence, TermsJoiningTheMutatedRangesAreSkipped) {
   const int first[3] = {1, 11, 21}, last[3] = {10, 20, 24};
   struct Case {
     const char* what;
-    bool mutation;        // ranges 1-10 in, 11-20 out, 21-24 the rest
-    std::array<int, 4> a; // the term's atoms (angles use three, Urey-Bradley two)
+    bool mutation;         // ranges 1-10 in, 11-20 out, 21-24 the rest
+    std::array<int, 4> a;  // the term's atoms (angles use three, Urey-Bradley two)
     bool evaluated;
   };
   const Case cases[] = {

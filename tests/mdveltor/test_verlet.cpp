@@ -242,8 +242,7 @@ TEST_F(VerletTest, ConstraintsToAHeldAtomOfARigidWaterHold) {
         const int a = ratlist.irat(1, c), b = ratlist.irat(2, c);
         const double dx = atomxyz.x(b) - atomxyz.x(a), dy = atomxyz.y(b) - atomxyz.y(a),
                      dz = atomxyz.z(b) - atomxyz.z(a);
-        ASSERT_LE(std::fabs(dx * dx + dy * dy + dz * dz - ratlist.krat(c) * ratlist.krat(c)),
-                  1.01 * tol2)
+        ASSERT_LE(std::fabs(dx * dx + dy * dy + dz * dz - ratlist.krat(c) * ratlist.krat(c)), 1.01 * tol2)
             << s << " " << c;
       }
       // The held atom moves only when the energy driver puts its molecule

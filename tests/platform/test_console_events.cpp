@@ -1,7 +1,6 @@
 // Console events: which signal stands for which event, and delivery to the
 // installed handler.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include "platform/console_events.h"
@@ -16,8 +15,7 @@ int handled(unsigned event) {
 
 TEST(ConsoleEvents, HangupIsCloseQuitIsCtrlBreak) {
   EXPECT_EQ(platform::consoleEventForSignal(SIGHUP), static_cast<int>(platform::kConsoleClose));
-  EXPECT_EQ(platform::consoleEventForSignal(SIGQUIT),
-            static_cast<int>(platform::kConsoleCtrlBreak));
+  EXPECT_EQ(platform::consoleEventForSignal(SIGQUIT), static_cast<int>(platform::kConsoleCtrlBreak));
   EXPECT_EQ(platform::consoleEventForSignal(SIGINT), -1);
   EXPECT_EQ(platform::consoleEventForSignal(SIGUSR1), -1);
 

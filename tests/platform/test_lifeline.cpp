@@ -1,6 +1,5 @@
 // The lifeline test: alive while the process exists and is not a zombie.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,8 +22,7 @@ pid_t sleepingChild() {
 bool waitZombie(pid_t pid) {
   for (int i = 0; i < 5000; ++i) {
     siginfo_t info{};
-    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-        info.si_pid == pid)
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
       return true;
     usleep(1000);
   }

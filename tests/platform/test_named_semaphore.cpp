@@ -1,7 +1,6 @@
 // Named semaphores: count folding at 1, owner-only names, stale names.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <semaphore.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,9 +13,7 @@ namespace {
 
 using platform::NamedSemaphore;
 
-std::string uniqueName(const char* tag) {
-  return "qrvtest-" + std::to_string(getpid()) + "-" + tag;
-}
+std::string uniqueName(const char* tag) { return "qrvtest-" + std::to_string(getpid()) + "-" + tag; }
 
 std::string shmPath(const std::string& name) { return "/dev/shm/sem." + name; }
 
@@ -66,8 +63,8 @@ TEST(NamedSemaphore, StaleNameIsReplacedWithAFreshOne) {
 
 TEST(NamedSemaphore, RefusesMissingAndMalformedNames) {
   EXPECT_FALSE(NamedSemaphore::open(uniqueName("never-made")));
-  for (std::string bad : {std::string(), std::string("a/b"), std::string("."),
-                          std::string(".."), std::string(201, 'x')}) {
+  for (std::string bad :
+       {std::string(), std::string("a/b"), std::string("."), std::string(".."), std::string(201, 'x')}) {
     EXPECT_FALSE(NamedSemaphore::validName(bad)) << bad;
     EXPECT_FALSE(NamedSemaphore::create(bad)) << bad;
     EXPECT_FALSE(NamedSemaphore::open(bad)) << bad;

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -15,12 +14,8 @@ namespace {
 
 class RecordFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = scratch_.path();
-  }
-  void TearDown() override {
-    closeAll();
-  }
+  void SetUp() override { dir_ = scratch_.path(); }
+  void TearDown() override { closeAll(); }
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
   void put(const std::string& name, const std::string& bytes) const {
     std::ofstream(path(name), std::ios::binary) << bytes;
@@ -37,12 +32,12 @@ class RecordFile : public ::testing::Test {
 
 TEST_F(RecordFile, RecordsOfAWidth) {
   std::string longLine(200, 'L');
-  put("in.txt", "short\r\n" + longLine + "\n\n" + std::string(80, 'x') + "\r\n" +
-                    std::string(79, 'y') + "\r\n" + "a\rb\n" + "last");
+  put("in.txt", "short\r\n" + longLine + "\n\n" + std::string(80, 'x') + "\r\n" + std::string(79, 'y') +
+                    "\r\n" + "a\rb\n" + "last");
   ASSERT_TRUE(open(3, path("in.txt"), Status::Old));
   std::string r;
-  const std::string want[] = {"short",       std::string(80, 'L'), "",   std::string(80, 'x'),
-                              std::string(79, 'y'), "a\rb",               "last"};
+  const std::string want[] = {
+      "short", std::string(80, 'L'), "", std::string(80, 'x'), std::string(79, 'y'), "a\rb", "last"};
   for (const std::string& w : want) {
     ASSERT_EQ(readRecord(3, 80, r), ReadStatus::Ok);
     std::string padded = w;
@@ -69,7 +64,7 @@ TEST_F(RecordFile, OpenStatuses) {
   EXPECT_TRUE(writeRecord(1, "one"));
   EXPECT_FALSE(open(1, path("g"), Status::Replace));  // unit in use
   ASSERT_TRUE(close(1));
-  EXPECT_TRUE(exists(path("f") + "   "));  // trailing blanks do not count
+  EXPECT_TRUE(exists(path("f") + "   "));         // trailing blanks do not count
   EXPECT_FALSE(open(1, path("f"), Status::New));  // never overwrites
 
   ASSERT_TRUE(open(2, path("f"), Status::Append));

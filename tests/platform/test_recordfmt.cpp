@@ -40,7 +40,7 @@ TEST(RecordFields, KnownAnswers) {
       {fieldF(1.5, 12, 6), "    1.500000"},
       {fieldF(-0.25, 12, 6), "   -0.250000"},
       {fieldF(0.5, 5, 3), "0.500"},
-      {fieldF(0.5, 4, 3), ".500"},    // leading zero dropped only when needed
+      {fieldF(0.5, 4, 3), ".500"},  // leading zero dropped only when needed
       {fieldF(-0.5, 5, 3), "-.500"},
       {fieldF(-0.5, 4, 3), "****"},
       {fieldF(-0.001, 6, 2), " -0.00"},
@@ -116,8 +116,7 @@ TEST(RecordLayouts, GroupsRepeatsExhaustionReversion) {
       {"reversion to the start",
        {X(3), I(7, 10)},
        {1ll, 2ll, 3ll, 4ll, 5ll, 6ll, 7ll, 8ll, 9ll, 10ll, 11ll, 12ll},
-       {"         1      2      3      4      5      6      7      8      9     10",
-        "        11     12"}},
+       {"         1      2      3      4      5      6      7      8      9     10", "        11     12"}},
       {"reversion to the last group",
        {L("T"), group(2, {I(3)})},
        {1ll, 2ll, 3ll, 4ll, 5ll},
@@ -126,8 +125,10 @@ TEST(RecordLayouts, GroupsRepeatsExhaustionReversion) {
        {group(3, {F(11, 4), F(7, 1)})},
        {1.0, 2.0, -3.25, 4.04},
        {"     1.0000    2.0    -3.2500    4.0"}},
-      {"exponent forms", {E(15, 6), D(13, 6, 2)}, {1.0, 1e100, 2.5e-3}, {
-           "   0.100000E+01 0.100000+101 0.250000D-02"}},
+      {"exponent forms",
+       {E(15, 6), D(13, 6, 2)},
+       {1.0, 1e100, 2.5e-3},
+       {"   0.100000E+01 0.100000+101 0.250000D-02"}},
   };
   for (const Case& c : cases) {
     Record r = format(c.layout, std::span<const Value>(c.values));
@@ -195,13 +196,26 @@ TEST(FreeRead, NumberSyntax) {
     bool ok;
     double want;
   } reals[] = {
-      {"1.0D+02", true, 100.0}, {"2.5d-1", true, 0.25},   {"0.12345+100", true, 0.12345e100},
-      {"-0.5-101", true, -0.5e-101}, {"1e3", true, 1000.0}, {".5", true, 0.5},
-      {"5.", true, 5.0},      {"+7", true, 7.0},           {"1.008", true, 1.008},
-      {"1Q2", true, 100.0},   {"12abc", false, 0},         {"-", false, 0},
-      {"1e", false, 0},       {".", false, 0},             {"1e400", false, 0},
-      {"nan", false, 0},      {"inf", false, 0},           {"1.0/", false, 0},
-      {"3*1.0", false, 0},    {"1.5.2", false, 0},
+      {"1.0D+02", true, 100.0},
+      {"2.5d-1", true, 0.25},
+      {"0.12345+100", true, 0.12345e100},
+      {"-0.5-101", true, -0.5e-101},
+      {"1e3", true, 1000.0},
+      {".5", true, 0.5},
+      {"5.", true, 5.0},
+      {"+7", true, 7.0},
+      {"1.008", true, 1.008},
+      {"1Q2", true, 100.0},
+      {"12abc", false, 0},
+      {"-", false, 0},
+      {"1e", false, 0},
+      {".", false, 0},
+      {"1e400", false, 0},
+      {"nan", false, 0},
+      {"inf", false, 0},
+      {"1.0/", false, 0},
+      {"3*1.0", false, 0},
+      {"1.5.2", false, 0},
   };
   for (const RealCase& c : reals) {
     double v = -99;
@@ -214,9 +228,11 @@ TEST(FreeRead, NumberSyntax) {
     bool ok;
     int want;
   } ints[] = {
-      {"42", true, 42},    {"-42", true, -42},         {"+7", true, 7},
-      {"3.0", false, 0},   {"1e3", false, 0},          {"2147483647", true, 2147483647},
-      {"2147483648", false, 0}, {"-2147483648", true, -2147483647 - 1}, {"0x10", false, 0},
+      {"42", true, 42},         {"-42", true, -42},
+      {"+7", true, 7},          {"3.0", false, 0},
+      {"1e3", false, 0},        {"2147483647", true, 2147483647},
+      {"2147483648", false, 0}, {"-2147483648", true, -2147483647 - 1},
+      {"0x10", false, 0},
   };
   for (const IntCase& c : ints) {
     int v = -99;

@@ -1,6 +1,5 @@
 // The file store that stands in for the registry value `CorePID`.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,9 +28,7 @@ class Registry : public ::testing::Test {
     dir_ = scratch_.path();
     setenv("QRV_REGISTRY_DIR", dir_.c_str(), 1);
   }
-  void TearDown() override {
-    unsetenv("QRV_REGISTRY_DIR");
-  }
+  void TearDown() override { unsetenv("QRV_REGISTRY_DIR"); }
   qrvtest::ScratchDir scratch_{"qrv_registry"};
   fs::path dir_;
 };

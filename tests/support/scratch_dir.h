@@ -15,16 +15,19 @@ class ScratchDir {
  public:
   // Under the system's temporary directory, or under parent when given.
   explicit ScratchDir(const std::string& prefix = "qrv", const std::string& parent = "") {
-    const std::filesystem::path top = parent.empty() ? std::filesystem::temp_directory_path() : std::filesystem::path(parent);
+    const std::filesystem::path top =
+        parent.empty() ? std::filesystem::temp_directory_path() : std::filesystem::path(parent);
     std::string tmpl = (top / (prefix + "_XXXXXX")).string();
-    if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("cannot make a scratch directory " + tmpl);
+    if (::mkdtemp(tmpl.data()) == nullptr)
+      throw std::runtime_error("cannot make a scratch directory " + tmpl);
     path_ = tmpl;
   }
   ~ScratchDir() {
     // Tests may leave read-only entries behind; open the top up so that
     // removal does not stop at it.
     std::error_code ec;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                 ec);
     std::filesystem::remove_all(path_, ec);
   }
   ScratchDir(const ScratchDir&) = delete;

@@ -13,9 +13,9 @@ namespace {
 
 // Switch names, in switch order.
 const char* const kTermNames[kTermCount] = {
-    "BOND",    "ANGLE",    "STRBND", "UREY",     "ANGANG",   "OPBEND",  "OPDIST", "IMPROP",
-    "IMPTORS", "TORSION",  "STRTOR", "TORTOR",   "VDW",      "CHARGE",  "CHGDPL", "DIPOLE",
-    "MPOLE",   "POLARIZE", "RXNFIELD", "SOLVATE", "GBSA",    "METAL",   "RESTRAIN", "EXTRA"};
+    "BOND",    "ANGLE",    "STRBND",   "UREY",    "ANGANG", "OPBEND", "OPDIST",   "IMPROP",
+    "IMPTORS", "TORSION",  "STRTOR",   "TORTOR",  "VDW",    "CHARGE", "CHGDPL",   "DIPOLE",
+    "MPOLE",   "POLARIZE", "RXNFIELD", "SOLVATE", "GBSA",   "METAL",  "RESTRAIN", "EXTRA"};
 
 // Six decimals; a sum that rounds to zero prints without a sign.
 void real(const char* key, double v) {
@@ -45,7 +45,8 @@ void printForcefieldKeys() {
   }
   for (int i = 1; i <= torslst.ntorsions; ++i)
     for (int f = 1; f <= 6; ++f) ta += torslst.fold(f, i).amp;
-  for (int i = 1; i <= chglist.nsites; ++i) q += chglist.charge(i), q2 += chglist.charge(i) * chglist.charge(i);
+  for (int i = 1; i <= chglist.nsites; ++i)
+    q += chglist.charge(i), q2 += chglist.charge(i) * chglist.charge(i);
 
   std::printf("ureys=%d\nimpropers=%d\nimptors=%d\n", ureylst.nurey, imprlst.nimpr, itorlst.nitors);
   std::printf("fourier_angles=%d\n", fourier);

@@ -102,14 +102,22 @@ Settings read_keyfile(const std::string& path) {
     std::string word;
     if (!(in >> word)) continue;
     word = upper(word);
-    if (word == "ARCHIVE") s.archive = true;
-    else if (word == "DRAW-ATOM") in >> s.drawAtoms;
-    else if (word == "PARAMETERS") in >> s.parameters;
-    else if (word == "TESTENGINE-DELAY") in >> s.delayMs;
-    else if (word == "TESTENGINE-SPIN") in >> s.spinMs;
-    else if (word == "TESTENGINE-FATAL-AT") in >> s.fatalAt;
-    else if (word == "TESTENGINE-HOLD-AT-FRAME") in >> s.holdAtFrame;
-    else if (word == "TESTENGINE-TAMPER-ARCHIVE") s.tamper = true;
+    if (word == "ARCHIVE")
+      s.archive = true;
+    else if (word == "DRAW-ATOM")
+      in >> s.drawAtoms;
+    else if (word == "PARAMETERS")
+      in >> s.parameters;
+    else if (word == "TESTENGINE-DELAY")
+      in >> s.delayMs;
+    else if (word == "TESTENGINE-SPIN")
+      in >> s.spinMs;
+    else if (word == "TESTENGINE-FATAL-AT")
+      in >> s.fatalAt;
+    else if (word == "TESTENGINE-HOLD-AT-FRAME")
+      in >> s.holdAtFrame;
+    else if (word == "TESTENGINE-TAMPER-ARCHIVE")
+      s.tamper = true;
   }
   return s;
 }
@@ -205,8 +213,8 @@ std::string frame_text(const std::string& frameid, const std::string& title, con
   for (const Atom& a : atoms) {
     double x, y, z;
     position(a, step, &x, &y, &z);
-    int k = std::snprintf(line, sizeof line, "%6d  %-3.3s%12.6f%12.6f%12.6f%6d", a.index, a.name.c_str(), x, y, z,
-                          a.type);
+    int k = std::snprintf(line, sizeof line, "%6d  %-3.3s%12.6f%12.6f%12.6f%6d", a.index, a.name.c_str(), x,
+                          y, z, a.type);
     out.append(line, size_t(k));
     for (size_t j = 0; j < a.links.size() && j < 8; ++j) {
       k = std::snprintf(line, sizeof line, "%6d", a.links[j]);
@@ -277,11 +285,13 @@ void dynamic(int& nstep, double& dt, double& dtdump, double& temp, const char* h
       const std::string bed = b + ".bed";
       char line[160];
       std::string text = frameid + "\nVDate_Tue-Feb__3_16:54:40__2004\nRunVariables\n";
-      std::snprintf(line, sizeof line, "SetNStep            %15d\nTotNStep            %15ld\n", nstep, unitStep);
+      std::snprintf(line, sizeof line, "SetNStep            %15d\nTotNStep            %15ld\n", nstep,
+                    unitStep);
       text += line;
       std::snprintf(line, sizeof line, "SetTimeStep         %15.5f\nFinalState\n", dt);
       text += line;
-      std::snprintf(line, sizeof line, "FinalPotentialEnergy %20.6f\nFinalTotalEnergy     %20.6f\nRunAverages\n", epot,
+      std::snprintf(line, sizeof line,
+                    "FinalPotentialEnergy %20.6f\nFinalTotalEnergy     %20.6f\nRunAverages\n", epot,
                     epot + ekin);
       text += line;
       write_text(bed, text);

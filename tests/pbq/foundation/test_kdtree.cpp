@@ -72,8 +72,7 @@ TEST(KdTree, MatchesBruteForceOnLatticeTies) {
   std::mt19937 gen(7);
   std::uniform_int_distribution<int> cell(-4, 4);
   std::vector<float> pts;
-  for (int i = 0; i < 600; ++i)
-    pts.insert(pts.end(), {float(cell(gen)), float(cell(gen)), float(cell(gen))});
+  for (int i = 0; i < 600; ++i) pts.insert(pts.end(), {float(cell(gen)), float(cell(gen)), float(cell(gen))});
   Tree tr(pts);
   for (int k = 0; k < 300; ++k) {
     const float q[3] = {float(cell(gen)), float(cell(gen)), float(cell(gen))};
@@ -133,8 +132,8 @@ namespace {
 TEST(KdTree, PointsWithoutANumberAreNeverFound) {
   const float nan = std::nanf("");
   const struct {
-    int bad;    // index of the point with a NaN coordinate
-    int axis;   // which coordinate
+    int bad;   // index of the point with a NaN coordinate
+    int axis;  // which coordinate
   } cases[] = {{0, 0}, {0, 2}, {3, 1}, {7, 2}, {11, 0}};
   for (const auto& c : cases) {
     std::vector<float> pts;

@@ -10,7 +10,7 @@
 #include "pbq/foundation/object.h"
 
 class FrontTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     pbq::reset_toolkit_state();
     pbq::set_output_sink([this](std::string_view text) { output_.append(text); });

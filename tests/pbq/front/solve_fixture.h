@@ -16,7 +16,7 @@ struct test_atom {
 };
 
 class SolveTest : public FrontTest {
-protected:
+ protected:
   void SetUp() override {
     FrontTest::SetUp();
     handle_ = pbq::pbq_create();

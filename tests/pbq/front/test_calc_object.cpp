@@ -121,7 +121,8 @@ TEST_F(FrontTest, TextSettingsAreBoundedAndTerminated) {
   EXPECT_EQ(pbq_set_descriptor_line_full(row.c_str(), h), 1);
   const pbq_object* p = pbq_find_object(h);
   EXPECT_EQ(std::strlen(p->descriptor_line), static_cast<std::size_t>(pbq_descriptor_line_length - 1));
-  EXPECT_EQ(std::strlen(p->descriptor_line_full), static_cast<std::size_t>(pbq_descriptor_line_full_length - 1));
+  EXPECT_EQ(std::strlen(p->descriptor_line_full),
+            static_cast<std::size_t>(pbq_descriptor_line_full_length - 1));
   // The whole rows are kept beside the fields, and survive the purge of a run.
   purge_memory_table(h);
   EXPECT_EQ(std::string(pbq_get_descriptor_line(0, h)), row);
@@ -136,27 +137,36 @@ TEST_F(FrontTest, SettingsWithoutSetOperationsStayUnset) {
   // The record holds a probe radius of 1.4, but it is not marked set.
   EXPECT_FLOAT_EQ(pbq_find_object(h)->probe_radius.value, 1.4f);
   const std::vector<std::pair<const char*, int (*)(object_handle)>> queries = {
-      {"probe radius", pbq_has_probe_radius},     {"gaussian a", pbq_has_gaussian_a},
-      {"gaussian b", pbq_has_gaussian_b},         {"grid dimensions", pbq_has_grid_dimensions},
-      {"buffer", pbq_has_buffer},                 {"grid center", pbq_has_grid_center},
-      {"interpolation", pbq_has_interpolation},   {"dielectric model", pbq_has_dielectric_model},
+      {"probe radius", pbq_has_probe_radius},
+      {"gaussian a", pbq_has_gaussian_a},
+      {"gaussian b", pbq_has_gaussian_b},
+      {"grid dimensions", pbq_has_grid_dimensions},
+      {"buffer", pbq_has_buffer},
+      {"grid center", pbq_has_grid_center},
+      {"interpolation", pbq_has_interpolation},
+      {"dielectric model", pbq_has_dielectric_model},
       {"force interpolation", pbq_has_force_interpolation},
-      {"uniform", pbq_has_uniform},               {"want potential grid", pbq_want_potential_grid},
+      {"uniform", pbq_has_uniform},
+      {"want potential grid", pbq_want_potential_grid},
       {"want atom potentials", pbq_want_atom_potentials},
-      {"want forces", pbq_want_forces},           {"salt", pbq_has_salt},
+      {"want forces", pbq_want_forces},
+      {"salt", pbq_has_salt},
       {"target molecule", pbq_has_target_molecule},
-      {"docking mode", pbq_has_docking_mode},     {"want subgrid", pbq_want_subgrid},
+      {"docking mode", pbq_has_docking_mode},
+      {"want subgrid", pbq_want_subgrid},
       {"want patch columns", pbq_want_patch_columns},
       {"threshold number", pbq_has_threshold_number},
       {"want fine descriptor grid", pbq_want_fine_descriptor_grid},
       {"shape descriptor", pbq_has_shape_descriptor},
       {"positive threshold", pbq_has_positive_threshold},
       {"negative threshold", pbq_has_negative_threshold},
-      {"grid shift", pbq_has_grid_shift},         {"explicit center", pbq_has_explicit_center},
+      {"grid shift", pbq_has_grid_shift},
+      {"explicit center", pbq_has_explicit_center},
       {"solvation error", pbq_has_solvation_error},
       {"clear level lists", pbq_has_clear_level_lists},
       {"molecule file type", pbq_get_molecule_file_type},
-      {"list file type", pbq_get_list_file_type}, {"threshold count", pbq_get_threshold_count},
+      {"list file type", pbq_get_list_file_type},
+      {"threshold count", pbq_get_threshold_count},
   };
   for (const auto& [name, query] : queries) EXPECT_EQ(query(h), 0) << name;
 

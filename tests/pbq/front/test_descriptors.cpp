@@ -1,6 +1,5 @@
 // Descriptor rows and files, the surface-charge block and the qscore block.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cmath>
@@ -119,16 +118,20 @@ TEST(DescriptorPieces, LegendParameterLines) {
 // A small molecule whose potential grid holds the Coulomb potential of its
 // charges (in kT/e at eps 80): the descriptor row without a solve.
 class Descriptors : public SolveTest {
-protected:
+ protected:
   void small_molecule(pbq::RunState& rs) {
-    prepare(rs, {{0.0f, 0.0f, 0.0f, 0.6f, 1.7f}, {1.4f, 0.3f, 0.0f, -0.4f, 1.6f}, {-0.9f, 1.1f, 0.4f, -0.7f, 1.5f}},
-            0.5f, 41);
+    prepare(
+        rs,
+        {{0.0f, 0.0f, 0.0f, 0.6f, 1.7f}, {1.4f, 0.3f, 0.0f, -0.4f, 1.6f}, {-0.9f, 1.1f, 0.4f, -0.7f, 1.5f}},
+        0.5f, 41);
     pbq::grid_record& g = rs.potential_grid;
-    g.val = pbq::malloc_Z_of<float>(handle_, pbq::malloc_zeroed, pbq::grid_point_count(g), nullptr, "grid.val");
+    g.val =
+        pbq::malloc_Z_of<float>(handle_, pbq::malloc_zeroed, pbq::grid_point_count(g), nullptr, "grid.val");
     for (int k = 0; k < g.nz; ++k)
       for (int j = 0; j < g.ny; ++j)
         for (int i = 0; i < g.nx; ++i) {
-          const float p[3] = {pbq::grid_position(g, 0, i), pbq::grid_position(g, 1, j), pbq::grid_position(g, 2, k)};
+          const float p[3] = {pbq::grid_position(g, 0, i), pbq::grid_position(g, 1, j),
+                              pbq::grid_position(g, 2, k)};
           double phi = 0.0;
           for (int a = 0; a < rs.atom_count; ++a) {
             const double d = std::hypot(p[0] - rs.atoms[a].x, p[1] - rs.atoms[a].y, p[2] - rs.atoms[a].z);
@@ -220,7 +223,8 @@ TEST_F(Descriptors, RowWithoutSurfaceWorkToStandardOutput) {
   const std::string out = take_output();
   const std::string header = pbq::descriptor_header_line(4, false, false);
   const std::string row =
-      "small_mol      ,  -12.35,  1.70, -0.50,    0.00, 0.00, 0.00, 0.00, 0.00, 0.00,     0, 0.00,     0, 0.00\n";
+      "small_mol      ,  -12.35,  1.70, -0.50,    0.00, 0.00, 0.00, 0.00, 0.00, 0.00,     0, 0.00,     0, "
+      "0.00\n";
   EXPECT_NE(out.find("THRESHOLD NUMBER= 4, default= 0\n" + header + "\n" + row), std::string::npos) << out;
 }
 
@@ -367,8 +371,8 @@ TEST_F(Descriptors, DescriptorsMacroWritesARow) {
   const std::string out = take_output();
   const char* full = pbq::pbq_get_descriptor_line(1, handle_);
   ASSERT_NE(full, nullptr);
-  EXPECT_NE(out.find("THRESHOLD NUMBER= 4, default= 0\n" + pbq::descriptor_header_line(4, false, false) + "\n" +
-                     pbq::pbq_get_descriptor_line(0, handle_) + "\n"),
+  EXPECT_NE(out.find("THRESHOLD NUMBER= 4, default= 0\n" + pbq::descriptor_header_line(4, false, false) +
+                     "\n" + pbq::pbq_get_descriptor_line(0, handle_) + "\n"),
             std::string::npos)
       << out;
   const std::vector<double> v = row_values(full);

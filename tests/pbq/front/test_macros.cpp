@@ -1,6 +1,5 @@
 // The multi-run macros: test, focussing, random and duplex runs.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cmath>
@@ -19,7 +18,7 @@
 namespace {
 
 class MacroTest : public SolveTest {
-protected:
+ protected:
   void SetUp() override {
     SolveTest::SetUp();
     dir_ = ::testing::TempDir() + "pbq_macro_" + std::to_string(::getpid()) + "_" +
@@ -71,7 +70,8 @@ TEST_F(MacroTest, DuplexPairsSolveOnTwoGridsHalfACellApart) {
   ASSERT_EQ(run_text(rs, "macro: duplex random=2\n"), 1);
   const std::string out = take_output();
   int solves = 0;
-  for (std::size_t p = out.find("Solve PB"); p != std::string::npos; p = out.find("Solve PB", p + 1)) ++solves;
+  for (std::size_t p = out.find("Solve PB"); p != std::string::npos; p = out.find("Solve PB", p + 1))
+    ++solves;
   EXPECT_EQ(solves, 4);
   EXPECT_NE(out.find("Solve after half cube translation!"), std::string::npos);
   std::ifstream in("r_r_energies");
@@ -155,7 +155,8 @@ TEST_F(MacroTest, FocussingFromFourSpacingsAgreesWithADirectFineSolve) {
   ASSERT_EQ(run_text(rs, "macro: focussing\n"), 1);
   const std::string out = take_output();
   int solves = 0;
-  for (std::size_t p = out.find("Solve PB"); p != std::string::npos; p = out.find("Solve PB", p + 1)) ++solves;
+  for (std::size_t p = out.find("Solve PB"); p != std::string::npos; p = out.find("Solve PB", p + 1))
+    ++solves;
   EXPECT_EQ(solves, 3);
   EXPECT_EQ(rs.potential_grid.spacing, h);
   const float focussed = rs.grid_energy - rs.uniform_energy;

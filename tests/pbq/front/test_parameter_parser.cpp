@@ -18,7 +18,7 @@ using namespace pbq;
 namespace {
 
 class ParserTest : public FrontTest {
-protected:
+ protected:
   void SetUp() override {
     FrontTest::SetUp();
     owner_ = pbq_create();
@@ -85,7 +85,8 @@ TEST_F(ParserTest, CommandLinesBecomeTheirRecords) {
          EXPECT_EQ(c.action[0].second, 45);
          EXPECT_EQ(c.action[0].third, 65);
        }},
-      {"action rotate 7\n", section::action, "rotate", [](const Control& c) { EXPECT_EQ(c.action[0].first, 7); }},
+      {"action rotate 7\n", section::action, "rotate",
+       [](const Control& c) { EXPECT_EQ(c.action[0].first, 7); }},
       {"action translate_y -1.5\n", section::action, "translate_y",
        [](const Control& c) { EXPECT_FLOAT_EQ(c.action[0].value, -1.5f); }},
       {"action translate_0\n", section::action, "translate_0", nullptr},
@@ -234,9 +235,9 @@ TEST_F(ParserTest, CommandLinesBecomeTheirRecords) {
 }
 
 TEST_F(ParserTest, LinesThatBelongToNoSection) {
-  for (const char* line : {"\tgrid spacing=0.5\n", "the grid spacing=0.5\n", "grid energy please\n",
-                           "! grid spacing=0.5\n", "  !action solve\n", "spacing grid\n", "\n", "   \n",
-                           "nothing=at all\n"}) {
+  for (const char* line :
+       {"\tgrid spacing=0.5\n", "the grid spacing=0.5\n", "grid energy please\n", "! grid spacing=0.5\n",
+        "  !action solve\n", "spacing grid\n", "\n", "   \n", "nothing=at all\n"}) {
     SCOPED_TRACE(line);
     ASSERT_EQ(parse(line), 1);
     EXPECT_EQ(c_.list.num, 0);
@@ -294,11 +295,14 @@ TEST_F(ParserTest, MacroLinesMakeTwoEntriesAndSpareRecords) {
   EXPECT_EQ(records(c_.grid, sizeof(control_grid)), 2);
   EXPECT_EQ(records(c_.action, sizeof(control_action)), 3);
   EXPECT_EQ(records(c_.macro, sizeof(control_macro)), 2);
-  for (const auto& [p, size] : std::vector<std::pair<const void*, std::size_t>>{
-           {c_.flow, sizeof(control_flow)},       {c_.physics, sizeof(control_physics)},
-           {c_.boundary, sizeof(control_boundary)}, {c_.input, sizeof(control_input)},
-           {c_.output, sizeof(control_output)},   {c_.center, sizeof(control_center)},
-           {c_.epsmodel, sizeof(control_epsmodel)}})
+  for (const auto& [p, size] :
+       std::vector<std::pair<const void*, std::size_t>>{{c_.flow, sizeof(control_flow)},
+                                                        {c_.physics, sizeof(control_physics)},
+                                                        {c_.boundary, sizeof(control_boundary)},
+                                                        {c_.input, sizeof(control_input)},
+                                                        {c_.output, sizeof(control_output)},
+                                                        {c_.center, sizeof(control_center)},
+                                                        {c_.epsmodel, sizeof(control_epsmodel)}})
     EXPECT_EQ(records(p, size), 1);
   EXPECT_STREQ(c_.grid[1].type, "");  // the spare is cleared
   EXPECT_EQ(c_.grid_num, 1);
@@ -314,10 +318,8 @@ TEST_F(ParserTest, MacroLinesMakeTwoEntriesAndSpareRecords) {
 
 TEST_F(ParserTest, FileNamesAndTheirMessages) {
   const std::vector<std::pair<const char*, const char*>> cases = {
-      {"input atoms, file = mol.pdb\n", "mol.pdb"},
-      {"input atoms, file=mol.pdb\n", "mol.pdb"},
-      {"input atoms, file=one.pdb, two.pdb\n", "one.pdb"},
-      {"input atoms, file=one|two.pdb, x\n", "one"},
+      {"input atoms, file = mol.pdb\n", "mol.pdb"},        {"input atoms, file=mol.pdb\n", "mol.pdb"},
+      {"input atoms, file=one.pdb, two.pdb\n", "one.pdb"}, {"input atoms, file=one|two.pdb, x\n", "one"},
       {"input atoms, file=one|two.pdb\n", "one|two.pdb"},
   };
   for (const auto& [line, name] : cases) {
@@ -325,7 +327,8 @@ TEST_F(ParserTest, FileNamesAndTheirMessages) {
     ASSERT_EQ(parse(line), 1);
     ASSERT_NE(c_.input[0].fname, nullptr);
     EXPECT_STREQ(c_.input[0].fname, name);
-    EXPECT_EQ(pointer_allocated_size(owner_, c_.input[0].fname), static_cast<std::int64_t>(std::strlen(name) + 1));
+    EXPECT_EQ(pointer_allocated_size(owner_, c_.input[0].fname),
+              static_cast<std::int64_t>(std::strlen(name) + 1));
   }
   enable_log(owner_);
   take_output();
@@ -430,11 +433,49 @@ TEST_F(ParserTest, EveryAllocationBelongsToTheOwner) {
 // mix, every list entry names an existing record of its section and the
 // section counts add up to the command count.
 TEST_F(ParserTest, GarbledTextsKeepTheListsConsistent) {
-  const std::vector<std::string> words = {
-      "flow", "macro", "action", "physical properties", "boundary", "grid", "input", "output", "center",
-      "dielectric model", "goto", "label", "file", "=", ":", "-", ",", "|", " ", "  ", "\t", "!", "\n", "\n",
-      "solve", "exit", "expand map", "molecule", "sync", "synchatom", "random rotat", "duplex random", "fake",
-      "type", "format", "buffer points", "gaussian", "probe", "12", "-3.5e2", "x", "grid energy", "result"};
+  const std::vector<std::string> words = {"flow",
+                                          "macro",
+                                          "action",
+                                          "physical properties",
+                                          "boundary",
+                                          "grid",
+                                          "input",
+                                          "output",
+                                          "center",
+                                          "dielectric model",
+                                          "goto",
+                                          "label",
+                                          "file",
+                                          "=",
+                                          ":",
+                                          "-",
+                                          ",",
+                                          "|",
+                                          " ",
+                                          "  ",
+                                          "\t",
+                                          "!",
+                                          "\n",
+                                          "\n",
+                                          "solve",
+                                          "exit",
+                                          "expand map",
+                                          "molecule",
+                                          "sync",
+                                          "synchatom",
+                                          "random rotat",
+                                          "duplex random",
+                                          "fake",
+                                          "type",
+                                          "format",
+                                          "buffer points",
+                                          "gaussian",
+                                          "probe",
+                                          "12",
+                                          "-3.5e2",
+                                          "x",
+                                          "grid energy",
+                                          "result"};
   std::uint32_t state = 12345;
   auto next = [&] {
     state = state * 1103515245u + 12345u;
@@ -453,8 +494,9 @@ TEST_F(ParserTest, GarbledTextsKeepTheListsConsistent) {
     if (text.empty()) text = " ";  // length 0 would name a file
     SCOPED_TRACE(text);
     ASSERT_EQ(parse(text), 1);
-    const int counts[11] = {0,          c_.center_num, c_.epsmodel_num, c_.input_num, c_.output_num, c_.grid_num,
-                            c_.boundary_num, c_.physics_num, c_.action_num,  c_.flow_num,  c_.macro_num};
+    const int counts[11] = {0,           c_.center_num,   c_.epsmodel_num, c_.input_num,  c_.output_num,
+                            c_.grid_num, c_.boundary_num, c_.physics_num,  c_.action_num, c_.flow_num,
+                            c_.macro_num};
     int total = 0;
     for (int s = 1; s <= 10; ++s) total += counts[s];
     ASSERT_EQ(total, c_.list.num);

@@ -1,7 +1,6 @@
 // The runner: macro runs on molecule objects, parameter texts and files,
 // refusals, the interpreter's commands and repeated runs.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cmath>
@@ -36,7 +35,7 @@ const std::vector<test_atom> small = {{0.5f, 0.25f, 0.0f, 0.5f, 1.5f},
                                       {-0.5f, -1.0f, 0.25f, 0.75f, 1.5f}};
 
 class RunTest : public FrontTest {
-protected:
+ protected:
   void SetUp() override {
     FrontTest::SetUp();
     dir_ = ::testing::TempDir() + "pbq_run_" + std::to_string(::getpid()) + "_" +
@@ -70,8 +69,8 @@ protected:
   void write_delphi(const std::string& path, const std::vector<test_atom>& atoms) {
     std::FILE* f = std::fopen(path.c_str(), "w");
     for (std::size_t i = 0; i < atoms.size(); ++i)
-      std::fprintf(f, "ATOM  %5d  C   ALA     1    %8.3f%8.3f%8.3f%6.2f%6.2f\n", static_cast<int>(i + 1), atoms[i].x,
-                   atoms[i].y, atoms[i].z, atoms[i].r, atoms[i].q);
+      std::fprintf(f, "ATOM  %5d  C   ALA     1    %8.3f%8.3f%8.3f%6.2f%6.2f\n", static_cast<int>(i + 1),
+                   atoms[i].x, atoms[i].y, atoms[i].z, atoms[i].r, atoms[i].q);
     std::fclose(f);
   }
 
@@ -188,7 +187,8 @@ TEST_F(RunTest, InterpreterCommandTable) {
   const row rows[] = {
       {"center: xyz = 1 2 3\n", "define center of model to be 1.000000 2.000000 3.000000", ""},
       {"input: atoms, file=mol.pdb, format=delphi\ncenter: all of molecule\n", "by all atoms=", ""},
-      {"input: atoms, file=mol.pdb, format=delphi\ncenter: fraction of molecule: 3-9\n", "command skipped", ""},
+      {"input: atoms, file=mol.pdb, format=delphi\ncenter: fraction of molecule: 3-9\n", "command skipped",
+       ""},
       {"input: atoms, file=mol.pdb, format=delphi\ncenter: synchatom=7\n",
        "Only 4 atoms read so far, therefore cannot synch to atom 6", ""},
       {"flow: goto there\nphysical properties: salt concentration=0.1\nflow: label there\n"
@@ -200,7 +200,8 @@ TEST_F(RunTest, InterpreterCommandTable) {
       {"input: atoms, file=mol.pdb, format=delphi\naction: expand map 1 9 9\n", "cannot expand", ""},
       {"input: atoms\n", "no file name associated with input of atoms", ""},
       {"output: result, type=solvation\n", "no file name associated with output of result", ""},
-      {"input: atoms, file=mol.pdb, format=delphi\naction: subtract maps\n", " ...can't!gridB not assigned", ""},
+      {"input: atoms, file=mol.pdb, format=delphi\naction: subtract maps\n", " ...can't!gridB not assigned",
+       ""},
       // After an action the charge summary runs: a run without charges ends with 0.
       {"action: noforces\n", "no charges!", ""},
       {"boundary=full coulombic\ngrid: spacing=0.75\nphysical properties: interior dielectric=4\n",
@@ -223,7 +224,9 @@ TEST_F(RunTest, SolvationMacroLoopsOverAMoleculeList) {
   // energy of that molecule alone.
   const std::vector<std::vector<test_atom>> mols = {
       {{0.0f, 0.0f, 0.0f, 1.0f, 2.0f}},
-      {{0.5f, 0.25f, 0.0f, 0.5f, 1.5f}, {1.75f, 0.25f, 0.0f, -0.25f, 1.75f}, {1.0f, 1.5f, 0.5f, -0.75f, 1.25f}},
+      {{0.5f, 0.25f, 0.0f, 0.5f, 1.5f},
+       {1.75f, 0.25f, 0.0f, -0.25f, 1.75f},
+       {1.0f, 1.5f, 0.5f, -0.75f, 1.25f}},
       {{-0.5f, -1.0f, 0.25f, 0.75f, 1.5f}, {1.0f, 0.0f, 0.0f, -0.25f, 1.5f}}};
   const pbq::object_handle list = pbq::list_create();
   std::vector<pbq::object_handle> handles;
@@ -234,8 +237,9 @@ TEST_F(RunTest, SolvationMacroLoopsOverAMoleculeList) {
   }
   pbq::pbq_set_molecule_list(list, calc_);
   const std::string text = pbq::pbq_compose_macro_text("solvation", calc_);
-  EXPECT_NE(text.find("boundary=full coulombic\nflow:dolist\naction: solve, convergence= 0.05\nflow:endlist\n"),
-            std::string::npos)
+  EXPECT_NE(
+      text.find("boundary=full coulombic\nflow:dolist\naction: solve, convergence= 0.05\nflow:endlist\n"),
+      std::string::npos)
       << text;
   const std::string out = run_logged("solvation");
   ASSERT_EQ(last_result_, 1);
@@ -270,7 +274,8 @@ TEST_F(RunTest, BinaryGridOutputReadsBack) {
   ASSERT_NE(g.val, nullptr);
   EXPECT_EQ(g.spacing, 0.5f);
   float largest = 0.0f;
-  for (std::int64_t p = 0; p < pbq::grid_point_count(g); ++p) largest = std::max(largest, std::fabs(g.val[p]));
+  for (std::int64_t p = 0; p < pbq::grid_point_count(g); ++p)
+    largest = std::max(largest, std::fabs(g.val[p]));
   EXPECT_GT(largest, 1.0f);
   pbq::pbq_free(reader);
 }

@@ -16,10 +16,11 @@ int count_of(const std::string& text, const std::string& what) {
   return n;
 }
 
-const std::vector<test_atom> pair_of_ions = {{-1.1f, 0.2f, 0.1f, 1.0f, 1.8f}, {1.3f, -0.1f, 0.0f, -0.5f, 1.6f}};
+const std::vector<test_atom> pair_of_ions = {{-1.1f, 0.2f, 0.1f, 1.0f, 1.8f},
+                                             {1.3f, -0.1f, 0.0f, -0.5f, 1.6f}};
 
 class SolveRun : public SolveTest {
-protected:
+ protected:
   std::string run(pbq::RunState& rs, const pbq::control_action& action) {
     enable_log(handle_);
     take_output();

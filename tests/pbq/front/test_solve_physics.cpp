@@ -18,8 +18,9 @@ constexpr float K = 560.73706f;
 float born(float q, float a, float eps) { return -q * q * K / (2.0f * a) * (1.0f - 1.0f / eps); }
 
 class SolvePhysics : public SolveTest {
-protected:
-  float born_solve(float q, float h, int n, float epsout, float salt = 0.0f, const char* smoothing = "harmonic") {
+ protected:
+  float born_solve(float q, float h, int n, float epsout, float salt = 0.0f,
+                   const char* smoothing = "harmonic") {
     pbq::RunState rs;
     prepare(rs, {{0.0f, 0.0f, 0.0f, q, 2.0f}}, h, n);
     vanderwaals(rs, 1.0f, epsout);
@@ -65,11 +66,12 @@ namespace {
 
 // A small charged molecule in the gaussian model with quadratic charges and
 // the dipolar boundary, as the molecular-dynamics coupling solves it.
-const std::vector<test_atom> small_molecule = {
-    {0.11f, -0.23f, 0.07f, 0.6f, 1.7f}, {1.32f, 0.41f, -0.18f, -0.45f, 1.5f}, {-0.83f, 1.12f, 0.36f, 0.35f, 1.2f}};
+const std::vector<test_atom> small_molecule = {{0.11f, -0.23f, 0.07f, 0.6f, 1.7f},
+                                               {1.32f, 0.41f, -0.18f, -0.45f, 1.5f},
+                                               {-0.83f, 1.12f, 0.36f, 0.35f, 1.2f}};
 
 class SolveForces : public SolveTest {
-protected:
+ protected:
   float energy(std::vector<test_atom> atoms, int lookup = 1, std::vector<float>* forces = nullptr,
                float B_override = -1.0f) {
     pbq::pbq_free(handle_);
@@ -110,7 +112,8 @@ TEST_F(SolveForces, ForcesAreCentralDifferencesOfTheSolvationEnergy) {
         *xm -= step;
         const float fd = (energy(plus, 1, nullptr, B) - energy(minus, 1, nullptr, B)) / (2 * step);
         EXPECT_NEAR(f[3 * a + d], fd, 0.02 * fmax) << "B " << B << " atom " << a << " axis " << d;
-        if (std::getenv("SHOW")) std::printf("B %g atom %d axis %d force %g fd %g\n", B, a, d, f[3 * a + d], fd);
+        if (std::getenv("SHOW"))
+          std::printf("B %g atom %d axis %d force %g fd %g\n", B, a, d, f[3 * a + d], fd);
       }
   }
 }
@@ -175,14 +178,14 @@ TEST_F(SolveConvergence, SharpMapsOfAChainConverge) {
     rs.probe_radius = std::strcmp(model, "molecular") == 0 ? 1.4f : 0.0f;
     std::strcpy(rs.smoothing_name, "harmonic");
     const float e = solve(rs, solve_action(80, 1e-3f));
-    RecordProperty(std::string("chain_") + model, std::to_string(e) + " after " + std::to_string(rs.iterations_done));
+    RecordProperty(std::string("chain_") + model,
+                   std::to_string(e) + " after " + std::to_string(rs.iterations_done));
     EXPECT_EQ(rs.converged, 1) << model;
     EXPECT_LT(rs.iterations_done, 60) << model;
     EXPECT_LT(e, 0.0f) << model;
     // Iterating further changes little.
     const float more = solve(rs, solve_action(20, 1e-6f));
     EXPECT_NEAR(more, e, 0.02f * std::fabs(e)) << model;
-
   }
 }
 
@@ -200,7 +203,8 @@ std::vector<test_atom> read_pqr(const std::string& path) {
   while (std::fgets(line, sizeof line, f)) {
     if (std::strncmp(line, "ATOM", 4) != 0) continue;
     std::vector<float> v;
-    for (char* t = std::strtok(line, " \t\r\n"); t; t = std::strtok(nullptr, " \t\r\n")) v.push_back(std::strtof(t, nullptr));
+    for (char* t = std::strtok(line, " \t\r\n"); t; t = std::strtok(nullptr, " \t\r\n"))
+      v.push_back(std::strtof(t, nullptr));
     const std::size_t n = v.size();
     if (n >= 8) atoms.push_back({v[n - 5], v[n - 4], v[n - 3], v[n - 2], v[n - 1]});
   }

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <string>
@@ -13,7 +12,7 @@
 #include "pbq/grid/grid_object.h"
 
 class GridTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     pbq::reset_toolkit_state();
     pbq::set_output_sink([this](std::string_view text) { output_.append(text); });

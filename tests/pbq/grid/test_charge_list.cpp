@@ -20,7 +20,8 @@ struct owned_grid {
   grid_record g;
   std::vector<float> store;
   owned_grid(std::int32_t nx, std::int32_t ny, std::int32_t nz, float h = 0.5f, float cx = 0.0f)
-      : g(pbq::make_grid_geometry(cx, 0.0f, 0.0f, nx, ny, nz, h)), store(static_cast<std::size_t>(nx) * ny * nz) {
+      : g(pbq::make_grid_geometry(cx, 0.0f, 0.0f, nx, ny, nz, h)),
+        store(static_cast<std::size_t>(nx) * ny * nz) {
     g.val = store.data();
   }
 };
@@ -34,7 +35,7 @@ pbq::atom_record atom_at(float x, float y, float z) {
 }
 
 class ChargeListTest : public GridTest {
-protected:
+ protected:
   // Red entries first, each colour in increasing index, colours right.
   static void expect_ordered(const pbq::qarray& q) {
     for (std::int32_t n = 0; n < q.count; ++n) {
@@ -194,7 +195,8 @@ TEST_F(ChargeListTest, TargetValuesAndSources) {
   // (1,1,1) -> (2,1,1) inside; (3,3,3) -> (4,3,3) outside.
   EXPECT_EQ(q.v[0].target, static_cast<float>(pbq::grid_index(target.g, 2, 1, 1)));
   EXPECT_EQ(q.v[1].target, 0.0f);
-  EXPECT_EQ(take_output(), "UNI_INT: 1 assigned from target grid, 0 from focussing target grid, 1 from dipole approx\n");
+  EXPECT_EQ(take_output(),
+            "UNI_INT: 1 assigned from target grid, 0 from focussing target grid, 1 from dipole approx\n");
 
   std::vector<float> m(5 * 125, 0.0f);
   for (std::size_t p = 0; p < 125; ++p) {
@@ -218,7 +220,8 @@ TEST_F(ChargeListTest, InterpolationWeightsSumToOneAndUnchargedAtomsGetZeros) {
     const int per = mode == 0 || mode == 2 ? 8 : 27;
     const int blocks = mode >= 2 ? 4 : 1;
     // A reused block full of NaN: nothing of it may survive.
-    float* weights = static_cast<float*>(pbq::malloc_Z(owner_, pbq::malloc_plain, 4, nullptr, 4 * 27 * 2, "frac"));
+    float* weights =
+        static_cast<float*>(pbq::malloc_Z(owner_, pbq::malloc_plain, 4, nullptr, 4 * 27 * 2, "frac"));
     for (int n = 0; n < 4 * 27 * 2; ++n) weights[n] = std::nanf("");
     std::int32_t* cells = nullptr;
     EXPECT_EQ(pbq::atom_grid_fractions(owner_, atoms, 2, charges, &g.g, mode, &weights, &cells), 1);
@@ -254,7 +257,8 @@ TEST_F(ChargeListTest, CoulombBoundaryMatchesTheScreenedPotential) {
           }
           double want = 1.0;
           for (int a = 0; a < 2; ++a) {
-            const double dx = pbq::grid_position(g.g, 0, i) - atoms[a].x, dy = pbq::grid_position(g.g, 1, j) - atoms[a].y,
+            const double dx = pbq::grid_position(g.g, 0, i) - atoms[a].x,
+                         dy = pbq::grid_position(g.g, 1, j) - atoms[a].y,
                          dz = pbq::grid_position(g.g, 2, k) - atoms[a].z;
             const double r = std::sqrt(dx * dx + dy * dy + dz * dz);
             want += charges[a] * 560.73706 / (80.0 * r) * std::exp(-kappa * r);

@@ -104,7 +104,9 @@ TEST_F(DielectricTest, GaussianFacesMatchADirectEvaluation) {
             double rf = B >= 0.0f ? ((1 - B) * std::max(r1, r2) + (1 + B) * std::min(r1, r2)) / 2
                                   : (r1 + r2) / 2 + B * (r1 - r2) * (r1 - r2);
             if (B == 1.0f) rf = std::min(r1, r2);
-            const double want = rf < 0.001 ? eout : rf >= rho_max ? ein : ein + (eout - ein) * std::exp(-A * rf);
+            const double want = rf < 0.001      ? eout
+                                : rf >= rho_max ? ein
+                                                : ein + (eout - ein) * std::exp(-A * rf);
             EXPECT_NEAR(faces[a][p], want, 2.0 * step + 1e-4) << B << " " << p << " " << a;
           }
         }
@@ -142,12 +144,12 @@ TEST_F(DielectricTest, CutoffRulesMixFacesAcrossTheThreshold) {
   const float f_in = (A - 1.1f) / (0.5f - 1.1f);
   const float f_out = (A - 0.5f) / (1.8f - 0.5f);
   const row rows[] = {
-      {1.5f, 1.2f, 3, ein},                                              // both inside
-      {1.1f, 0.5f, 3, eout},                                             // mixed face, neighbour's side
-      {1.5f, 0.9f, 3, ein},                                              // crossing nearer q: not mixed
-      {1.0f, 1.0f, 3, eout},                                             // density == A counts as outside
-      {0.5f, 1.8f, 3, ein},                                              // outside, mixed
-      {1.1f, 0.5f, 4, ein * eout / (ein - f_in * (ein - eout))},         // harmonic, inside
+      {1.5f, 1.2f, 3, ein},                                       // both inside
+      {1.1f, 0.5f, 3, eout},                                      // mixed face, neighbour's side
+      {1.5f, 0.9f, 3, ein},                                       // crossing nearer q: not mixed
+      {1.0f, 1.0f, 3, eout},                                      // density == A counts as outside
+      {0.5f, 1.8f, 3, ein},                                       // outside, mixed
+      {1.1f, 0.5f, 4, ein * eout / (ein - f_in * (ein - eout))},  // harmonic, inside
       {0.5f, 1.8f, 4, ein * eout / ((ein + eout) * 0.5f + (f_out - 0.5f) * (ein - eout))},
   };
   for (const row& r : rows) {

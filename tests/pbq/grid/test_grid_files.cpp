@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "grid_fixture.h"
 #include "pbq/foundation/memtable.h"
 #include "pbq/grid/grid_files.h"
-#include "grid_fixture.h"
 
 using namespace pbq;
 
@@ -64,8 +64,16 @@ struct TestGrid {
 }  // namespace
 
 TEST_F(GridTest, BinaryFilesOfEveryKindRoundTrip) {
-  struct Case { int kind; int blocks; bool has_val; bool has_ival; };
-  const Case cases[] = {{0, 0, false, false}, {1, 1, true, false}, {2, 1, false, true}, {3, 2, true, true},
+  struct Case {
+    int kind;
+    int blocks;
+    bool has_val;
+    bool has_ival;
+  };
+  const Case cases[] = {{0, 0, false, false},
+                        {1, 1, true, false},
+                        {2, 1, false, true},
+                        {3, 2, true, true},
                         {9, 0, false, false}};
   for (auto [nx, ny, nz] : {std::array{2, 2, 2}, std::array{3, 4, 5}}) {
     TestGrid t(nx, ny, nz);
@@ -98,10 +106,18 @@ TEST_F(GridTest, BinaryFilesOfEveryKindRoundTrip) {
       EXPECT_EQ(r.nz, nz);
       EXPECT_EQ(r.val != nullptr, c.has_val);
       EXPECT_EQ(r.ival != nullptr, c.has_ival);
-      if (r.val) { EXPECT_EQ(std::memcmp(r.val, t.val.data(), 4 * n), 0); }
-      if (r.ival) { EXPECT_EQ(std::memcmp(r.ival, t.ival.data(), 4 * n), 0); }
-      if (r.val && r.ival) { EXPECT_NE(static_cast<void*>(r.val), static_cast<void*>(r.ival)); }
-      if (r.val) { EXPECT_EQ(pointer_allocated_size(owner_, r.val), static_cast<std::int64_t>(4 * n)); }
+      if (r.val) {
+        EXPECT_EQ(std::memcmp(r.val, t.val.data(), 4 * n), 0);
+      }
+      if (r.ival) {
+        EXPECT_EQ(std::memcmp(r.ival, t.ival.data(), 4 * n), 0);
+      }
+      if (r.val && r.ival) {
+        EXPECT_NE(static_cast<void*>(r.val), static_cast<void*>(r.ival));
+      }
+      if (r.val) {
+        EXPECT_EQ(pointer_allocated_size(owner_, r.val), static_cast<std::int64_t>(4 * n));
+      }
       std::remove(path.c_str());
     }
   }
@@ -170,7 +186,10 @@ TEST_F(GridTest, WriteRefusals) {
 
 TEST_F(GridTest, DamagedBinaryFilesAreRefused) {
   const std::string eight_floats(32, '\x01');
-  struct Case { const char* what; std::string bytes; };
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
   const Case cases[] = {
       {"empty", ""},
       {"short header", header(2, 2, 2, 0).substr(0, 20)},

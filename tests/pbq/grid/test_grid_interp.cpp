@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "pbq/grid/grid_interp.h"
 #include "grid_fixture.h"
+#include "pbq/grid/grid_interp.h"
 
 using namespace pbq;
 
@@ -74,7 +74,8 @@ TEST_F(GridTest, InterpolationCoarseToFineRecoversALinearField) {
             EXPECT_EQ(got, sentinel);
             continue;
           }
-          const float want = field(grid_position(t.g, 0, i), grid_position(t.g, 1, j), grid_position(t.g, 2, k));
+          const float want =
+              field(grid_position(t.g, 0, i), grid_position(t.g, 1, j), grid_position(t.g, 2, k));
           ASSERT_NEAR(got, want, 1e-5f * 10) << i << " " << j << " " << k;
         }
   }
@@ -83,9 +84,16 @@ TEST_F(GridTest, InterpolationCoarseToFineRecoversALinearField) {
 TEST_F(GridTest, InterpolationWritesOnlyInsideTheSourceAndNeverReadsOutside) {
   // The target reaches past the source on every side; targets with
   // coinciding faces make stencils centred on the source's edge points.
-  struct Case { const char* what; float shift; int n; float h; };
-  const Case cases[] = {{"larger, offset", 0.37f, 15, 0.7f}, {"identical", 0.0f, 7, 1.0f},
-                        {"same box, finer", 0.0f, 13, 0.5f}, {"larger, aligned", 0.0f, 11, 1.0f}};
+  struct Case {
+    const char* what;
+    float shift;
+    int n;
+    float h;
+  };
+  const Case cases[] = {{"larger, offset", 0.37f, 15, 0.7f},
+                        {"identical", 0.0f, 7, 1.0f},
+                        {"same box, finer", 0.0f, 13, 0.5f},
+                        {"larger, aligned", 0.0f, 11, 1.0f}};
   for (const Case& c : cases) {
     for (int method = 0; method <= 5; ++method) {
       SCOPED_TRACE(std::string(c.what) + ", method " + std::to_string(method));
@@ -134,8 +142,9 @@ TEST_F(GridTest, InterpolationOntoIdenticalGeometry) {
   enable_log();
   take_output();
   interpolate_grid(s.g, t.g, interp_linear_interior);
-  EXPECT_EQ(take_output(), "Linear Interpolating from a Spacing of 1.000000 to 1.000000\n"
-                           "done, 64 points interpolated\n");
+  EXPECT_EQ(take_output(),
+            "Linear Interpolating from a Spacing of 1.000000 to 1.000000\n"
+            "done, 64 points interpolated\n");
   for (int k = 1; k < 5; ++k)
     for (int j = 1; j < 5; ++j)
       for (int i = 1; i < 5; ++i) EXPECT_NEAR(t.at(i, j, k), s.at(i, j, k), 1e-5f);
@@ -265,11 +274,11 @@ TEST_F(GridTest, GridToAtomsAndPointsRecoverALinearField) {
 TEST_F(GridTest, GridToPointsCountsPointsOutsideTheMap) {
   FencedGrid s(0.0f, 0.0f, 0.0f, 5, 5, 5, 1.0f);  // -2 .. 2
   s.fill_linear();
-  std::vector<float> xyz = {0.1f, 0.2f, 0.3f, -2.0f, 0.0f, 0.0f,  // on the lower face: outside
-                            1.9f, -1.9f, 1.9f, 2.0f, 0.0f, 0.0f,  // on the upper face: outside
-                            0.0f, 0.0f, 7.0f,                     // beyond
-                            -1.0f, 1.0f, 0.5f, 0.5f, 0.5f, 0.5f, 1.5f, 1.5f, -1.5f, 0.0f, 0.0f, 0.0f,
-                            -1.99f, 0.0f, 1.99f};
+  std::vector<float> xyz = {0.1f,  0.2f,  0.3f, -2.0f, 0.0f,   0.0f,  // on the lower face: outside
+                            1.9f,  -1.9f, 1.9f, 2.0f,  0.0f,   0.0f,  // on the upper face: outside
+                            0.0f,  0.0f,  7.0f,                       // beyond
+                            -1.0f, 1.0f,  0.5f, 0.5f,  0.5f,   0.5f, 1.5f, 1.5f,
+                            -1.5f, 0.0f,  0.0f, 0.0f,  -1.99f, 0.0f, 1.99f};
   const int n = static_cast<int>(xyz.size() / 3);
   ASSERT_EQ(n, 10);
   std::vector<float> r(n, 42.0f);
@@ -280,7 +289,8 @@ TEST_F(GridTest, GridToPointsCountsPointsOutsideTheMap) {
   EXPECT_EQ(r[1], 42.0f);
   EXPECT_EQ(r[3], 42.0f);
   EXPECT_EQ(r[4], 42.0f);
-  for (int p : {0, 2, 5, 6, 7, 8, 9}) EXPECT_NEAR(r[p], field(xyz[3 * p], xyz[3 * p + 1], xyz[3 * p + 2]), 1e-5f);
+  for (int p : {0, 2, 5, 6, 7, 8, 9})
+    EXPECT_NEAR(r[p], field(xyz[3 * p], xyz[3 * p + 1], xyz[3 * p + 2]), 1e-5f);
 
   // Just below the upper face: the cell is the last one, read within the grid.
   const float edge[3] = {std::nextafter(2.0f, 0.0f), std::nextafter(2.0f, 0.0f), std::nextafter(2.0f, 0.0f)};
@@ -392,8 +402,8 @@ TEST_F(GridTest, SpreadingIsTheAdjointOfInterpolationUpToTheBorder) {
       for (int k = 0; k < 7; ++k)
         for (int j = 0; j < 8; ++j)
           for (int i = 0; i < 9; ++i) {
-            const bool in_border = i < border || j < border || k < border || i > 8 - border || j > 7 - border ||
-                                   k > 6 - border;
+            const bool in_border =
+                i < border || j < border || k < border || i > 8 - border || j > 7 - border || k > 6 - border;
             if (in_border) {
               ASSERT_EQ(s.at(i, j, k), 0.0f);
             }

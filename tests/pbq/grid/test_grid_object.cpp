@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "grid_fixture.h"
 #include "pbq/foundation/memtable.h"
 #include "pbq/grid/grid_object.h"
 #include "pbq/grid/grid_ops.h"
-#include "grid_fixture.h"
 
 using namespace pbq;
 

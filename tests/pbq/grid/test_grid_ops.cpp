@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "grid_fixture.h"
 #include "pbq/foundation/memtable.h"
 #include "pbq/grid/grid_ops.h"
-#include "grid_fixture.h"
 
 using namespace pbq;
 
@@ -16,7 +16,8 @@ namespace {
 struct Owned {
   std::vector<float> val;
   grid_record g;
-  Owned(float cx, int nx, int ny, int nz, float h, float fill) : val(static_cast<std::size_t>(nx * ny * nz), fill) {
+  Owned(float cx, int nx, int ny, int nz, float h, float fill)
+      : val(static_cast<std::size_t>(nx * ny * nz), fill) {
     g = make_grid_geometry(cx, 0.0f, 0.0f, nx, ny, nz, h);
     g.val = val.data();
   }
@@ -61,7 +62,12 @@ TEST_F(GridTest, OffsetsOnACommonLattice) {
 
 TEST_F(GridTest, CombineTouchesOnlyTheOverlap) {
   // A 5-point source in a 10-point target along x; y and z coincide.
-  struct Case { float dx; int offset; int first_target; int last_target; };
+  struct Case {
+    float dx;
+    int offset;
+    int first_target;
+    int last_target;
+  };
   const Case cases[] = {{4.0f, 7, 7, 9}, {-4.0f, -2, 0, 2}, {0.0f, 3, 3, 7}, {10.0f, 13, -1, -1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dx);
@@ -69,7 +75,8 @@ TEST_F(GridTest, CombineTouchesOnlyTheOverlap) {
     Owned s(c.dx, 5, 3, 3, 1.0f, 0.0f);
     for (int k = 0; k < 3; ++k)
       for (int j = 0; j < 3; ++j)
-        for (int i = 0; i < 5; ++i) s.val[grid_index(s.g, i, j, k)] = static_cast<float>(i + 10 * j + 100 * k);
+        for (int i = 0; i < 5; ++i)
+          s.val[grid_index(s.g, i, j, k)] = static_cast<float>(i + 10 * j + 100 * k);
     int o[3];
     ASSERT_EQ(grid_offset(t.g, s.g, &o[0], &o[1], &o[2]), 1);
     EXPECT_EQ(o[0], c.offset);
@@ -85,7 +92,9 @@ TEST_F(GridTest, CombineTouchesOnlyTheOverlap) {
               continue;
             }
             const float sv = static_cast<float>(i - o[0] + 10 * j + 100 * k);
-            const float want = mode == combine_add ? 100.0f + sv : mode == combine_subtract ? 100.0f - sv : sv;
+            const float want = mode == combine_add        ? 100.0f + sv
+                               : mode == combine_subtract ? 100.0f - sv
+                                                          : sv;
             EXPECT_EQ(got, want) << i << " " << j << " " << k;
           }
     }

@@ -16,7 +16,8 @@ TEST(GridRecord, CentreIsMidpointOfCornersForBothParities) {
       EXPECT_FLOAT_EQ(hi - lo, 0.5f * static_cast<float>(pbq::grid_dim(g, axis) - 1));
       // index -> position -> index returns to the same point
       for (int i = 0; i < pbq::grid_dim(g, axis); ++i)
-        EXPECT_NEAR(pbq::grid_coordinate(g, axis, pbq::grid_position(g, axis, i)), static_cast<float>(i), 1e-5f);
+        EXPECT_NEAR(pbq::grid_coordinate(g, axis, pbq::grid_position(g, axis, i)), static_cast<float>(i),
+                    1e-5f);
     }
   }
 }
@@ -34,7 +35,9 @@ TEST(GridRecord, PointOrderIsXFastestAndCountsAreSigned) {
   EXPECT_FALSE(pbq::grid_is_boundary(g, 1, 1, 1));
   g.nz = -1;
   EXPECT_EQ(pbq::grid_point_count(g), 0);
-  g.nz = 2000; g.nx = 2000; g.ny = 2000;
+  g.nz = 2000;
+  g.nx = 2000;
+  g.ny = 2000;
   EXPECT_EQ(pbq::grid_point_count(g), 8000000000LL);
   // The largest dimensions: 2^62 points fit, a product beyond 64 bits is no grid.
   g.nx = g.ny = INT32_MAX;

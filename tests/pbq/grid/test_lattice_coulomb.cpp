@@ -33,7 +33,8 @@ TEST_F(LatticeTest, TableHasThePublishedRowsAndItsCount) {
   };
   const row rows[] = {{0, 0, 0, 1780.8525f}, {1, 0, 0, 606.4474f}, {1, 1, 0, 388.9037f}, {1, 1, 1, 307.0729f},
                       {2, 0, 0, 302.2176f},  {12, 8, 0, 38.8776f}, {32, 0, 0, 17.5230f}};
-  for (const row& r : rows) EXPECT_NEAR(pbq::lattice_value(r.i, r.j, r.k), r.t, 2e-4f * r.t) << r.i << r.j << r.k;
+  for (const row& r : rows)
+    EXPECT_NEAR(pbq::lattice_value(r.i, r.j, r.k), r.t, 2e-4f * r.t) << r.i << r.j << r.k;
   // Permutations and signs read the same value.
   EXPECT_EQ(pbq::lattice_value(0, -8, 12), pbq::lattice_value(12, 8, 0));
   EXPECT_EQ(pbq::lattice_value(-1, 1, -1), pbq::lattice_value(1, 1, 1));
@@ -49,9 +50,10 @@ TEST_F(LatticeTest, TableSatisfiesItsDefiningRecursion) {
         const int r2 = (i + 1) * (i + 1) + (j + 1) * (j + 1) + (k + 1) * (k + 1);
         if (r2 > 1024) continue;
         const double six = 6.0 * pbq::lattice_value(i, j, k);
-        const double nb = static_cast<double>(pbq::lattice_value(i + 1, j, k)) + pbq::lattice_value(i - 1, j, k) +
-                          pbq::lattice_value(i, j + 1, k) + pbq::lattice_value(i, j - 1, k) +
-                          pbq::lattice_value(i, j, k + 1) + pbq::lattice_value(i, j, k - 1);
+        const double nb = static_cast<double>(pbq::lattice_value(i + 1, j, k)) +
+                          pbq::lattice_value(i - 1, j, k) + pbq::lattice_value(i, j + 1, k) +
+                          pbq::lattice_value(i, j - 1, k) + pbq::lattice_value(i, j, k + 1) +
+                          pbq::lattice_value(i, j, k - 1);
         const double want = (i == 0 && j == 0 && k == 0) ? 7046.43 : 0.0;
         worst = std::max(worst, std::fabs(six - nb - want));
       }
@@ -77,7 +79,8 @@ TEST_F(LatticeTest, PointPotentialSwitchesToCoulombAtRadius32) {
   EXPECT_FLOAT_EQ(pbq::lattice_point_potential(32, 0, 0, &e, 1, 1, 100, 100), 560.73706f / 32.0f);
   EXPECT_EQ(pbq::lattice_point_potential(31, 0, 0, &e, 1, 1, 100, 100), pbq::lattice_value(31, 0, 0));
   e.charge = -2.0f;
-  EXPECT_FLOAT_EQ(pbq::lattice_point_potential(0, 0, 0, &e, 1, 1, 100, 100), -2.0f * pbq::lattice_value(0, 0, 0));
+  EXPECT_FLOAT_EQ(pbq::lattice_point_potential(0, 0, 0, &e, 1, 1, 100, 100),
+                  -2.0f * pbq::lattice_value(0, 0, 0));
 }
 
 TEST_F(LatticeTest, SingleChargeGivesTheSameSelfEnergyInBothPairRoutines) {
@@ -224,7 +227,8 @@ TEST_F(LatticeTest, LinearFieldOfTheLatticePotentialItselfVanishes) {
   for (int k = 0; k < n; ++k)
     for (int j = 0; j < n; ++j)
       for (int i = 0; i < n; ++i)
-        phi[i + n * (j + n * k)] = pbq::lattice_point_potential(i, j, k, entries.data(), 2, 1, n, n) / (h * eps);
+        phi[i + n * (j + n * k)] =
+            pbq::lattice_point_potential(i, j, k, entries.data(), 2, 1, n, n) / (h * eps);
   const atom_record a[1] = {at(0.1f, 0.0f, 0.0f)};
   const float q[1] = {1.0f};
   float out[3] = {9, 9, 9};
@@ -248,7 +252,8 @@ TEST_F(LatticeTest, GridForcesNeverMoveTheCallersAtoms) {
   std::vector<float> phi(N), maps(5 * N, 2.0f);
   for (std::size_t p = 0; p < N; ++p) phi[p] = 0.01f * static_cast<float>(p % 7);
   g.val = phi.data();
-  pbq::level_maps m{maps.data(), maps.data() + N, maps.data() + 2 * N, maps.data() + 3 * N, maps.data() + 4 * N};
+  pbq::level_maps m{maps.data(), maps.data() + N, maps.data() + 2 * N, maps.data() + 3 * N,
+                    maps.data() + 4 * N};
   for (std::size_t p = 0; p < N; ++p) m.x[p] = 2.0f + static_cast<float>(p % 3);
   pbq::darray_entry e{};
   e.index = 8 + n * (8 + n * 8);
@@ -258,8 +263,8 @@ TEST_F(LatticeTest, GridForcesNeverMoveTheCallersAtoms) {
   float q[1] = {1.0f}, width[1] = {0.8f}, pre[1] = {2.7f};
   float* forces = nullptr;
   for (int rep = 0; rep < 3; ++rep)
-    pbq::grid_forces(owner_, g, 1, a.data(), q, pbq::qarray{}, d, 2.0f, 80.0f, 11.8f, m, width, pre, 0.001f, 0.0f,
-                     pbq::grid_record{}, &forces, 1);
+    pbq::grid_forces(owner_, g, 1, a.data(), q, pbq::qarray{}, d, 2.0f, 80.0f, 11.8f, m, width, pre, 0.001f,
+                     0.0f, pbq::grid_record{}, &forces, 1);
   EXPECT_EQ(a[0].x, before[0].x);
   EXPECT_EQ(a[0].y, before[0].y);
   EXPECT_EQ(a[0].z, before[0].z);
@@ -268,8 +273,8 @@ TEST_F(LatticeTest, GridForcesNeverMoveTheCallersAtoms) {
   enable_log();
   take_output();
   float* f2 = nullptr;
-  pbq::grid_forces(owner_, g, 1, a.data(), q, pbq::qarray{}, d, 2.0f, 80.0f, 11.8f, m, width, pre, 0.001f, -0.5f,
-                   pbq::grid_record{}, &f2, 1);
+  pbq::grid_forces(owner_, g, 1, a.data(), q, pbq::qarray{}, d, 2.0f, 80.0f, 11.8f, m, width, pre, 0.001f,
+                   -0.5f, pbq::grid_record{}, &f2, 1);
   EXPECT_NE(take_output().find("dielectric component of force not yet calculated"), std::string::npos);
   float rf[3] = {0, 0, 0};
   pbq::grid_field_at_atoms(a.data(), 1, q, g, rf, pbq::qarray{}, 2.0f, 1);

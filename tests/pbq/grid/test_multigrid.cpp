@@ -44,7 +44,8 @@ struct random_dielectric {
   owned_grid phi;
   owned_maps maps;
   pbq::darray_record d{};
-  random_dielectric(pbq::object_handle owner, std::int32_t nx, std::int32_t ny, std::int32_t nz, unsigned seed)
+  random_dielectric(pbq::object_handle owner, std::int32_t nx, std::int32_t ny, std::int32_t nz,
+                    unsigned seed)
       : phi(nx, ny, nz), maps(static_cast<std::size_t>(nx) * ny * nz) {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<float> u(-1.0f, 1.0f);
@@ -100,11 +101,14 @@ TEST_F(MultigridTest, BoundaryListCorrectionReproducesTheFaceStencil) {
     pbq::relax_red_black(a.phi.g, a.maps.m, src.g, a.d, q, colour);
     pbq::relax_red_black(b.phi.g, b.maps.m, src.g, empty, q, colour);
   }
-  for (std::size_t p = 0; p < a.phi.store.size(); ++p) EXPECT_NEAR(a.phi.store[p], b.phi.store[p], 2e-6f) << p;
+  for (std::size_t p = 0; p < a.phi.store.size(); ++p)
+    EXPECT_NEAR(a.phi.store[p], b.phi.store[p], 2e-6f) << p;
 
   // Residuals in place agree too.
-  for (auto* r : {&a, &b}) pbq::compute_residual(r->phi.g, r->maps.m, src.g, r == &a ? a.d : empty, q, 1, 0, r->phi.g);
-  for (std::size_t p = 0; p < a.phi.store.size(); ++p) EXPECT_NEAR(a.phi.store[p], b.phi.store[p], 2e-6f) << p;
+  for (auto* r : {&a, &b})
+    pbq::compute_residual(r->phi.g, r->maps.m, src.g, r == &a ? a.d : empty, q, 1, 0, r->phi.g);
+  for (std::size_t p = 0; p < a.phi.store.size(); ++p)
+    EXPECT_NEAR(a.phi.store[p], b.phi.store[p], 2e-6f) << p;
 }
 
 // Equal dielectrics select the 1/6 stencil even where face maps differ.
@@ -118,7 +122,8 @@ TEST_F(MultigridTest, EqualDielectricsUseTheUniformStencil) {
   const std::vector<float> before = r.phi.store;
   pbq::relax_red_black(r.phi.g, r.maps.m, none, equal, pbq::qarray{}, 0);
   const std::int64_t p = pbq::grid_index(r.phi.g, 2, 2, 2);
-  const float six = before[p + 1] + before[p - 1] + before[p - 6] + before[p + 6] + before[p - 36] + before[p + 36];
+  const float six =
+      before[p + 1] + before[p - 1] + before[p - 6] + before[p + 6] + before[p - 36] + before[p + 36];
   EXPECT_FLOAT_EQ(r.phi.store[p], six * 0.16666667f);
 }
 
@@ -232,7 +237,8 @@ TEST_F(MultigridTest, ProlongationAddsToOneColourAndLeavesScaledCoarseValues) {
       for (std::int32_t j = 0; j < 5; ++j)
         for (std::int32_t i = 0; i < 5; ++i) {
           const bool inner = !pbq::grid_is_boundary(coarse.g, i, j, k);
-          EXPECT_EQ(coarse.store[pbq::grid_index(coarse.g, i, j, k)], inner ? (mode == 0 ? 2.0f : 1.0f) : 8.0f);
+          EXPECT_EQ(coarse.store[pbq::grid_index(coarse.g, i, j, k)],
+                    inner ? (mode == 0 ? 2.0f : 1.0f) : 8.0f);
         }
     float total = 0.0f;
     for (std::size_t p = 0; p < fine.store.size(); ++p) {
@@ -310,8 +316,9 @@ std::vector<double> reference_solution(const grid_record& g, const std::vector<f
       for (std::int32_t j = 1; j < g.ny - 1; ++j)
         for (std::int32_t i = 1; i < g.nx - 1; ++i) {
           const std::int64_t p = i + sy * j + sz * k;
-          const double gs = (phi[p + 1] + phi[p - 1] + phi[p + sy] + phi[p - sy] + phi[p + sz] + phi[p - sz]) / 6.0 +
-                            source[p];
+          const double gs =
+              (phi[p + 1] + phi[p - 1] + phi[p + sy] + phi[p - sy] + phi[p + sz] + phi[p - sz]) / 6.0 +
+              source[p];
           const double d = omega * (gs - phi[p]);
           phi[p] += d;
           change = std::max(change, std::fabs(d));
@@ -356,8 +363,7 @@ TEST_F(MultigridTest, VCyclesConvergeToTheDiscreteSolution) {
   const std::vector<double> ref = reference_solution(top.phi, boundary, src);
   double peak = 0.0;
   for (double v : ref) peak = std::max(peak, std::fabs(v));
-  for (std::size_t p = 0; p < ref.size(); ++p)
-    ASSERT_NEAR(top.phi_store[p], ref[p], 2e-6 * peak) << p;
+  for (std::size_t p = 0; p < ref.size(); ++p) ASSERT_NEAR(top.phi_store[p], ref[p], 2e-6 * peak) << p;
 
   // The grid energy is the charge times its potential, halved.
   float energy = 0.0f;

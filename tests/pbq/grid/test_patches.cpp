@@ -10,7 +10,7 @@
 namespace {
 
 class PatchesTest : public GridTest {
-protected:
+ protected:
   void SetUp() override {
     GridTest::SetUp();
     grid_ = pbq::make_grid_geometry(0.0f, 0.0f, 0.0f, 12, 12, 12, 1.0f);
@@ -25,12 +25,12 @@ protected:
     a.z = pbq::grid_position(grid_, 2, k) + 0.5f;
     return a;
   }
-  int count(const std::vector<pbq::atom_record>& pts, const std::vector<float>& pot, std::vector<float>& patch,
-            float threshold, int sign) {
+  int count(const std::vector<pbq::atom_record>& pts, const std::vector<float>& pot,
+            std::vector<float>& patch, float threshold, int sign) {
     patch.assign(pts.size(), -9.0f);
     int n = -1;
-    EXPECT_EQ(pbq::count_potential_patches(pts.data(), pot.data(), patch.data(), static_cast<int>(pts.size()), &grid_,
-                                           threshold, &n, sign),
+    EXPECT_EQ(pbq::count_potential_patches(pts.data(), pot.data(), patch.data(), static_cast<int>(pts.size()),
+                                           &grid_, threshold, &n, sign),
               1);
     return n;
   }
@@ -69,8 +69,10 @@ TEST_P(PatchNeighbourTest, FacesAndEdgesJoinCornersDoNot) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cells, PatchNeighbourTest,
-                         ::testing::Values(NeighbourCase{"face", 0, 0, 1, 1}, NeighbourCase{"edge", 1, 0, -1, 1},
-                                           NeighbourCase{"corner", 1, -1, 1, 2}, NeighbourCase{"apart", 2, 0, 0, 2}),
+                         ::testing::Values(NeighbourCase{"face", 0, 0, 1, 1},
+                                           NeighbourCase{"edge", 1, 0, -1, 1},
+                                           NeighbourCase{"corner", 1, -1, 1, 2},
+                                           NeighbourCase{"apart", 2, 0, 0, 2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct SignCase {

@@ -17,7 +17,7 @@ namespace {
 using Point = std::array<float, 3>;
 
 class SurfacePointsTest : public GridTest {
-protected:
+ protected:
   pbq::grid_record make_grid(int nx, int ny, int nz, float h) {
     pbq::grid_record g = pbq::make_grid_geometry(0.5f, -0.25f, 1.0f, nx, ny, nz, h);
     ival_.assign(static_cast<size_t>(nx) * ny * nz, 0);
@@ -48,7 +48,8 @@ std::vector<Point> reference_cuts(const pbq::grid_record& g, Inside&& cut) {
         const int d[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
         for (const auto& o : d) {
           if (!cut(pbq::grid_index(g, i, j, k), pbq::grid_index(g, i + o[0], j + o[1], k + o[2]))) continue;
-          out.push_back({pbq::grid_position(g, 0, i) + 0.5f * h * o[0], pbq::grid_position(g, 1, j) + 0.5f * h * o[1],
+          out.push_back({pbq::grid_position(g, 0, i) + 0.5f * h * o[0],
+                         pbq::grid_position(g, 1, j) + 0.5f * h * o[1],
                          pbq::grid_position(g, 2, k) + 0.5f * h * o[2]});
         }
       }
@@ -67,7 +68,8 @@ TEST_F(SurfacePointsTest, MaskCutsMatchBruteForceOnRandomMasks) {
     float* pts = nullptr;
     int n = -1;
     ASSERT_EQ(pbq::find_mask_cuts(owner_, g, &pts, &n), 1);
-    const auto want = reference_cuts(g, [&](std::int64_t p, std::int64_t q) { return (ival_[p] != 0) != (ival_[q] != 0); });
+    const auto want =
+        reference_cuts(g, [&](std::int64_t p, std::int64_t q) { return (ival_[p] != 0) != (ival_[q] != 0); });
     EXPECT_EQ(to_points(pts, n), want) << "seed " << seed;
     pbq::release_pointer(owner_, pts);
   }
@@ -84,9 +86,8 @@ TEST_F(SurfacePointsTest, MapCutsMatchBruteForceAndHalfIsAsymmetric) {
   float* pts = nullptr;
   int n = 0;
   ASSERT_EQ(pbq::find_map_cuts(owner_, g, &pts, &n), 1);
-  const auto want = reference_cuts(g, [&](std::int64_t p, std::int64_t q) {
-    return val_[p] >= 0.5f ? val_[q] < 0.5f : val_[q] > 0.5f;
-  });
+  const auto want = reference_cuts(
+      g, [&](std::int64_t p, std::int64_t q) { return val_[p] >= 0.5f ? val_[q] < 0.5f : val_[q] > 0.5f; });
   EXPECT_EQ(to_points(pts, n), want);
 
   // (0.5, 0.4) is a cut, (0.4, 0.5) is not.
@@ -120,7 +121,8 @@ TEST_F(SurfacePointsTest, SingleInteriorPointHasSixEdgeMidpoints) {
   int n = 0;
   ASSERT_EQ(pbq::find_mask_cuts(owner_, g, &pts, &n), 1);
   ASSERT_EQ(n, 6);
-  const float x = pbq::grid_position(g, 0, 2), y = pbq::grid_position(g, 1, 3), z = pbq::grid_position(g, 2, 4);
+  const float x = pbq::grid_position(g, 0, 2), y = pbq::grid_position(g, 1, 3),
+              z = pbq::grid_position(g, 2, 4);
   std::vector<Point> want = {{x - 0.25f, y, z}, {x + 0.25f, y, z}, {x, y - 0.25f, z},
                              {x, y + 0.25f, z}, {x, y, z - 0.25f}, {x, y, z + 0.25f}};
   std::sort(want.begin(), want.end());
@@ -140,7 +142,8 @@ TEST_F(SurfacePointsTest, LongRowOfCutsGrowsTheBlockInTime) {
   EXPECT_EQ(n, 199 + 100 + 100);
   EXPECT_GE(pbq::pointer_allocated_size(owner_, pts), static_cast<std::int64_t>(n) * 12);
   EXPECT_NE(take_output().find("making more room for more points!\n"), std::string::npos);
-  const auto want = reference_cuts(g, [&](std::int64_t p, std::int64_t q) { return (ival_[p] != 0) != (ival_[q] != 0); });
+  const auto want =
+      reference_cuts(g, [&](std::int64_t p, std::int64_t q) { return (ival_[p] != 0) != (ival_[q] != 0); });
   EXPECT_EQ(to_points(pts, n), want);
   pbq::release_pointer(owner_, pts);
 }
@@ -171,8 +174,8 @@ TEST_P(BuildSurfacesTest, AccessiblePointsLieOnTheirSphereAndMolecularNearTheAto
   pbq::atom_record* acc = nullptr;
   pbq::atom_record* mol = nullptr;
   int nacc = -1, nmol = -1;
-  ASSERT_EQ(pbq::build_surfaces("acc mol", atoms.data(), radii.data(), static_cast<int>(atoms.size()), &acc, &nacc,
-                                &mol, &nmol, &g, owner_),
+  ASSERT_EQ(pbq::build_surfaces("acc mol", atoms.data(), radii.data(), static_cast<int>(atoms.size()), &acc,
+                                &nacc, &mol, &nmol, &g, owner_),
             1);
   EXPECT_EQ(g.val, nullptr);
   EXPECT_EQ(g.ival, nullptr);
@@ -182,8 +185,9 @@ TEST_P(BuildSurfacesTest, AccessiblePointsLieOnTheirSphereAndMolecularNearTheAto
   auto gap = [&](const pbq::atom_record& p, float extra) {
     float best = 1e30f;
     for (size_t a = 0; a < atoms.size(); ++a) {
-      const float d = std::sqrt((p.x - atoms[a].x) * (p.x - atoms[a].x) + (p.y - atoms[a].y) * (p.y - atoms[a].y) +
-                                (p.z - atoms[a].z) * (p.z - atoms[a].z));
+      const float d =
+          std::sqrt((p.x - atoms[a].x) * (p.x - atoms[a].x) + (p.y - atoms[a].y) * (p.y - atoms[a].y) +
+                    (p.z - atoms[a].z) * (p.z - atoms[a].z));
       best = std::min(best, std::fabs(d - (radii[a] + extra)));
     }
     return best;
@@ -215,7 +219,8 @@ TEST_P(BuildSurfacesTest, AccessiblePointsLieOnTheirSphereAndMolecularNearTheAto
 
 INSTANTIATE_TEST_SUITE_P(Atoms, BuildSurfacesTest,
                          ::testing::Values(SurfaceCase{"one", {{0.1f, 0.2f, -0.1f, 1.8f}}},
-                                           SurfaceCase{"two", {{-1.2f, 0.0f, 0.1f, 1.7f}, {1.5f, 0.1f, 0.0f, 1.5f}}}),
+                                           SurfaceCase{
+                                               "two", {{-1.2f, 0.0f, 0.1f, 1.7f}, {1.5f, 0.1f, 0.0f, 1.5f}}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(GridTest, BuildSurfacesFreesTheSurfaceNotAskedFor) {
@@ -243,7 +248,7 @@ namespace {
 
 // A 9^3 grid of spacing 1 about the origin: point (i, j, k) at (i-4, j-4, k-4).
 class RepositionTest : public GridTest {
-protected:
+ protected:
   void SetUp() override {
     GridTest::SetUp();
     grid_ = pbq::make_grid_geometry(0.0f, 0.0f, 0.0f, 9, 9, 9, 1.0f);
@@ -272,8 +277,8 @@ TEST_P(RepositionTieTest, FirstCandidateWinsATie) {
   at(3, 4, 4) = c.label_minus_x;
   float point[3] = {0.0f, 0.0f, 0.0f};
   int index = -7;
-  pbq::reposition_points_to_atoms(owner_, grid_, nullptr, 0, point, 1, nullptr, nullptr, 0, targets, 2, &index, 0.4f,
-                                  1);
+  pbq::reposition_points_to_atoms(owner_, grid_, nullptr, 0, point, 1, nullptr, nullptr, 0, targets, 2,
+                                  &index, 0.4f, 1);
   EXPECT_EQ(index, c.want_index);
   EXPECT_FLOAT_EQ(point[0], c.want_x);
   EXPECT_EQ(point[1], 0.0f);
@@ -281,7 +286,8 @@ TEST_P(RepositionTieTest, FirstCandidateWinsATie) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Order, RepositionTieTest,
-                         ::testing::Values(TieCase{"plus_first", 1, 2, 0, 0.6f}, TieCase{"labels_swapped", 2, 1, 1, -0.6f}),
+                         ::testing::Values(TieCase{"plus_first", 1, 2, 0, 0.6f},
+                                           TieCase{"labels_swapped", 2, 1, 1, -0.6f}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RepositionTest, PointMovesRadiallyOntoItsAtomSphere) {
@@ -290,8 +296,8 @@ TEST_F(RepositionTest, PointMovesRadiallyOntoItsAtomSphere) {
   const float radius = 1.5f;
   at(4, 4, 4) = at(5, 4, 4) = at(4, 5, 4) = 1;
   float point[3] = {1.5f, 0.1f, 0.0f};
-  pbq::reposition_points_to_atoms(owner_, grid_, nullptr, 0, point, 1, &atom, &radius, 1, nullptr, 0, nullptr, 0.5f,
-                                  0);
+  pbq::reposition_points_to_atoms(owner_, grid_, nullptr, 0, point, 1, &atom, &radius, 1, nullptr, 0, nullptr,
+                                  0.5f, 0);
   const float dx = point[0] - 0.2f, dy = point[1], dz = point[2];
   EXPECT_NEAR(std::sqrt(dx * dx + dy * dy + dz * dz), 2.0f, 1e-5f);
   EXPECT_NEAR(point[1] / dx, 0.1f / 1.3f, 1e-5f);
@@ -302,13 +308,13 @@ TEST_F(RepositionTest, PointMovesRadiallyOntoItsAtomSphere) {
 TEST_F(RepositionTest, BorderBadLabelsAndFarPointsStayPut) {
   pbq::atom_record atom{};
   const float radius = 1.0f;
-  at(1, 0, 4) = 1;     // neighbour of the border cell (0, 0, 4)
-  at(4, 4, 4) = 5;     // no atom 5
+  at(1, 0, 4) = 1;  // neighbour of the border cell (0, 0, 4)
+  at(4, 4, 4) = 5;  // no atom 5
   at(3, 4, 4) = -2;
   float points[] = {-3.9f, -4.0f, 0.0f, 0.0f, 0.0f, 0.0f, 30.0f, 0.0f, 0.0f, 0.0f, -1e30f, 0.0f};
   const std::vector<float> before(points, points + 12);
-  pbq::reposition_points_to_atoms(owner_, grid_, nullptr, 0, points, 4, &atom, &radius, 1, nullptr, 0, nullptr, 1.4f,
-                                  1);
+  pbq::reposition_points_to_atoms(owner_, grid_, nullptr, 0, points, 4, &atom, &radius, 1, nullptr, 0,
+                                  nullptr, 1.4f, 1);
   EXPECT_EQ(std::vector<float>(points, points + 12), before);
 }
 
@@ -317,8 +323,8 @@ TEST_F(RepositionTest, PointOnItsAtomCentreIsReportedAndKept) {
   const float radius = 1.0f;
   at(4, 4, 4) = 1;
   float point[3] = {0.0f, 0.0f, 0.0f};
-  pbq::reposition_points_to_atoms(owner_, grid_, nullptr, 0, point, 1, &atom, &radius, 1, nullptr, 0, nullptr, 1.4f,
-                                  1);
+  pbq::reposition_points_to_atoms(owner_, grid_, nullptr, 0, point, 1, &atom, &radius, 1, nullptr, 0, nullptr,
+                                  1.4f, 1);
   EXPECT_NE(take_output().find("zero dist encountered\n"), std::string::npos);
   EXPECT_EQ(point[0], 0.0f);
 }
@@ -333,8 +339,8 @@ TEST_F(RepositionTest, VerticesMoveOnlyTheirPositions) {
   vertex[1] = 0.0f;
   vertex[2] = 0.0f;
   int index = -1;
-  pbq::reposition_points_to_atoms(owner_, grid_, vertex, 1, nullptr, 0, &atom, &radius, 1, nullptr, 0, &index, 0.0f,
-                                  1);
+  pbq::reposition_points_to_atoms(owner_, grid_, vertex, 1, nullptr, 0, &atom, &radius, 1, nullptr, 0, &index,
+                                  0.0f, 1);
   EXPECT_FLOAT_EQ(vertex[0], 1.0f);
   EXPECT_EQ(index, 0);
   for (int i = 3; i < 11; ++i) EXPECT_EQ(vertex[i], 100.0f + i);

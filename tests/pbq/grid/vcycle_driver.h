@@ -29,7 +29,7 @@ struct level {
 };
 
 class vcycle_driver {
-public:
+ public:
   // n points per axis on the finest level (2^m + 1), spacing h, dielectric
   // eps everywhere, one charge per entry of (i, j, k, q).
   vcycle_driver(pbq::object_handle owner, std::int32_t n, float h, float eps, int level_count)
@@ -60,7 +60,8 @@ public:
     fine.val = ones.data();
     pbq::dielectric_from_fraction(fine, levels_[0].maps, eps, eps);
     for (int L = 0; L < level_count; ++L) {
-      if (L > 0) pbq::coarsen_dielectric_maps(owner_, levels_[L - 1].maps, levels_[L].maps, levels_[L - 1].phi, 1, 1);
+      if (L > 0)
+        pbq::coarsen_dielectric_maps(owner_, levels_[L - 1].maps, levels_[L].maps, levels_[L - 1].phi, 1, 1);
       pbq::make_dielectric_diagonal(levels_[L].maps, levels_[L].phi);
       pbq::make_dielectric_boundary_list(owner_, levels_[L].maps, levels_[L].phi, &levels_[L].d.list, 2);
     }
@@ -120,7 +121,7 @@ public:
     return m;
   }
 
-private:
+ private:
   pbq::object_handle owner_;
   std::vector<level> levels_;
 };

@@ -83,8 +83,7 @@ TEST(AtomArrays, MoleculeWithoutNamesOrNumbers) {
   pbq::molecule_to_atom_array(m.h, out);
   EXPECT_STREQ(out[1].name, "N");
   // Zero serials and residue numbers are not stored as numbers at all.
-  const pbq::atom_record plain[2] = {atom("C", 0, 0, 0, "A", 'A', 0, 0),
-                                     atom("C", 1, 0, 0, "A", 'A', 0, 0)};
+  const pbq::atom_record plain[2] = {atom("C", 0, 0, 0, "A", 'A', 0, 0), atom("C", 1, 0, 0, "A", 'A', 0, 0)};
   pbq::atom_array_to_molecule(m.h, plain, 2);
   EXPECT_EQ(pbq::km_has_molecule_sequence_numbers(m.h), 0);
   EXPECT_EQ(pbq::km_has_molecule_residue_numbers(m.h), 0);
@@ -110,8 +109,7 @@ TEST(AtomArrays, PointsToAtoms) {
 }
 
 float distance(const pbq::atom_record& a, const pbq::atom_record& b) {
-  return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) +
-                   (a.z - b.z) * (a.z - b.z));
+  return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
 }
 
 TEST(RandomRotation, KeepsDistancesAndCentroid) {
@@ -124,8 +122,7 @@ TEST(RandomRotation, KeepsDistancesAndCentroid) {
     c0[0] += in[i].x, c0[1] += in[i].y, c0[2] += in[i].z;
     c1[0] += a[i].x, c1[1] += a[i].y, c1[2] += a[i].z;
     for (int j = 0; j < i; ++j)
-      EXPECT_NEAR(distance(a[i], a[j]), distance(in[i], in[j]),
-                  1e-4f * (1 + distance(in[i], in[j])));
+      EXPECT_NEAR(distance(a[i], a[j]), distance(in[i], in[j]), 1e-4f * (1 + distance(in[i], in[j])));
   }
   for (int k = 0; k < 3; ++k) EXPECT_NEAR(c1[k] / 40, c0[k] / 40, 1e-4);
   bool differ = false;
@@ -140,8 +137,7 @@ TEST(RandomRotation, DirectionsCoverTheSphereEvenly) {
   int octant[8] = {};
   double mean[3] = {};
   for (int k = 0; k < draws; ++k) {
-    pbq::atom_record pair[2] = {atom("C", -1, 0, 0, "A", 'A', 0, 0),
-                                atom("C", 1, 0, 0, "A", 'A', 0, 0)};
+    pbq::atom_record pair[2] = {atom("C", -1, 0, 0, "A", 'A', 0, 0), atom("C", 1, 0, 0, "A", 'A', 0, 0)};
     pbq::random_rotate_atoms(pair, 2);
     const float v[3] = {pair[1].x, pair[1].y, pair[1].z};
     ASSERT_TRUE(std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]));
@@ -233,8 +229,7 @@ TEST(Bonds, ByDistanceMatchesABruteForceListAboveAndBelowTheTreeThreshold) {
       for (int j = 0; j < n; ++j) {
         if (i == j) continue;
         const float cut = (r[i] + r[j] + 0.2f) * 0.5f;
-        const float dx = recs[i].x - recs[j].x, dy = recs[i].y - recs[j].y,
-                    dz = recs[i].z - recs[j].z;
+        const float dx = recs[i].x - recs[j].x, dy = recs[i].y - recs[j].y, dz = recs[i].z - recs[j].z;
         if (dx * dx + dy * dy + dz * dz < cut * cut) want.insert(want.end(), {i, j, 1});
       }
     int nb = 0;
@@ -348,15 +343,13 @@ TEST(Lists, NamesRadiiChargesAndRecordsOfAllMolecules) {
 
 }  // namespace
 
-
 namespace {
 
 class AtomLog : public ToolkitTest {};
 
 TEST_F(AtomLog, CoulombWarningsFollowTheLastObjectLogged) {
   const pbq::atom_record a[] = {atom("H1", 0, 0, 0, "A", 'A', 0, 0)};
-  const pbq::atom_record b[] = {atom("O", 0, 0, 0, "A", 'A', 0, 0),
-                                atom("O", 0.5f, 0, 0, "A", 'A', 0, 0)};
+  const pbq::atom_record b[] = {atom("O", 0, 0, 0, "A", 'A', 0, 0), atom("O", 0.5f, 0, 0, "A", 'A', 0, 0)};
   const float q[] = {1.0f, 1.0f};
   // Handle-0 messages print only after a message of a "standard" object.
   pbq::coulomb_energy(a, q, 1, b, q, 2, 1.0f);

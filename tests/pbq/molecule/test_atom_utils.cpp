@@ -96,9 +96,8 @@ TEST(NamePattern, HighestSpecificityWinsEarlierAmongEquals) {
       {{'C', 'A', '?', '?'}, {'?', '?', '?', '?'}, '?', 3.3f, 3},
       {{'N', '?', '?', '?'}, {'?', '?', '?', '?'}, '?', 4.4f, 1},
   };
-  const pbq::atom_record recs[] = {atom("CA  ", 0, 0, 0), atom("CAB ", 0, 0, 0),
-                                   atom("CA  ", 0, 0, 0, "GLY"), atom("O   ", 0, 0, 0),
-                                   atom("ND1 ", 0, 0, 0)};
+  const pbq::atom_record recs[] = {atom("CA  ", 0, 0, 0), atom("CAB ", 0, 0, 0), atom("CA  ", 0, 0, 0, "GLY"),
+                                   atom("O   ", 0, 0, 0), atom("ND1 ", 0, 0, 0)};
   float v[5];
   pbq::assign_by_name_pattern(recs, 5, table, 4, v);
   EXPECT_FLOAT_EQ(v[0], 2.2f);
@@ -127,8 +126,7 @@ namespace {
 bool same_bonds(const std::vector<pbq::bond_triple>& a, const std::vector<pbq::bond_triple>& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t k = 0; k < a.size(); ++k)
-    if (a[k].first != b[k].first || a[k].second != b[k].second || a[k].order != b[k].order)
-      return false;
+    if (a[k].first != b[k].first || a[k].second != b[k].second || a[k].order != b[k].order) return false;
   return true;
 }
 

@@ -67,8 +67,7 @@ TEST(DockingScore, TwoFragmentsByHand) {
   const pbq::atom_record t[] = {atom("C", 0, 0, 0), atom("C", 4, 0, 0)};
   const pbq::atom_record l[] = {atom("O", 3, 0, 0), atom("N", 0, 3, 0)};
   const float rt[] = {1.0f, 1.0f}, rl[] = {2.0f, 1.0f};
-  const double expected =
-      1.0 + std::exp(4.8) * -3.8 + std::exp(-7.5) * 8.5 + std::exp(-31.5) * 32.5;
+  const double expected = 1.0 + std::exp(4.8) * -3.8 + std::exp(-7.5) * 8.5 + std::exp(-31.5) * 32.5;
   EXPECT_NEAR(pbq::docking_score(t, rt, 2, l, rl, 2), expected, 1e-4 * std::fabs(expected));
 }
 
@@ -82,8 +81,7 @@ TEST(DockingRadii, LookupShortensTheName) {
                {" ZN ", 10, 1.34}, {"Q", 0, 0.0},    {"mg", 0, 0.0}};
   for (const auto& c : cases) {
     double r = 0;
-    EXPECT_EQ(pbq::lookup_docking_radius(0, c.name, table, pbq::builtin_docking_radii_count, &r),
-              c.entry)
+    EXPECT_EQ(pbq::lookup_docking_radius(0, c.name, table, pbq::builtin_docking_radii_count, &r), c.entry)
         << c.name;
     if (c.entry) {
       EXPECT_DOUBLE_EQ(r, c.radius) << c.name;

@@ -13,8 +13,7 @@ TEST(Elements, CodesFromNames) {
       {"CA", 'C'},  {"cl", 'L'}, {"BR", 'R'}, {"B", 'B'},  {"SI", 'I'}, {"SG", 'S'},  {"MN", 'A'},
       {"MG", 'M'},  {"LI", 'T'}, {"ZN", 'Z'}, {"K", 'K'},  {"F", 'F'},  {"OXT", 'O'}, {"ND1", 'N'},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(pbq::element_code_of_name(c.name[0], c.name[1]), c.code) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(pbq::element_code_of_name(c.name[0], c.name[1]), c.code) << c.name;
 }
 
 TEST(Elements, RadiusTableCoversEveryByte) {

@@ -18,260 +18,247 @@ using pbq::atom_record;
 
 // Bytes of a binary atom-list file, built field by field.
 struct Bin {
-    std::string bytes;
-    Bin& i32(std::int32_t v)
-    {
-        bytes.append(reinterpret_cast<const char*>(&v), 4);
-        return *this;
-    }
-    Bin& text(const std::string& s)
-    {
-        bytes += s;
-        return *this;
-    }
-    Bin& records(int n)
-    {
-        atom_record a{};
-        pbq::set_atom_name(a, "C");
-        for (int i = 0; i < n; ++i)
-            bytes.append(reinterpret_cast<const char*>(&a), sizeof a);
-        return *this;
-    }
-    Bin& floats(int n)
-    {
-        for (int i = 0; i < n; ++i)
-            bytes.append(4, '\0');
-        return *this;
-    }
+  std::string bytes;
+  Bin& i32(std::int32_t v) {
+    bytes.append(reinterpret_cast<const char*>(&v), 4);
+    return *this;
+  }
+  Bin& text(const std::string& s) {
+    bytes += s;
+    return *this;
+  }
+  Bin& records(int n) {
+    atom_record a{};
+    pbq::set_atom_name(a, "C");
+    for (int i = 0; i < n; ++i) bytes.append(reinterpret_cast<const char*>(&a), sizeof a);
+    return *this;
+  }
+  Bin& floats(int n) {
+    for (int i = 0; i < n; ++i) bytes.append(4, '\0');
+    return *this;
+  }
 };
 
 // Two files "a" and "b" of 1 and 2 atoms up to (not including) the records.
-Bin head()
-{
-    return Bin{}.i32(2).i32(0).i32(2).i32(4).text(std::string("a\0b\0", 4)).i32(1).i32(3);
-}
+Bin head() { return Bin{}.i32(2).i32(0).i32(2).i32(4).text(std::string("a\0b\0", 4)).i32(1).i32(3); }
 
 class CorruptTest : public StructureTest {
-protected:
-    void SetUp() override
-    {
-        StructureTest::SetUp();
-        owner_ = pbq::km_create_molecule();
-    }
-    int owner_ = 0;
+ protected:
+  void SetUp() override {
+    StructureTest::SetUp();
+    owner_ = pbq::km_create_molecule();
+  }
+  int owner_ = 0;
 };
 
-TEST_F(CorruptTest, BinaryAtomListsAreRefused)
-{
-    struct Case {
-        const char* what;
-        std::string bytes;
-        bool charged;
-    };
-    const std::vector<Case> cases = {
-        {"empty file", "", false},
-        {"count only", Bin{}.i32(1).bytes, false},
-        {"count 0", Bin{}.i32(0).i32(0).records(2).bytes, false},
-        {"negative count", Bin{}.i32(-1).i32(0).records(2).bytes, false},
-        {"huge count", Bin{}.i32(0x7fffffff).i32(0).i32(2).records(4).bytes, false},
-        {"first offset not 0", Bin{}.i32(1).i32(1).i32(2).text(std::string("a\0", 2)).i32(1).records(1).bytes, false},
-        {"offsets run backward", Bin{}.i32(2).i32(0).i32(4).i32(2).text(std::string("a\0b\0", 4)).i32(1).i32(3).records(3).bytes,
-         false},
-        {"empty name", Bin{}.i32(2).i32(0).i32(0).i32(2).text(std::string("a\0", 2)).i32(1).i32(3).records(3).bytes,
-         false},
-        {"name without its NUL", Bin{}.i32(2).i32(0).i32(2).i32(4).text(std::string("a\0bb", 4)).i32(1).i32(3).records(3).bytes,
-         false},
-        {"names beyond the file", Bin{}.i32(1).i32(0).i32(1000000).text(std::string("a\0", 2)).i32(1).records(1).bytes, false},
-        {"negative first count", Bin{}.i32(1).i32(0).i32(2).text(std::string("a\0", 2)).i32(-3).records(1).bytes,
-         false},
-        {"counts run backward", Bin{}.i32(2).i32(0).i32(2).i32(4).text(std::string("a\0b\0", 4)).i32(3).i32(1)
-                                    .records(3)
-                                    .bytes,
-         false},
-        {"huge atom count", Bin{}.i32(1).i32(0).i32(2).text(std::string("a\0", 2)).i32(0x7fffffff).records(2).bytes,
-         false},
-        {"truncated records", head().records(2).bytes, false},
-        {"truncated inside a record", head().records(2).text("xyz").bytes, false},
-        {"charged without charges", head().records(3).floats(3).bytes, true},
-        {"truncated header", head().bytes.substr(0, 10), false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const std::string path = write_file("bad.bin", c.bytes);
-        pbq::file_list list{-7, nullptr, nullptr};
-        atom_record keep{};
-        atom_record* atoms = &keep;
-        pbq::alist_entry* alist = nullptr;
-        float *radii = nullptr, *charges = nullptr;
-        const int r = c.charged ? pbq::read_atom_list_file_charged(owner_, path.c_str(), &list, &atoms, &alist,
-                                                                   &radii, &charges)
-                                : pbq::read_atom_list_file(owner_, path.c_str(), &list, &atoms, &alist);
-        EXPECT_EQ(r, 0);
-        EXPECT_EQ(list.count, -7);
-        EXPECT_EQ(atoms, &keep);
-        EXPECT_EQ(alist, nullptr);
-        EXPECT_EQ(radii, nullptr);
-        EXPECT_TRUE(error_queued("corrupt atom list file " + path + "\n"));
-    }
-    // The same head with all its records is read (trailing bytes are not
-    // part of the plain form).
-    const std::string good = write_file("good.bin", head().records(3).floats(6).bytes);
-    pbq::file_list list{};
-    atom_record* atoms = nullptr;
+TEST_F(CorruptTest, BinaryAtomListsAreRefused) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool charged;
+  };
+  const std::vector<Case> cases = {
+      {"empty file", "", false},
+      {"count only", Bin{}.i32(1).bytes, false},
+      {"count 0", Bin{}.i32(0).i32(0).records(2).bytes, false},
+      {"negative count", Bin{}.i32(-1).i32(0).records(2).bytes, false},
+      {"huge count", Bin{}.i32(0x7fffffff).i32(0).i32(2).records(4).bytes, false},
+      {"first offset not 0", Bin{}.i32(1).i32(1).i32(2).text(std::string("a\0", 2)).i32(1).records(1).bytes,
+       false},
+      {"offsets run backward",
+       Bin{}.i32(2).i32(0).i32(4).i32(2).text(std::string("a\0b\0", 4)).i32(1).i32(3).records(3).bytes,
+       false},
+      {"empty name",
+       Bin{}.i32(2).i32(0).i32(0).i32(2).text(std::string("a\0", 2)).i32(1).i32(3).records(3).bytes, false},
+      {"name without its NUL",
+       Bin{}.i32(2).i32(0).i32(2).i32(4).text(std::string("a\0bb", 4)).i32(1).i32(3).records(3).bytes, false},
+      {"names beyond the file",
+       Bin{}.i32(1).i32(0).i32(1000000).text(std::string("a\0", 2)).i32(1).records(1).bytes, false},
+      {"negative first count",
+       Bin{}.i32(1).i32(0).i32(2).text(std::string("a\0", 2)).i32(-3).records(1).bytes, false},
+      {"counts run backward",
+       Bin{}.i32(2).i32(0).i32(2).i32(4).text(std::string("a\0b\0", 4)).i32(3).i32(1).records(3).bytes,
+       false},
+      {"huge atom count",
+       Bin{}.i32(1).i32(0).i32(2).text(std::string("a\0", 2)).i32(0x7fffffff).records(2).bytes, false},
+      {"truncated records", head().records(2).bytes, false},
+      {"truncated inside a record", head().records(2).text("xyz").bytes, false},
+      {"charged without charges", head().records(3).floats(3).bytes, true},
+      {"truncated header", head().bytes.substr(0, 10), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = write_file("bad.bin", c.bytes);
+    pbq::file_list list{-7, nullptr, nullptr};
+    atom_record keep{};
+    atom_record* atoms = &keep;
     pbq::alist_entry* alist = nullptr;
-    ASSERT_EQ(pbq::read_atom_list_file(owner_, good.c_str(), &list, &atoms, &alist), 1);
-    EXPECT_EQ(list.count, 2);
-    EXPECT_EQ(alist[1], 3);
     float *radii = nullptr, *charges = nullptr;
-    ASSERT_EQ(pbq::read_atom_list_file_charged(owner_, good.c_str(), &list, &atoms, &alist, &radii, &charges), 1);
+    const int r = c.charged ? pbq::read_atom_list_file_charged(owner_, path.c_str(), &list, &atoms, &alist,
+                                                               &radii, &charges)
+                            : pbq::read_atom_list_file(owner_, path.c_str(), &list, &atoms, &alist);
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(list.count, -7);
+    EXPECT_EQ(atoms, &keep);
+    EXPECT_EQ(alist, nullptr);
+    EXPECT_EQ(radii, nullptr);
+    EXPECT_TRUE(error_queued("corrupt atom list file " + path + "\n"));
+  }
+  // The same head with all its records is read (trailing bytes are not
+  // part of the plain form).
+  const std::string good = write_file("good.bin", head().records(3).floats(6).bytes);
+  pbq::file_list list{};
+  atom_record* atoms = nullptr;
+  pbq::alist_entry* alist = nullptr;
+  ASSERT_EQ(pbq::read_atom_list_file(owner_, good.c_str(), &list, &atoms, &alist), 1);
+  EXPECT_EQ(list.count, 2);
+  EXPECT_EQ(alist[1], 3);
+  float *radii = nullptr, *charges = nullptr;
+  ASSERT_EQ(pbq::read_atom_list_file_charged(owner_, good.c_str(), &list, &atoms, &alist, &radii, &charges),
+            1);
 }
 
 // Text files read sanely: the reader succeeds and yields what the file
 // really holds.
-TEST_F(CorruptTest, TextFilesReadSanely)
-{
-    const std::string atom = "ATOM      1  CA  ALA A   1       1.000   2.000   3.000  1.50  0.25";
-    const std::string mol2_head = "@<TRIPOS>MOLECULE\nm\n";
-    const std::string mol2_types = "SMALL\nNO_CHARGES\n@<TRIPOS>ATOM\n";
-    const std::string mol2_atom = "1 C1 1.0 2.0 3.0 C.3 1 LIG 0.5\n";
-    std::string junk;
-    for (int i = 0; i < 512; ++i)
-        junk.push_back(static_cast<char>(i * 37 % 256));
-    enum Kind { pdb, delphi, mol2, table, names };
-    struct Case {
-        const char* what;
-        Kind kind;
-        std::string bytes;
-        int count;
-    };
-    const std::vector<Case> cases = {
-        {"pdb: 10000-character line", pdb, atom + std::string(10000, '9') + "\n" + atom, 2},
-        {"pdb: NUL and high bytes", pdb, std::string("ATOM\0\xff\xfe  12 ", 12) + junk + "\n" + atom, 2},
-        {"pdb: binary junk", pdb, junk + junk, -1},
-        {"pdb: only record types", pdb, "ATOM\nHETATM\nTER\nATOM", 3},
-        {"pdb: CONECT with huge numbers", pdb, atom + "\nCONECT999999999999999999999\nCONECT    1 99999999999\n", 1},
-        {"pdb: numbers beyond float", delphi, atom.substr(0, 54) + "  1e99 -1e99\n", 1},
-        {"pdb: CR without LF", pdb, atom + "\r" + atom + "\r", 1},
-        {"mol2: count above the atom lines", mol2, mol2_head + "1000000 0 0\n" + mol2_types + mol2_atom + mol2_atom +
-                                                       mol2_atom,
-         3},
-        {"mol2: count above the section", mol2, mol2_head + "5\n" + mol2_types + mol2_atom +
-                                                    "@<TRIPOS>BOND\n1 1 2 1\n" + mol2_head + "1\n" + mol2_types +
-                                                    mol2_atom,
-         2},
-        {"mol2: negative count", mol2, mol2_head + "-5\n" + mol2_types + mol2_atom, 0},
-        {"mol2: count not a number", mol2, mol2_head + "many\n" + mol2_types + mol2_atom, 0},
-        {"mol2: file ends in the header", mol2, mol2_head, 0},
-        {"mol2: 300-character tokens", mol2, mol2_head + "1\n" + mol2_types + "1 " + std::string(300, 'N') + " 1 2 3 " +
-                                                 std::string(300, 'O') + " 1 " + std::string(300, 'R') + " 0.1\n",
-         1},
-        {"mol2: short atom line", mol2, mol2_head + "2\n" + mol2_types + "1 C1\n2\n", 2},
-        {"mol2: binary junk", mol2, mol2_head + "3\n" + mol2_types + junk, -1},
-        {"table: long lines and junk", table, "header\n" + std::string(10000, 'C') + "\n" + junk + "\nCA    ALA   1.9",
-         -1},
-        {"table: comments only", table, "! one\n! two\n", 0},
-        {"names: 100000-character line", names, std::string(100000, 'n') + "\nshort\n", 2},
-        {"names: junk", names, junk, -1},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const std::string path = write_file("bad.txt", c.bytes);
-        int count = -99;
-        atom_record* atoms = nullptr;
-        float *radii = nullptr, *charges = nullptr;
-        switch (c.kind) {
-        case pdb:
-        case delphi: {
-            int* bonds = nullptr;
-            int pairs = 0;
-            ASSERT_EQ(pbq::read_pdb_full(owner_, path.c_str(), c.kind == delphi ? ~1 : 0, &atoms, &count, &radii,
-                                         &charges, 1, &bonds, &pairs),
-                      1);
-            EXPECT_LE(pairs, 2);
-            if (c.kind == delphi) {
-                EXPECT_EQ(radii[0], 0.0f);
-                EXPECT_EQ(charges[0], 0.0f);
-            }
-            break;
+TEST_F(CorruptTest, TextFilesReadSanely) {
+  const std::string atom = "ATOM      1  CA  ALA A   1       1.000   2.000   3.000  1.50  0.25";
+  const std::string mol2_head = "@<TRIPOS>MOLECULE\nm\n";
+  const std::string mol2_types = "SMALL\nNO_CHARGES\n@<TRIPOS>ATOM\n";
+  const std::string mol2_atom = "1 C1 1.0 2.0 3.0 C.3 1 LIG 0.5\n";
+  std::string junk;
+  for (int i = 0; i < 512; ++i) junk.push_back(static_cast<char>(i * 37 % 256));
+  enum Kind { pdb, delphi, mol2, table, names };
+  struct Case {
+    const char* what;
+    Kind kind;
+    std::string bytes;
+    int count;
+  };
+  const std::vector<Case> cases = {
+      {"pdb: 10000-character line", pdb, atom + std::string(10000, '9') + "\n" + atom, 2},
+      {"pdb: NUL and high bytes", pdb, std::string("ATOM\0\xff\xfe  12 ", 12) + junk + "\n" + atom, 2},
+      {"pdb: binary junk", pdb, junk + junk, -1},
+      {"pdb: only record types", pdb, "ATOM\nHETATM\nTER\nATOM", 3},
+      {"pdb: CONECT with huge numbers", pdb,
+       atom + "\nCONECT999999999999999999999\nCONECT    1 99999999999\n", 1},
+      {"pdb: numbers beyond float", delphi, atom.substr(0, 54) + "  1e99 -1e99\n", 1},
+      {"pdb: CR without LF", pdb, atom + "\r" + atom + "\r", 1},
+      {"mol2: count above the atom lines", mol2,
+       mol2_head + "1000000 0 0\n" + mol2_types + mol2_atom + mol2_atom + mol2_atom, 3},
+      {"mol2: count above the section", mol2,
+       mol2_head + "5\n" + mol2_types + mol2_atom + "@<TRIPOS>BOND\n1 1 2 1\n" + mol2_head + "1\n" +
+           mol2_types + mol2_atom,
+       2},
+      {"mol2: negative count", mol2, mol2_head + "-5\n" + mol2_types + mol2_atom, 0},
+      {"mol2: count not a number", mol2, mol2_head + "many\n" + mol2_types + mol2_atom, 0},
+      {"mol2: file ends in the header", mol2, mol2_head, 0},
+      {"mol2: 300-character tokens", mol2,
+       mol2_head + "1\n" + mol2_types + "1 " + std::string(300, 'N') + " 1 2 3 " + std::string(300, 'O') +
+           " 1 " + std::string(300, 'R') + " 0.1\n",
+       1},
+      {"mol2: short atom line", mol2, mol2_head + "2\n" + mol2_types + "1 C1\n2\n", 2},
+      {"mol2: binary junk", mol2, mol2_head + "3\n" + mol2_types + junk, -1},
+      {"table: long lines and junk", table,
+       "header\n" + std::string(10000, 'C') + "\n" + junk + "\nCA    ALA   1.9", -1},
+      {"table: comments only", table, "! one\n! two\n", 0},
+      {"names: 100000-character line", names, std::string(100000, 'n') + "\nshort\n", 2},
+      {"names: junk", names, junk, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = write_file("bad.txt", c.bytes);
+    int count = -99;
+    atom_record* atoms = nullptr;
+    float *radii = nullptr, *charges = nullptr;
+    switch (c.kind) {
+      case pdb:
+      case delphi: {
+        int* bonds = nullptr;
+        int pairs = 0;
+        ASSERT_EQ(pbq::read_pdb_full(owner_, path.c_str(), c.kind == delphi ? ~1 : 0, &atoms, &count, &radii,
+                                     &charges, 1, &bonds, &pairs),
+                  1);
+        EXPECT_LE(pairs, 2);
+        if (c.kind == delphi) {
+          EXPECT_EQ(radii[0], 0.0f);
+          EXPECT_EQ(charges[0], 0.0f);
         }
-        case mol2:
-            ASSERT_EQ(pbq::read_mol2_file(owner_, path.c_str(), 1, &atoms, &count, &charges, &radii), 1);
-            if (count > 0) {
-                EXPECT_GT(radii[0], 0.0f);
-            }
-            break;
-        case table: {
-            pbq::assignment_entry* e = nullptr;
-            ASSERT_EQ(pbq::read_assignment_table(owner_, path.c_str(), &e, &count, 1), 1);
-            break;
+        break;
+      }
+      case mol2:
+        ASSERT_EQ(pbq::read_mol2_file(owner_, path.c_str(), 1, &atoms, &count, &charges, &radii), 1);
+        if (count > 0) {
+          EXPECT_GT(radii[0], 0.0f);
         }
-        case names: {
-            pbq::file_list l{};
-            ASSERT_EQ(pbq::read_file_list(owner_, path.c_str(), &l), 1);
-            count = l.count;
-            for (int i = 0; i < l.count; ++i)
-                EXPECT_LE(std::strlen(l.names + l.offsets[i]), 4096u);
-            break;
-        }
-        }
-        if (c.count >= 0)
-            EXPECT_EQ(count, c.count);
-        else
-            EXPECT_GE(count, 0);
-        // Every record's texts stay within their fields.
-        for (int i = 0; i < (c.kind == pdb || c.kind == delphi || c.kind == mol2 ? count : 0); ++i) {
-            EXPECT_EQ(atoms[i].name_end, '\0');
-            EXPECT_EQ(atoms[i].residue_end, '\0');
-        }
+        break;
+      case table: {
+        pbq::assignment_entry* e = nullptr;
+        ASSERT_EQ(pbq::read_assignment_table(owner_, path.c_str(), &e, &count, 1), 1);
+        break;
+      }
+      case names: {
+        pbq::file_list l{};
+        ASSERT_EQ(pbq::read_file_list(owner_, path.c_str(), &l), 1);
+        count = l.count;
+        for (int i = 0; i < l.count; ++i) EXPECT_LE(std::strlen(l.names + l.offsets[i]), 4096u);
+        break;
+      }
     }
+    if (c.count >= 0)
+      EXPECT_EQ(count, c.count);
+    else
+      EXPECT_GE(count, 0);
+    // Every record's texts stay within their fields.
+    for (int i = 0; i < (c.kind == pdb || c.kind == delphi || c.kind == mol2 ? count : 0); ++i) {
+      EXPECT_EQ(atoms[i].name_end, '\0');
+      EXPECT_EQ(atoms[i].residue_end, '\0');
+    }
+  }
 }
 
 // COMPND names with a NUL inside, many names and no atoms behind them:
 // every file keeps its own names.
-TEST_F(CorruptTest, HostileCompndLinesKeepNamesWithTheirFiles)
-{
-    const std::string atom = "ATOM      1  CA  ALA A   1       1.000   2.000   3.000\n";
-    std::string many;
-    for (int i = 0; i < 300; ++i)
-        many += "COMPND    " + std::string(70, char('a' + i % 26)) + "\n";
-    const std::string f1 = write_file("one.pdb", std::string("COMPND    A\0B\n", 14) + atom);
-    const std::string f2 = write_file("two.pdb", many + atom);
-    const std::string f3 = write_file("three.pdb", "COMPND    C\n" + atom + "TER\n" + atom);
-    const std::string list_file = write_file("l.list", f1 + "\n" + f2 + "\n" + f3 + "\n");
-    int list = 0;
-    ASSERT_EQ(pbq::read_list_by_type(list_file.c_str(), "pdb", &list), 1);
-    ASSERT_EQ(pbq::list_count(list), 4);
-    const char* expect[] = {"A", nullptr, "C", "C_2"};
-    for (int i = 0; i < 4; ++i) {
-        char name[256] = "";
-        pbq::km_get_molecule_file_name(name, sizeof name, pbq::list_member(list, i));
-        if (expect[i])
-            EXPECT_EQ(std::string(name), expect[i]) << i;
-        else
-            EXPECT_EQ(std::string(name), std::string(70, 'a')) << i;
-    }
+TEST_F(CorruptTest, HostileCompndLinesKeepNamesWithTheirFiles) {
+  const std::string atom = "ATOM      1  CA  ALA A   1       1.000   2.000   3.000\n";
+  std::string many;
+  for (int i = 0; i < 300; ++i) many += "COMPND    " + std::string(70, char('a' + i % 26)) + "\n";
+  const std::string f1 = write_file("one.pdb", std::string("COMPND    A\0B\n", 14) + atom);
+  const std::string f2 = write_file("two.pdb", many + atom);
+  const std::string f3 = write_file("three.pdb", "COMPND    C\n" + atom + "TER\n" + atom);
+  const std::string list_file = write_file("l.list", f1 + "\n" + f2 + "\n" + f3 + "\n");
+  int list = 0;
+  ASSERT_EQ(pbq::read_list_by_type(list_file.c_str(), "pdb", &list), 1);
+  ASSERT_EQ(pbq::list_count(list), 4);
+  const char* expect[] = {"A", nullptr, "C", "C_2"};
+  for (int i = 0; i < 4; ++i) {
+    char name[256] = "";
+    pbq::km_get_molecule_file_name(name, sizeof name, pbq::list_member(list, i));
+    if (expect[i])
+      EXPECT_EQ(std::string(name), expect[i]) << i;
+    else
+      EXPECT_EQ(std::string(name), std::string(70, 'a')) << i;
+  }
 }
 
 // A directory opens but cannot be read: a failure, not an empty result.
-TEST_F(CorruptTest, DirectoryIsNotAnEmptyFile)
-{
-    const std::string dir = dir_.string();
-    atom_record* atoms = nullptr;
-    float *radii = nullptr, *charges = nullptr;
-    int count = -5;
-    EXPECT_EQ(pbq::read_pdb(owner_, dir.c_str(), 0, &atoms, &count, &radii, &charges), 0);
-    EXPECT_EQ(count, -5);
-    pbq::file_list l{-1, nullptr, nullptr};
-    EXPECT_EQ(pbq::read_file_list(owner_, dir.c_str(), &l), 0);
-    EXPECT_EQ(l.count, -1);
-    pbq::assignment_entry* e = nullptr;
-    EXPECT_EQ(pbq::read_assignment_table(owner_, dir.c_str(), &e, &count, 1), 0);
-    EXPECT_EQ(e, nullptr);
-    pbq::alist_entry* alist = nullptr;
-    EXPECT_EQ(pbq::read_atom_list_file(owner_, dir.c_str(), &l, &atoms, &alist), 0);
-    EXPECT_EQ(alist, nullptr);
-    EXPECT_EQ(pbq::read_mol2_file(owner_, dir.c_str(), 1, &atoms, &count, &charges, &radii), 0);
-    EXPECT_EQ(atoms, nullptr);
+TEST_F(CorruptTest, DirectoryIsNotAnEmptyFile) {
+  const std::string dir = dir_.string();
+  atom_record* atoms = nullptr;
+  float *radii = nullptr, *charges = nullptr;
+  int count = -5;
+  EXPECT_EQ(pbq::read_pdb(owner_, dir.c_str(), 0, &atoms, &count, &radii, &charges), 0);
+  EXPECT_EQ(count, -5);
+  pbq::file_list l{-1, nullptr, nullptr};
+  EXPECT_EQ(pbq::read_file_list(owner_, dir.c_str(), &l), 0);
+  EXPECT_EQ(l.count, -1);
+  pbq::assignment_entry* e = nullptr;
+  EXPECT_EQ(pbq::read_assignment_table(owner_, dir.c_str(), &e, &count, 1), 0);
+  EXPECT_EQ(e, nullptr);
+  pbq::alist_entry* alist = nullptr;
+  EXPECT_EQ(pbq::read_atom_list_file(owner_, dir.c_str(), &l, &atoms, &alist), 0);
+  EXPECT_EQ(alist, nullptr);
+  EXPECT_EQ(pbq::read_mol2_file(owner_, dir.c_str(), 1, &atoms, &count, &charges, &radii), 0);
+  EXPECT_EQ(atoms, nullptr);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include "pbq/molecule/molecule.h"
 
 class SurfaceTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     pbq::reset_toolkit_state();
     pbq::set_output_sink([this](std::string_view text) { output_.append(text); });

@@ -17,7 +17,7 @@ using pbq::object_handle;
 constexpr float probe = 1.4f;
 
 class Area : public SurfaceTest {
-protected:
+ protected:
   struct Result {
     float total = 0.0f;
     std::vector<float> atom_area;
@@ -74,7 +74,8 @@ TEST_F(Area, FailuresWriteNoResult) {
   const float xyz[3] = {0, 0, 0};
   pbq::km_set_molecule_coordinates(xyz, bare);
   pbq::km_area(area);
-  EXPECT_NE(take_output().find("there are no atoms of non-zero radii! radii must be assigned\n"), std::string::npos);
+  EXPECT_NE(take_output().find("there are no atoms of non-zero radii! radii must be assigned\n"),
+            std::string::npos);
   float total;
   EXPECT_EQ(pbq::get_area_total(&total, area), 0);
 
@@ -120,8 +121,8 @@ TEST_F(Area, TwoSpheresMatchAnalyticCaps) {
       const double h = R[i] - (D * D + R[i] * R[i] - R[1 - i] * R[1 - i]) / (2.0 * D);
       const double exact = 4.0 * M_PI * R[i] * R[i] - 2.0 * M_PI * R[i] * h;
       EXPECT_NEAR(r.atom_area[i] / exact, 1.0, 0.01) << c.r1 << " " << c.r2 << " atom " << i;
-      std::printf("caps r %.2f/%.2f D %.3f atom %d: area %.4f analytic %.4f\n", c.r1, c.r2, D, i, r.atom_area[i],
-                  exact);
+      std::printf("caps r %.2f/%.2f D %.3f atom %d: area %.4f analytic %.4f\n", c.r1, c.r2, D, i,
+                  r.atom_area[i], exact);
     }
     EXPECT_NEAR(r.total, r.atom_area[0] + r.atom_area[1], 1e-3);
   }
@@ -207,8 +208,8 @@ TEST_F(Area, HydrogensGetNoAreaAndBuryNothing) {
 // The area forces are -dA/dx: against central differences of the total
 // area, and summing to zero over the atoms.
 TEST_F(Area, ForcesAreMinusTheDerivativeOfTheArea) {
-  const std::vector<float> xyz = {0.0f, 0.0f, 0.0f,  1.52f, 0.1f, 0.0f, 2.1f, 1.45f, 0.2f,
-                                  -0.6f, -1.3f, 0.4f, 3.6f, 1.6f, -0.5f};
+  const std::vector<float> xyz = {0.0f, 0.0f,  0.0f,  1.52f, 0.1f, 0.0f, 2.1f, 1.45f,
+                                  0.2f, -0.6f, -1.3f, 0.4f,  3.6f, 1.6f, -0.5f};
   const std::vector<float> radii = {1.7f, 1.7f, 1.6f, 1.65f, 1.7f};
   const int n = 5;
   const int level = 4;

@@ -86,12 +86,12 @@ TEST_F(GaussianShape, JacobiOfRandomSymmetricMatrices) {
 TEST_F(GaussianShape, SymmetricThirdMomentTable) {
   float t[27];
   pbq::fill_sym3_index(t, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10);
-  EXPECT_EQ(t[0], 1.0f);                // xxx
+  EXPECT_EQ(t[0], 1.0f);                  // xxx
   EXPECT_EQ(t[9 * 1 + 3 * 1 + 1], 2.0f);  // yyy
-  EXPECT_EQ(t[1], 4.0f);                // xxy
-  EXPECT_EQ(t[3], 4.0f);                // xyx
-  EXPECT_EQ(t[9], 4.0f);                // yxx
-  EXPECT_EQ(t[9 * 2 + 1], 10.0f);       // zxy
+  EXPECT_EQ(t[1], 4.0f);                  // xxy
+  EXPECT_EQ(t[3], 4.0f);                  // xyx
+  EXPECT_EQ(t[9], 4.0f);                  // yxx
+  EXPECT_EQ(t[9 * 2 + 1], 10.0f);         // zxy
   EXPECT_EQ(t[9 * 1 + 3 * 2 + 2], 9.0f);  // yzz
   const float axes[9] = {0, 1, 0, 0, 0, 1, 1, 0, 0};
   EXPECT_EQ(pbq::project_third_moment(t, axes, 0, 0, 0), 2.0f);  // yyy
@@ -157,7 +157,8 @@ TEST_F(GaussianShape, TwoAtomsAgainstAnalyticMoments) {
   // table steps of the analytic value.
   ASSERT_EQ(pbq::make_molecule_gaussians(mol, &m, "full", 0), 1);
   EXPECT_NEAR(m.volume / (2.0 * sphere_volume(r) - overlap), 1.0, 0.01);
-  std::printf("two atoms: analytic V1 + V2 - V12 = %.4f, full %.4f\n", 2.0 * sphere_volume(r) - overlap, m.volume);
+  std::printf("two atoms: analytic V1 + V2 - V12 = %.4f, full %.4f\n", 2.0 * sphere_volume(r) - overlap,
+              m.volume);
   l = sorted(m.second, 3);
   EXPECT_GT(l[2], l[1]);
 }
@@ -222,7 +223,9 @@ TEST_F(GaussianShape, TreeAndBrutePathsAgree) {
   EXPECT_GE(highest, 3);
   ASSERT_EQ(nb, na + 1);
 
-  auto key = [](const gaussian_record& g) { return std::make_tuple(g.order, g.x, g.y, g.z, g.exponent, g.volume); };
+  auto key = [](const gaussian_record& g) {
+    return std::make_tuple(g.order, g.x, g.y, g.z, g.exponent, g.volume);
+  };
   std::vector<std::tuple<int, float, float, float, float, float>> ka, kb;
   for (int i = 0; i < na; ++i) ka.push_back(key(a[i]));
   for (int i = 0; i < nb; ++i)

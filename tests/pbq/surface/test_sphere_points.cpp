@@ -14,7 +14,9 @@ using pbq::object_handle;
 
 class SpherePoints : public SurfaceTest {};
 
-double norm(const float* v) { return std::sqrt(double(v[0]) * v[0] + double(v[1]) * v[1] + double(v[2]) * v[2]); }
+double norm(const float* v) {
+  return std::sqrt(double(v[0]) * v[0] + double(v[1]) * v[1] + double(v[2]) * v[2]);
+}
 
 // Smallest distance between two directions of a set.
 double min_separation(const float* v, int n) {
@@ -22,7 +24,8 @@ double min_separation(const float* v, int n) {
   for (int i = 0; i < n; ++i)
     for (int j = i + 1; j < n; ++j) {
       double s = 0.0;
-      for (int d = 0; d < 3; ++d) s += (double(v[3 * i + d]) - v[3 * j + d]) * (double(v[3 * i + d]) - v[3 * j + d]);
+      for (int d = 0; d < 3; ++d)
+        s += (double(v[3 * i + d]) - v[3 * j + d]) * (double(v[3 * i + d]) - v[3 * j + d]);
       best = std::min(best, std::sqrt(s));
     }
   return best;

@@ -6,7 +6,6 @@
 
 namespace {
 
-
 // Offset of the oldest byte held.
 uint64_t start_of(const v3Buffer* b) {
   if (b->type == V3_BUFFER_FIFO) return b->readPos;
@@ -41,9 +40,7 @@ int v3BufferCreate(v3Buffer* buf, uint64_t size, int type, uint64_t step, const 
 
 uint64_t v3BufferLength(const v3Buffer* buf) { return buf ? buf->length : 0; }
 
-int v3BufferPut(v3Buffer* buf, const void* data, uint64_t count) {
-  return v3BufferPutRaw(buf, data, count);
-}
+int v3BufferPut(v3Buffer* buf, const void* data, uint64_t count) { return v3BufferPutRaw(buf, data, count); }
 
 int v3BufferPutRaw(v3Buffer* buf, const void* data, uint64_t count) {
   if (!buf || !buf->storage) return -1;

@@ -16,13 +16,13 @@ struct v3Buffer {
   uint64_t writePos;  // where the next byte is put
   uint64_t readPos;   // where the next byte is taken (type 1)
   uint8_t* storage;
-  int type;           // 0 not created, 1 or 2
+  int type;  // 0 not created, 1 or 2
 };
 
 // 0; -4 null buffer; -2 already created; -3 a type other than 1 or 2;
 // -1 no storage; or the code of putting the initial data.
 [[nodiscard]] int v3BufferCreate(v3Buffer* buf, uint64_t size, int type, uint64_t step, const void* data,
-                   uint64_t dataLength);
+                                 uint64_t dataLength);
 // Bytes held; 0 for a null buffer.
 uint64_t v3BufferLength(const v3Buffer* buf);
 // 0; -2 when the bytes do not fit and the step is 0 (nothing changes);

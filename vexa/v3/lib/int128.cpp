@@ -30,9 +30,7 @@ v3U128 v3U128FromU64(uint64_t v) { return Make(0, v); }
 
 v3S128 v3S128FromS32(int32_t v) { return v3S128FromS64(v); }
 
-v3S128 v3S128FromS64(int64_t v) {
-  return v3S128{v < 0 ? int64_t{-1} : int64_t{0}, static_cast<uint64_t>(v)};
-}
+v3S128 v3S128FromS64(int64_t v) { return v3S128{v < 0 ? int64_t{-1} : int64_t{0}, static_cast<uint64_t>(v)}; }
 
 v3S128 v3S128FromU128(v3U128 a) { return v3S128{static_cast<int64_t>(a.hi), a.lo}; }
 
@@ -44,9 +42,7 @@ v3U128 v3U128Add(v3U128 a, v3U128 b) {
   return Make(a.hi + b.hi + carry, lo);
 }
 
-v3U128 v3U128Sub(v3U128 a, v3U128 b) {
-  return v3U128Add(v3U128Add(a, v3U128Not(b)), Make(0, 1));
-}
+v3U128 v3U128Sub(v3U128 a, v3U128 b) { return v3U128Add(v3U128Add(a, v3U128Not(b)), Make(0, 1)); }
 
 v3U128 v3U128Inc(v3U128* a) {
   if (a == nullptr) return Make(0, 0);

@@ -1,11 +1,11 @@
 #include "vexa/v3/lib/memory.h"
 
-#include "vexa/v3/lib/v3codes.h"
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+
+#include "vexa/v3/lib/v3codes.h"
 
 namespace {
 
@@ -101,9 +101,7 @@ void* v3MemRealloc(void* block, uint64_t size, int kind) {
   return std::realloc(block, r);
 }
 
-void v3MemFree(void* block) {
-  std::free(block);
-}
+void v3MemFree(void* block) { std::free(block); }
 
 void* v3MemAllocDebug(uint64_t size, int kind, const char* file, int line) {
   void* block = v3MemAlloc(size, kind);

@@ -1,9 +1,10 @@
 #include "vexa/v3/lib/mutex.h"
 
+#include <semaphore.h>
+
 #include <atomic>
 #include <cerrno>
 #include <new>
-#include <semaphore.h>
 
 namespace {
 

@@ -9,8 +9,8 @@ inline constexpr int V3_MUTEX_TRY = 13;   // take it only if free, do not wait
 inline constexpr int V3_MUTEX_WAIT = 14;  // wait without limit
 
 struct v3Mutex {
-  int state;    // 42 once the semaphore exists, 0 before
-  void* sem;    // the semaphore, created on first lock
+  int state;  // 42 once the semaphore exists, 0 before
+  void* sem;  // the semaphore, created on first lock
 };
 
 // Creates the semaphore on first use (-1 if it cannot be had) and takes the

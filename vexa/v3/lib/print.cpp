@@ -33,8 +33,10 @@ class Output {
 
   void put(uint32_t unit) {
     if (full()) return;
-    if (width_ == 1) unit &= 0xFF;
-    else unit &= 0xFFFF;
+    if (width_ == 1)
+      unit &= 0xFF;
+    else
+      unit &= 0xFFFF;
     if (file_ == nullptr && string_ != nullptr) {
       unsigned char* at = string_ + count_ * width_;
       if (width_ == 1) {
@@ -265,8 +267,10 @@ void real(Digits& d, double v, bool exponent, uint64_t precision) {
     d.push('f');
     return;
   }
-  if (exponent) exponentForm(d, v, precision);
-  else fixedForm(d, v, precision);
+  if (exponent)
+    exponentForm(d, v, precision);
+  else
+    fixedForm(d, v, precision);
 }
 
 // 32-bit slots read as unsigned, for widths and precisions.
@@ -305,8 +309,8 @@ int v3PrintChar(v3File* file, void* position, int unitWidth, uint32_t unit) {
   return std::fputc(static_cast<unsigned char>(unit), stdout) == EOF ? -1 : 0;
 }
 
-uint64_t v3PrintEngine(v3File* file, void* string, int unitWidth, uint64_t maximum,
-                       const void* format, va_list args) {
+uint64_t v3PrintEngine(v3File* file, void* string, int unitWidth, uint64_t maximum, const void* format,
+                       va_list args) {
   if (maximum == 0 || format == nullptr || (unitWidth != 1 && unitWidth != 2)) return 0;
   va_list ap;
   va_copy(ap, args);
@@ -328,8 +332,10 @@ uint64_t v3PrintEngine(v3File* file, void* string, int unitWidth, uint64_t maxim
     }
     Conversion c;
     for (; u == '-' || u == '0'; u = next()) {
-      if (u == '-') c.left = true;
-      else c.zero = true;
+      if (u == '-')
+        c.left = true;
+      else
+        c.zero = true;
       c.widthGiven = true;
     }
     if (u == '*') {
@@ -366,9 +372,7 @@ uint64_t v3PrintEngine(v3File* file, void* string, int unitWidth, uint64_t maxim
 
     Digits d;
     switch (u) {
-      case 'c':
-        out.put(static_cast<uint32_t>(va_arg(ap, int)));
-        continue;
+      case 'c': out.put(static_cast<uint32_t>(va_arg(ap, int))); continue;
       case 's': {
         const void* text = va_arg(ap, const void*);
         if (text == nullptr || !c.precisionGiven) continue;
@@ -385,15 +389,9 @@ uint64_t v3PrintEngine(v3File* file, void* string, int unitWidth, uint64_t maxim
         for (uint64_t k = 0; k < c.precision && !out.full(); ++k) out.put(bytes[k]);
         continue;
       }
-      case 'u':
-        decimal64(d, va_arg(ap, uint32_t));
-        break;
-      case 'v':
-        decimal64(d, va_arg(ap, uint64_t));
-        break;
-      case 'w':
-        decimal128(d, va_arg(ap, v3U128));
-        break;
+      case 'u': decimal64(d, va_arg(ap, uint32_t)); break;
+      case 'v': decimal64(d, va_arg(ap, uint64_t)); break;
+      case 'w': decimal128(d, va_arg(ap, v3U128)); break;
       case 'i': {
         int32_t v = va_arg(ap, int32_t);
         d.negative = v < 0;
@@ -416,22 +414,12 @@ uint64_t v3PrintEngine(v3File* file, void* string, int unitWidth, uint64_t maxim
         decimal128(d, v3U128FromS128(v));
         break;
       }
-      case 'X':
-        hex64(d, va_arg(ap, uint32_t), 1);
-        break;
-      case 'Y':
-        hex64(d, va_arg(ap, uint64_t), 1);
-        break;
-      case 'Z':
-        hex128(d, va_arg(ap, v3U128));
-        break;
-      case 'p':
-        hex64(d, reinterpret_cast<uintptr_t>(va_arg(ap, const void*)), 8);
-        break;
+      case 'X': hex64(d, va_arg(ap, uint32_t), 1); break;
+      case 'Y': hex64(d, va_arg(ap, uint64_t), 1); break;
+      case 'Z': hex128(d, va_arg(ap, v3U128)); break;
+      case 'p': hex64(d, reinterpret_cast<uintptr_t>(va_arg(ap, const void*)), 8); break;
       case 'f':
-      case 'F':
-        real(d, va_arg(ap, double), u == 'F', c.precision);
-        break;
+      case 'F': real(d, va_arg(ap, double), u == 'F', c.precision); break;
       default:
         // Unknown letter: the conversion ends here, using no argument.
         continue;

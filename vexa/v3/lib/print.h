@@ -40,8 +40,8 @@ int v3PrintChar(v3File* file, void* position, int unitWidth, uint32_t unit);
 // or another unit width returns 0 at once. A string target gets no
 // terminator. Output to a file is written before the call returns; a failed
 // write loses its units and the engine goes on.
-uint64_t v3PrintEngine(v3File* file, void* string, int unitWidth, uint64_t maximum,
-                       const void* format, va_list args);
+uint64_t v3PrintEngine(v3File* file, void* string, int unitWidth, uint64_t maximum, const void* format,
+                       va_list args);
 
 // 8-bit units to standard output without limit, then flushes it.
 uint64_t v3PrintStdout(const char* format, ...);

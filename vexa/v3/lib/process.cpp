@@ -1,14 +1,13 @@
 #include "vexa/v3/lib/process.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <thread>
-
-#include <unistd.h>
 
 #include "platform/console_events.h"
 #include "platform/control_signals.h"
@@ -140,9 +139,7 @@ int v3ThreadBegin(v3Thread* thread, v3ThreadRoutine routine, void* argument, uin
   return 0;
 }
 
-void v3Sleep(uint32_t milliseconds) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-}
+void v3Sleep(uint32_t milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 
 void v3Exit(int code) {
   v3SignalUnlink();

@@ -56,7 +56,8 @@ int v3PriorityLevel(int band);
 
 // Starts routine(argument) on a new thread with the stack size (raised to the
 // host's minimum); it runs at once. 0 and the id in *thread, or -1 with id 0.
-[[nodiscard]] int v3ThreadBegin(v3Thread* thread, v3ThreadRoutine routine, void* argument, uint64_t stackSize);
+[[nodiscard]] int v3ThreadBegin(v3Thread* thread, v3ThreadRoutine routine, void* argument,
+                                uint64_t stackSize);
 
 // Sleeps the calling thread for the milliseconds (interruptions do not cut
 // the sleep short).

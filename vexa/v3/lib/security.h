@@ -25,16 +25,17 @@ using v3HashFinalFn = int (*)(v3Digest* out, v3HashContext* ctx);
 
 // Owned by the caller; zero-filled when unused.
 struct v3HashContext {
-  void* state;            // the algorithm's working state, from its init routine
+  void* state;  // the algorithm's working state, from its init routine
   v3HashInitFn init;
   v3HashUpdateFn update;
   v3HashFinalFn final;
-  int stateWord;          // 0 cleared, 42, 43 or 45
+  int stateWord;  // 0 cleared, 42, 43 or 45
 };
 
 // Runs init; on success binds the three routines, sets the state word to 42
 // and returns 0. Returns init's code on failure, -4 for a null argument.
-[[nodiscard]] int v3HashInit(v3HashContext* ctx, v3HashInitFn init, v3HashUpdateFn update, v3HashFinalFn final);
+[[nodiscard]] int v3HashInit(v3HashContext* ctx, v3HashInitFn init, v3HashUpdateFn update,
+                             v3HashFinalFn final);
 // Feeds count bytes. -4 for a null context or data; -1 unless the context is
 // initialised (42 or 43) with a working state; else the update routine's code.
 [[nodiscard]] int v3HashUpdate(v3HashContext* ctx, const void* data, uint64_t count);
@@ -47,9 +48,9 @@ struct v3HashContext {
 int v3DigestEqual(const v3Digest* a, const v3Digest* b);
 
 // SHA-1 bound to the interface: v3HashInit(&ctx, v3Sha1Init, v3Sha1Update, v3Sha1Final).
-[[nodiscard]] int v3Sha1Init(v3HashContext* ctx);                                   // 0, or -3 (state 45)
+[[nodiscard]] int v3Sha1Init(v3HashContext* ctx);                                      // 0, or -3 (state 45)
 [[nodiscard]] int v3Sha1Update(v3HashContext* ctx, const void* data, uint64_t count);  // 0
-[[nodiscard]] int v3Sha1Final(v3Digest* out, v3HashContext* ctx);                  // 0
+[[nodiscard]] int v3Sha1Final(v3Digest* out, v3HashContext* ctx);                      // 0
 // Compresses the 64-byte block buffer of a SHA-1 working state into its chaining words.
 void v3Sha1Transform(void* state);
 

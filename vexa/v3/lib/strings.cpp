@@ -1,12 +1,10 @@
 #include "vexa/v3/lib/strings.h"
 
-#include "vexa/v3/lib/v3codes.h"
-
 #include <cstring>
 
-uint64_t v3StrBytes(const char* text) {
-  return text == nullptr ? 0 : std::strlen(text);
-}
+#include "vexa/v3/lib/v3codes.h"
+
+uint64_t v3StrBytes(const char* text) { return text == nullptr ? 0 : std::strlen(text); }
 
 int v3StrCopy(char* destination, const char* text, uint64_t maximum) {
   if (destination == nullptr || text == nullptr || maximum == 0) return V3_ERR_OTHER;

@@ -186,9 +186,12 @@ int v3FileWipe(v3File* file, uint64_t offset) {
       ssize_t n;
       do n = ::write(fd, kZeros, piece);
       while (n < 0 && errno == EINTR);
-      if (n < 0) rc = TransferError(errno);
-      else if (static_cast<size_t>(n) != piece) rc = V3_ERR_NOT_FOUND;
-      else at += piece;
+      if (n < 0)
+        rc = TransferError(errno);
+      else if (static_cast<size_t>(n) != piece)
+        rc = V3_ERR_NOT_FOUND;
+      else
+        at += piece;
     }
   }
   if (rc == V3_OK && (file->openFlags & V3_FILE_SYNC)) rc = DataSync(fd);
@@ -213,8 +216,7 @@ int v3FileOpen(v3File* file, const char* path, int flags, int lockMode) {
   if (file == nullptr) return V3_ERR_NOT_FOUND;
   if (file->openState == 1) return V3_ERR_STATE;
   if (flags < 0 || flags >= 128 || lockMode < 0 || lockMode >= 4 ||
-      ((lockMode & 1) && (flags & V3_FILE_WRITE)) ||
-      ((flags & V3_FILE_TRUNCATE) && !(flags & V3_FILE_WRITE)))
+      ((lockMode & 1) && (flags & V3_FILE_WRITE)) || ((flags & V3_FILE_TRUNCATE) && !(flags & V3_FILE_WRITE)))
     return V3_ERR_FLAGS;
   char norm[V3_PATH_MAX];
   if (v3PathNormalise(norm, path) != V3_OK) return V3_ERR_PATH;
@@ -232,10 +234,14 @@ int v3FileOpen(v3File* file, const char* path, int flags, int lockMode) {
 
   const bool rd = flags & V3_FILE_READ, wr = flags & V3_FILE_WRITE, ap = flags & V3_FILE_APPEND;
   int oflags;
-  if (rd && (wr || ap)) oflags = O_RDWR;
-  else if (rd) oflags = O_RDONLY;
-  else if (wr || ap) oflags = O_WRONLY;
-  else return V3_ERR_FLAGS;
+  if (rd && (wr || ap))
+    oflags = O_RDWR;
+  else if (rd)
+    oflags = O_RDONLY;
+  else if (wr || ap)
+    oflags = O_WRONLY;
+  else
+    return V3_ERR_FLAGS;
   oflags |= O_CLOEXEC;
   if (ap) oflags |= O_APPEND;
   if (flags & V3_FILE_CREATE) oflags |= O_CREAT;
@@ -330,8 +336,7 @@ int v3FileDelete(const char* path) {
       file.descriptor = fd;
       struct stat fst;
       int rc = V3_OK;
-      if (::fstat(fd, &fst) == 0 && S_ISREG(fst.st_mode) && fst.st_nlink == 1)
-        rc = v3FileWipe(&file, 0);
+      if (::fstat(fd, &fst) == 0 && S_ISREG(fst.st_mode) && fst.st_nlink == 1) rc = v3FileWipe(&file, 0);
       ::close(fd);
       if (rc != V3_OK) return rc;
     }
@@ -345,15 +350,18 @@ int v3FileInfo(v3FileStatus* status, const char* path) {
   char norm[V3_PATH_MAX];
   if (v3PathNormalise(norm, path) != V3_OK) return V3_ERR_PATH;
   struct stat st;
-  if (::stat(norm, &st) != 0)
-    return (errno == ENOENT || errno == ENOTDIR) ? V3_ERR_NOT_FOUND : V3_ERR_OTHER;
+  if (::stat(norm, &st) != 0) return (errno == ENOENT || errno == ENOTDIR) ? V3_ERR_NOT_FOUND : V3_ERR_OTHER;
 
   v3FileStatus s{};
   s.length = static_cast<int64_t>(st.st_size);
-  if (S_ISREG(st.st_mode)) s.kind = V3_KIND_REGULAR;
-  else if (S_ISDIR(st.st_mode)) s.kind = V3_KIND_DIRECTORY;
-  else if (S_ISCHR(st.st_mode)) s.kind = V3_KIND_CHARDEV;
-  else s.kind = V3_KIND_OTHER;
+  if (S_ISREG(st.st_mode))
+    s.kind = V3_KIND_REGULAR;
+  else if (S_ISDIR(st.st_mode))
+    s.kind = V3_KIND_DIRECTORY;
+  else if (S_ISCHR(st.st_mode))
+    s.kind = V3_KIND_CHARDEV;
+  else
+    s.kind = V3_KIND_OTHER;
   if (st.st_mode & S_IRUSR) s.rights |= V3_RIGHT_READ;
   if (st.st_mode & S_IWUSR) s.rights |= V3_RIGHT_WRITE;
   if (st.st_mode & S_IXUSR) s.rights |= V3_RIGHT_EXEC;

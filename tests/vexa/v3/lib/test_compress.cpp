@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "vexa/v3/lib/bzip2lib/bzipvexa.h"
 #include "tests/support/scratch_dir.h"
+#include "vexa/v3/lib/bzip2lib/bzipvexa.h"
 
 namespace {
 
@@ -21,8 +21,7 @@ std::string take_all(v3Buffer* b) {
 
 // Runs a whole stream over the input fed in the given pieces; returns the
 // code of the first failing call (0 when all succeed) and the output.
-int run(int mode, int level, const std::string& in, size_t piece, std::string* out,
-        uint64_t limit = 0) {
+int run(int mode, int level, const std::string& in, size_t piece, std::string* out, uint64_t limit = 0) {
   v3Buffer buf{};
   v3CompressStream s{};
   int rc = v3Bzip2Init(&buf, &s, mode, level, limit);
@@ -51,9 +50,7 @@ std::string decompress(const std::string& in, size_t piece) {
 
 class CompressWithTool : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = scratch_.path();
-  }
+  void SetUp() override { dir_ = scratch_.path(); }
   std::string path(const char* name) { return dir_ + "/" + name; }
   static void write(const std::string& p, const std::string& data) {
     std::ofstream(p, std::ios::binary) << data;

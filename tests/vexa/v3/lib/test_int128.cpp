@@ -1,8 +1,6 @@
 // The 128-bit operations are checked against the compiler's own 128-bit
 // integers over edge values (carries, signs, the extremes) and a large set of
 // random values.
-#include "vexa/v3/lib/int128.h"
-
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -14,6 +12,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "vexa/v3/lib/int128.h"
 
 namespace {
 
@@ -166,8 +166,8 @@ TEST(Int128, ConversionsFromSmallIntegers) {
     EXPECT_EQ(Native(v3U128FromU32(v)), u128{v});
   for (int32_t v : {0, 1, -1, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()})
     EXPECT_EQ(Native(v3S128FromS32(v)), s128{v});
-  for (int64_t v : {int64_t{0}, int64_t{-1}, std::numeric_limits<int64_t>::min(),
-                    std::numeric_limits<int64_t>::max()})
+  for (int64_t v :
+       {int64_t{0}, int64_t{-1}, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()})
     EXPECT_EQ(Native(v3S128FromS64(v)), s128{v});
   EXPECT_EQ(Native(v3U128FromU64(~uint64_t{0})), u128{~uint64_t{0}});
   v3U128 u{0x8000000000000000u, 5};
@@ -247,9 +247,8 @@ TEST(Int128, SignedSixtyFourBitRemainder) {
   const int64_t kMin = std::numeric_limits<int64_t>::min();
   const int64_t kMaxS = std::numeric_limits<int64_t>::max();
   for (Case c : {Case{-7, 10, 3}, Case{7, -10, 3}, Case{-7, -10, 7}, Case{7, 10, 7}, Case{7, 0, 0},
-                 Case{0, 5, 0}, Case{-10, 10, 0}, Case{kMin, -1, 0}, Case{kMin, kMin, 0},
-                 Case{kMin, 10, 2}, Case{kMaxS, kMin, 1}, Case{-1, kMin, 1},
-                 Case{1, kMin, kMaxS}})
+                 Case{0, 5, 0}, Case{-10, 10, 0}, Case{kMin, -1, 0}, Case{kMin, kMin, 0}, Case{kMin, 10, 2},
+                 Case{kMaxS, kMin, 1}, Case{-1, kMin, 1}, Case{1, kMin, kMaxS}})
     EXPECT_EQ(v3S64Mod(c.a, c.b), c.want) << c.a << " mod " << c.b;
 
   std::mt19937_64 rng(7);
@@ -258,8 +257,10 @@ TEST(Int128, SignedSixtyFourBitRemainder) {
     int64_t b = static_cast<int64_t>(rng()) >> (rng() % 64);
     if (b == 0 || b == -1) continue;
     s128 r = static_cast<s128>(a) % b;
-    if (r != 0 && ((a < 0) != (b < 0))) r = (b < 0 ? -s128{b} : s128{b}) - (r < 0 ? -r : r);
-    else if (r < 0) r = -r;
+    if (r != 0 && ((a < 0) != (b < 0)))
+      r = (b < 0 ? -s128{b} : s128{b}) - (r < 0 ? -r : r);
+    else if (r < 0)
+      r = -r;
     ASSERT_EQ(v3S64Mod(a, b), static_cast<int64_t>(r)) << a << " mod " << b;
   }
 }

@@ -27,8 +27,8 @@ TEST(MemAlloc, RoundsUpTo16AndRefusesWhatDoesNotFit32Bits) {
     uint64_t rounded;  // 0: expect nothing
   };
   const Case cases[] = {
-      {1, 16},           {15, 16},          {16, 16}, {17, 32}, {4095, 4096}, {0, 0},
-      {0xFFFFFFF1u, 0},  {0x100000000ull, 0}, {~0ull, 0},
+      {1, 16},    {15, 16}, {16, 16}, {17, 32}, {4095, 4096}, {0, 0}, {0xFFFFFFF1u, 0}, {0x100000000ull, 0},
+      {~0ull, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
@@ -71,7 +71,7 @@ TEST(MemRealloc, KeepsContentsAndLeavesTheBlockOnRefusal) {
   unsigned char* q = static_cast<unsigned char*>(v3MemRealloc(p, 1000, v3MemKindOrdinary));
   ASSERT_NE(q, nullptr);
   for (int i = 0; i < 10; ++i) EXPECT_EQ(q[i], i + 1);
-  q[1007] = 0xAA;  // rounded up to 1008: the last byte is ours
+  q[1007] = 0xAA;                                             // rounded up to 1008: the last byte is ours
   EXPECT_EQ(v3MemRealloc(q, 0, v3MemKindOrdinary), nullptr);  // frees
 
   // A null block is allocated fresh, zero-filled.

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scratch_dir.h"
 #include "vexa/v3/lib/int128.h"
 #include "vexa/v3/lib/print.h"
 #include "vexa/v3/lib/vexafile.h"
-#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -29,8 +29,10 @@ struct Case {
 };
 
 // Each case formats into a roomy buffer through v3PrintString.
-#define CASE(expect, ...) \
-  Case { #__VA_ARGS__, expect, [](char* b, uint64_t n) { return v3PrintString(b, n, __VA_ARGS__); } }
+#define CASE(expect, ...)                                                                      \
+  Case {                                                                                       \
+#__VA_ARGS__, expect, [](char* b, uint64_t n) { return v3PrintString(b, n, __VA_ARGS__); } \
+  }
 
 const Case kCases[] = {
     // Texts print only with a precision; width is ignored.
@@ -65,7 +67,8 @@ const Case kCases[] = {
     CASE("0", "%Z", (v3U128{0, 0})),
     CASE("-1", "%k", kMinusOne),
     CASE("-170141183460469231731687303715884105728", "%k", kS128Min),
-    CASE("170141183460469231731687303715884105727", "%k", (v3S128{std::numeric_limits<int64_t>::max(), ~0ull})),
+    CASE("170141183460469231731687303715884105727", "%k",
+         (v3S128{std::numeric_limits<int64_t>::max(), ~0ull})),
     // Width, flags and the sign.
     CASE("  -42", "%5i", -42),
     CASE("-42  ", "%-5i", -42),
@@ -138,7 +141,8 @@ TEST(PrintEngine, Decimal128AgreesWithCompilerArithmetic) {
     v3PrintString(buffer, sizeof buffer, "%k", s);
     __int128 sx = static_cast<__int128>((static_cast<unsigned __int128>(u.hi) << 64) | u.lo);
     std::string sexpect = sx < 0 ? "-" : "";
-    unsigned __int128 mag = sx < 0 ? 0 - static_cast<unsigned __int128>(sx) : static_cast<unsigned __int128>(sx);
+    unsigned __int128 mag =
+        sx < 0 ? 0 - static_cast<unsigned __int128>(sx) : static_cast<unsigned __int128>(sx);
     std::string digits;
     do {
       digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(mag % 10)));
@@ -240,9 +244,7 @@ class PrintFileTest : public testing::Test {
     std::memset(&file_, 0, sizeof file_);
     ASSERT_EQ(v3FileOpen(&file_, path_.c_str(), 4 | 0x10 | 0x20, 0), 0);
   }
-  void TearDown() override {
-    (void)v3FileClose(&file_);
-  }
+  void TearDown() override { (void)v3FileClose(&file_); }
   std::string contents() const {
     std::ifstream in(path_, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -267,7 +269,12 @@ TEST_F(PrintFileTest, LinesAreInTheFileWhenTheCallReturns) {
 TEST_F(PrintFileTest, SixteenBitUnitsGoOutBigEndian) {
   const char16_t format[] = u"A\u263A%u";
   EXPECT_EQ(engine(&file_, nullptr, 2, 100, format, 7u), 3u);
-  EXPECT_EQ(contents(), std::string("\x00" "A" "\x26\x3A" "\x00" "7", 6));
+  EXPECT_EQ(contents(), std::string("\x00"
+                                    "A"
+                                    "\x26\x3A"
+                                    "\x00"
+                                    "7",
+                                    6));
   EXPECT_EQ(v3PrintChar(&file_, nullptr, 2, 0x0102), 0);
   EXPECT_EQ(contents().substr(6), std::string("\x01\x02", 2));
 }

@@ -4,10 +4,9 @@
 // Each "core" here is a forked child that registers its handlers and reports
 // every delivery through a pipe; it ends through v3Exit (or by a signal), so
 // the test process itself never blocks or handles a signal.
-#include <gtest/gtest.h>
-
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <semaphore.h>
 #include <signal.h>
@@ -79,9 +78,8 @@ int threadCount() {
   // A second registration creates no further semaphore or thread.
   ino_t semBefore = inodeOf(shmPath(self, "-SIGINT"));
   int threadsBefore = threadCount();
-  ok = ok && v3SignalRegister(v3SigTerm, onSignal) == 0 &&
-       inodeOf(shmPath(self, "-SIGINT")) == semBefore && threadCount() == threadsBefore &&
-       threadsBefore == 2;
+  ok = ok && v3SignalRegister(v3SigTerm, onSignal) == 0 && inodeOf(shmPath(self, "-SIGINT")) == semBefore &&
+       threadCount() == threadsBefore && threadsBefore == 2;
   ok = ok && v3SignalRegister(3, onSignal) == -1 && v3SignalRegister(v3SigInt, nullptr) == -1;
   send('R', ok ? 1 : 0);
   for (;;) {
@@ -257,8 +255,13 @@ TEST(ProcessSignal, LifelineAndRefusedIds) {
     int signal;
   };
   const Case refused[] = {
-      {0, 0},          {0, v3SigInt},         {0, v3SigKill}, {UINT64_MAX, 0},
-      {UINT64_MAX, v3SigKill}, {(1ull << 32) + 1, 0}, {(1ull << 32) + pid, 0},
+      {0, 0},
+      {0, v3SigInt},
+      {0, v3SigKill},
+      {UINT64_MAX, 0},
+      {UINT64_MAX, v3SigKill},
+      {(1ull << 32) + 1, 0},
+      {(1ull << 32) + pid, 0},
       {self, 0},  // the lifeline names another process
       {self, 3},
   };

@@ -1,6 +1,5 @@
 // Priority levels and bands, reported from fresh threads, and thread start.
 #include <gtest/gtest.h>
-
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,8 +17,8 @@ TEST(PriorityBands, LevelsFallIntoBandsOfThirtyOne) {
   struct Case {
     int level, band;
   };
-  for (Case c : {Case{0, 1}, Case{1, 1}, Case{30, 1}, Case{31, 2}, Case{61, 2}, Case{62, 3},
-                 Case{247, 8}, Case{248, 9}, Case{255, 9}}) {
+  for (Case c : {Case{0, 1}, Case{1, 1}, Case{30, 1}, Case{31, 2}, Case{61, 2}, Case{62, 3}, Case{247, 8},
+                 Case{248, 9}, Case{255, 9}}) {
     EXPECT_EQ(v3PriorityBand(static_cast<uint8_t>(c.level)), c.band) << c.level;
   }
   for (int band = 1; band <= 9; ++band) {
@@ -53,10 +52,10 @@ TEST(ThreadPriority, EachBandIsReportedAndReallyScheduled) {
     int nice;  // when not idle
   };
   const Case cases[] = {
-      {1, 1, true, 0},      {30, 1, true, 0},     {31, 32, false, 19},  {62, 63, false, 18},
-      {93, 94, false, 17},  {124, 125, false, 16}, {155, 156, false, 15}, {186, 187, false, 2},
-      {217, 218, false, 1}, {248, 249, false, 0}, {255, 249, false, 0},
-      {0, 249, false, 0},  // only queries a normal thread
+      {1, 1, true, 0},       {30, 1, true, 0},     {31, 32, false, 19},
+      {62, 63, false, 18},   {93, 94, false, 17},  {124, 125, false, 16},
+      {155, 156, false, 15}, {186, 187, false, 2}, {217, 218, false, 1},
+      {248, 249, false, 0},  {255, 249, false, 0}, {0, 249, false, 0},  // only queries a normal thread
   };
   for (const Case& c : cases) {
     Applied a = applyInFreshThread(c.level);
@@ -78,9 +77,12 @@ TEST(ThreadPriority, GoingUpWithoutPrivilegeReportsFailure) {
     if (nice.rlim_cur != 0) _exit(77);  // this user may raise priorities
     int result = 0;
     std::thread([&] {
-      if (v3ThreadPriority(1) != 1) result = 4;
-      else if (v3ThreadPriority(255) != 0) result = 5;  // leaving the idle band fails
-      else if (v3ThreadPriority(0) != 1) result = 6;    // and the thread stays idle
+      if (v3ThreadPriority(1) != 1)
+        result = 4;
+      else if (v3ThreadPriority(255) != 0)
+        result = 5;  // leaving the idle band fails
+      else if (v3ThreadPriority(0) != 1)
+        result = 6;  // and the thread stays idle
     }).join();
     _exit(result);
   }

@@ -1,11 +1,8 @@
 // File layer: the wipes really overwrite and never grow a file, delete does
 // not reach through links, refusals happen before anything is touched, and
 // transfers, seeks, status and big-endian helpers behave as documented.
-#include "vexa/v3/lib/vexafile.h"
-
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,7 +12,9 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
 #include "tests/support/scratch_dir.h"
+#include "vexa/v3/lib/vexafile.h"
 
 namespace fs = std::filesystem;
 
@@ -23,9 +22,7 @@ namespace {
 
 class FileTest : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = scratch_.path();
-  }
+  void SetUp() override { dir_ = scratch_.path(); }
 
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
@@ -75,9 +72,9 @@ class FileTest : public testing::Test {
 // that grew the file would show as an error.
 TEST_F(FileTest, TruncatingOpenWipesOldBytesWithoutGrowing) {
   const size_t kSize = 10000;
-  for (int flags : {V3_FILE_WRITE | V3_FILE_TRUNCATE, V3_FILE_READ | V3_FILE_WRITE | V3_FILE_TRUNCATE,
-                    V3_FILE_WRITE | V3_FILE_APPEND | V3_FILE_TRUNCATE,
-                    V3_FILE_WRITE | V3_FILE_TRUNCATE | V3_FILE_SYNC}) {
+  for (int flags :
+       {V3_FILE_WRITE | V3_FILE_TRUNCATE, V3_FILE_READ | V3_FILE_WRITE | V3_FILE_TRUNCATE,
+        V3_FILE_WRITE | V3_FILE_APPEND | V3_FILE_TRUNCATE, V3_FILE_WRITE | V3_FILE_TRUNCATE | V3_FILE_SYNC}) {
     SCOPED_TRACE(flags);
     int mfd = ::memfd_create("wipe", MFD_ALLOW_SEALING | MFD_CLOEXEC);
     ASSERT_GE(mfd, 0);
@@ -273,9 +270,9 @@ TEST_F(FileTest, PathRules) {
   };
   const std::string s255(255, 'x'), s256(256, 'x');
   std::string bars255 = "a|b" + std::string(252, 'c');
-  for (const Case& c : {Case{s255, 0, s255}, Case{s256, -1, ""}, Case{"dir/a|b|c", 0, "dir/abc"},
-                        Case{bars255, 0, "ab" + std::string(252, 'c')}, Case{"|" + s255, -1, ""},
-                        Case{"", 0, ""}}) {
+  for (const Case& c :
+       {Case{s255, 0, s255}, Case{s256, -1, ""}, Case{"dir/a|b|c", 0, "dir/abc"},
+        Case{bars255, 0, "ab" + std::string(252, 'c')}, Case{"|" + s255, -1, ""}, Case{"", 0, ""}}) {
     std::memset(out, '?', sizeof out);
     EXPECT_EQ(v3PathNormalise(out, c.in.c_str()), c.want) << c.in;
     if (c.want == 0) {
@@ -387,7 +384,8 @@ TEST_F(FileTest, StatusOfFilesAndTimes) {
   struct {
     std::string path;
     int kind;
-  } kinds[] = {{dir_.string(), V3_KIND_DIRECTORY}, {"/dev/null", V3_KIND_CHARDEV}, {Path("fifo"), V3_KIND_OTHER}};
+  } kinds[] = {
+      {dir_.string(), V3_KIND_DIRECTORY}, {"/dev/null", V3_KIND_CHARDEV}, {Path("fifo"), V3_KIND_OTHER}};
   ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
   for (const auto& k : kinds) {
     ASSERT_EQ(v3FileInfo(&st, k.path.c_str()), V3_OK) << k.path;

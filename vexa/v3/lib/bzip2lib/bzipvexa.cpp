@@ -8,8 +8,8 @@
 
 namespace {
 
-constexpr uint64_t kChunk = 64 * 1024;        // output chunk per back-end call
-constexpr uint64_t kMaxPiece = 1ull << 30;    // input piece per bzip2 call
+constexpr uint64_t kChunk = 64 * 1024;      // output chunk per back-end call
+constexpr uint64_t kMaxPiece = 1ull << 30;  // input piece per bzip2 call
 
 struct Bzip2State {
   bz_stream bz;
@@ -40,9 +40,9 @@ int append(v3Buffer* out, const char* chunk, const bz_stream& bz) {
 }  // namespace
 
 int v3CompressInit(v3Buffer* out, v3CompressStream* s, v3CompressInitFn compressInit,
-                   v3CompressRunFn compress, v3CompressEndFn compressEnd,
-                   v3CompressInitFn decompressInit, v3CompressRunFn decompress,
-                   v3CompressEndFn decompressEnd, int mode, int level, uint64_t value) {
+                   v3CompressRunFn compress, v3CompressEndFn compressEnd, v3CompressInitFn decompressInit,
+                   v3CompressRunFn decompress, v3CompressEndFn decompressEnd, int mode, int level,
+                   uint64_t value) {
   if (!out || !s || !compressInit || !compress || !compressEnd || !decompressInit || !decompress ||
       !decompressEnd)
     return -1;
@@ -85,8 +85,8 @@ int v3Compress(v3Buffer* out, v3CompressStream* s, const void* data, uint64_t co
     (void)v3MutexUnlock(&s->lock);
     return -2;
   }
-  int rc = s->mode == V3_MODE_COMPRESS ? s->compress(out, s, data, count)
-                                       : s->decompress(out, s, data, count);
+  int rc =
+      s->mode == V3_MODE_COMPRESS ? s->compress(out, s, data, count) : s->decompress(out, s, data, count);
   s->state = rc == 0 ? V3_STREAM_RUNNING : V3_STREAM_ERROR;
   (void)v3MutexUnlock(&s->lock);
   return rc;
@@ -252,6 +252,5 @@ int v3Bzip2DecompressEnd(v3Buffer*, v3CompressStream* s) {
 
 int v3Bzip2Init(v3Buffer* out, v3CompressStream* s, int mode, int level, uint64_t value) {
   return v3CompressInit(out, s, v3Bzip2CompressInit, v3Bzip2Compress, v3Bzip2CompressEnd,
-                        v3Bzip2DecompressInit, v3Bzip2Decompress, v3Bzip2DecompressEnd, mode, level,
-                        value);
+                        v3Bzip2DecompressInit, v3Bzip2Decompress, v3Bzip2DecompressEnd, mode, level, value);
 }

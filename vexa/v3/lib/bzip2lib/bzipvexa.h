@@ -30,9 +30,9 @@ using v3CompressEndFn = int (*)(v3Buffer* out, v3CompressStream* s);
 
 // Owned by the caller and zero-filled before v3CompressInit.
 struct v3CompressStream {
-  int state;   // 0 unused, 42 initialised, 43 running, 44 ended, 45 error
+  int state;  // 0 unused, 42 initialised, 43 running, 44 ended, 45 error
   int level;
-  int mode;    // 179 compress, 199 decompress
+  int mode;  // 179 compress, 199 decompress
   void* backend;
   v3CompressInitFn compressInit;
   v3CompressRunFn compress;
@@ -49,9 +49,9 @@ struct v3CompressStream {
 // already has a back-end state; -3 the output buffer cannot be created; or
 // the init routine's code (the stream is then left unused).
 int v3CompressInit(v3Buffer* out, v3CompressStream* s, v3CompressInitFn compressInit,
-                   v3CompressRunFn compress, v3CompressEndFn compressEnd,
-                   v3CompressInitFn decompressInit, v3CompressRunFn decompress,
-                   v3CompressEndFn decompressEnd, int mode, int level, uint64_t value);
+                   v3CompressRunFn compress, v3CompressEndFn compressEnd, v3CompressInitFn decompressInit,
+                   v3CompressRunFn decompress, v3CompressEndFn decompressEnd, int mode, int level,
+                   uint64_t value);
 // Feeds count bytes. 0; -1 null argument; -2 wrong state or no back-end
 // state; or the back end's code (the state becomes 45).
 int v3Compress(v3Buffer* out, v3CompressStream* s, const void* data, uint64_t count);
