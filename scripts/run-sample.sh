@@ -17,15 +17,7 @@ root=$(pwd)
 sample=${1:-water}
 [ -f "samples/$sample/unit.conf" ] || { echo "no sample '$sample' (samples: water, villin)" >&2; exit 2; }
 
-need=""
-for p in cmake ninja-build g++ libbz2-dev bzip2 libgtest-dev libbenchmark-dev; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || need="$need $p"
-done
-if [ -n "$need" ]; then
-  echo "installing:$need"
-  apt-get update
-  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $need
-fi
+. scripts/install-deps.sh
 
 jobs=$(nproc 2>/dev/null || echo 4)
 echo "== building qrvcore and the tools"

@@ -10,22 +10,10 @@
 #include "pbq/foundation/errors.h"
 #include "pbq/foundation/object.h"
 #include "pbq/molecule/molecule.h"
+#include "tests/pbq/foundation/toolkit_fixture.h"
 
-class SurfaceTest : public ::testing::Test {
+class SurfaceTest : public ToolkitTest {
  protected:
-  void SetUp() override {
-    pbq::reset_toolkit_state();
-    pbq::set_output_sink([this](std::string_view text) { output_.append(text); });
-  }
-  void TearDown() override {
-    pbq::set_output_sink({});
-    pbq::reset_toolkit_state();
-  }
-  std::string take_output() {
-    std::string out;
-    out.swap(output_);
-    return out;
-  }
   // A molecule of xyz.size() / 3 atoms; elements default to carbon.
   static pbq::object_handle make_molecule(const std::vector<float>& xyz, const std::vector<float>& radii,
                                           std::string elements = {}) {
@@ -39,5 +27,4 @@ class SurfaceTest : public ::testing::Test {
     return m;
   }
 
-  std::string output_;
 };
