@@ -32,8 +32,21 @@ bool cpuRuns(SimdIsa isa) {
   __builtin_cpu_init();
   switch (isa) {
     case SimdIsa::Baseline: return true;
+#if defined(__clang__)
+    // This clang knows the single features, not the level names: the
+    // levels' vector and bit-manipulation features, which the kernels built
+    // for them use.
+    case SimdIsa::Avx2:
+      return __builtin_cpu_supports("avx") && __builtin_cpu_supports("avx2") &&
+             __builtin_cpu_supports("fma") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+    case SimdIsa::Avx512:
+      return cpuRuns(SimdIsa::Avx2) && __builtin_cpu_supports("avx512f") &&
+             __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512cd") &&
+             __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
+#else
     case SimdIsa::Avx2: return __builtin_cpu_supports("x86-64-v3");
     case SimdIsa::Avx512: return __builtin_cpu_supports("x86-64-v4");
+#endif
   }
   return false;
 #else
