@@ -1,7 +1,11 @@
-// Choice of the generalized-Born kernel table by what the processor runs.
+// Choice of the generalized-Born kernel table: the engine's instruction-set
+// choice (simdisa.h: what the processor runs, capped by QRV_SIMD) decides, as
+// it does for the other vector kernels.
 #include "mdveltor/gbvec.h"
 
 #include <initializer_list>
+
+#include "mdveltor/simdisa.h"
 
 namespace mdveltor::gbvec {
 
@@ -13,17 +17,19 @@ namespace {
 
 bool runs(Isa isa) {
   switch (isa) {
-    case Isa::Avx512: return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
-    case Isa::Avx2: return __builtin_cpu_supports("avx2");
+    case Isa::Avx512: return simdIsaSupported(SimdIsa::Avx512);
+    case Isa::Avx2: return simdIsaSupported(SimdIsa::Avx2);
     case Isa::Sse2: return true;
   }
   return false;
 }
 
 const Kernels* best() {
-  __builtin_cpu_init();
-  for (Isa isa : {Isa::Avx512, Isa::Avx2, Isa::Sse2})
-    if (const Kernels* k = kernelsFor(isa)) return k;
+  switch (simdIsa()) {
+    case SimdIsa::Avx512: return &kKernels_avx512;
+    case SimdIsa::Avx2: return &kKernels_avx2;
+    case SimdIsa::Baseline: break;
+  }
   return &kKernels_sse2;
 }
 
@@ -32,7 +38,6 @@ const Kernels* g_active = nullptr;
 }  // namespace
 
 const Kernels* kernelsFor(Isa isa) {
-  __builtin_cpu_init();
   if (!runs(isa)) return nullptr;
   switch (isa) {
     case Isa::Avx512: return &kKernels_avx512;

@@ -108,14 +108,14 @@ struct Kernels {
   void (*log)(const double* x, double* y, int n);
 };
 
-// The kernels of the widest instruction set that the processor runs.
+// The kernels of the engine's instruction set (simdIsa()).
 const Kernels& kernels();
 // The kernels of one instruction set, or nullptr when the processor lacks it.
 const Kernels* kernelsFor(Isa isa);
 // Makes kernels() return those of isa from now on (tests and benchmarks);
 // false, and no change, when the processor lacks it.
 bool useIsa(Isa isa);
-// Back to the widest instruction set the processor runs.
+// Back to the engine's instruction set.
 void useBestIsa();
 
 }  // namespace mdveltor::gbvec
