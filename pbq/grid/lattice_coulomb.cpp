@@ -275,6 +275,20 @@ pair_weights view_weights(const fraction_blocks& b, std::int32_t count, int sten
   return v;
 }
 
+// The atoms' grid cells and stencil weights (with their derivatives for the
+// forces), held for one pair sum and freed with it.
+struct atom_stencils {
+  fraction_blocks blocks;
+  pair_weights pw{};
+  atom_stencils(object_handle owner, const atom_record* atoms, std::int32_t n, const float* charges,
+                const grid_record* grid, int stencil, bool derivatives)
+      : blocks{owner} {
+    atom_grid_fractions(owner, atoms, n, charges, const_cast<grid_record*>(grid),
+                        derivatives ? stencil + 2 : stencil, &blocks.frac, &blocks.gpos);
+    pw = view_weights(blocks, n, stencil);
+  }
+};
+
 inline float squared_distance(const atom_record& a, const atom_record& b) {
   const float dx = b.x - a.x, dy = b.y - a.y, dz = b.z - a.z;
   return dx * dx + dy * dy + dz * dz;
@@ -291,10 +305,8 @@ int lattice_coulomb_forces(object_handle owner, const atom_record* atoms, std::i
   stencil = stencil == 1 ? 1 : 0;
   float* f = malloc_Z_of<float>(owner, malloc_zeroed, 3 * static_cast<std::int64_t>(n), *forces, "force");
   *forces = f;
-  fraction_blocks blocks{owner};
-  atom_grid_fractions(owner, atoms, n, charges, const_cast<grid_record*>(grid), stencil + 2, &blocks.frac,
-                      &blocks.gpos);
-  const pair_weights pw = view_weights(blocks, n, stencil);
+  const atom_stencils stencils(owner, atoms, n, charges, grid, stencil, true);
+  const pair_weights& pw = stencils.pw;
   const stencil_shape& sh = shape_of(stencil);
   const float h = grid->spacing;
   const float cut2 = (10.0f * h) * (10.0f * h);
@@ -345,10 +357,8 @@ int lattice_coulomb_energy(object_handle owner, const atom_record* atoms, std::i
   const lattice_table& T = lattice_tables();
   const std::int32_t n = std::max(count, 0);
   stencil = stencil == 1 ? 1 : 0;
-  fraction_blocks blocks{owner};
-  atom_grid_fractions(owner, atoms, n, charges, const_cast<grid_record*>(grid), stencil, &blocks.frac,
-                      &blocks.gpos);
-  const pair_weights pw = view_weights(blocks, n, stencil);
+  const atom_stencils stencils(owner, atoms, n, charges, grid, stencil, false);
+  const pair_weights& pw = stencils.pw;
   const stencil_shape& sh = shape_of(stencil);
   const float h = grid->spacing, inv_h = 1.0f / h;
   const float lattice_scale = 1.0f / (eps * h);
@@ -381,10 +391,8 @@ int lattice_coulomb_potentials(object_handle owner, const atom_record* atoms, st
   const lattice_table& T = lattice_tables();
   const std::int32_t n = std::max(count, 0);
   stencil = stencil == 1 ? 1 : 0;
-  fraction_blocks blocks{owner};
-  atom_grid_fractions(owner, atoms, n, charges, const_cast<grid_record*>(grid), stencil, &blocks.frac,
-                      &blocks.gpos);
-  const pair_weights pw = view_weights(blocks, n, stencil);
+  const atom_stencils stencils(owner, atoms, n, charges, grid, stencil, false);
+  const pair_weights& pw = stencils.pw;
   const stencil_shape& sh = shape_of(stencil);
   const float scale = 1.0f / (eps * grid->spacing);
   for (std::int32_t a = 0; a < n; ++a) {
