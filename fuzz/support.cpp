@@ -11,6 +11,7 @@
 
 #include "mdveltor/blocks/all.h"
 #include "mdveltor/border.h"
+#include "mdveltor/dynamics.h"
 #include "mdveltor/eterms.h"
 #include "mdveltor/mechanic.h"
 #include "mdveltor/readxyz.h"
@@ -99,6 +100,9 @@ bool runEngineSetup(const char* base) {
     initial(b + ".log");
     getxyz(b + ".xyz");
     mechanic();
+    // The multicanonical keyword names a file of its own and scales the
+    // gradient below.
+    kmcanon();
     double energy = 0;
     gradient(energy, *derivs);
     final();

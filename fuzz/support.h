@@ -33,7 +33,8 @@ void freshToolkit();
 struct EngineRefusal {};
 void freshEngine();
 // Runs the engine's set-up on <base>.key, <base>.xyz and <base>.prm of the
-// scratch directory and then one energy and gradient evaluation. True when
+// scratch directory, then the multicanonical set-up and one energy and
+// gradient evaluation. True when
 // it ran to the end, false when the engine refused the input through fatal().
 bool runEngineSetup(const char* base);
 

@@ -7,10 +7,23 @@ namespace qrvfuzz {
 
 namespace {
 const Target kTargets[] = {
-    {"workunit", workunit}, {"results", results}, {"checkpoint", checkpoint},   {"keyfile", keyfile},
-    {"run", run},           {"restart", restart}, {"coordinates", coordinates}, {"parameters", parameters},
-    {"pdb", pdb},           {"mol2", mol2},       {"listfile", listfile},       {"atomlist", atomlist},
-    {"tables", tables},     {"grid", grid},       {"pbqparam", pbqparam},       {"dockradii", dockradii},
+    {"workunit", workunit},
+    {"results", results},
+    {"checkpoint", checkpoint},
+    {"keyfile", keyfile},
+    {"run", run},
+    {"restart", restart},
+    {"coordinates", coordinates},
+    {"parameters", parameters},
+    {"pdb", pdb},
+    {"mol2", mol2},
+    {"listfile", listfile},
+    {"atomlist", atomlist},
+    {"tables", tables},
+    {"grid", grid},
+    {"pbqparam", pbqparam},
+    {"pbqrun", pbqrun},
+    {"dockradii", dockradii},
 };
 }  // namespace
 

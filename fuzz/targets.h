@@ -31,6 +31,7 @@ int atomlist(const std::uint8_t* data, std::size_t size);
 int tables(const std::uint8_t* data, std::size_t size);
 int grid(const std::uint8_t* data, std::size_t size);
 int pbqparam(const std::uint8_t* data, std::size_t size);
+int pbqrun(const std::uint8_t* data, std::size_t size);
 int dockradii(const std::uint8_t* data, std::size_t size);
 
 // Every target, in the order the replay runs them.

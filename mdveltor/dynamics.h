@@ -33,6 +33,15 @@ void readdyn(int unit);
 // from RANDOMSEED or the clock, or continued from the state of rngstate
 // when an extended run resumes.
 double random();
+// Checks the generator words of rngstate (as a restart file gave them) for
+// a state random() can go on from: a generator never started (every word
+// 0; it starts at its first draw) or a started one, whose seed is at least
+// 1 and whose congruential states, last draw and table entries lie between
+// 1 and their modulus less 1. Any other word would index the table outside
+// its 32 entries, overflow a draw or stick at 0 and repeat one value for
+// ever. Returns -1 for a valid state, else 0 when one of the four words is
+// out of range, or k when table entry k is.
+int generatorStateFault();
 // Standard normal deviate (polar method; every second call returns the
 // stored partner of the previous pair).
 double rangauss();
@@ -114,7 +123,7 @@ void mdsave(double etot, double epot);
 void sdstep(double dt);
 // Refreshes the per-atom frictions of mdctl; step counts the steps of
 // earlier runs too.
-void sdfriction(int step);
+void sdfriction(long long step);
 // Integration coefficients and the correlated random displacement and
 // velocity of every active atom for a step of dt ps.
 void sdcoeff(double dt, Arr1<double, kMaxAtom>& cp, Arr1<double, kMaxAtom>& cv, Arr1<double, kMaxAtom>& ca,

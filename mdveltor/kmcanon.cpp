@@ -29,7 +29,11 @@ void initmcanon(std::string_view filename) {
   double* const values[6] = {&mcanpar.mcemin, &mcanpar.mcemax, &mcanpar.c0,
                              &mcanpar.c1,     &mcanpar.c2,     &mcanpar.c3};
   bool ok = false;
-  if (!name.empty() && rec::exists(name)) {
+  if (!name.empty() && rec::exists(name) && !rec::isRegular(name)) {
+    // A device or a pipe would be read without end.
+    logEmpty();
+    logRecord(rec::Record().L(" KMCANON -- Config File is not a Regular File: ").A(name));
+  } else if (!name.empty() && rec::exists(name)) {
     const int unit = freeunit();
     if (rec::open(unit, name, rec::Status::Old)) {
       ok = true;

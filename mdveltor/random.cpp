@@ -64,13 +64,36 @@ void startGenerator() {
   rngstate.lastdraw = rngstate.shuffle(1);
 }
 
+bool neverStarted(const Rngstate& g) {
+  if (g.firstseed != 0 || g.seed1 != 0 || g.seed2 != 0 || g.lastdraw != 0) return false;
+  for (int k = 1; k <= kShuffleSize; ++k)
+    if (g.shuffle(k) != 0) return false;
+  return true;
+}
+
+bool within(int value, int modulus) { return value >= 1 && value <= modulus - 1; }
+
 }  // namespace
+
+int generatorStateFault() {
+  const Rngstate& g = rngstate;
+  if (neverStarted(g)) return -1;
+  if (g.firstseed < 1 || !within(g.seed1, kModulus1) || !within(g.seed2, kModulus2) ||
+      !within(g.lastdraw, kModulus1))
+    return 0;
+  for (int k = 1; k <= kShuffleSize; ++k)
+    if (!within(g.shuffle(k), kModulus1)) return k;
+  return -1;
+}
 
 double random() {
   Rngstate& g = rngstate;
   if (ranprivate.started == 0) {
     ranprivate.started = 1;
-    const bool restored = g.resumed != 0 && mdctl.extend != 0 && g.extendmissing == 0;
+    // A restart file written before the first draw holds a generator that
+    // was never started: it starts now, as it would have in the run that
+    // wrote the file.
+    const bool restored = g.resumed != 0 && mdctl.extend != 0 && g.extendmissing == 0 && !neverStarted(g);
     if (!restored) startGenerator();
   }
   g.seed1 = congruential(g.seed1, kMult1, kModulus1);

@@ -1,10 +1,12 @@
 // Reading the restart file back.
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "mdveltor/blocks/all.h"
+#include "mdveltor/dynamics.h"
 #include "mdveltor/dynfile.h"
 #include "mdveltor/enginelog.h"
 #include "mdveltor/fatal.h"
@@ -19,6 +21,7 @@ namespace mdveltor {
 namespace {
 
 constexpr int kWidth = 130;  // columns of a record as it is read
+constexpr int kMaxSamples = 2147483647 / 5;
 
 // The text records of the restart file: the shell's 32-byte digest after the
 // last line (20 digest bytes and 12 zero bytes) is not part of them.
@@ -134,6 +137,12 @@ void readdyn(int unit) {
   ensbl.volume = pbcbox.aaxis * pbcbox.baxis * pbcbox.caxis;
   if (pbcbox.octahedron != 0) ensbl.volume *= 0.5;
   values(t, 0, pbcbox.alpha, pbcbox.beta, pbcbox.gamma);
+  // In a periodic run the lengths divide the lattice terms and the images.
+  if (pbcbox.usebounds != 0) {
+    for (double length : {pbcbox.aaxis, pbcbox.baxis, pbcbox.caxis})
+      if (!(length > 0.0) || !std::isfinite(length)) badRecord(0);
+    if (!cellAnglesValid(pbcbox.alpha, pbcbox.beta, pbcbox.gamma)) badRecord(0);
+  }
   // The half lengths, lattice terms and volume follow the restored box.
   lattice();
 
@@ -167,10 +176,16 @@ void readdyn(int unit) {
       skip(t, 0);
       values(t, 0, rngstate.firstseed, rngstate.seed1, rngstate.seed2, rngstate.lastdraw);
       for (int k = 1; k <= kShuffleSize; ++k) values(t, k, rngstate.shuffle(k));
+      // A sealed file can still hold words no generator has (a foreign or
+      // stale seal, a writer's fault): they would index the table out of
+      // bounds or never draw below 1.
+      if (const int fault = generatorStateFault(); fault >= 0) badRecord(fault);
       skip(t, 0);
       values(t, 0, runsums.reassign);
       skip(t, 0);
       values(t, 0, mdctl.totnstep);
+      // The count of earlier steps goes into the averages' divisor.
+      if (mdctl.totnstep < 0) badRecord(0);
     }
   }
 
@@ -181,7 +196,9 @@ void readdyn(int unit) {
       skip(t, 0);
       int points = 0, samples = 0;
       values(t, 0, points, samples);
-      if (points < 0 || points > kCorrPoints || samples < 0) badRecord(0);
+      // One sample every 5 steps, and step counts are ints: more samples
+      // than that would overflow the count the run goes on adding to.
+      if (points < 0 || points > kCorrPoints || samples < 0 || samples > kMaxSamples) badRecord(0);
       if (mdctl.extend != 0 && samples != mdctl.totnstep / 5) {
         logMessage(" READDYN  --  Old correlation data not compatible with current data");
         fatal();

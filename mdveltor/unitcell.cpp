@@ -14,6 +14,16 @@
 
 namespace mdveltor {
 
+bool cellAnglesValid(double alpha, double beta, double gamma) {
+  // The cell volume is a b c times the square root of this; angles that make
+  // it vanish or negative describe no cell.
+  const double ca = std::cos(alpha * units::kRadiansPerDegree),
+               cb = std::cos(beta * units::kRadiansPerDegree),
+               cg = std::cos(gamma * units::kRadiansPerDegree);
+  const double shape = 1.0 - ca * ca - cb * cb - cg * cg + 2.0 * ca * cb * cg;
+  return shape > 1.0e-12 && std::sin(gamma * units::kRadiansPerDegree) > 1.0e-6;
+}
+
 void unitcell() {
   Pbcbox& p = pbcbox;
   p.usebounds = 0;
@@ -63,14 +73,7 @@ void unitcell() {
     else
       p.monoclinic = 1;
 
-    // The cell volume is a b c times the square root of this; angles that
-    // make it vanish or negative describe no cell, and would turn the
-    // lattice terms and every periodic distance into NaN.
-    const double ca = std::cos(p.alpha * units::kRadiansPerDegree),
-                 cb = std::cos(p.beta * units::kRadiansPerDegree),
-                 cg = std::cos(p.gamma * units::kRadiansPerDegree);
-    const double shape = 1.0 - ca * ca - cb * cb - cg * cg + 2.0 * ca * cb * cg;
-    if (!(shape > 1.0e-12) || !(std::sin(p.gamma * units::kRadiansPerDegree) > 1.0e-6)) {
+    if (!cellAnglesValid(p.alpha, p.beta, p.gamma)) {
       logMessage(" UNITCELL  --  Cell Angles do not Define a Cell");
       fatal();
     }

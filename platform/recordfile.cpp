@@ -39,6 +39,12 @@ bool exists(std::string_view path) {
   return ::stat(name.c_str(), &st) == 0;
 }
 
+bool isRegular(std::string_view path) {
+  std::string name = trimName(path);
+  struct stat st;
+  return !name.empty() && ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool open(int unit, std::string_view path, Status status) {
   if (!validUnit(unit) || unit == kStdErr || g_units[unit].fp != nullptr) {
     errno = EINVAL;
@@ -47,6 +53,10 @@ bool open(int unit, std::string_view path, Status status) {
   std::string name = trimName(path);
   if (name.empty()) {
     errno = ENOENT;
+    return false;
+  }
+  if (status == Status::Old && exists(name) && !isRegular(name)) {
+    errno = EINVAL;
     return false;
   }
   const char* mode = "rb";

@@ -21,7 +21,7 @@ inline constexpr int kMaxUnit = 99;
 inline constexpr int kStdErr = 0;
 
 enum class Status {
-  Old,      // the file must exist; opened for reading
+  Old,      // the file must exist and be a regular file; opened for reading
   New,      // the file must not exist; created for writing
   Replace,  // created or truncated; for writing
   Unknown,  // opened for reading and writing, created when missing
@@ -33,8 +33,15 @@ enum class ReadStatus { Ok, Eof, Error };
 // True when a directory entry exists under the (blank-trimmed) name.
 bool exists(std::string_view path);
 
+// True when the (blank-trimmed) name is that of a regular file (a symbolic
+// link is followed).
+bool isRegular(std::string_view path);
+
 // Binds the file to the unit. False (and errno set) when the file cannot be
 // opened as asked, the unit number is out of range, unit 0, or already open.
+// A file to be read (Old) must be a regular file: a device, a pipe or a
+// directory is refused with errno EINVAL, since a reader of records would
+// wait for it or read it without end.
 bool open(int unit, std::string_view path, Status status);
 
 bool isOpen(int unit);

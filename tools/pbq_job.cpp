@@ -12,6 +12,7 @@
 // Prints "result= <0|1>", then "energy <i>= <kT>" for every stored
 // solvation energy (and the result file's lines), then "force <atom>= x y z"
 // for every stored force (gradients, kT/A). -v shows the toolkit's log.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -35,6 +36,12 @@ bool readable(const std::string& path) {
   return static_cast<bool>(in);
 }
 
+// A device or a pipe named as the parameter file would be read without end.
+bool special(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -50,6 +57,10 @@ int main(int argc, char** argv) {
   }
   const std::string job = argv[a];
   const std::string structure = argc - a == 2 ? argv[a + 1] : "";
+  if (special(job)) {
+    std::fprintf(stderr, "pbq_job: %s is not a regular file\n", job.c_str());
+    return 2;
+  }
   const pbq::object_handle calc = pbq::pbq_create();
   if (verbose) pbq::set_object_verbosity("standard", calc);
   int result = 0;

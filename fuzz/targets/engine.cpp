@@ -7,9 +7,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
+#include "core/archive.h"
+#include "core/corestate.h"
 #include "fuzz/support.h"
 #include "fuzz/targets.h"
 #include "mdveltor/blocks/all.h"
@@ -30,6 +33,24 @@ const std::string& ringsFile(const char* ext) {
   return e == "key" ? key : e == "xyz" ? xyz : prm;
 }
 
+// The first molecule of the ring fixture (ethane, atoms 1 to 8) alone: its
+// restart file is small enough for the fuzzer to reach the sections after
+// the atoms.
+const std::string& ethaneXyz() {
+  static const std::string xyz = [] {
+    const std::string all = ringsFile("xyz");
+    std::string out = "     8  ethane\n";
+    std::size_t p = all.find('\n') + 1;
+    for (int i = 0; i < 8; ++i) {
+      const std::size_t e = all.find('\n', p) + 1;
+      out += all.substr(p, e - p);
+      p = e;
+    }
+    return out;
+  }();
+  return xyz;
+}
+
 int runSetup(Fuzzed which, const std::uint8_t* data, std::size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
   std::string key = which == Fuzzed::Key ? input : ringsFile("key");
@@ -44,8 +65,9 @@ int runSetup(Fuzzed which, const std::uint8_t* data, std::size_t size) {
 // A short run of the ring fixture through dynamic() as the shell starts it
 // (4 steps of 1 fs, a frame every 2 steps), in an empty folder of its own so
 // nothing of an earlier input is picked up. `restart`, when given, is put
-// there as the restart file, so the run resumes from it.
-void runInFolder(const std::string& key, const std::string* restart) {
+// there as the restart file, so the run resumes from it; with `seal` it is
+// sealed first, and so is every restart file the run writes.
+void runInFolder(const std::string& key, const std::string* restart, const std::string& xyz, bool seal) {
   namespace fs = std::filesystem;
   const fs::path dir = fs::path(scratch()) / "run";
   std::error_code ec;
@@ -53,15 +75,21 @@ void runInFolder(const std::string& key, const std::string* restart) {
   fs::create_directory(dir, ec);
   if (ec) return;
   putFile("run/fz.key", key + "\nparameters fz.prm\n");
-  putFile("run/fz.xyz", ringsFile("xyz"));
+  putFile("run/fz.xyz", xyz);
   putFile("run/fz.prm", ringsFile("prm"));
   if (restart) putFile("run/fz.dyn", *restart);
   if (::chdir(dir.c_str()) != 0) return;
+  if (restart && seal && AppendChecksum("fz.dyn", 6) != 1) return;
 
   freshEngine();
   mdveltor::ShellCallbacks cb = mdveltor::shellCallbacks();
   cb.AddToArc = [](const std::int32_t*, const char*, std::int32_t) { return 1; };
-  cb.AppendChecksum = [](const char*, std::int32_t) { return 1; };
+  // The frames' restart files are sealed as the shell seals them (the
+  // digest of the unit's constants), the archive is not kept.
+  if (seal)
+    cb.AppendChecksum = ::AppendChecksum;
+  else
+    cb.AppendChecksum = [](const char*, std::int32_t) { return 1; };
   mdveltor::setShellCallbacks(cb);
   int nstep = 4;
   double dt = 1.0, dtdump = 0.002, temp = 300.0;
@@ -78,6 +106,32 @@ void runInFolder(const std::string& key, const std::string* restart) {
   note(restart ? "restart" : "run", done);
 }
 
+// Puts the four words and table entry `entry` into the generator section of
+// the restart text, as a writer would put them; a text without that section
+// stays as it is.
+void replaceGeneratorWords(std::string& dyn, const std::int32_t words[5], int entry) {
+  const std::string title = " Original Seed, Current Seed, Current Seed2, Iy, Current SeedTable:";
+  const std::size_t at = dyn.find(title);
+  if (at == std::string::npos) return;
+  std::size_t line = dyn.find('\n', at);
+  if (line == std::string::npos) return;
+  ++line;
+  std::size_t end = dyn.find('\n', line);
+  if (end == std::string::npos) end = dyn.size();
+  char record[96];
+  std::snprintf(record, sizeof record, "%20d%20d%20d%20d", words[0], words[1], words[2], words[3]);
+  dyn.replace(line, end - line, record);
+  // The table: one entry per line after the words.
+  std::size_t p = dyn.find('\n', line);
+  for (int k = 1; k < entry && p != std::string::npos; ++k) p = dyn.find('\n', p + 1);
+  if (p == std::string::npos) return;
+  ++p;
+  end = dyn.find('\n', p);
+  if (end == std::string::npos) end = dyn.size();
+  std::snprintf(record, sizeof record, "%20d", words[4]);
+  dyn.replace(p, end - p, record);
+}
+
 }  // namespace
 
 // A whole run under a fuzzed keyfile, so the run's own keywords, the frames
@@ -85,17 +139,48 @@ void runInFolder(const std::string& key, const std::string* restart) {
 // folder is skipped.
 int run(const std::uint8_t* data, std::size_t size) {
   if (holds(data, size, "/")) return 0;
-  runInFolder(std::string(reinterpret_cast<const char*>(data), size), nullptr);
+  runInFolder(std::string(reinterpret_cast<const char*>(data), size), nullptr, ringsFile("xyz"), false);
   return 0;
 }
 
-// A run resumed from a fuzzed restart file (the shell has already checked
-// its seal, so what reaches the reader is a file the engine once wrote or
-// one tampered with and sealed again): the reader and the first steps after
-// it under every value the file can hold.
+// A run of ethane resumed from a fuzzed restart file. The shell checks the file's
+// seal before it resumes, so the target seals the text itself with the
+// unit's digest (as the engine's AppendChecksum does) and the reader behind
+// the seal sees every value the text can hold.
+//
+// Input: a settings byte, then the restart text. Settings bits: 1 EXTEND
+// (the statistics and the generator words are read), 2 CORRELATE, 4 the
+// stochastic integrator (every step draws), 8 a periodic box, 16 the next
+// 21 bytes replace generator values before the text is sealed: four 32-bit
+// words (little-endian; the first seed, both generator states and the last
+// draw), a table index (its value mod 32, plus 1) and a 32-bit table entry.
 int restart(const std::uint8_t* data, std::size_t size) {
-  const std::string dyn(reinterpret_cast<const char*>(data), size);
-  runInFolder(ringsFile("key"), &dyn);
+  if (size < 1) return 0;
+  const unsigned settings = data[0];
+  ++data;
+  --size;
+  std::int32_t words[5] = {};
+  int entry = 0;
+  const bool replace = (settings & 16) != 0;
+  if (replace) {
+    if (size < 21) return 0;
+    for (int w = 0; w < 4; ++w) std::memcpy(&words[w], data + 4 * w, 4);
+    entry = data[16] % 32 + 1;
+    std::memcpy(&words[4], data + 17, 4);
+    data += 21;
+    size -= 21;
+  }
+  std::string dyn(reinterpret_cast<const char*>(data), size);
+  if (replace) replaceGeneratorWords(dyn, words, entry);
+
+  std::string key = ringsFile("key") + "\nRANDOMSEED 5\n";
+  if (settings & 1) key += "EXTEND\n";
+  if (settings & 2) key += "CORRELATE\n";
+  if (settings & 4) key += "INTEGRATE STOCHASTIC\nFRICTION 91.0\n";
+  if (settings & 8) key += "A-AXIS 40.0\n";
+  CoreReset();
+  runInFolder(key, &dyn, ethaneXyz(), true);
+  CoreReset();
   return 0;
 }
 

@@ -1,5 +1,7 @@
 #include "pbq/foundation/filereg.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 
 #include "pbq/foundation/errors.h"
@@ -43,7 +45,22 @@ int close_entry(int i) {
   return 1;
 }
 
+// A name to be read that exists but is no regular file. A missing file is
+// left to fopen, which fails on it as before.
+bool refused_for_reading(const char* path, const char* mode) {
+  if (mode[0] != 'r' || std::strchr(mode, '+') != nullptr) return false;
+  struct stat st;
+  if (::stat(path, &st) != 0 || S_ISREG(st.st_mode)) return false;
+  toolkit_print("Failed to open file %s: not a regular file\n", path);
+  return true;
+}
+
 }  // namespace
+
+std::FILE* open_regular_file(const char* path, const char* mode) {
+  if (refused_for_reading(path, mode)) return nullptr;
+  return std::fopen(path, mode);
+}
 
 std::FILE* open_file_shared(const char* path, const char* mode) {
   if (!registry.started) init_file_table();
@@ -57,6 +74,7 @@ std::FILE* open_file_shared(const char* path, const char* mode) {
     registry.entries = static_cast<FileRegistryEntry*>(km_realloc(registry.entries, bytes));
     registry.capacity += 10;
   }
+  if (refused_for_reading(path, mode)) return nullptr;
   std::size_t length = std::strlen(path);
   char* copy = static_cast<char*>(km_malloc(static_cast<std::int64_t>(length) + 1));
   std::memcpy(copy, path, length + 1);

@@ -1,7 +1,9 @@
 // Grid set-up from the runner's request and the atoms of the job.
 #include "pbq/grid/grid_setup.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "pbq/foundation/errors.h"
@@ -51,7 +53,53 @@ void refuse(object_handle owner, const char* what) {
   report_warning("grid set-up refused: %s\n", what);
 }
 
+std::int64_t point_limit = default_grid_point_limit;
+
+// Refuses (with the message) a grid the solve cannot hold: a negative
+// dimension, more points than the limit once rounded for the levels, or,
+// when check_spacing is set, a spacing whose reciprocal or extent is not
+// finite in single precision. Checked before the rounding, which would
+// overflow on such dimensions.
+bool holdable(object_handle owner, const int n[3], float h, bool check_spacing) {
+  char what[160];
+  const int levels = multigrid_level_count(n[0], n[1], n[2]);
+  std::int64_t points = 1;
+  for (int d = 0; d < 3; ++d) {
+    if (n[d] < 0 || n[d] > point_limit) {
+      std::snprintf(what, sizeof what, "grid dimensions %d %d %d: each must lie between 0 and %lld", n[0],
+                    n[1], n[2], static_cast<long long>(point_limit));
+      refuse(owner, what);
+      return false;
+    }
+    points *= round_dimension_for_levels(n[d], levels);
+    if (points > point_limit) {
+      std::snprintf(what, sizeof what,
+                    "grid dimensions %d %d %d take more than the %lld points a solve can hold", n[0], n[1],
+                    n[2], static_cast<long long>(point_limit));
+      refuse(owner, what);
+      return false;
+    }
+  }
+  if (check_spacing) {
+    const int largest = std::max({n[0], n[1], n[2], 1});
+    const float extent = 2.0f * h * static_cast<float>(largest);
+    if (!std::isfinite(h) || (h != 0.0f && !std::isfinite(1.0f / h)) || !std::isfinite(extent)) {
+      std::snprintf(what, sizeof what, "grid spacing %g is not finite in single precision on %d points", h,
+                    largest);
+      refuse(owner, what);
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
+
+std::int64_t grid_point_limit() { return point_limit; }
+
+void set_grid_point_limit(std::int64_t points) {
+  point_limit = points > 0 ? points : default_grid_point_limit;
+}
 
 grid_request* reset_grid_request(grid_request* request, int full) {
   if (!request) return request;
@@ -232,6 +280,13 @@ int setup_grid(object_handle owner, grid_request* request, grid_record* grid, co
       request->dimensions_done = 1;
     else
       result = 0;
+  }
+
+  // A grid past what the solve can hold is left as it was. A spacing the
+  // request could not use has been refused above already.
+  if (!holdable(owner, n, h, result == 1)) {
+    request->dimensions_done = 0;
+    return 0;
   }
 
   // 3. Levels.

@@ -39,6 +39,18 @@ grid_request* reset_grid_request(grid_request* request, int full);
 int setup_grid(object_handle owner, grid_request* request, grid_record* grid, const atom_record* atoms,
                const float* radii, int atom_count, float probe, int* levels, int zero_radius_flag);
 
+// The most points (after the level rounding) a grid set up here may have.
+// The solve keeps about 40 bytes per point of the finest grid (potential,
+// source, five face-dielectric maps, flags) and a seventh more on the
+// coarser levels, so the default of 2^25 points takes about 1.5 GB: what a
+// 32-bit process can still address. A larger request is refused, as is a
+// dimension below 0 or a spacing (or its reciprocal, or the grid's extent,
+// doubled as the solve may double it) that is not finite in single
+// precision. Tests and fuzz targets lower the limit to keep grids small.
+inline constexpr std::int64_t default_grid_point_limit = std::int64_t{1} << 25;
+std::int64_t grid_point_limit();
+void set_grid_point_limit(std::int64_t points);
+
 // Level count for the largest dimension, and a dimension rounded up to the
 // next M*k + 1 with M = 2^(levels - 1).
 int multigrid_level_count(int nx, int ny, int nz);

@@ -7,6 +7,7 @@
 // must fit in what the file holds, the offsets must run forward from 0 with
 // every name ended by its NUL, and `alist` must not run backward.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -107,6 +108,20 @@ int read_atom_list(int owner, const char* path, bool charged, file_list* list, a
     }
     if (!read_contents(owner, file.stream(), charged, c)) {
       object_log(owner, "Corrupt atom list file %s\n", path);
+      report_error("corrupt atom list file %s\n", path);
+      return 0;
+    }
+  }
+  // Values that are not finite would reach the grid as NaN cell indices.
+  for (std::size_t i = 0; i < c.atoms.size(); ++i) {
+    const atom_record& a = c.atoms[i];
+    const char* bad = !std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(a.z) ? "coordinate"
+                      : charged && !std::isfinite(c.radii[i])                           ? "radius"
+                      : charged && !std::isfinite(c.charges[i])                         ? "charge"
+                                                                                        : nullptr;
+    if (bad) {
+      object_log(owner, "Corrupt atom list file %s: the %s of atom %d is not a finite number\n", path, bad,
+                 static_cast<int>(i) + 1);
       report_error("corrupt atom list file %s\n", path);
       return 0;
     }

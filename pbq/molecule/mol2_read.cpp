@@ -2,14 +2,17 @@
 // and the radius of an atom from its name.
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
 
 #include "pbq/foundation/errors.h"
+#include "pbq/foundation/filereg.h"
 #include "pbq/foundation/memtable.h"
 #include "pbq/foundation/object.h"
 #include "pbq/foundation/queues.h"
@@ -45,10 +48,14 @@ class mol2_lines {
       line = std::move(back_);
       return true;
     }
-    while (read_line(line, f_) == 1)
+    while (read_line(line, f_) == 1) {
+      ++number_;
       if (!line.empty() && line[0] != '#') return true;
+    }
     return false;
   }
+  // The 1-based number in the file of the line last read.
+  int number() const { return number_; }
   void put_back(std::string line) {
     back_ = std::move(line);
     held_ = true;
@@ -58,6 +65,7 @@ class mol2_lines {
   std::FILE* f_;
   std::string back_;
   bool held_ = false;
+  int number_ = 0;
 };
 
 struct mol2_reading {
@@ -67,11 +75,19 @@ struct mol2_reading {
   int molecules = 0;  // molecule headers seen while TER records are wanted
   std::vector<atom_record> atoms;
   std::vector<float> charges;
+  // The line of an atom whose coordinates or charge are not finite in
+  // single precision ("nan", "inf", 1e39); reading stops there.
+  int bad_line = 0;
+  const char* bad_field = nullptr;
 };
+
+bool finite_float(double v) { return std::isfinite(v) && std::fabs(v) <= std::numeric_limits<float>::max(); }
 
 // Fills a record from one atom line, "id name x y z type subst_id
 // subst_name charge"; reading stops at the first field that is missing or
 // not a number, and what was not read keeps its cleared value.
+// A coordinate or the charge that is not finite in single precision comes
+// back as NaN (in x, or in the charge).
 void parse_atom_line(const std::string& line, int position, bool protein, char chain, atom_record& a,
                      float& charge) {
   a = atom_record{};
@@ -101,7 +117,12 @@ void parse_atom_line(const std::string& line, int position, bool protein, char c
   double q = 0.0;
   if (number(id) && word(atom_name) && number(xyz[0]) && number(xyz[1]) && number(xyz[2]) && word(type) &&
       word(subst_id) && word(subst_name) && number(q))
-    charge = static_cast<float>(q);
+    charge = finite_float(q) ? static_cast<float>(q) : std::numeric_limits<float>::quiet_NaN();
+  for (double v : xyz)
+    if (!finite_float(v)) {
+      a.x = std::numeric_limits<float>::quiet_NaN();
+      return;
+    }
   a.x = static_cast<float>(xyz[0]);
   a.y = static_cast<float>(xyz[1]);
   a.z = static_cast<float>(xyz[2]);
@@ -169,12 +190,26 @@ void read_mol2_stream(std::FILE* f, mol2_reading& r) {
         atom_record a;
         float q = 0.0f;
         parse_atom_line(atom_line, i, protein, chain, a, q);
+        const char* bad = std::isnan(a.x) ? "coordinate" : std::isnan(q) ? "charge" : nullptr;
+        if (bad) {
+          r.bad_line = lines.number();
+          r.bad_field = bad;
+          return;
+        }
         r.atoms.push_back(a);
         r.charges.push_back(q);
       }
       announced = 0;
     }
   }
+}
+
+void report_unreadable(const char* path, const mol2_reading& r) {
+  if (r.bad_field)
+    toolkit_print("Cannot read file %s: the %s on line %d is not a finite number\n", path, r.bad_field,
+                  r.bad_line);
+  else
+    toolkit_print("Cannot read file %s\n", path);
 }
 
 // Hands out the records and, by read mode, the charges and radii.
@@ -224,7 +259,7 @@ int radius_by_atom_name(int owner, const char* atom_name, float* radius) {
 
 int read_mol2_file(int owner, const char* path, int read_mode, atom_record** atoms, int* count,
                    float** charges, float** radii) {
-  std::FILE* f = path && *path ? std::fopen(path, "r") : nullptr;
+  std::FILE* f = path && *path ? open_regular_file(path, "r") : nullptr;
   if (!f) {
     toolkit_print("Cannot open file %s\n", path ? path : "");
     return 0;
@@ -233,8 +268,8 @@ int read_mol2_file(int owner, const char* path, int read_mode, atom_record** ato
   read_mol2_stream(f, r);
   const bool failed = std::ferror(f) != 0;
   std::fclose(f);
-  if (failed) {
-    toolkit_print("Cannot read file %s\n", path);
+  if (failed || r.bad_field) {
+    report_unreadable(path, r);
     return 0;
   }
   if (r.atoms.empty()) report_warning("no atoms found from reading mol2 file %s\n", path);
@@ -251,7 +286,7 @@ int read_mol2_files(int owner, int file_count, const char* names, const int* off
   mol2_reading r{false, want_ter};
   for (int i = 0; i < file_count; ++i) {
     const char* name = names + offsets[i];
-    std::FILE* f = *name ? std::fopen(name, "r") : nullptr;
+    std::FILE* f = *name ? open_regular_file(name, "r") : nullptr;
     if (!f) {
       toolkit_print("Cannot open file %s\n", name);
       return 0;
@@ -259,8 +294,8 @@ int read_mol2_files(int owner, int file_count, const char* names, const int* off
     read_mol2_stream(f, r);
     const bool failed = std::ferror(f) != 0;
     std::fclose(f);
-    if (failed) {
-      toolkit_print("Cannot read file %s\n", name);
+    if (failed || r.bad_field) {
+      report_unreadable(name, r);
       return 0;
     }
     counts[i] = static_cast<int>(r.atoms.size());

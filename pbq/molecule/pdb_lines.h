@@ -27,12 +27,23 @@ struct file_contents {
   std::vector<std::string> compnd;
   int nameless = 0;
   int residueless = 0;
+  // The line (1-based) that made the reader stop, and what on it was not a
+  // finite number ("coordinate", "radius", "charge"); 0 and null otherwise.
+  int bad_line = 0;
+  const char* bad_field = nullptr;
 };
 
 // Reads every line of the stream and appends what it holds to `out`.
 // False when the stream reported a read error (a stream open for writing,
-// a failing device): what was read is then incomplete.
+// a failing device): what was read is then incomplete. False too at an
+// atom line whose coordinates, or with the values its radius and charge,
+// are not finite ("nan", "inf"): they would reach the grid as NaN cell
+// indices. The line is then named in bad_line and bad_field.
 bool read_stream(std::FILE* stream, reader kind, int read_mode, bool want_bonds, file_contents& out);
+
+// The object-log line of a file that could not be read: names the line
+// with the value that is not finite when there is one.
+void log_unreadable(int owner, const char* path, const file_contents& c);
 
 // The "NB:" lines about atoms given default names.
 void log_defaults(int owner, const file_contents& c);

@@ -2,6 +2,7 @@
 // list into one array, and the appending reader of the list-file path that
 // also collects COMPND molecule names.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -140,12 +141,23 @@ bool read_stream(std::FILE* stream, reader kind, int read_mode, bool want_bonds,
   const bool want_ter = read_mode_wants_ter(read_mode);
   const bool with_values = read_mode_base(read_mode) == read_radii_and_charges;
   std::string line;
+  int number = 0;
   while (text::read_bounded_line(stream, line, line_keep)) {
+    ++number;
     const std::string_view l = line;
     if (text::starts_with(l, "ATOM") || text::starts_with(l, "HETA")) {
       atom_record a;
       float radius = 0.0f, charge = 0.0f;
       parse_atom_line(l, kind, with_values, a, radius, charge, out);
+      const char* bad = !std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(a.z) ? "coordinate"
+                        : with_values && !std::isfinite(radius)                           ? "radius"
+                        : with_values && !std::isfinite(charge)                           ? "charge"
+                                                                                          : nullptr;
+      if (bad) {
+        out.bad_line = number;
+        out.bad_field = bad;
+        return false;
+      }
       out.atoms.push_back(a);
       if (with_values) {
         out.radii.push_back(radius);
@@ -172,6 +184,14 @@ bool read_stream(std::FILE* stream, reader kind, int read_mode, bool want_bonds,
     }
   }
   return std::ferror(stream) == 0;
+}
+
+void log_unreadable(int owner, const char* path, const file_contents& c) {
+  if (c.bad_field)
+    object_log(owner, "Cannot read file %s: the %s on line %d is not a finite number\n", path, c.bad_field,
+               c.bad_line);
+  else
+    object_log(owner, "Cannot read file %s\n", path);
 }
 
 void log_defaults(int owner, const file_contents& c) {
@@ -236,7 +256,7 @@ int read_pdb_full(int owner, const char* path, int read_mode, atom_record** atom
       return 0;
     }
     if (!pdb::read_stream(file.stream(), pdb::reader::single, read_mode, want_bonds != 0, c)) {
-      object_log(owner, "Cannot read file %s\n", path);
+      pdb::log_unreadable(owner, path, c);
       return 0;
     }
   }
@@ -309,7 +329,16 @@ int read_pdbs(int owner, int file_count, const char* names, const int* offsets, 
         object_log(owner, "Cannot open file %s|\n", name);
       } else {
         opened = true;
-        pdb::read_stream(file.stream(), pdb::reader::multi, read_mode, false, all);
+        // A file that stops at a value that is not finite adds none of its
+        // atoms, like a file that cannot be opened.
+        pdb::file_contents one;
+        if (pdb::read_stream(file.stream(), pdb::reader::multi, read_mode, false, one) || !one.bad_field) {
+          all.atoms.insert(all.atoms.end(), one.atoms.begin(), one.atoms.end());
+          all.radii.insert(all.radii.end(), one.radii.begin(), one.radii.end());
+          all.charges.insert(all.charges.end(), one.charges.begin(), one.charges.end());
+        } else {
+          pdb::log_unreadable(owner, name, one);
+        }
       }
     }
     counts[f] = static_cast<int>(all.atoms.size());
@@ -349,7 +378,7 @@ int read_pdb_atoms(int owner, const char* path, int read_mode, atom_record** ato
       return 0;
     }
     if (!pdb::read_stream(file.stream(), pdb::reader::appending, mode, false, c)) {
-      object_log(owner, "Cannot read file %s\n", path);
+      pdb::log_unreadable(owner, path, c);
       return 0;
     }
   }

@@ -413,6 +413,16 @@ TEST_F(KdeltagTest, RunKeywordTable) {
          EXPECT_DOUBLE_EQ(mcanpar.mcemax, -5.0);
          EXPECT_DOUBLE_EQ(mcanpar.c0, 0.0);
        }},
+      {"multicanonical device",
+       {"multicanonical /dev/zero"},
+       "",
+       [&] {
+         // /dev/zero would be read for ever: only a regular file is read.
+         EXPECT_EQ(mcanpar.on, 0);
+         const std::string log = get("kd.log");
+         EXPECT_NE(log.find(" KMCANON -- Config File is not a Regular File: /dev/zero\n"), std::string::npos);
+         EXPECT_NE(log.find(" KMCANON -- Error Reading Config File: /dev/zero"), std::string::npos);
+       }},
       {"the last multicanonical line wins",
        {"multicanonical " + path("mc.cfg"), "multicanonical " + path("bad.cfg")},
        "",

@@ -148,6 +148,63 @@ TEST_F(RandomTest, ExtendedResumeContinuesSavedState) {
   }
 }
 
+TEST_F(RandomTest, ResumedGeneratorThatWasNeverStartedStartsAtItsFirstDraw) {
+  // A run that saved its restart file before its first draw wrote every
+  // generator word as 0; from that state the draws would repeat one value
+  // next to 1 for ever (and rangauss never finish).
+  restart({"RANDOMSEED 2024"});
+  rngstate.resumed = 1;
+  mdctl.extend = 1;
+  EXPECT_EQ(generatorStateFault(), -1);
+  Reference fresh(2024);
+  for (int k = 0; k < 50; ++k) ASSERT_DOUBLE_EQ(random(), fresh.next()) << k;
+  EXPECT_EQ(generatorStateFault(), -1);
+}
+
+TEST_F(RandomTest, StateCheckTakesEveryStateTheGeneratorReaches) {
+  for (const char* seed : {"RANDOMSEED 1", "RANDOMSEED 2024", "RANDOMSEED 2147483647", "RANDOMSEED -7"}) {
+    restart({seed});
+    for (int k = 0; k < 20000; ++k) {
+      random();
+      ASSERT_EQ(generatorStateFault(), -1) << seed << " draw " << k;
+    }
+  }
+}
+
+TEST_F(RandomTest, StateCheckNamesTheWordOutOfRange) {
+  struct Case {
+    const char* what;
+    void (*spoil)(Rngstate&);
+    int fault;
+  };
+  const Case cases[] = {
+      {"last draw past the table", [](Rngstate& g) { g.lastdraw = 2147483647; }, 0},
+      {"last draw below 1", [](Rngstate& g) { g.lastdraw = -1; }, 0},
+      {"last draw 0", [](Rngstate& g) { g.lastdraw = 0; }, 0},
+      {"first state 0", [](Rngstate& g) { g.seed1 = 0; }, 0},
+      {"first state at its modulus", [](Rngstate& g) { g.seed1 = 2147483563; }, 0},
+      {"second state negative", [](Rngstate& g) { g.seed2 = -2147483647; }, 0},
+      {"second state at its modulus", [](Rngstate& g) { g.seed2 = 2147483399; }, 0},
+      {"seed 0 in a started generator", [](Rngstate& g) { g.firstseed = 0; }, 0},
+      {"table entry 7 is 0", [](Rngstate& g) { g.shuffle(7) = 0; }, 7},
+      {"table entry 32 negative", [](Rngstate& g) { g.shuffle(32) = -2147483647; }, 32},
+      {"table entry 1 at the modulus", [](Rngstate& g) { g.shuffle(1) = 2147483563; }, 1},
+  };
+  for (const Case& c : cases) {
+    restart({"RANDOMSEED 99"});
+    for (int k = 0; k < 10; ++k) random();
+    c.spoil(rngstate);
+    EXPECT_EQ(generatorStateFault(), c.fault) << c.what;
+  }
+  // The largest values a started generator holds are taken.
+  restart({"RANDOMSEED 99"});
+  random();
+  rngstate.seed1 = rngstate.lastdraw = 2147483562;
+  rngstate.seed2 = 2147483398;
+  for (int k = 1; k <= kShuffleSize; ++k) rngstate.shuffle(k) = 2147483562;
+  EXPECT_EQ(generatorStateFault(), -1);
+}
+
 TEST_F(RandomTest, UniformAndNormalMoments) {
   keys({"RANDOMSEED 31337"});
   const int n = 200000;

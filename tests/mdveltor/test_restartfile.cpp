@@ -291,6 +291,94 @@ TEST_F(RestartFileTest, UnreadableRecordNamesItsAtom) {
             std::string::npos);
 }
 
+// Values that index, count or divide are checked as they are read: a sealed
+// file can still be wrong (a stale or foreign seal, a writer's fault), and
+// such a file is refused like an unreadable one.
+TEST_F(RestartFileTest, OutOfRangeValuesAreRefusedWithTheRecordIndex) {
+  struct Case {
+    const char* what;
+    void (*spoil)();
+    int index;
+  };
+  const Case cases[] = {
+      {"last draw past the table", [] { rngstate.lastdraw = 2147483647; }, 0},
+      {"last draw below 0", [] { rngstate.lastdraw = -5; }, 0},
+      {"all generator words 0 but one table entry",
+       [] {
+         rngstate.firstseed = rngstate.seed1 = rngstate.seed2 = rngstate.lastdraw = 0;
+         for (int k = 1; k <= kShuffleSize; ++k) rngstate.shuffle(k) = k == 3 ? 5 : 0;
+       },
+       0},
+      {"negative first state", [] { rngstate.seed1 = -2147483647; }, 0},
+      {"second state 0", [] { rngstate.seed2 = 0; }, 0},
+      {"table entry 12 negative", [] { rngstate.shuffle(12) = -1; }, 12},
+      {"table entry 32 past the modulus", [] { rngstate.shuffle(32) = 2147483647; }, 32},
+      {"negative earlier steps", [] { mdctl.totnstep = -1; }, 0},
+      {"box length 0 in a periodic run",
+       [] {
+         pbcbox.usebounds = 1;
+         pbcbox.baxis = 0.0;
+       },
+       0},
+      {"box length not a number",
+       [] {
+         pbcbox.usebounds = 1;
+         pbcbox.caxis = std::numeric_limits<double>::quiet_NaN();
+       },
+       0},
+      {"angles of no cell",
+       [] {
+         pbcbox.usebounds = 1;
+         pbcbox.alpha = pbcbox.beta = pbcbox.gamma = 0.0;
+       },
+       0},
+      {"more correlation samples than steps can give",
+       [] {
+         mdctl.extend = 0;
+         corrbuf.samples = 2147483647 / 5 + 1;
+       },
+       0},
+  };
+  for (const Case& c : cases) {
+    system(2);
+    pbcbox.aaxis = pbcbox.baxis = pbcbox.caxis = 20.0;
+    pbcbox.alpha = pbcbox.beta = pbcbox.gamma = 90.0;
+    pbcbox.usebounds = 0;
+    mdctl.extend = 1;
+    mdctl.totnstep = 100;
+    fepset.correlate = 1;
+    corrbuf.points = 3;
+    corrbuf.samples = 20;
+    rngstate.firstseed = 5;
+    rngstate.seed1 = rngstate.seed2 = rngstate.lastdraw = 77;
+    for (int k = 1; k <= kShuffleSize; ++k) rngstate.shuffle(k) = 1000 + k;
+    c.spoil();
+    prtdyn();
+    const std::string index = std::string(" READDYN  --  Error in Dynamics Restart File at Atom") +
+                              (c.index < 10 ? "     " : "    ") + std::to_string(c.index) + "\n";
+    // The refusal ends the run and closes the log: a fresh one per case.
+    rec::close(iochan.logunit);
+    openLog();
+    EXPECT_THROW(read(), EngineFatal) << c.what;
+    EXPECT_NE(logText().find(index), std::string::npos) << c.what << "\n" << logText();
+  }
+}
+
+TEST_F(RestartFileTest, GeneratorNeverStartedIsTaken) {
+  // A run that drew nothing before its frame (no temperature, a plain
+  // Verlet step) writes every generator word as 0.
+  system(2);
+  mdctl.extend = 1;
+  mdctl.totnstep = 10;
+  rngstate = Rngstate{};
+  prtdyn();
+  rngstate.seed1 = 3;
+  read();
+  EXPECT_EQ(rngstate.seed1, 0);
+  EXPECT_EQ(rngstate.lastdraw, 0);
+  EXPECT_EQ(mdctl.totnstep, 10);
+}
+
 TEST_F(RestartFileTest, FileEndingInsideASectionEndsTheRun) {
   system(4);
   prtdyn();

@@ -168,6 +168,27 @@ TEST_F(SdstepTest, FrictionFollowsExposureAndIsRefreshedOnSchedule) {
   EXPECT_EQ(mdctl.fric(2), mdctl.fric(1));
 }
 
+TEST_F(SdstepTest, EarlierStepsNearTheLargestIntKeepTheRefreshSchedule) {
+  // TOTNSTEP (or a restart file's total) plus the current step passes the
+  // largest int: the schedule counts on in 64 bits.
+  openLog();
+  freeAtoms(2);
+  ensbl.bathtemp = 300.0;
+  mdctl.friction = 50.0;
+  random();
+  mdctl.totnstep = 2147483647;
+  mdctl.currentstep = 1;
+  sdstep(0.001);
+  EXPECT_NEAR(mdctl.fric(1), 50.0, 1e-9);
+  mdctl.friction = 20.0;
+  for (int s = 2; s <= 3; ++s) {
+    mdctl.currentstep = s;
+    sdstep(0.001);
+  }
+  // 2147483647 + 3 is 2147483650, 50 past a refresh at 2147483600 + 1: kept.
+  EXPECT_NEAR(mdctl.fric(1), 50.0, 1e-9);
+}
+
 TEST_F(SdstepTest, ConstraintsHoldAndInactiveAtomsStayPut) {
   ASSERT_TRUE(setUpFixture("wbox", {"RANDOMSEED 4711", "RATTLE WATER", "INACTIVE 7 8 9"}));
   shakeup();

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -87,6 +89,31 @@ TEST_F(RecordFile, OpenStatuses) {
   EXPECT_FALSE(open(100, path("x"), Status::Replace));  // out of range
   EXPECT_FALSE(open(-1, path("x"), Status::Replace));
   EXPECT_TRUE(isOpen(0));
+}
+
+// A device, a pipe or a directory would be waited for or read without end
+// (/dev/zero has no line end): only a regular file is opened for reading.
+TEST_F(RecordFile, OnlyRegularFilesAreOpenedForReading) {
+  put("plain", "x\n");
+  std::filesystem::create_directory(path("dir"));
+  ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
+  std::filesystem::create_symlink(path("plain"), path("link"));
+  EXPECT_TRUE(isRegular(path("plain") + "  "));
+  EXPECT_TRUE(isRegular(path("link")));
+  for (const std::string& name : {std::string("/dev/zero"), std::string("/dev/full"),
+                                  std::string("/dev/null"), path("dir"), path("pipe")}) {
+    if (!exists(name)) continue;
+    EXPECT_FALSE(isRegular(name)) << name;
+    errno = 0;
+    EXPECT_FALSE(open(3, name, Status::Old)) << name;
+    EXPECT_EQ(errno, EINVAL) << name;
+    EXPECT_FALSE(isOpen(3)) << name;
+  }
+  ASSERT_TRUE(open(3, path("link"), Status::Old));
+  close(3);
+  // Writing to a device is no reading without end.
+  ASSERT_TRUE(open(4, "/dev/null", Status::Append));
+  close(4);
 }
 
 TEST_F(RecordFile, CloseAllFreesEveryUnit) {

@@ -286,6 +286,68 @@ TEST_F(SetupGrid, BadRequestsAreRefusedWithoutChangingTheGrid) {
   }
 }
 
+// Grids the solve cannot hold are refused before the level rounding (which
+// would overflow on them), and the grid is left as it was.
+TEST_F(SetupGrid, GridsPastWhatTheSolveHoldsAreRefused) {
+  struct Case {
+    const char* what;
+    int nx, ny, nz;
+    float h;
+    const char* message;
+  };
+  const float huge = 3.0e38f;
+  for (Case c :
+       {Case{"largest int", 2147483647, 9, 9, 0.5f, "each must lie between 0 and"},
+        Case{"most negative int", -2147483647 - 1, 9, 9, 0.5f, "each must lie between 0 and"},
+        Case{"negative", 9, -3, 9, 0.5f, "each must lie between 0 and"},
+        Case{"more points than the limit", 1025, 1025, 33, 0.5f, "points a solve can hold"},
+        Case{"infinite spacing", 9, 9, 9, INFINITY, "is not finite in single precision"},
+        Case{"NaN spacing", 9, 9, 9, NAN, "is not finite in single precision"},
+        Case{"extent past single precision", 9, 9, 9, huge, "is not finite in single precision"},
+        Case{"reciprocal past single precision", 9, 9, 9, 1.0e-45f, "is not finite in single precision"}}) {
+    grid_request r{};
+    r.dimensions_given = r.spacing_given = 1;
+    r.centre_set = 1;
+    grid_record g = pbq::make_grid_geometry(1.0f, 2.0f, 3.0f, c.nx, c.ny, c.nz, c.h);
+    const int warnings = gridtest::warning_count();
+    take_output();
+    EXPECT_EQ(run(r, g, mol_), 0) << c.what;
+    EXPECT_EQ(r.dimensions_done, 0) << c.what;
+    EXPECT_EQ(gridtest::warning_count(), warnings + 1) << c.what;
+    const std::string out = take_output();
+    EXPECT_NE(out.find("grid set-up refused"), std::string::npos) << c.what;
+    EXPECT_NE(out.find(c.message), std::string::npos) << c.what << ": " << out;
+    EXPECT_EQ(g.nx, c.nx) << c.what;
+    EXPECT_EQ(g.ny, c.ny) << c.what;
+  }
+  // Spacings from the extents or the molecule are checked the same way.
+  grid_request r{};
+  r.spacing_given = r.extents_given = 1;
+  r.extent_x = r.extent_y = r.extent_z = 1000.0f;
+  grid_record g = pbq::make_grid_geometry(0, 0, 0, 0, 0, 0, 0.001f);
+  EXPECT_EQ(run(r, g, mol_), 0);
+  EXPECT_NE(take_output().find("points a solve can hold"), std::string::npos);
+}
+
+TEST_F(SetupGrid, PointLimitIsTheLastGridTaken) {
+  pbq::set_grid_point_limit(21 * 21 * 21);
+  grid_request r{};
+  r.dimensions_given = r.spacing_given = 1;
+  r.centre_set = 1;
+  grid_record g = pbq::make_grid_geometry(0, 0, 0, 21, 21, 21, 0.5f);
+  EXPECT_EQ(run(r, g, mol_), 1);
+  // 22 points round up to 25 for the levels: past the limit.
+  r = grid_request{};
+  r.dimensions_given = r.spacing_given = 1;
+  r.centre_set = 1;
+  g = pbq::make_grid_geometry(0, 0, 0, 21, 21, 22, 0.5f);
+  EXPECT_EQ(run(r, g, mol_), 0);
+  pbq::set_grid_point_limit(pbq::default_grid_point_limit);
+  EXPECT_EQ(pbq::grid_point_limit(), pbq::default_grid_point_limit);
+  r.dimensions_done = 0;
+  EXPECT_EQ(run(r, g, mol_), 1);
+}
+
 TEST_F(SetupGrid, ResetKeepsWhatWasGiven) {
   grid_request r{};
   r.extent_x = 3.0f;

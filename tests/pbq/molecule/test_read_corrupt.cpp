@@ -4,10 +4,13 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "pbq/foundation/list.h"
+#include "pbq/foundation/object.h"
 #include "pbq/molecule/molecule.h"
 #include "pbq/molecule/structure_read.h"
 #include "tests/pbq/molecule/structure_fixture.h"
@@ -259,6 +262,145 @@ TEST_F(CorruptTest, DirectoryIsNotAnEmptyFile) {
   EXPECT_EQ(alist, nullptr);
   EXPECT_EQ(pbq::read_mol2_file(owner_, dir.c_str(), 1, &atoms, &count, &charges, &radii), 0);
   EXPECT_EQ(atoms, nullptr);
+}
+
+// Devices named as structure files: /dev/zero has no line end and no end,
+// /dev/full reads as zeros too. Every reader refuses them before reading.
+TEST_F(CorruptTest, SpecialFilesAreRefusedBeforeReading) {
+  for (const char* device : {"/dev/zero", "/dev/full", "/dev/null"}) {
+    if (!std::filesystem::exists(device)) continue;
+    SCOPED_TRACE(device);
+    take_output();
+    atom_record* atoms = nullptr;
+    float *radii = nullptr, *charges = nullptr;
+    int count = -5;
+    EXPECT_EQ(pbq::read_pdb(owner_, device, 1, &atoms, &count, &radii, &charges), 0);
+    EXPECT_EQ(count, -5);
+    EXPECT_EQ(pbq::read_mol2_file(owner_, device, 1, &atoms, &count, &charges, &radii), 0);
+    pbq::file_list l{-1, nullptr, nullptr};
+    EXPECT_EQ(pbq::read_file_list(owner_, device, &l), 0);
+    pbq::alist_entry* alist = nullptr;
+    EXPECT_EQ(pbq::read_atom_list_file(owner_, device, &l, &atoms, &alist), 0);
+    int molecule = 0;
+    EXPECT_NE(pbq::read_molecule_file(device, "delphi_pdb", &molecule), 1);
+    EXPECT_NE(take_output().find(std::string("Failed to open file ") + device + ": not a regular file\n"),
+              std::string::npos);
+  }
+}
+
+// A value that is not a finite number would reach the grid as a NaN cell
+// index: the readers stop at its line and name it.
+TEST_F(CorruptTest, NonFiniteValuesAreRefusedNamingTheLine) {
+  pbq::set_object_verbosity("standard", owner_);
+  const std::string good = "ATOM      1  N   ALA A   1       0.000   0.000   0.000  1.55 -0.30\n";
+  struct Case {
+    const char* what;
+    std::string line;
+    const char* field;
+  };
+  const Case cases[] = {
+      {"nan x", "ATOM      2  CA  ALA A   1         nan   0.000   0.000  1.70  0.10\n", "coordinate"},
+      {"inf y", "ATOM      2  CA  ALA A   1       1.458     inf   0.000  1.70  0.10\n", "coordinate"},
+      {"-nan z", "HETATM    2  CA  ALA A   1       1.458   0.000    -nan  1.70  0.10\n", "coordinate"},
+      {"nan radius", "ATOM      2  CA  ALA A   1       1.458   0.000   0.000   nan  0.10\n", "radius"},
+      {"-inf charge", "ATOM      2  CA  ALA A   1       1.458   0.000   0.000  1.70  -inf\n", "charge"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = write_file("bad.pdb", "REMARK x\n" + good + c.line + good);
+    const std::string named = std::string("the ") + c.field + " on line 3 is not a finite number";
+    atom_record* atoms = nullptr;
+    float *radii = nullptr, *charges = nullptr;
+    int count = -5;
+    take_output();
+    EXPECT_EQ(pbq::read_pdb(owner_, path.c_str(), 1, &atoms, &count, &radii, &charges), 0);
+    EXPECT_EQ(count, -5);
+    EXPECT_NE(take_output().find(named), std::string::npos);
+    char* names = nullptr;
+    int total = 0, name_count = 0, names_length = 0;
+    atoms = nullptr;
+    EXPECT_EQ(pbq::read_pdb_atoms(owner_, path.c_str(), 1, &atoms, &total, 0, &names, &name_count,
+                                  &names_length, &radii, &charges),
+              0);
+    EXPECT_NE(take_output().find(named), std::string::npos);
+    // The list reader leaves the file out, like one it cannot open.
+    const std::string both = path + std::string(1, '\0') + write_file("ok.pdb", good + good);
+    const int offsets[2] = {0, static_cast<int>(path.size()) + 1};
+    int counts[2] = {-1, -1};
+    atoms = nullptr;
+    radii = charges = nullptr;
+    EXPECT_EQ(pbq::read_pdbs(owner_, 2, both.c_str(), offsets, 1, &atoms, &total, counts, &radii, &charges),
+              1);
+    EXPECT_EQ(total, 2);
+    EXPECT_EQ(counts[0], 0);
+    EXPECT_EQ(counts[1], 2);
+    EXPECT_NE(take_output().find(named), std::string::npos);
+  }
+  // The same values, finite, read.
+  const std::string path = write_file("good.pdb", good + good);
+  atom_record* atoms = nullptr;
+  float *radii = nullptr, *charges = nullptr;
+  int count = 0;
+  EXPECT_EQ(pbq::read_pdb(owner_, path.c_str(), 1, &atoms, &count, &radii, &charges), 1);
+  EXPECT_EQ(count, 2);
+}
+
+TEST_F(CorruptTest, NonFiniteMol2ValuesAreRefusedNamingTheLine) {
+  const std::string head = "@<TRIPOS>MOLECULE\nm\n 2 1\nSMALL\nUSER_CHARGES\n\n@<TRIPOS>ATOM\n";
+  const std::string good = "      1 C1   0.0000  0.0000  0.0000 C.3  1 LIG  0.1000\n";
+  struct Case {
+    const char* what;
+    std::string line;
+    const char* field;
+  };
+  const Case cases[] = {
+      {"nan x", "      2 C2   nan  0.0000  0.0000 C.3  1 LIG  0.1000\n", "coordinate"},
+      {"beyond single precision", "      2 C2   0.0  1e39  0.0000 C.3  1 LIG  0.1000\n", "coordinate"},
+      {"inf charge", "      2 C2   1.5  0.0000  0.0000 C.3  1 LIG  inf\n", "charge"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Line 9: the empty line counts, the heading lines come first.
+    const std::string path = write_file("bad.mol2", head + good + c.line);
+    atom_record* atoms = nullptr;
+    float *radii = nullptr, *charges = nullptr;
+    int count = -5;
+    take_output();
+    EXPECT_EQ(pbq::read_mol2_file(owner_, path.c_str(), 1, &atoms, &count, &charges, &radii), 0);
+    EXPECT_EQ(count, -5);
+    EXPECT_NE(take_output().find(std::string("the ") + c.field + " on line 9 is not a finite number"),
+              std::string::npos);
+  }
+}
+
+TEST_F(CorruptTest, NonFiniteAtomListValuesAreRefusedNamingTheAtom) {
+  pbq::set_object_verbosity("standard", owner_);
+  for (int field = 0; field < 3; ++field) {
+    SCOPED_TRACE(field);
+    Bin b = head();
+    for (int i = 0; i < 3; ++i) {
+      atom_record a{};
+      pbq::set_atom_name(a, "C");
+      if (field == 0 && i == 1) a.y = std::numeric_limits<float>::quiet_NaN();
+      b.bytes.append(reinterpret_cast<const char*>(&a), sizeof a);
+    }
+    for (int k = 0; k < 2; ++k)
+      for (int i = 0; i < 3; ++i) {
+        float v = field == k + 1 && i == 2 ? std::numeric_limits<float>::infinity() : 1.0f;
+        b.bytes.append(reinterpret_cast<const char*>(&v), 4);
+      }
+    const std::string path = write_file("bad.bin", b.bytes);
+    pbq::file_list list{-7, nullptr, nullptr};
+    atom_record* atoms = nullptr;
+    pbq::alist_entry* alist = nullptr;
+    float *radii = nullptr, *charges = nullptr;
+    take_output();
+    EXPECT_EQ(pbq::read_atom_list_file_charged(owner_, path.c_str(), &list, &atoms, &alist, &radii, &charges),
+              0);
+    EXPECT_EQ(list.count, -7);
+    const char* what[] = {"the coordinate of atom 2", "the radius of atom 3", "the charge of atom 3"};
+    EXPECT_NE(take_output().find(what[field]), std::string::npos);
+  }
 }
 
 }  // namespace
