@@ -281,6 +281,8 @@ TEST_F(CorruptTest, SpecialFilesAreRefusedBeforeReading) {
     EXPECT_EQ(pbq::read_file_list(owner_, device, &l), 0);
     pbq::alist_entry* alist = nullptr;
     EXPECT_EQ(pbq::read_atom_list_file(owner_, device, &l, &atoms, &alist), 0);
+    pbq::assignment_entry* e = nullptr;
+    EXPECT_EQ(pbq::read_assignment_table(owner_, device, &e, &count, 1), 0);
     int molecule = 0;
     EXPECT_NE(pbq::read_molecule_file(device, "delphi_pdb", &molecule), 1);
     EXPECT_NE(take_output().find(std::string("Failed to open file ") + device + ": not a regular file\n"),
