@@ -10,6 +10,7 @@
 // line count; they are taken in upper case.
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -66,13 +67,21 @@ int read_assignment_table(int owner, const char* path, assignment_entry** entrie
     }
     std::string line;
     bool header_seen = false;
+    int number = 0;
     while (text::read_bounded_line(file.stream(), line, table_line_keep)) {
+      ++number;
       if (!line.empty() && line[0] == '!') continue;
       if (!header_seen) {
         header_seen = true;
         continue;
       }
       table.push_back(parse_entry(line, table_kind));
+      // A value that is not finite would reach the grid with the atoms.
+      if (!std::isfinite(table.back().value)) {
+        object_log(owner, "Cannot read file %s: the %s on line %d is not a finite number\n", path,
+                   table_kind == assignment_table_radius ? "radius" : "charge", number);
+        return 0;
+      }
     }
     if (std::ferror(file.stream())) {
       object_log(owner, "Cannot read file %s\n", path);

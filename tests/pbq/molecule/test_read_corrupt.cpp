@@ -375,6 +375,31 @@ TEST_F(CorruptTest, NonFiniteMol2ValuesAreRefusedNamingTheLine) {
   }
 }
 
+TEST_F(CorruptTest, NonFiniteTableValuesAreRefusedNamingTheLine) {
+  pbq::set_object_verbosity("standard", owner_);
+  struct Case {
+    int kind;
+    std::string text;
+    const char* named;
+  };
+  const Case cases[] = {
+      {pbq::assignment_table_radius, "atom__res_radius\nC           1.7\nN           nan\n",
+       "the radius on line 3 is not a finite number"},
+      {pbq::assignment_table_charge, "! charges\naaaaaarrr_c_q\nN     ALA    A -inf\n",
+       "the charge on line 3 is not a finite number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.named);
+    const std::string path = write_file("bad.tab", c.text);
+    pbq::assignment_entry* e = nullptr;
+    int count = -5;
+    take_output();
+    EXPECT_EQ(pbq::read_assignment_table(owner_, path.c_str(), &e, &count, c.kind), 0);
+    EXPECT_EQ(count, -5);
+    EXPECT_NE(take_output().find(c.named), std::string::npos);
+  }
+}
+
 TEST_F(CorruptTest, NonFiniteAtomListValuesAreRefusedNamingTheAtom) {
   pbq::set_object_verbosity("standard", owner_);
   for (int field = 0; field < 3; ++field) {
