@@ -56,19 +56,23 @@ void refuse(object_handle owner, const char* what) {
 std::int64_t point_limit = default_grid_point_limit;
 
 // Refuses (with the message) a grid the solve cannot hold: a negative
-// dimension, more points than the limit once rounded for the levels, or,
-// when check_spacing is set, a spacing whose reciprocal or extent is not
-// finite in single precision. Checked before the rounding, which would
-// overflow on such dimensions.
-bool holdable(object_handle owner, const int n[3], float h, bool check_spacing) {
+// dimension, more points than the limit once rounded for the levels, or a
+// spacing whose reciprocal or extent is not finite in single precision.
+// Checked before the rounding, which would overflow on such dimensions. A
+// request refused already (`refused`) is not refused twice: only its
+// dimensions are checked, quietly.
+bool holdable(object_handle owner, const int n[3], float h, bool refused) {
   char what[160];
+  const auto say = [&](const char* text) {
+    if (!refused) pbq::refuse(owner, text);
+  };
   const int levels = multigrid_level_count(n[0], n[1], n[2]);
   std::int64_t points = 1;
   for (int d = 0; d < 3; ++d) {
     if (n[d] < 0 || n[d] > point_limit) {
       std::snprintf(what, sizeof what, "grid dimensions %d %d %d: each must lie between 0 and %lld", n[0],
                     n[1], n[2], static_cast<long long>(point_limit));
-      refuse(owner, what);
+      say(what);
       return false;
     }
     points *= round_dimension_for_levels(n[d], levels);
@@ -76,17 +80,17 @@ bool holdable(object_handle owner, const int n[3], float h, bool check_spacing) 
       std::snprintf(what, sizeof what,
                     "grid dimensions %d %d %d take more than the %lld points a solve can hold", n[0], n[1],
                     n[2], static_cast<long long>(point_limit));
-      refuse(owner, what);
+      say(what);
       return false;
     }
   }
-  if (check_spacing) {
+  if (!refused) {
     const int largest = std::max({n[0], n[1], n[2], 1});
     const float extent = 2.0f * h * static_cast<float>(largest);
     if (!std::isfinite(h) || (h != 0.0f && !std::isfinite(1.0f / h)) || !std::isfinite(extent)) {
       std::snprintf(what, sizeof what, "grid spacing %g is not finite in single precision on %d points", h,
                     largest);
-      refuse(owner, what);
+      say(what);
       return false;
     }
   }
@@ -164,10 +168,12 @@ int setup_grid(object_handle owner, grid_request* request, grid_record* grid, co
       float hs[3] = {0.0f, 0.0f, 0.0f};
       bool ok = true;
       for (int d = 0; d < 3; ++d) {
-        if (n[d] - 1 <= 0)
+        // In 64 bits: a given dimension may be any int until it is checked.
+        const std::int64_t intervals = std::int64_t{n[d]} - 1;
+        if (intervals <= 0)
           ok = false;
         else
-          hs[d] = extent[d] / static_cast<float>(n[d] - 1);
+          hs[d] = extent[d] / static_cast<float>(intervals);
       }
       if (!ok) {
         refuse(owner, "a grid dimension below 2 gives no spacing from the extents");
@@ -201,7 +207,7 @@ int setup_grid(object_handle owner, grid_request* request, grid_record* grid, co
         float e = b.hi[d] - b.lo[d] + 2.0f * probe;
         if (accessible) e += 2.0f * probe;
         e += 2.0f * buffer_distance[d];
-        int free_points = n[d] - 1 - 2 * buffer_points[d];
+        const std::int64_t free_points = std::int64_t{n[d]} - 1 - 2 * std::int64_t{buffer_points[d]};
         if (free_points <= 0) ok = false;
         hs[d] = ok ? e / static_cast<float>(free_points) : 0.0f;
       }
@@ -282,9 +288,8 @@ int setup_grid(object_handle owner, grid_request* request, grid_record* grid, co
       result = 0;
   }
 
-  // A grid past what the solve can hold is left as it was. A spacing the
-  // request could not use has been refused above already.
-  if (!holdable(owner, n, h, result == 1)) {
+  // A grid past what the solve can hold is left as it was.
+  if (!holdable(owner, n, h, result != 1)) {
     request->dimensions_done = 0;
     return 0;
   }

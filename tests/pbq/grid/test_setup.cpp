@@ -320,6 +320,32 @@ TEST_F(SetupGrid, GridsPastWhatTheSolveHoldsAreRefused) {
     EXPECT_EQ(g.nx, c.nx) << c.what;
     EXPECT_EQ(g.ny, c.ny) << c.what;
   }
+  // Dimensions given without a spacing: the spacing is worked out from them
+  // (with the extents, or the molecule and the buffers) in 64 bits, and the
+  // request is refused once, the grid left as it was.
+  struct Derived {
+    const char* what;
+    bool extents;
+    int n, buffer;
+  };
+  for (Derived c : {Derived{"most negative int, extents", true, -2147483647 - 1, 0},
+                    Derived{"most negative int, molecule", false, -2147483647 - 1, 0},
+                    Derived{"largest int, extents", true, 2147483647, 0},
+                    Derived{"largest buffer", false, 9, 2147483647}}) {
+    grid_request r{};
+    r.dimensions_given = 1;
+    r.extents_given = c.extents;
+    r.extent_x = r.extent_y = r.extent_z = 10.0f;
+    r.buffer_points_x = r.buffer_points_y = r.buffer_points_z = c.buffer;
+    grid_record g = pbq::make_grid_geometry(0, 0, 0, c.n, c.n, c.n, 0.0f);
+    const int warnings = gridtest::warning_count();
+    EXPECT_EQ(run(r, g, mol_), 0) << c.what;
+    EXPECT_EQ(gridtest::warning_count(), warnings + 1) << c.what;
+    EXPECT_NE(take_output().find("grid set-up refused"), std::string::npos) << c.what;
+    if (c.n > 9 || c.n < 0) {
+      EXPECT_EQ(g.nx, c.n) << c.what;
+    }
+  }
   // Spacings from the extents or the molecule are checked the same way.
   grid_request r{};
   r.spacing_given = r.extents_given = 1;
