@@ -113,8 +113,9 @@ void grid_field_at_atoms(const atom_record* atoms, std::int32_t count, const flo
 // the atom gaussians (gaussian_map kind 12). B > 0: one pass with the
 // face-weighting rule of the density (density grid needed for B >= 0.002);
 // B = 0: one pass per axis with the gaussians at the face midpoints; B < 0:
-// no dielectric-boundary part. The atoms are never moved: the midpoint
-// passes work on a shifted copy.
+// no dielectric-boundary part; null widths or prefactors (no gaussian
+// model): no dielectric-boundary part either, with a message. The atoms are
+// never moved: the midpoint passes work on a shifted copy.
 void grid_forces(object_handle owner, grid_record potential, std::int32_t count, const atom_record* atoms,
                  const float* charges, qarray charges_list, darray_record level, float eps_in, float eps_out,
                  float A, level_maps maps, float* widths, const float* prefactors, float level_value, float B,
