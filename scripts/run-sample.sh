@@ -51,12 +51,25 @@ jobs=${QRV_JOBS:-$(nproc 2>/dev/null || echo 4)}
 case $jobs in
   '' | *[!0-9]* | 0) echo "run-sample.sh: QRV_JOBS must be a positive whole number, not '$jobs'" >&2; exit 2 ;;
 esac
+# The core takes unit file names of at most 60 characters: with
+# "/wudata_01" after it, the directory may have at most 50.
+too_long() {
+  echo "run-sample.sh: the work directory $1 has ${#1} characters; the core's file names in it" \
+    "would be too long (at most 50: pick a shorter one, or a shorter TMPDIR)" >&2
+  exit 2
+}
 if [ $# -ge 2 ]; then
   work=$2
   if [ -e "$work" ] && [ -n "$(ls -A "$work" 2>/dev/null)" ]; then
     echo "run-sample.sh: work directory $work is not empty" >&2
     exit 2
   fi
+  case $work in
+    /*) whole=$work ;;
+    *) whole=$root/$work ;;
+  esac
+  whole=${whole%/}
+  [ ${#whole} -le 50 ] || too_long "$whole"
 fi
 
 sh scripts/install-deps.sh
@@ -72,9 +85,8 @@ else
 fi
 work=$(cd "$work" && pwd)
 if [ ${#work} -gt 50 ]; then
-  echo "run-sample.sh: the work directory $work has ${#work} characters; the core's file names in it" \
-    "would be too long (at most 50; pick a shorter one or a shorter TMPDIR)" >&2
-  exit 2
+  [ $# -ge 2 ] || rmdir "$work"
+  too_long "$work"
 fi
 
 . "samples/$sample/unit.conf"

@@ -211,9 +211,13 @@ TEST(Arguments, UnreadableInputsAreNamedWithTheReason) {
 TEST(Arguments, ScriptsAnswerHelpAndRefuseBadArguments) {
   const std::string scripts = kSource + "/scripts/";
   const std::vector<std::string> before = entries(kSource);
+  // A work directory whose unit file names the core would refuse, refused
+  // before anything is built or made.
+  const std::string longDir = "/tmp/" + std::string(50, 'd');
   struct Case {
     std::vector<std::string> args;
     int code;
+    std::string err = "usage: ";  // on standard error when code is not 0
   } cases[] = {
       {{"test-all.sh", "--help"}, 0},
       {{"test-all.sh", "-h"}, 0},
@@ -222,6 +226,9 @@ TEST(Arguments, ScriptsAnswerHelpAndRefuseBadArguments) {
       {{"run-sample.sh", "villin", "-h"}, 0},
       {{"run-sample.sh", "nosuch"}, 2},
       {{"run-sample.sh", "water", "dir", "extra"}, 2},
+      {{"run-sample.sh", "water", longDir},
+       2,
+       "has 55 characters; the core's file names in it would be too long"},
       {{"install-deps.sh", "--help"}, 0},
       {{"install-deps.sh", "--bogus"}, 2},
       {{"check-format.sh", "-h"}, 0},
@@ -245,11 +252,12 @@ TEST(Arguments, ScriptsAnswerHelpAndRefuseBadArguments) {
       EXPECT_TRUE(has(o.out, "scripts/")) << o.out;
       EXPECT_EQ(o.err, "");
     } else {
-      EXPECT_TRUE(has(o.err, "usage: ")) << o.err;
+      EXPECT_TRUE(has(o.err, c.err)) << o.err;
       EXPECT_EQ(o.out, "");
     }
     EXPECT_TRUE(entries(cwd.path()).empty());
   }
+  EXPECT_FALSE(fs::exists(longDir));
   EXPECT_EQ(entries(kSource), before);
   for (const auto& e : fs::directory_iterator(scripts)) {
     if (e.path().extension() != ".sh") continue;
