@@ -63,7 +63,8 @@ SimdIsa widestBelow(SimdIsa isa) {
 
 SimdIsa initialIsa() {
   SimdIsa want = SimdIsa::Avx512;
-  if (const char* env = std::getenv("QRV_SIMD")) {
+  const char* env = std::getenv("QRV_SIMD");
+  if (env && *env) {  // set and not empty
     bool known = false;
     for (SimdIsa k : {SimdIsa::Baseline, SimdIsa::Avx2, SimdIsa::Avx512})
       if (std::strcmp(env, simdIsaName(k)) == 0) {

@@ -203,6 +203,7 @@ TEST_F(E2eCodes, TheLogNamesTheVectorKernelsAndAnUnknownCapWarns) {
       {"baseline", "\nVector kernels: baseline\n", false},
       {"sse9", "\nVector kernels: ", true},
       {nullptr, "\nVector kernels: ", false},
+      {"", "\nVector kernels: ", false},  // set but empty: as unset
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.simd ? tc.simd : "unset");
