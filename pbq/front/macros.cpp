@@ -170,6 +170,8 @@ bool parameter_file_focussing(RunState& rs) {
   rs.focus_fine_spacing = h;
   rs.focus_buffer = b;
   rs.focus_convergence = 0.1f;
+  rs.focus_saved_boundary = rs.boundary_type;
+  rs.focus_saved_precondition = rs.precondition_on;
   focussing_grid(rs, h, b);
   set_grid_record_spacing(pg, std::ldexp(h, rs.focus_levels));
   rs.request.spacing_given = rs.request.centre_set = 1;
@@ -183,7 +185,10 @@ void focussing_macro(step& s, const char* type) {
   s.open(type, "plain");
   rs.skip_result_lists = 1;
   grid_record& pg = rs.potential_grid;
-  if (rs.macro_step == 1 && !rs.focussing_mode && !parameter_file_focussing(rs)) {
+  // A parameter file sets the macro up at every entry, so that each molecule
+  // of a list loop (and each later macro line) gets its own levels.
+  const bool from_file = rs.run_macro_type[0] == '\0';
+  if (rs.macro_step == 1 && (from_file || !rs.focussing_mode) && !parameter_file_focussing(rs)) {
     s.end(type, false);
     return;
   }
@@ -212,6 +217,10 @@ void focussing_macro(step& s, const char* type) {
     }
     s.solve(0, rs.focus_convergence);
   } else {
+    if (from_file) {
+      rs.boundary_type = rs.focus_saved_boundary;
+      rs.precondition_on = rs.focus_saved_precondition;
+    }
     s.end(type, false);
   }
 }

@@ -181,6 +181,9 @@ struct RunState {
   std::int32_t descriptor_mode = 0, qscore_mode = 0, focussing_mode = 0, focussing_forces_mode = 0;
   char descriptor_scheme[81] = {};
   std::int32_t focus_levels = 0;
+  // A focussing macro of a parameter file: the boundary and preconditioning
+  // the file had set, given back when the macro ends.
+  std::int32_t focus_saved_boundary = 0, focus_saved_precondition = 1;
   float focus_buffer = 0.0f, focus_fine_spacing = 0.0f, focus_convergence = 0.0f;
   float box_min[3] = {0, 0, 0}, box_max[3] = {0, 0, 0};
   std::int32_t pass_count = 0;

@@ -278,6 +278,32 @@ TEST_F(MacroTest, FocussingFromAParameterFileSolvesEveryLevel) {
   EXPECT_NEAR(levels[3], direct, 0.005f * std::fabs(direct));
   // The coarse levels are far from it.
   EXPECT_GT(std::fabs(levels[0] - direct), 0.1f * std::fabs(direct));
+
+  // In a list loop every molecule gets its levels: two copies of the pair
+  // give the same four energies twice.
+  {
+    std::ofstream list("pairs.list"), p("focus_list.prm");
+    list << "pair.pdb\npair.pdb\n";
+    p << "input: target_atoms, file=ion.pdb, format=delphi\n"
+      << "input: list atoms, file=pairs.list, format=delphi\n"
+      << common.substr(common.find('\n') + 1) << "grid:buffer distances=2 2 2\n"
+      << "boundary=dipolar\n"
+      << "flow: dolist\n"
+      << "macro:focussing\n"
+      << "flow: endlist\n";
+  }
+  std::remove("solv.txt");
+  pbq::pbq_free(handle_);
+  handle_ = pbq::pbq_create();
+  ASSERT_EQ(pbq::pbq_run("file focus_list.prm", handle_), 1);
+  std::vector<float> twice;
+  {
+    std::ifstream in("solv.txt");
+    for (float e; in >> e;) twice.push_back(e);
+  }
+  std::vector<float> expected = levels;
+  expected.insert(expected.end(), levels.begin(), levels.end());
+  EXPECT_EQ(twice, expected);
 }
 
 TEST_F(MacroTest, QscoreKeepsTheMolecularSurfacePointsOfASingleIon) {
