@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Writes the seed corpus of every fuzz target (corpus/<target>/seed-*):
 small valid files made from the project's fixtures (tests/data) and by hand.
+The restart target's seeds are restart files written by 4-step runs of
+ethane under its settings (a settings byte in front), not made here.
 
     python3 fuzz/make_seeds.py [qrvpack]
 
@@ -171,6 +173,12 @@ def toolkit_seeds():
         seed("pbqparam", n, data("pbq/front/" + n))
     seed("pbqparam", "atoms.pbq", "center: molecule:2:3-9\ncenter synchatom=4\ncenter: synchvalues=1 2 3\n"
          "input atoms, file=a.pdb\nmacro forces\naction: exit\n")
+    # Whole jobs on the pbqrun target's molecule ("fz_atoms.pdb"): macro types and control texts.
+    seed("pbqrun", 'extents.pbq', 'input: atoms, file=fz_atoms.pdb, format=delphi\ncenter: xyz = 1 2 3\ndielectric model=gaussian_cut, cutoff=0.7, smoothing=harmonic\ngrid spacing=0.7\ngrid extents=12 12 12\nflow label again\naction solve, convergence=0.05, iterations=10\noutput grid, format=binary_delphi, file=phi.grd\naction: rotate 3\naction: exit\n')
+    seed("pbqrun", 'forces', 'forces')
+    seed("pbqrun", 'forces-text.pbq', 'input: atoms, file=fz_atoms.pdb, format=delphi\n!macro type=forces\nphysical properties: interior dielectric=1.0\nphysical properties: exterior dielectric=80.0\ndielectric model=gaussian_exp\ngrid:spacing=0.50\ngrid:buffer distances=2 2 2\ngrid:quadratic interpolation\nboundary=dipolar\naction:forces\naction: solve, convergence= 0.05\n')
+    seed("pbqrun", 'solvation', 'solvation')
+    seed("pbqrun", 'solve.pbq', 'input: atoms, file=fz_atoms.pdb, format=delphi\noutput: result, type=solvation, file=fz.solvation\ndielectric model=molecular\ngrid spacing=0.6\ngrid dimensions=17 17 17\nboundary coulombic\nphysical properties: salt concentration=0.15\naction solve, convergence=0.01, iterations=20\naction: exit\n')
 
 
 if __name__ == "__main__":
