@@ -192,6 +192,9 @@ TEST(Arguments, UnreadableInputsAreNamedWithTheReason) {
       {{kTools + "/pbq_job", "solvation", missing},
        2,
        "cannot open the structure file " + missing + ": No such"},
+      // A device would be read without end: refused at once.
+      {{kTools + "/pbq_job", "/dev/zero"}, 2, "pbq_job: /dev/zero is not a regular file"},
+      {{kTools + "/pbq_job", "solvation", "/dev/zero"}, 2, "/dev/zero is not a structure"},
       {{kTools + "/setup_probe", cwd.file("none")},
        3,
        "stopped in stage coordinates; the engine's reason is in"},
