@@ -12,6 +12,7 @@
 #include "mdveltor/readxyz.h"
 #include "mdveltor/startup.h"
 #include "mdveltor/textutil.h"
+#include "platform/recordfile.h"
 #include "platform/recordfmt.h"
 
 namespace mdveltor {
@@ -52,7 +53,8 @@ void dynamic(int& nstep, double& dt, double& dtdump, double& temp, const char* h
   const std::string_view base60(base, 60);
   const int baselen = trimtext(base60);
   const std::string stem(base60.substr(0, static_cast<std::size_t>(baselen)));
-  initial(stem + ".log");
+  // A unit that goes on from its restart file continues its log.
+  initial(stem + ".log", rec::exists(stem + ".dyn"));
   getxyz(stem + ".xyz");
   mdctl.runheader.set(std::string_view(header, 64));
 
