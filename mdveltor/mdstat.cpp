@@ -96,13 +96,18 @@ void markCollected() {
     for (int q = kQPres; q <= kQVolume; ++q) w.collected(q) = 1;
 }
 
+// The volume does not move: a piston of infinite mass (PISTON-MASS 0). The
+// weak-coupling barostat takes no piston mass and moves the box whatever it
+// is set to.
+bool volumeFixed() { return ensbl.fixedvolume != 0 && ensbl.andersenpres != 0; }
+
 // Average and deviation over `count` steps; no deviation for the volume
 // terms of a fixed volume.
 void averageOf(int q, double sum, double sum2, double count, double& a, double& d) {
   a = count > 0.0 ? sum / count : 0.0;
   const double var = count > 0.0 ? sum2 / count - a * a : 0.0;
   d = var > 0.0 ? std::sqrt(var) : 0.0;
-  if ((q == kQDensity || q == kQVolume) && ensbl.fixedvolume != 0) d = 0.0;
+  if ((q == kQDensity || q == kQVolume) && volumeFixed()) d = 0.0;
 }
 
 // The report lines of every collected quantity.
@@ -469,7 +474,7 @@ void correlate(double dt, double ep, double em, double volume) {
     for (int s = 1; s <= kCorrSeries; ++s)
       std::memmove(&c.sample(1, s), &c.sample(2, s), sizeof(double) * (np - 1));
   }
-  const bool fixed = ensbl.fixedvolume != 0;
+  const bool fixed = volumeFixed();
   const double x[kCorrSeries] = {fepset.dhdlchg, fepset.dhdlvdw, em, ep, fixed ? ensbl.instpres : volume};
   static constexpr std::array<std::string_view, kCorrSeries> kNames = {"dHdLc", "dHdLv", "expm", "expp",
                                                                        "volr"};

@@ -3,7 +3,8 @@
 // file of the uninterrupted run byte for byte (stochastic dynamics, the
 // reassigning thermostat, correlations with EXTEND, step totals beyond the
 // int range); a run that blows up or is given a temperature below 0 ends as
-// a faulty unit before any bad value reaches a frame.
+// a faulty unit before any bad value reaches a frame; the statistics of a
+// weak-coupling box report the box's motion whatever the piston mass.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -25,7 +26,7 @@ constexpr int kFrames = 10;
 constexpr int kSteps = kInterval * kFrames;
 constexpr double kDtDump = 0.007;  // ps
 
-class ResumeTest : public RunTest {
+class WholeRunTest : public RunTest {
  protected:
   // The 27-water fixture box as a unit.
   void wboxUnit(const std::string& base, const std::vector<std::string>& keys) {
@@ -82,7 +83,7 @@ const ResumeCase kResumeCases[] = {
       "totnstep 2147483600"}},
 };
 
-TEST_F(ResumeTest, ResumedUnitWritesTheUninterruptedRunsFilesByteForByte) {
+TEST_F(WholeRunTest, ResumedUnitWritesTheUninterruptedRunsFilesByteForByte) {
   for (const ResumeCase& c : kResumeCases) {
     SCOPED_TRACE(c.what);
     newProcess();
@@ -115,7 +116,7 @@ TEST_F(ResumeTest, ResumedUnitWritesTheUninterruptedRunsFilesByteForByte) {
 
 // The statistics file of a unit counts the unit's steps whichever process
 // took them: set and total steps, and beyond the int range.
-TEST_F(ResumeTest, StatisticsFileCountsTheWholeUnit) {
+TEST_F(WholeRunTest, StatisticsFileCountsTheWholeUnit) {
   wboxUnit("b", {"extend", "totnstep 2147483600"});
   runInterrupted("b", {4});
   const std::string bed = get("b.bed");
@@ -139,7 +140,7 @@ bool allFinite(const std::string& text) {
   return true;
 }
 
-TEST_F(ResumeTest, BlownUpRunEndsAsFaultyBeforeABadFrame) {
+TEST_F(WholeRunTest, BlownUpRunEndsAsFaultyBeforeABadFrame) {
   wboxUnit("w", {"ensemble NVE"});
   EXPECT_FALSE(run("w", 400, 20.0, 0.04, 300.0));
   EXPECT_EQ(g_faultyCalls, 1);
@@ -154,7 +155,7 @@ TEST_F(ResumeTest, BlownUpRunEndsAsFaultyBeforeABadFrame) {
   }
 }
 
-TEST_F(ResumeTest, TemperatureBelowZeroOrNotFiniteIsRefused) {
+TEST_F(WholeRunTest, TemperatureBelowZeroOrNotFiniteIsRefused) {
   for (double t : {-1.0, -1e-9, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
     SCOPED_TRACE(t);
     newProcess();
@@ -170,6 +171,22 @@ TEST_F(ResumeTest, TemperatureBelowZeroOrNotFiniteIsRefused) {
   newProcess();
   wboxUnit("z", {});
   EXPECT_TRUE(run("z", 7, 1.0, kDtDump, 0.0)) << get("z.log");
+}
+
+// The weak-coupling barostat moves the box whatever the piston mass says:
+// PISTON-MASS 0 (a fixed volume for the piston) leaves its density and
+// volume deviations in place.
+TEST_F(WholeRunTest, WeakCouplingBoxReportsItsVolumeDeviation) {
+  wboxUnit("p", {"ensemble NPT", "berensen-pressure", "piston-mass 0", "tau-pressure 0.1"});
+  ASSERT_TRUE(run("p", 40, 1.0, 0.02, 300.0)) << get("p.log");
+  const std::string bed = get("p.bed");
+  for (const std::string label : {"\nDensity", "\nVolume"}) {
+    const std::size_t at = bed.find(label);
+    ASSERT_NE(at, std::string::npos) << bed;
+    const std::string line = bed.substr(at + 1, bed.find('\n', at + 1) - at - 1);
+    const double deviation = std::strtod(line.c_str() + line.size() - 26, nullptr);
+    EXPECT_GT(deviation, 0.0) << line;
+  }
 }
 
 }  // namespace
