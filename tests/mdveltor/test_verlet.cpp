@@ -196,7 +196,8 @@ TEST_F(VerletTest, ReassignmentWithoutPressureBooksNoPistonEnergy) {
   double t = 300.0;
   temper(0.001, t);
   EXPECT_EQ(ensbl.volspeed, 5.0);
-  EXPECT_NEAR(kinetic() + runsums.reassign, e0, 1e-9 * e0);
+  EXPECT_GT(kinetic(), 0.0);  // the atoms were reassigned
+  EXPECT_NEAR(kinetic() + runsums.reassign, e0, 1e-9);
 }
 
 TEST_F(VerletTest, ConstraintsHoldAfterEveryStep) {
