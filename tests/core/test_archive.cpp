@@ -449,4 +449,12 @@ TEST_F(Archive, LastFrameCheckpointNeedsItsSealedStatisticsFile) {
   std::remove(bed.c_str());
   write_restart(2);
   EXPECT_EQ(VerifyCheckpoint(), 0) << log();
+  // So it is after the last frame when steps remain after it (a unit that is
+  // not a whole number of frames): a kill there resumes, it does not start
+  // the unit from scratch.
+  Core().header.nsteps = 15001;
+  ASSERT_EQ(add_frame(3, 2), 1);  // the restart at frame 2 trimmed it
+  write_restart(3);
+  EXPECT_EQ(VerifyCheckpoint(), 0) << log();
+  EXPECT_EQ(WriteUnitInfo(Core().base), 1);
 }
