@@ -64,8 +64,9 @@ void keywords() {
   // The stochastic step has no barostat (and takes no box): a constant
   // pressure would silently not be held.
   if (mdopts.integrate == "STOCHASTIC" && ensbl.isobaric != 0)
-    refuse(" MDINIT  --  Constant-Pressure Dynamics is not Available with INTEGRATE STOCHASTIC;"
-           " Use ENSEMBLE NVT");
+    refuse(
+        " MDINIT  --  Constant-Pressure Dynamics is not Available with INTEGRATE STOCHASTIC;"
+        " Use ENSEMBLE NVT");
   // The coupling times divide the thermostat and barostat steps; a run that
   // takes neither step does not need them.
   const bool verletStep = mdopts.integrate == "VERLET";

@@ -173,7 +173,8 @@ void stepLine(int step, double etot, double epot, double ekin, double temp, doub
 }
 
 // The statistics file, written whole at the last step.
-void writeBed(double dt, double etot, double epot, long long unitSteps, long long totalSteps, long long count) {
+void writeBed(double dt, double etot, double epot, long long unitSteps, long long totalSteps,
+              long long count) {
   const std::string name = fnames.base() + ".bed";
   const int unit = freeunit();
   // Replace any earlier file whole: stale bytes must not end up under the digest.

@@ -14,7 +14,7 @@ inline constexpr int kShuffleSize = 32;  // shuffle table of the generator
 // lies in 1 .. modulus - 1.
 inline constexpr int kRanModulus1 = 2147483563;
 inline constexpr int kRanModulus2 = 2147483399;
-inline constexpr int kStatCount = 14;    // quantities of the run statistics
+inline constexpr int kStatCount = 14;  // quantities of the run statistics
 
 // Integrator options.
 struct Mdopts {
@@ -41,11 +41,11 @@ struct Rngstate {
   int seed2;      // state of the second congruential generator
   int lastdraw;   // last shuffled output, the table selector
   Arr1<int, kShuffleSize> shuffle;
-  int resumed;        // the run resumes from a restart file
-  int extendmissing;  // the restart file had no EXTEND section
-  int started;        // the generator has been started, or its state restored
-  int gausspending;   // rangauss holds the second deviate of a pair
-  double gaussstored; // that deviate
+  int resumed;         // the run resumes from a restart file
+  int extendmissing;   // the restart file had no EXTEND section
+  int started;         // the generator has been started, or its state restored
+  int gausspending;    // rangauss holds the second deviate of a pair
+  double gaussstored;  // that deviate
 };
 MDV_BLOCK(Rngstate, rngstate);
 

@@ -1,10 +1,10 @@
 #include <cstring>
 
 #include "core/archive.h"
-#include "mdveltor/border.h"
 #include "core/records.h"
 #include "core/workunit.h"
 #include "core_fixture.h"
+#include "mdveltor/border.h"
 
 using namespace qrvtest;
 
@@ -302,11 +302,11 @@ TEST_F(Archive, FrameCountsFollowTheEnginesFrameInterval) {
     float dt, dtDump;
     uint32_t nsteps, steps, frames, done, remaining;
   } cases[] = {
-      {2.0f, 0.3f, 600, 15, 40, 10, 450},    // 0.3 is not exact in binary
-      {2.0f, 0.3f, 600, 15, 40, 40, 0},      // every frame done
-      {2.0f, 0.35f, 600, 17, 35, 35, 5},     // 17.4999997 steps: 17, a tail of 5 steps
-      {1.25f, 0.0625f, 100, 5, 20, 7, 65},   // exact
-      {2.0f, 0.14f, 70, 7, 10, 3, 49},       // 7 steps of 2 fs
+      {2.0f, 0.3f, 600, 15, 40, 10, 450},   // 0.3 is not exact in binary
+      {2.0f, 0.3f, 600, 15, 40, 40, 0},     // every frame done
+      {2.0f, 0.35f, 600, 17, 35, 35, 5},    // 17.4999997 steps: 17, a tail of 5 steps
+      {1.25f, 0.0625f, 100, 5, 20, 7, 65},  // exact
+      {2.0f, 0.14f, 70, 7, 10, 3, 49},      // 7 steps of 2 fs
       {0.5f, 100.0f, 500000, 20000, 25, 0, 500000},
   };
   for (const Case& k : cases) {

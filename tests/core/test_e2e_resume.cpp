@@ -39,7 +39,9 @@ std::string workParent() {
   return ::statvfs("/dev/shm", &st) == 0 && ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
 }
 
-std::string dataFile(const std::string& name) { return read_file(std::string(QRV_TEST_DATA) + "/md/" + name); }
+std::string dataFile(const std::string& name) {
+  return read_file(std::string(QRV_TEST_DATA) + "/md/" + name);
+}
 
 // The 27-water fixture in archive mode with the given keyfile lines.
 UnitSpec waterUnit(const std::string& name, const std::string& lines, std::vector<std::string> header,
@@ -55,11 +57,11 @@ UnitSpec waterUnit(const std::string& name, const std::string& lines, std::vecto
 // Correlations with EXTEND, frames of 7 steps of 1 fs, velocities reassigned
 // every 10 steps: 20 frames.
 UnitSpec correlatedUnit() {
-  return waterUnit("correlated",
-                   "ensemble NVT\ntemperature-assign\ntau-temperature 0.01\nrandomseed 99\ncorrelate\nextend\n"
-                   "bedfile-corr-skip 5\n",
-                   {"--nsteps", "140", "--dt", "1", "--dt-dump", "0.07", "--temperature", "300", "--id", "7,8,9,10"},
-                   20);
+  return waterUnit(
+      "correlated",
+      "ensemble NVT\ntemperature-assign\ntau-temperature 0.01\nrandomseed 99\ncorrelate\nextend\n"
+      "bedfile-corr-skip 5\n",
+      {"--nsteps", "140", "--dt", "1", "--dt-dump", "0.07", "--temperature", "300", "--id", "7,8,9,10"}, 20);
 }
 
 // samples/villin as shipped (its unit.conf: 500 steps of 1 fs, 10 frames).
@@ -104,16 +106,17 @@ class E2eResume : public ::testing::Test {
     write_file(w.path("src.key"), u.key);
     write_file(w.path("src.xyz"), u.xyz);
     write_file(w.path("src.prm"), u.prm);
-    std::vector<std::string> args = {kTools + "/qrvpack",      "-o",    w.path("wudata_01.dat"),
-                                     "--xyz",                  w.path("src.xyz"),
-                                     "--key",                  w.path("src.key"),
-                                     "--prm",                  w.path("src.prm")};
+    std::vector<std::string> args = {kTools + "/qrvpack", "-o",    w.path("wudata_01.dat"), "--xyz",
+                                     w.path("src.xyz"),   "--key", w.path("src.key"),       "--prm",
+                                     w.path("src.prm")};
     args.insert(args.end(), u.header.begin(), u.header.end());
     Child c = w.start(args, "pack");
     WorkDir::wait(&c, 20000);
     ASSERT_EQ(c.code, 0) << read_file(w.path("pack.err"));
   }
-  static Child start(WorkDir& w) { return w.start({kProduct, "-dir", w.dir(), "-suffix", "01", "-cpu", "100"}); }
+  static Child start(WorkDir& w) {
+    return w.start({kProduct, "-dir", w.dir(), "-suffix", "01", "-cpu", "100"});
+  }
   static Child run(WorkDir& w) {
     Child c = start(w);
     WorkDir::wait(&c, 120000);
@@ -274,7 +277,9 @@ TEST_F(E2eResume, KilledAtRandomPointsReturnsTheUninterruptedResults) {
       WorkDir t(workParent());
       pack(t, u);
       const auto t0 = std::chrono::steady_clock::now();
-      auto since = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); };
+      auto since = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      };
       Child c = start(t);
       while (last == 0 && ::kill(c.pid, 0) == 0 && since() < 120) {
         const uint32_t done = t.framesDone("01");

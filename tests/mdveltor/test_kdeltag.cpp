@@ -318,9 +318,10 @@ TEST_F(KdeltagTest, RunKeywordTable) {
       {"earlier steps beyond the files' step columns",
        {"totnstep 100000000000001"},
        "KDELTAG  --  TOTNSTEP must be at most 100000000000000; 100000000000001 Given"},
-      {"earlier steps beyond the int range", {"totnstep 4000000000"}, "", [] {
-         EXPECT_EQ(mdctl.totnstep, 4000000000LL);
-       }},
+      {"earlier steps beyond the int range",
+       {"totnstep 4000000000"},
+       "",
+       [] { EXPECT_EQ(mdctl.totnstep, 4000000000LL); }},
       {"seeded statistics",
        {"totnstep 1000", "TEMPERATURE 300.0 2.0", "extend"},
        "",
@@ -462,7 +463,8 @@ TEST_F(KdeltagTest, RunKeywordTable) {
       {"barostat time 0 with the piston", {"ensemble NPT", "tau-pressure 0"}, ""},
       {"constant pressure in stochastic dynamics",
        {"ensemble NPT", "integrate stochastic"},
-       " MDINIT  --  Constant-Pressure Dynamics is not Available with INTEGRATE STOCHASTIC; Use ENSEMBLE NVT"},
+       " MDINIT  --  Constant-Pressure Dynamics is not Available with INTEGRATE STOCHASTIC; Use ENSEMBLE "
+       "NVT"},
       {"constant enthalpy in stochastic dynamics",
        {"ensemble NPH", "integrate stochastic"},
        "Constant-Pressure Dynamics is not Available with INTEGRATE STOCHASTIC"},

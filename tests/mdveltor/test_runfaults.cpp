@@ -156,7 +156,8 @@ TEST_F(WholeRunTest, BlownUpRunEndsAsFaultyBeforeABadFrame) {
 }
 
 TEST_F(WholeRunTest, TemperatureBelowZeroOrNotFiniteIsRefused) {
-  for (double t : {-1.0, -1e-9, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+  for (double t :
+       {-1.0, -1e-9, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
     SCOPED_TRACE(t);
     newProcess();
     g_faultyCalls = 0;
