@@ -206,8 +206,12 @@ TEST_F(FileTest, DeleteOfMissingPathDirectoryAndBadPath) {
 // then gone. As root the directory is closed to a child that gives up root.
 TEST_F(FileTest, DeleteInUnwritableDirectoryFailsAndKeepsTheData) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand the file to another user";
+  // The other user may pass through the scratch directory but not write the
+  // one that holds the file.
+  ASSERT_EQ(::chmod(dir_.c_str(), 0711), 0);
   std::string sub = Path("closed");
   ASSERT_EQ(::mkdir(sub.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(sub.c_str(), 0755), 0);
   std::string p = sub + "/unit.dat";
   Fill(p, 3000, 0x77);
   const uid_t kNobody = 65534;
