@@ -262,7 +262,13 @@ TEST_F(E2eResume, UnwritableDirectoryKeepsEveryFileWhole) {
 // uninterrupted run's, and it ends with 100 and the uninterrupted run's
 // results (frames and statistics file) byte for byte.
 TEST_F(E2eResume, KilledAtRandomPointsReturnsTheUninterruptedResults) {
-  for (const UnitSpec& u : {correlatedUnit(), villinSample()}) {
+#ifdef QRV_SANITIZED
+  // The sanitizer build runs implicit solvent too slowly for many restarts.
+  const std::vector<UnitSpec> units = {correlatedUnit()};
+#else
+  const std::vector<UnitSpec> units = {correlatedUnit(), villinSample()};
+#endif
+  for (const UnitSpec& u : units) {
     SCOPED_TRACE(u.name);
     Reference ref;
     reference(u, &ref);
@@ -315,8 +321,10 @@ TEST_F(E2eResume, KilledAtRandomPointsReturnsTheUninterruptedResults) {
       }
       ASSERT_EQ(c.signal, SIGKILL) << "exit code " << c.code << "\n" << w.coreLog("01");
       ++killed;
+      // Once a frame is saved no start begins the unit again (a kill early in
+      // the start-up may come before the decision is logged at all).
       if (doneBefore > 0) {
-        EXPECT_TRUE(contains(w.coreLog("01"), "Restarting from checkpointed files")) << "kill " << k;
+        EXPECT_FALSE(contains(w.coreLog("01"), "Starting from initial work packet")) << "kill " << k;
       }
       const uint32_t done = w.framesDone("01");
       EXPECT_GE(done, doneBefore) << "kill " << k;
