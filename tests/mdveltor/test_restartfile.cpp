@@ -284,11 +284,62 @@ TEST_F(RestartFileTest, FileWithoutResumeSectionsReadsAsWritten) {
                      "    0.0000000000000000D+00    0.0000000000000000D+00    0.1000000000000000D+01\n");
   sdwork.refreshed = 0;
   read("old.dyn");
+  // Without the generator and run-sum sections the generator starts from
+  // RANDOMSEED and the sums from nothing, as before.
+  EXPECT_EQ(rngstate.started, 0);
+  EXPECT_EQ(runsums.restored, 0);
   EXPECT_EQ(fnames.priorframes, 12);
   EXPECT_EQ(atomxyz.y(1), -2.5);
   EXPECT_EQ(velacc.v(1, 1), 0.1);
   EXPECT_EQ(velacc.aold(3, 1), 1.0);
   EXPECT_EQ(sdwork.refreshed, 0);
+}
+
+// The generator's state words index its shuffle table: a word outside its
+// sequence's range ends the run with a line instead of reading out of the
+// table; the words as written read back whole.
+TEST_F(RestartFileTest, GeneratorStateOutOfRangeEndsTheRun) {
+  system(2);
+  rngstate.started = 1;
+  rngstate.firstseed = 5;
+  rngstate.seed1 = rngstate.seed2 = rngstate.lastdraw = 1234;
+  for (int k = 1; k <= kShuffleSize; ++k) rngstate.shuffle(k) = k;
+  prtdyn();
+  const std::string good = get("run.dyn");
+  const std::size_t at = good.find(std::string(kDynGeneratorTitle));
+  ASSERT_NE(at, std::string::npos);
+  const std::size_t words = good.find('\n', at) + 1;  // the record of the four words
+  struct Case {
+    const char* what;
+    std::string record;
+  } cases[] = {
+      {"table selector 0",
+       "                   5                1234                1234                   0"},
+      {"table selector at the modulus",
+       "                   5                1234                1234          2147483563"},
+      {"negative second sequence",
+       "                   5                1234               -1234                1234"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string log = "bad" + std::to_string(++n) + ".log";
+    rec::close(iochan.logunit);
+    openLog(log);
+    std::string bad = good;
+    bad.replace(words, bad.find('\n', words) - words, c.record);
+    put("bad.dyn", bad.substr(0, bad.size() - 32));
+    rngstate.started = 0;
+    EXPECT_THROW(read("bad.dyn"), EngineFatal);
+    EXPECT_NE(get(log).find(" READDYN  --  Random Number Generator State out of Range in the Restart File"),
+              std::string::npos);
+  }
+  rngstate.started = 0;
+  rngstate.lastdraw = 0;
+  read();
+  EXPECT_EQ(rngstate.started, 1);
+  EXPECT_EQ(rngstate.lastdraw, 1234);
+  EXPECT_EQ(rngstate.shuffle(32), 32);
 }
 
 TEST_F(RestartFileTest, WrongAtomCountEndsTheRun) {
