@@ -64,8 +64,9 @@ UnitSpec correlatedUnit() {
       {"--nsteps", "140", "--dt", "1", "--dt-dump", "0.07", "--temperature", "300", "--id", "7,8,9,10"}, 20);
 }
 
-// samples/villin as shipped (its unit.conf: 500 steps of 1 fs, 10 frames).
-UnitSpec villinSample() {
+// samples/villin as shipped (its unit.conf: 500 steps of 1 fs, 10 frames);
+// not run by the sanitizer build.
+[[maybe_unused]] UnitSpec villinSample() {
   const std::string dir = std::string(QRV_SAMPLES_DIR) + "/villin/";
   return {"villin",
           read_file(dir + "villin.key"),
