@@ -25,7 +25,7 @@ constexpr int kKills = 20;
 #endif
 
 // A unit's inputs and its header values for qrvpack.
-struct UnitSpec {
+struct UnitInputs {
   std::string name;
   std::string key, xyz, prm;
   std::vector<std::string> header;  // qrvpack options
@@ -44,8 +44,8 @@ std::string dataFile(const std::string& name) {
 }
 
 // The 27-water fixture in archive mode with the given keyfile lines.
-UnitSpec waterUnit(const std::string& name, const std::string& lines, std::vector<std::string> header,
-                   uint32_t frames) {
+UnitInputs waterUnit(const std::string& name, const std::string& lines, std::vector<std::string> header,
+                     uint32_t frames) {
   std::string key;
   std::istringstream in(dataFile("wbox.key"));
   for (std::string line; std::getline(in, line);)
@@ -56,7 +56,7 @@ UnitSpec waterUnit(const std::string& name, const std::string& lines, std::vecto
 
 // Correlations with EXTEND, frames of 7 steps of 1 fs, velocities reassigned
 // every 10 steps: 20 frames.
-UnitSpec correlatedUnit() {
+UnitInputs correlatedUnit() {
   return waterUnit(
       "correlated",
       "ensemble NVT\ntemperature-assign\ntau-temperature 0.01\nrandomseed 99\ncorrelate\nextend\n"
@@ -66,7 +66,7 @@ UnitSpec correlatedUnit() {
 
 // samples/villin as shipped (its unit.conf: 500 steps of 1 fs, 10 frames);
 // not run by the sanitizer build.
-[[maybe_unused]] UnitSpec villinSample() {
+[[maybe_unused]] UnitInputs villinSample() {
   const std::string dir = std::string(QRV_SAMPLES_DIR) + "/villin/";
   return {"villin",
           read_file(dir + "villin.key"),
@@ -103,7 +103,7 @@ class E2eResume : public ::testing::Test {
   void SetUp() override {
     if (kProduct.empty()) GTEST_SKIP() << "qrvcore is not built";
   }
-  static void pack(WorkDir& w, const UnitSpec& u) {
+  static void pack(WorkDir& w, const UnitInputs& u) {
     write_file(w.path("src.key"), u.key);
     write_file(w.path("src.xyz"), u.xyz);
     write_file(w.path("src.prm"), u.prm);
@@ -137,7 +137,7 @@ class E2eResume : public ::testing::Test {
   struct Reference {
     std::string excerpt, bed, archive;
   };
-  static void reference(const UnitSpec& u, Reference* r) {
+  static void reference(const UnitInputs& u, Reference* r) {
     {
       WorkDir w(workParent());
       pack(w, u);
@@ -186,7 +186,7 @@ class E2eResume : public ::testing::Test {
 // the unit ends with 117 (not as a faulty unit) and keeps its files; with
 // space again the next start resumes and returns the uninterrupted results.
 TEST_F(E2eResume, FullDiskKeepsTheUnitAndALaterStartFinishesIt) {
-  const UnitSpec u = correlatedUnit();
+  const UnitInputs u = correlatedUnit();
   Reference ref;
   reference(u, &ref);
   WorkDir w(workParent());
@@ -220,7 +220,7 @@ TEST_F(E2eResume, FullDiskKeepsTheUnitAndALaterStartFinishesIt) {
 // (the unit, its inputs and its frames stay whole); once the directory is
 // writable again the next start finishes the unit.
 TEST_F(E2eResume, UnwritableDirectoryKeepsEveryFileWhole) {
-  const UnitSpec u = correlatedUnit();
+  const UnitInputs u = correlatedUnit();
   // On the disk's file system: a memory file system has no immutable flag.
   WorkDir w;
   if (!setImmutable(w.dir(), true) || !setImmutable(w.dir(), false))
@@ -265,11 +265,11 @@ TEST_F(E2eResume, UnwritableDirectoryKeepsEveryFileWhole) {
 TEST_F(E2eResume, KilledAtRandomPointsReturnsTheUninterruptedResults) {
 #ifdef QRV_SANITIZED
   // The sanitizer build runs implicit solvent too slowly for many restarts.
-  const std::vector<UnitSpec> units = {correlatedUnit()};
+  const std::vector<UnitInputs> units = {correlatedUnit()};
 #else
-  const std::vector<UnitSpec> units = {correlatedUnit(), villinSample()};
+  const std::vector<UnitInputs> units = {correlatedUnit(), villinSample()};
 #endif
-  for (const UnitSpec& u : units) {
+  for (const UnitInputs& u : units) {
     SCOPED_TRACE(u.name);
     Reference ref;
     reference(u, &ref);
