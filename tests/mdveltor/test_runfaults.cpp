@@ -155,6 +155,30 @@ TEST_F(WholeRunTest, BlownUpRunEndsAsFaultyBeforeABadFrame) {
   }
 }
 
+// The restart file a blown-up run used to leave behind (its values not
+// numbers) ends the resumed run as a faulty unit, not with a frame of them.
+TEST_F(WholeRunTest, RestartFileWithValuesThatAreNotNumbersEndsTheRun) {
+  wboxUnit("n", {"ensemble NVE"});
+  ASSERT_TRUE(run("n", kInterval, 1.0, kDtDump, 300.0)) << get("n.log");
+  for (const std::string word : {"NaN", "nan", "Infinity", "-inf"}) {
+    SCOPED_TRACE(word);
+    std::string dyn = get("n.dyn");
+    const std::size_t at = dyn.find(" Current Atomic Positions :\n");
+    ASSERT_NE(at, std::string::npos);
+    const std::size_t value = dyn.find('\n', at) + 1;
+    dyn.replace(value, 26, std::string(26 - word.size(), ' ') + word);
+    put("m.dyn", dyn);
+    newProcess();
+    g_faultyCalls = 0;
+    wboxUnit("m", {"ensemble NVE"});
+    EXPECT_FALSE(run("m", kInterval, 1.0, kDtDump, 300.0));
+    EXPECT_EQ(g_faultyCalls, 1);
+    EXPECT_FALSE(std::filesystem::exists(path("m.0002"))) << get("m.log");
+    std::filesystem::remove(path("m.dyn"));
+    std::filesystem::remove(path("m.log"));
+  }
+}
+
 TEST_F(WholeRunTest, TemperatureBelowZeroOrNotFiniteIsRefused) {
   for (double t :
        {-1.0, -1e-9, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
