@@ -6,6 +6,7 @@
 #include "mdveltor/dynamics.h"
 #include "mdveltor/enginelog.h"
 #include "mdveltor/eterms.h"
+#include "mdveltor/steputil.h"
 #include "mdveltor/surface.h"
 #include "mdveltor/units.h"
 
@@ -90,8 +91,7 @@ void sdstep(double dt) {
   const int n = atomxyz.n;
   Verstep& s = verstep;
   Sdwork& w = sdwork;
-  // The steps of earlier runs can take the sum past the largest int.
-  sdfriction(static_cast<long long>(mdctl.currentstep) + mdctl.totnstep);
+  sdfriction(globalStep());
   sdcoeff(dt, w.cp, w.cv, w.ca, w.xr, w.vr);
 
   // Every atom's position is kept, inactive ones too: a constraint may join

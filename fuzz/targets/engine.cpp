@@ -17,6 +17,7 @@
 #include "fuzz/targets.h"
 #include "mdveltor/blocks/all.h"
 #include "mdveltor/border.h"
+#include "mdveltor/dynfile.h"
 #include "platform/recordfile.h"
 
 namespace qrvfuzz {
@@ -106,30 +107,63 @@ void runInFolder(const std::string& key, const std::string* restart, const std::
   note(restart ? "restart" : "run", done);
 }
 
-// Puts the four words and table entry `entry` into the generator section of
-// the restart text, as a writer would put them; a text without that section
-// stays as it is.
-void replaceGeneratorWords(std::string& dyn, const std::int32_t words[5], int entry) {
-  const std::string title = " Original Seed, Current Seed, Current Seed2, Iy, Current SeedTable:";
-  const std::size_t at = dyn.find(title);
-  if (at == std::string::npos) return;
-  std::size_t line = dyn.find('\n', at);
-  if (line == std::string::npos) return;
+// The offsets of the line after the one that starts with `title`, and of its
+// end; npos when there is no such line.
+std::size_t lineAfter(const std::string& text, const std::string& title, std::size_t* end) {
+  const std::size_t at = text.find(title);
+  if (at == std::string::npos) return std::string::npos;
+  std::size_t line = text.find('\n', at);
+  if (line == std::string::npos) return std::string::npos;
   ++line;
-  std::size_t end = dyn.find('\n', line);
-  if (end == std::string::npos) end = dyn.size();
+  *end = text.find('\n', line);
+  if (*end == std::string::npos) *end = text.size();
+  return line;
+}
+
+// Skips `lines` further lines from the line at `p`; npos past the end.
+std::size_t skipLines(const std::string& text, std::size_t p, int lines, std::size_t* end) {
+  for (int k = 0; k < lines && p != std::string::npos; ++k) {
+    p = text.find('\n', p);
+    if (p != std::string::npos) ++p;
+  }
+  if (p == std::string::npos || p > text.size()) return std::string::npos;
+  *end = text.find('\n', p);
+  if (*end == std::string::npos) *end = text.size();
+  return p;
+}
+
+// Puts the four words and table entry `entry` into the generator sections of
+// the restart text (the EXTEND section, one entry a line, and the resume
+// section, four entries a line), as a writer would put them; a text without
+// those sections stays as it is.
+void replaceGeneratorWords(std::string& dyn, const std::int32_t words[5], int entry) {
   char record[96];
   std::snprintf(record, sizeof record, "%20d%20d%20d%20d", words[0], words[1], words[2], words[3]);
-  dyn.replace(line, end - line, record);
-  // The table: one entry per line after the words.
-  std::size_t p = dyn.find('\n', line);
-  for (int k = 1; k < entry && p != std::string::npos; ++k) p = dyn.find('\n', p + 1);
-  if (p == std::string::npos) return;
-  ++p;
-  end = dyn.find('\n', p);
-  if (end == std::string::npos) end = dyn.size();
-  std::snprintf(record, sizeof record, "%20d", words[4]);
-  dyn.replace(p, end - p, record);
+  std::size_t end = 0;
+  std::size_t line =
+      lineAfter(dyn, " Original Seed, Current Seed, Current Seed2, Iy, Current SeedTable:", &end);
+  if (line != std::string::npos) {
+    dyn.replace(line, end - line, record);
+    line = skipLines(dyn, line, entry, &end);
+    if (line != std::string::npos) {
+      char value[32];
+      std::snprintf(value, sizeof value, "%20d", words[4]);
+      dyn.replace(line, end - line, value);
+    }
+  }
+  line = lineAfter(dyn, std::string(mdveltor::kDynGeneratorTitle), &end);
+  if (line != std::string::npos) {
+    dyn.replace(line, end - line, record);
+    line = skipLines(dyn, line, 1 + (entry - 1) / 4, &end);
+    if (line != std::string::npos) {
+      std::string table = dyn.substr(line, end - line);
+      table.resize(80, ' ');
+      char value[32];
+      std::snprintf(value, sizeof value, "%20d", words[4]);
+      table.replace(static_cast<std::size_t>((entry - 1) % 4) * 20, 20, value);
+      dyn.replace(line, end - line, table);
+    }
+  }
 }
 
 }  // namespace
