@@ -183,6 +183,13 @@ void kernel(const Row& row, const Window& w, const SiteTables& st, const Block& 
 
   const vd one = splat(1.0), zero = vd{};
   const vd shift = splat(w.shift), cut2 = splat(w.cut2);
+  // Partner-atom gradients of one vector of lanes. Entries from nb on stay
+  // zero; the others are set by the first row atom and summed over the rest
+  // (the tables they are subtracted from never hold -0, so starting from the
+  // first term instead of from zero changes no bit), which spares zeroing
+  // them for every vector.
+  vd gbx[kMaxSiteAtoms], gby[kMaxSiteAtoms], gbz[kMaxSiteAtoms];
+  for (int b = NB; b < kMaxSiteAtoms; ++b) gbx[b] = gby[b] = gbz[b] = vd{};
 
   for (int j = 0; j < blk.n; j += W) {
     const vd dx = load(blk.dx + j), dy = load(blk.dy + j), dz = load(blk.dz + j);
@@ -196,8 +203,6 @@ void kernel(const Row& row, const Window& w, const SiteTables& st, const Block& 
     loadSites(st.ox, site4, pox);
     loadSites(st.oy, site4, poy);
     loadSites(st.oz, site4, poz);
-    vd gbx[kMaxSiteAtoms], gby[kMaxSiteAtoms], gbz[kMaxSiteAtoms];
-    for (int b = 0; b < kMaxSiteAtoms; ++b) gbx[b] = gby[b] = gbz[b] = vd{};
 
     // Taper and smoothing of the site pair, by the site distance, in the
     // power basis exactly as the scalar polynomials; outside the taper zone
@@ -257,9 +262,15 @@ void kernel(const Row& row, const Window& w, const SiteTables& st, const Block& 
         gix[a] += gx;
         giy[a] += gy;
         giz[a] += gz;
-        gbx[b] += gx;
-        gby[b] += gy;
-        gbz[b] += gz;
+        if (a == 0) {
+          gbx[b] = gx;
+          gby[b] = gy;
+          gbz[b] = gz;
+        } else {
+          gbx[b] += gx;
+          gby[b] += gy;
+          gbz[b] += gz;
+        }
         suc += ecp;
         sq += e;
       }
