@@ -392,18 +392,6 @@ int QRV_CAT(rowImage, QRV_ISA_SUFFIX)(int n, const int* part, const double* pos4
 int QRV_CAT(rowCompact, QRV_ISA_SUFFIX)(const RowFilter& f, Block& blk, int* rest) {
   int nrest = 0, kept = blk.n;
   int e = 0;
-  auto one = [&](int k) {
-    if (!(f.rr2[k] <= f.off2)) return;
-    const int t = f.part[k];
-    if (f.b0 >= 0 && f.blockOf[t] == f.b0 && !(f.marked && f.mark[t] == f.tag)) {
-      blk.dx[kept] = f.rdx[k], blk.dy[kept] = f.rdy[k], blk.dz[kept] = f.rdz[k], blk.r2[kept] = f.rr2[k];
-      blk.inter[kept] = f.mol[t] != f.ms ? 1.0 : 0.0;
-      blk.site[kept] = t;
-      ++kept;
-    } else {
-      rest[nrest++] = k;
-    }
-  };
 #if defined(__AVX512F__) && defined(__AVX512VL__) && QRV_ISA_LANES == 8
   const __m512d off2 = _mm512_set1_pd(f.off2), onev = _mm512_set1_pd(1.0), zerov = _mm512_setzero_pd();
   const __m256i b0 = _mm256_set1_epi32(f.b0), tag = _mm256_set1_epi32(f.tag), ms = _mm256_set1_epi32(f.ms);
@@ -441,7 +429,21 @@ int QRV_CAT(rowCompact, QRV_ISA_SUFFIX)(const RowFilter& f, Block& blk, int* res
     }
   }
 #endif
-  for (; e < f.n; ++e) one(e);
+  // The rest entry by entry without a branch on the tests (they follow the
+  // geometry and mispredict): every entry is written to both outputs and
+  // counted in the one it belongs to. Both have room for every entry.
+  const bool toBlock = f.b0 >= 0;
+  for (; e < f.n; ++e) {
+    const int t = f.part[e];
+    const bool in = f.rr2[e] <= f.off2;
+    const bool take = in & toBlock & (f.blockOf[t] == f.b0) & !(f.marked && f.mark[t] == f.tag);
+    blk.dx[kept] = f.rdx[e], blk.dy[kept] = f.rdy[e], blk.dz[kept] = f.rdz[e], blk.r2[kept] = f.rr2[e];
+    blk.inter[kept] = f.mol[t] != f.ms ? 1.0 : 0.0;
+    blk.site[kept] = t;
+    kept += static_cast<int>(take);
+    rest[nrest] = e;
+    nrest += static_cast<int>(in & !take);
+  }
   blk.n = kept;
   return nrest;
 }
