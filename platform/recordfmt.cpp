@@ -95,10 +95,16 @@ void putE(std::string& out, double v, int w, int d, char letter) {
   if (putNonFinite(out, v, w)) return;
   if (d < 1) d = 1;
   if (d > 100) d = 100;
-  std::string digits;
+  // The field is built in place: sign, "0.", d digits, exponent (at most
+  // 1 + 2 + 100 + 4 characters).
+  char s[128];
+  std::size_t n = 0;
+  if (std::signbit(v)) s[n++] = '-';
+  s[n++] = '0';
+  s[n++] = '.';
   int exp10 = 0;
   if (v == 0.0) {
-    digits.assign(static_cast<std::size_t>(d), '0');
+    for (int k = 0; k < d; ++k) s[n++] = '0';
   } else {
     // d significant digits, correctly rounded as printf's "%.*e" would:
     // "D.DDDe+XX".
@@ -108,30 +114,36 @@ void putE(std::string& out, double v, int w, int d, char letter) {
     *r.ptr = '\0';
     const char* e = buf;
     while (*e != 'e') {
-      if (*e >= '0' && *e <= '9') digits.push_back(*e);
+      if (*e >= '0' && *e <= '9') s[n++] = *e;
       ++e;
     }
     exp10 = std::atoi(e + 1) + 1;  // 0.DDDD form
   }
-  std::string s;
-  if (std::signbit(v)) s.push_back('-');
-  s += "0.";
-  s += digits;
   int a = exp10 < 0 ? -exp10 : exp10;
   const char sign = exp10 < 0 ? '-' : '+';
   if (a <= 99) {  // letter, sign, two digits
-    s += letter;
-    s += sign;
+    s[n++] = letter;
+    s[n++] = sign;
   } else if (a <= 999) {  // sign, three digits
-    s += sign;
-    s += static_cast<char>('0' + a / 100);
+    s[n++] = sign;
+    s[n++] = static_cast<char>('0' + a / 100);
   } else {
     stars(out, w);
     return;
   }
-  s += static_cast<char>('0' + a / 10 % 10);
-  s += static_cast<char>('0' + a % 10);
-  fitNumber(out, s, w);
+  s[n++] = static_cast<char>('0' + a / 10 % 10);
+  s[n++] = static_cast<char>('0' + a % 10);
+  // As fitNumber: the zero before the point goes when only that makes it fit.
+  std::string_view text(s, n);
+  if (w > 0 && n > static_cast<std::size_t>(w)) {
+    if (s[0] == '0') {
+      text.remove_prefix(1);
+    } else {
+      s[1] = '-';
+      text = std::string_view(s + 1, n - 1);
+    }
+  }
+  fit(out, text, w);
 }
 
 void putA(std::string& out, std::string_view s, int w) {

@@ -126,6 +126,12 @@ TEST(RecordFields, DigitsAreThoseOfPrintf) {
       const double v = std::ldexp(static_cast<double>(k), -m);
       for (int d = 0; d <= 4; ++d) ASSERT_EQ(fieldF(v, 0, d), printfF(v, d)) << v << " d=" << d;
     }
+  // A field one column short drops the zero before the point, and only it.
+  EXPECT_EQ(fieldE(0.5, 9, 3, 'D'), "0.500D+00");
+  EXPECT_EQ(fieldE(0.5, 8, 3, 'D'), ".500D+00");
+  EXPECT_EQ(fieldE(-0.5, 9, 3, 'D'), "-.500D+00");
+  EXPECT_EQ(fieldE(-0.5, 8, 3, 'D'), "********");
+  EXPECT_EQ(fieldE(-2.5e-300, 8, 2, 'D'), "-.25-299");
   std::uniform_int_distribution<std::uint64_t> bits;
   for (int i = 0; i < 5000; ++i) {
     std::uint64_t b = bits(rng);
