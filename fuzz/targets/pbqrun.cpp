@@ -6,9 +6,12 @@
 //
 // The grids the target lets through are small (the set-up refuses more than
 // kPointCap points), so that a text asking for a fine grid is refused quickly
-// instead of solving for seconds. A text naming a path with "/" is skipped,
+// instead of solving for seconds; likewise a text asking a solve for more
+// than kIterationCap iterations is skipped (the solve does as many as asked,
+// which is the user's choice, not a fault). A text naming a path with "/" is skipped,
 // except for the devices /dev/zero, /dev/full and /dev/null, which a reader
 // must refuse and a writer may use without harm.
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -26,6 +29,7 @@ namespace qrvfuzz {
 namespace {
 
 constexpr std::int64_t kPointCap = 33 * 33 * 33;
+constexpr long kIterationCap = 200;
 
 constexpr std::string_view kAtoms =
     "ATOM      1  N   ALA A   1       0.000   0.000   0.000  1.55 -0.30\n"
@@ -45,11 +49,24 @@ bool onlyDevicePaths(std::string_view text) {
   return true;
 }
 
+// A count the parser would take for an "iterations" option (the number
+// after the first "=" behind the word, on its line) is above the cap.
+bool asksManyIterations(const std::string& text) {
+  for (std::size_t p = text.find("iterations"); p != std::string::npos; p = text.find("iterations", p + 1)) {
+    const std::size_t eq = text.find('=', p);
+    if (eq == std::string::npos || text.find('\n', p) < eq) continue;
+    if (std::strtol(text.c_str() + eq + 1, nullptr, 10) > kIterationCap) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int pbqrun(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  if (text.empty() || std::strlen(text.c_str()) != text.size() || !onlyDevicePaths(text)) return 0;
+  if (text.empty() || std::strlen(text.c_str()) != text.size() || !onlyDevicePaths(text) ||
+      asksManyIterations(text))
+    return 0;
   freshToolkit();
   pbq::set_grid_point_limit(kPointCap);
   putFile("fz_atoms.pdb", kAtoms);
