@@ -8,7 +8,8 @@
 // kPointCap points), so that a text asking for a fine grid is refused quickly
 // instead of solving for seconds; likewise a text asking a solve for more
 // than kIterationCap iterations is skipped (the solve does as many as asked,
-// which is the user's choice, not a fault). A text naming a path with "/" is skipped,
+// which is the user's choice, not a fault), and so is a text whose "goto"
+// can jump back to a label before it: the language loops as told. A text naming a path with "/" is skipped,
 // except for the devices /dev/zero, /dev/full and /dev/null, which a reader
 // must refuse and a writer may use without harm.
 #include <cstdlib>
@@ -60,12 +61,20 @@ bool asksManyIterations(const std::string& text) {
   return false;
 }
 
+// A label stands before a goto, so a jump can go back (the search for the
+// label wraps round to the start of the text) and repeat without end.
+bool canLoop(const std::string& text) {
+  const std::size_t label = text.find("label");
+  const std::size_t jump = text.rfind("goto");
+  return label != std::string::npos && jump != std::string::npos && label < jump;
+}
+
 }  // namespace
 
 int pbqrun(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   if (text.empty() || std::strlen(text.c_str()) != text.size() || !onlyDevicePaths(text) ||
-      asksManyIterations(text))
+      asksManyIterations(text) || canLoop(text))
     return 0;
   freshToolkit();
   pbq::set_grid_point_limit(kPointCap);
