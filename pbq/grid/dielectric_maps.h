@@ -66,6 +66,12 @@ void dielectric_from_fraction(grid_record fraction, level_maps maps, float eps_a
 // (harmonic) mixture, mode 1 the dielectric of the side holding the edge's
 // middle. eps_m belongs to marked points (ival != 0), eps_u to unmarked ones.
 // list_a is used when count_a > 0, else list_b (x, y, z triples).
+// A point's edge is the grid line it lies on: its two whole-numbered grid
+// coordinates are rounded to the nearest index, so rounding of the position
+// never moves a cut to another edge. A point on a grid point sets every edge
+// of that point whose ends lie on different sides (by the grid's values, 1
+// inside, when it has them, else by the marks), each cut at the point
+// itself, unless a cut inside that edge set it.
 void dielectric_at_surface_points(level_maps maps, grid_record grid, float eps_m, float eps_u,
                                   const atom_record* list_a, std::int32_t count_a, const float* list_b,
                                   std::int32_t count_b, int mode);
