@@ -125,6 +125,7 @@ struct RunState {
   // Solve settings and results.
   float convergence = 0.0f;
   std::int32_t iteration_limit = 10;
+  std::int32_t iteration_limit_given = 0;  // a solve command of the run gave the iteration count
   std::int32_t solvation_option = 0;
   std::int32_t forces_on = 0;
   std::int32_t lookup_forces_on = 1;

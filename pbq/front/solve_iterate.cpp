@@ -163,15 +163,42 @@ void prepare(RunState& rs, std::int32_t saved_counts[][2]) {
   }
 }
 
+// Iterations a solve may take to reach a requested tolerance when the
+// caller set no iteration count of its own.
+constexpr int tolerance_iteration_cap = 1000;
+
+// How the iteration of a solve ended.
+struct iteration_end {
+  int last = 0;            // index of the last iteration
+  bool converged = false;  // stopped by the convergence test
+  bool diverged = false;   // the energy changes grew: the iteration runs away
+  float change = 0.0f;     // the last energy change (kT)
+  float first_change = 0.0f;
+};
+
+// A change of the grid energy counts toward a divergence only when it is
+// well above the rounding of the energy sum itself.
+bool significant_change(float change, float energy) { return change > 1e-5f * std::fabs(energy); }
+
 // The iteration from i = 0 until the energy settles or the limit is reached.
-// Returns the index of the last iteration and whether it converged.
-int iterate(RunState& rs, bool& converged) {
+// The energy changes of a converging multigrid shrink from one iteration to
+// the next; changes that grow three times in a row, or that reach a
+// thousand times the smallest change seen, or an energy that is no longer a
+// number, end the iteration as diverged.
+iteration_end iterate(RunState& rs) {
   grid_record& pg = rs.potential_grid;
   const int levels = rs.multigrid_levels;
   const bool ionic_on = ionic_active(rs);
   const float ionic = ionic_relaxation_factor(rs.ionic_factor, rs.salt, pg.spacing);
   const bool molecular = rs.model_name && std::strcmp(rs.model_name, "molecular") == 0;
-  converged = false;
+  // With a tolerance and no count of the caller's, the solve iterates until
+  // the tolerance is met.
+  const int limit = rs.convergence > 0.0f && !rs.iteration_limit_given
+                        ? std::max(rs.iteration_limit, tolerance_iteration_cap)
+                        : rs.iteration_limit;
+  iteration_end end;
+  float previous_change = 0.0f, smallest_change = 0.0f;
+  int growing = 0;
   for (int i = 0;; ++i) {
     relax_pair(rs, 0, 1);
     if (ionic_on) set_source_from_map(ionic, &pg, &rs.level_source[0], &rs.level_qarray[0]);
@@ -188,22 +215,42 @@ int iterate(RunState& rs, bool& converged) {
     relax_pair(rs, 0, 1);
     rs.previous_grid_energy = rs.grid_energy;
     grid_charge_energy(&pg, rs.level_qarray[0], &rs.grid_energy);
-    if (i < rs.iteration_limit - 1) {
+    if (i < limit - 1) {
       if (rs.uniform_energy != 0.0f)
         object_log(rs.handle, "grid energy at iteration %d is %f, dif from uniform= %f kt\n", i + 1,
                    rs.grid_energy, rs.grid_energy - rs.uniform_energy);
       else
         object_log(rs.handle, "grid energy at iteration %d is %f kt \n", i + 1, rs.grid_energy);
     }
-    if (std::fabs(rs.grid_energy - rs.previous_grid_energy) < rs.convergence) {
-      converged = true;
-      return i;
+    const float change = std::fabs(rs.grid_energy - rs.previous_grid_energy);
+    end.last = i;
+    end.change = change;
+    if (i == 0) end.first_change = change;
+    if (!std::isfinite(rs.grid_energy)) {
+      end.diverged = true;
+      return end;
     }
-    if (i >= rs.iteration_limit - 1) return i;
+    if (change < rs.convergence) {
+      end.converged = true;
+      return end;
+    }
+    if (significant_change(change, rs.grid_energy)) {
+      growing = i > 0 && change > previous_change ? growing + 1 : 0;
+      if (growing >= 3 || (i > 0 && change > 1000.0f * smallest_change)) {
+        end.diverged = true;
+        return end;
+      }
+    } else {
+      growing = 0;
+    }
+    smallest_change = i == 0 ? change : std::min(smallest_change, change);
+    previous_change = change;
+    if (i >= limit - 1) return end;
   }
 }
 
-void finish_iteration(RunState& rs, int i, bool converged, std::int32_t saved_counts[][2]) {
+void finish_iteration(RunState& rs, const iteration_end& end, std::int32_t saved_counts[][2]) {
+  const int i = end.last;
   const float d = rs.grid_energy - rs.uniform_energy;
   if (rs.clear_level_lists)
     for (int L = 0; L < rs.multigrid_levels; ++L) {
@@ -214,11 +261,36 @@ void finish_iteration(RunState& rs, int i, bool converged, std::int32_t saved_co
     object_log(rs.handle, "the grid energy is not a number: the solve is abandoned\n");
     raise_toolkit_exit(exit_code::no_radius, "the grid energy of the solve is not a number");
   }
+  if (end.diverged) {
+    const std::string message = format_text(
+        "the multigrid iteration diverges: the grid energy changed by %g kT at iteration %d "
+        "(%g kT at the first): the solve is abandoned",
+        end.change, i + 1, end.first_change);
+    object_log(rs.handle, "%s\n", message.c_str());
+    raise_toolkit_exit(exit_code::no_radius, message);
+  }
+  // Out of iterations with a tolerance still unmet: the toolkit's own
+  // budget (large) failing means the solve does not converge; the caller's
+  // budget running out gives a result marked unconverged.
+  const bool unconverged = !end.converged && rs.convergence > 0.0f;
+  if (unconverged && !rs.iteration_limit_given) {
+    const std::string message = format_text(
+        "the grid energy did not settle within %d iterations (change %g kT, tolerance %g kT): "
+        "the solve is abandoned",
+        i + 1, end.change, rs.convergence);
+    object_log(rs.handle, "%s\n", message.c_str());
+    raise_toolkit_exit(exit_code::no_radius, message);
+  }
   object_log(rs.handle, "FINAL grid energy at iteration %d is %f %fkt %fkcal\n", i + 1, rs.grid_energy, d,
              d * kcal_factor);
+  if (unconverged)
+    object_log(rs.handle,
+               "UNCONVERGED: the grid energy still changed by %f kt after the %d iterations asked for "
+               "(tolerance %f kt)\n",
+               end.change, i + 1, rs.convergence);
   rs.solvation_kcal = d * kcal_factor;
   rs.iterations_done = i + 1;
-  rs.converged = converged ? 1 : 0;
+  rs.converged = end.converged ? 1 : 0;
   if (rs.solvation_output.on) {
     object_log(rs.handle, "write solvation result %f to file %s\n", d, rs.solvation_output.file);
     append_line(rs, rs.solvation_output, "%12.5f\n", d);
@@ -226,13 +298,13 @@ void finish_iteration(RunState& rs, int i, bool converged, std::int32_t saved_co
   // A coarse focussing solve adds nothing to the result lists.
   if (!rs.skip_result_lists &&
       (std::strcmp(rs.run_macro_type, "solvation") == 0 || std::strcmp(rs.run_macro_type, "forces") == 0))
-    pbq_add_solvation_energy(d, rs.handle);
+    pbq_add_solvation_energy(d, unconverged ? 0 : 1, rs.handle);
   if (rs.grid_energy_output.on) {
     object_log(rs.handle, "write grid energy result %f to file %s\n", rs.grid_energy,
                rs.grid_energy_output.file);
     append_line(rs, rs.grid_energy_output, "%12.5f\n", rs.grid_energy);
   }
-  if (converged) {
+  if (end.converged) {
     if (i > 0)
       object_log(rs.handle, "convergence criteria by grid energy met after %d iterations\n", i + 1);
     else
@@ -350,9 +422,8 @@ void solve_iterate(RunState& rs) {
   std::int32_t saved_counts[max_multigrid_levels][2] = {};
   prepare(rs, saved_counts);
   for (;;) {
-    bool converged = false;
-    const int i = iterate(rs, converged);
-    finish_iteration(rs, i, converged, saved_counts);
+    const iteration_end end = iterate(rs);
+    finish_iteration(rs, end, saved_counts);
     keep_macro_grids(rs);
     if (rs.pass_count == 0) return;
     if (rs.pass_count & 1) {

@@ -163,6 +163,28 @@ void ensure_ival(RunState& rs) {
   pg.ival = malloc_Z_of<std::int32_t>(rs.handle, malloc_zeroed, grid_point_count(pg), pg.ival, "grid.ival");
 }
 
+// The discrete faces of a sphere model: each face takes the dielectric of
+// the side that holds the middle of its edge, that is eps_in when the
+// middle lies inside a sphere. The cut points give this only for the edges
+// whose two points lie on different sides; an edge whose points are both
+// outside can still pass through a small sphere (or, with both inside,
+// through the gap between two), and only the middles themselves tell. Each
+// axis's middles are the grid points of the spheres moved back by half a
+// spacing, marked straight into that axis's face array.
+void midpoint_faces_of_spheres(RunState& rs) {
+  grid_record g = rs.potential_grid;
+  g.ival = nullptr;
+  float* faces[3] = {rs.level_eps[0].x, rs.level_eps[0].y, rs.level_eps[0].z};
+  const std::int64_t n = grid_point_count(g);
+  for (int axis = 0; axis < 3; ++axis) {
+    std::fill(faces[axis], faces[axis] + n, rs.epsout);
+    g.val = faces[axis];
+    const std::vector<atom_record> moved = shifted_atoms(rs, axis, -0.5f * g.spacing);
+    label_grid_by_spheres(moved.data(), "atoms", rs.atom_radii, g, rs.probe_radius, rs.atom_count,
+                          label_word(rs.epsin));
+  }
+}
+
 void sphere_model_maps(RunState& rs) {
   grid_record& pg = rs.potential_grid;
   zero_grid(pg);
@@ -184,7 +206,10 @@ void sphere_model_maps(RunState& rs) {
                                  spheres.data(), rs.atom_count, nullptr, 0, rs.probe_radius);
   }
   dielectric_from_fraction(pg, rs.level_eps[0], rs.epsin, rs.epsout);
-  smoothing(rs, "HARMONIC SMOOTHING: ACCESSIBLE\n", rs.epsin, rs.epsout);
+  if (std::strcmp(rs.smoothing_name, "discrete") == 0)
+    midpoint_faces_of_spheres(rs);
+  else
+    smoothing(rs, "HARMONIC SMOOTHING: ACCESSIBLE\n", rs.epsin, rs.epsout);
   make_dielectric_boundary_list(rs.handle, rs.level_eps[0], pg, &rs.level_darray[0].list, 2);
   log_boundary_count(rs);
   if (rs.solvation_option) {
@@ -268,6 +293,7 @@ void settle_iterations(RunState& rs, const control_action& action) {
   // A count of 0 or below is no count.
   const std::int32_t N = action.first > 0 ? action.first : 0;
   const float K = action.value;
+  if (N != 0) rs.iteration_limit_given = 1;
   if (N != 0 && K != 0.0f) {
     rs.iteration_limit = N;
     rs.convergence = K;
@@ -337,6 +363,36 @@ void place_grid(RunState& rs) {
   object_log(rs.handle, "grid spacing: %f\n", pg.spacing);
   object_log(rs.handle, "grid center: %f %f %f\n", pg.center_x, pg.center_y, pg.center_z);
   object_log(rs.handle, "grid dimensions: %d %d %d\n", pg.nx, pg.ny, pg.nz);
+}
+
+// Every charge must lie where its interpolation stencil reaches only
+// interior points of the grid: a charge on a boundary face (or beyond) would
+// be left out of the grid energy while the uniform reference still counts
+// it, and the difference would be reported as a solvation energy.
+void refuse_charges_off_grid(RunState& rs) {
+  const grid_record& pg = rs.potential_grid;
+  const std::int32_t dim[3] = {pg.nx, pg.ny, pg.nz};
+  // Linear charges cover their cell's corners, quadratic ones the nearest
+  // point and its neighbours.
+  const float margin = rs.atom_interpolation == 1 ? 1.5f : 1.0f;
+  for (std::int32_t a = 0; a < rs.atom_count; ++a) {
+    if (rs.atom_charges[a] == 0.0f) continue;
+    const float pos[3] = {rs.atoms[a].x, rs.atoms[a].y, rs.atoms[a].z};
+    bool inside = true;
+    for (int d = 0; d < 3; ++d) {
+      const double g = (static_cast<double>(pos[d]) - grid_lo(pg, d)) / pg.spacing;
+      if (!(g >= margin && g <= dim[d] - 1 - margin)) inside = false;
+    }
+    if (inside) continue;
+    const std::string message = format_text(
+        "charge %d (%f e) at %f %f %f lies off the grid (%f to %f, %f to %f, %f to %f inside its "
+        "boundary): the grid must hold every charge, the solve is abandoned",
+        a + 1, rs.atom_charges[a], pos[0], pos[1], pos[2], grid_lo(pg, 0) + margin * pg.spacing,
+        grid_lo(pg, 0) + (dim[0] - 1 - margin) * pg.spacing, grid_lo(pg, 1) + margin * pg.spacing,
+        grid_lo(pg, 1) + (dim[1] - 1 - margin) * pg.spacing, grid_lo(pg, 2) + margin * pg.spacing,
+        grid_lo(pg, 2) + (dim[2] - 1 - margin) * pg.spacing);
+    refuse_solve(rs, message);
+  }
 }
 
 void build_levels(RunState& rs) {
@@ -602,6 +658,7 @@ void solve_setup(RunState& rs, const control_action& action) {
   }
   pg.val = malloc_Z_of<float>(rs.handle, malloc_zeroed, grid_point_count(pg), pg.val, "grid.val");
   place_grid(rs);
+  refuse_charges_off_grid(rs);
 
   build_levels(rs);
   const bool uniform = rs.epsin == rs.epsout;
