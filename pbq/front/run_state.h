@@ -126,6 +126,11 @@ struct RunState {
   float convergence = 0.0f;
   std::int32_t iteration_limit = 10;
   std::int32_t iteration_limit_given = 0;  // a solve command of the run gave the iteration count
+  // When the solve placed its grid at the centre of the atoms' box: per axis
+  // the atoms whose lower and upper box faces set that centre (-1: none).
+  std::int32_t coarse_smoothing = 1;  // the coarse maps' smoothing of this solve
+  std::int32_t centre_follows_atoms = 0;
+  std::int32_t centre_atoms[3][2] = {{-1, -1}, {-1, -1}, {-1, -1}};
   std::int32_t solvation_option = 0;
   std::int32_t forces_on = 0;
   std::int32_t lookup_forces_on = 1;

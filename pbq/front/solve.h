@@ -37,6 +37,13 @@ void solve_iterate(RunState& rs);
 void solve_results(RunState& rs);
 void solve_forces(RunState& rs);
 
+// The coarse levels' dielectric maps, boundary lists and diagonals from the
+// finest level's maps: plain averaging of the fine faces along the grid
+// lines (smoothing 1), or averaging followed by the in-plane filter
+// (smoothing 5), which keeps the V-cycle convergent on sharp maps where the
+// plain coarse faces let it run away, at the price of a slower iteration.
+void build_coarse_maps(RunState& rs, int smoothing);
+
 // The default gaussian parameter A for the ratio epsout / epsin, or the
 // given previous value when the ratio has no rule (below 1, other than 0.5).
 float default_gaussian_a(float ratio, float previous);

@@ -416,13 +416,48 @@ void prepare_reference_pass(RunState& rs) {
   rs.epsout = rs.epsin;
 }
 
+// After a runaway with plain coarse maps: the coarse maps are filtered and
+// the iteration starts again from the preconditioned potential (the
+// boundary faces keep their values, the coarse grids start from zero).
+void restart_with_filtered_maps(RunState& rs, std::int32_t saved_counts[][2]) {
+  object_log(
+      rs.handle,
+      "the iteration runs away with plain coarse dielectric maps: filtering them and starting again\n");
+  build_coarse_maps(rs, 5);
+  if (rs.clear_level_lists)
+    for (int L = 1; L < rs.multigrid_levels; ++L) {
+      saved_counts[L][0] = rs.level_darray[L].list.count;
+      saved_counts[L][1] = rs.level_darray[L].list.red_count;
+      rs.level_darray[L].list.count = 0;
+      rs.level_darray[L].list.red_count = 0;
+    }
+  grid_record& pg = rs.potential_grid;
+  for (std::int32_t k = 1; k < pg.nz - 1; ++k)
+    for (std::int32_t j = 1; j < pg.ny - 1; ++j) {
+      float* row = pg.val + grid_index(pg, 0, j, k);
+      std::fill(row + 1, row + pg.nx - 1, 0.0f);
+    }
+  if (rs.precondition_on) precondition(rs);
+  for (int L = 1; L < rs.multigrid_levels; ++L) zero_grid(rs.level_grid[L]);
+  rs.grid_energy = 0.0f;
+}
+
 }  // namespace
 
 void solve_iterate(RunState& rs) {
   std::int32_t saved_counts[max_multigrid_levels][2] = {};
   prepare(rs, saved_counts);
   for (;;) {
-    const iteration_end end = iterate(rs);
+    iteration_end end = iterate(rs);
+    // Plain coarse maps of a sharp dielectric map can let the V-cycle run
+    // away; only then are they filtered, which slows the iteration of the
+    // maps that converge with plain ones several times over.
+    const bool dielectric_pass = rs.pass_count == 0 || (rs.pass_count & 1) != 0;
+    if (end.diverged && rs.coarse_smoothing == 1 && rs.epsin != rs.epsout && rs.multigrid_levels > 1 &&
+        dielectric_pass) {
+      restart_with_filtered_maps(rs, saved_counts);
+      end = iterate(rs);
+    }
     finish_iteration(rs, end, saved_counts);
     keep_macro_grids(rs);
     if (rs.pass_count == 0) return;
@@ -512,6 +547,21 @@ void solve_forces(RunState& rs) {
     }
     total[k % 3] += rs.pb_forces[k];
   }
+  // The gradients above hold the grid still. A grid centred on the atoms'
+  // box moves by half of any move of the two atoms that set the box's faces
+  // along an axis, and moving the grid by t changes the energy as moving
+  // every atom by -t would: those two atoms carry, each, minus half the sum
+  // of all the gradients along that axis. The energy of a molecule whose
+  // grid follows it does not change when it moves as a whole, and with this
+  // part its gradients add up to nothing.
+  if (rs.centre_follows_atoms)
+    for (int d = 0; d < 3; ++d)
+      for (int side = 0; side < 2; ++side) {
+        const std::int32_t a = rs.centre_atoms[d][side];
+        if (a >= 0 && a < rs.atom_count) rs.pb_forces[3 * static_cast<std::int64_t>(a) + d] -= 0.5 * total[d];
+      }
+  for (double& t : total) t = 0.0;
+  for (std::int64_t k = 0; k < n3; ++k) total[k % 3] += rs.pb_forces[k];
   for (std::int64_t k = 0; k < n3; ++k) pbq_add_force(rs.pb_forces[k], rs.handle);
   object_log(rs.handle, "total force (x,y,z) = %f %f %f \n", static_cast<float>(total[0]),
              static_cast<float>(total[1]), static_cast<float>(total[2]));

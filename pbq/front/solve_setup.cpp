@@ -365,6 +365,36 @@ void place_grid(RunState& rs) {
   object_log(rs.handle, "grid dimensions: %d %d %d\n", pg.nx, pg.ny, pg.nz);
 }
 
+// A grid centred on the atoms' box moves with the atoms that set the box's
+// faces: per axis the first atom (of non-zero radius) with the lowest x - r
+// and the first with the highest x + r, as the grid set-up finds them. A
+// centre snapped to a synchronisation point or given explicitly does not
+// follow the atoms.
+void note_centre_atoms(RunState& rs, bool centre_from_atoms) {
+  float centre[3];
+  const bool fixed = rs.grid_shift_state != 0 || (pbq_has_explicit_center(rs.handle) == 1 &&
+                                                  pbq_get_explicit_center(centre, rs.handle) == 1);
+  rs.centre_follows_atoms = centre_from_atoms && !fixed ? 1 : 0;
+  for (auto& a : rs.centre_atoms) a[0] = a[1] = -1;
+  if (!rs.centre_follows_atoms) return;
+  float hi[3] = {-1000000.0f, -1000000.0f, -1000000.0f}, lo[3] = {1000000.0f, 1000000.0f, 1000000.0f};
+  for (std::int32_t i = 0; i < rs.atom_count; ++i) {
+    const float r = rs.atom_radii ? rs.atom_radii[i] : 0.0f;
+    if (r == 0.0f) continue;
+    const float p[3] = {rs.atoms[i].x, rs.atoms[i].y, rs.atoms[i].z};
+    for (int d = 0; d < 3; ++d) {
+      if (p[d] + r > hi[d]) {
+        hi[d] = p[d] + r;
+        rs.centre_atoms[d][1] = i;
+      }
+      if (p[d] - r < lo[d]) {
+        lo[d] = p[d] - r;
+        rs.centre_atoms[d][0] = i;
+      }
+    }
+  }
+}
+
 // Every charge must lie where its interpolation stencil reaches only
 // interior points of the grid: a charge on a boundary face (or beyond) would
 // be left out of the grid energy while the uniform reference still counts
@@ -437,20 +467,9 @@ void build_levels(RunState& rs) {
 
 void coarse_levels(RunState& rs) {
   if (rs.epsin != rs.epsout) {
-    // The sphere models give sharp maps. Coarse faces taken along the grid
-    // lines alone then see a thin feature of one dielectric as if it filled
-    // the coarse cell, and the coarse corrections blow up (a protein at 1:80
-    // diverges); filtered in their planes as well, the coarse faces keep the
-    // V-cycle convergent. The smooth gaussian maps keep plain averaging.
-    const int smoothing = contains("gaussian", rs.model_name) ? 1 : 5;
-    for (int L = 1; L < rs.multigrid_levels; ++L) {
-      coarsen_dielectric_maps(rs.handle, rs.level_eps[L - 1], rs.level_eps[L], rs.level_grid[L - 1], 1,
-                              smoothing);
-      make_dielectric_boundary_list(rs.handle, rs.level_eps[L], rs.level_grid[L], &rs.level_darray[L].list,
-                                    2);
-      object_log(rs.handle, "%d boundary elements on lower grid\n", rs.level_darray[L].list.count);
-    }
-    for (int L = 0; L < rs.multigrid_levels; ++L) make_dielectric_diagonal(rs.level_eps[L], rs.level_grid[L]);
+    // Plain averaging first; the solve filters the coarse maps only when
+    // the iteration with plain ones runs away (see rebuild_coarse_maps).
+    build_coarse_maps(rs, 1);
     return;
   }
   set_model_name(rs, rs.model_name_saved);
@@ -551,6 +570,17 @@ void boundary_potentials(RunState& rs) {
 
 }  // namespace
 
+void build_coarse_maps(RunState& rs, int smoothing) {
+  rs.coarse_smoothing = smoothing;
+  for (int L = 1; L < rs.multigrid_levels; ++L) {
+    coarsen_dielectric_maps(rs.handle, rs.level_eps[L - 1], rs.level_eps[L], rs.level_grid[L - 1], 1,
+                            smoothing);
+    make_dielectric_boundary_list(rs.handle, rs.level_eps[L], rs.level_grid[L], &rs.level_darray[L].list, 2);
+    object_log(rs.handle, "%d boundary elements on lower grid\n", rs.level_darray[L].list.count);
+  }
+  for (int L = 0; L < rs.multigrid_levels; ++L) make_dielectric_diagonal(rs.level_eps[L], rs.level_grid[L]);
+}
+
 float default_gaussian_a(float r, float previous) {
   float A = previous;
   if (r == 1.0f) {
@@ -641,6 +671,7 @@ void solve_setup(RunState& rs, const control_action& action) {
   if (rs.atom_count <= 0 || !rs.atoms || !rs.atom_charges) refuse_solve(rs, "cannot solve without atoms");
 
   // Grid set-up and placement.
+  const bool centre_from_atoms = rs.request.centre_set == 0;
   rs.request.dimensions_done = 0;
   int levels = 0;
   if (setup_grid(rs.handle, &rs.request, &rs.potential_grid, rs.atoms, rs.atom_radii, rs.atom_count,
@@ -658,6 +689,7 @@ void solve_setup(RunState& rs, const control_action& action) {
   }
   pg.val = malloc_Z_of<float>(rs.handle, malloc_zeroed, grid_point_count(pg), pg.val, "grid.val");
   place_grid(rs);
+  note_centre_atoms(rs, centre_from_atoms);
   refuse_charges_off_grid(rs);
 
   build_levels(rs);

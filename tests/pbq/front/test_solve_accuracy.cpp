@@ -130,17 +130,49 @@ TEST_F(SolveAccuracy, DiscreteFacesFollowTheEdgeMiddles) {
 
 // A tolerance without an iteration count is iterated to: the default budget
 // of 10 iterations no longer cuts a solve short.
-TEST_F(SolveAccuracy, ATolerenceAloneIsIteratedTo) {
+TEST_F(SolveAccuracy, AToleranceAloneIsIteratedTo) {
   pbq::RunState rs;
   prepare(rs, {{0.0f, 0.0f, 0.0f, 1.0f, 2.0f}}, 0.25f, 49);
   vanderwaals(rs, 1.0f, 78.54f);
   std::strcpy(rs.smoothing_name, "harmonic");
-  solve(rs, solve_action(0, 1e-4f));
+  solve(rs, solve_action(0, 1e-5f));
   EXPECT_EQ(rs.converged, 1);
   EXPECT_GT(rs.iterations_done, 10);
   int flag = -1;
   ASSERT_EQ(pbq::pbq_get_solvation_converged(&flag, 0, handle_), 1);
   EXPECT_EQ(flag, 1);
+}
+
+// The coarse maps are filtered only where plain averaging lets the
+// iteration run away: the Born ion converges with plain ones (the filter
+// made it take four times the iterations), villin's sharp surface needs
+// the filter and gets it.
+TEST_F(SolveAccuracy, CoarseMapsAreFilteredOnlyWhenPlainOnesRunAway) {
+  pbq::RunState ion;
+  prepare(ion, {{0.0f, 0.0f, 0.0f, 1.0f, 2.0f}}, 0.25f, 49);
+  vanderwaals(ion, 1.0f, 78.54f);
+  std::strcpy(ion.smoothing_name, "harmonic");
+  solve(ion, solve_action(100, 1e-3f));
+  EXPECT_EQ(ion.converged, 1);
+  EXPECT_EQ(ion.coarse_smoothing, 1);
+  EXPECT_LT(ion.iterations_done, 20);
+
+  const std::vector<test_atom> atoms = read_pqr(std::string(QRV_TEST_DATA) + "/pb/villin_amber.pqr");
+  pbq::pbq_free(handle_);
+  handle_ = pbq::pbq_create();
+  enable_log(handle_);
+  pbq::RunState rs;
+  prepare(rs, atoms, 0.5f, 65);
+  rs.potential_grid.center_x = 24.825f;
+  rs.potential_grid.center_y = 23.18f;
+  rs.potential_grid.center_z = 18.755f;
+  vanderwaals(rs, 1.0f, 80.0f);
+  std::strcpy(rs.smoothing_name, "discrete");
+  take_output();
+  solve(rs, solve_action(100, 1e-3f));
+  EXPECT_EQ(rs.converged, 1);
+  EXPECT_EQ(rs.coarse_smoothing, 5);
+  EXPECT_NE(take_output().find("filtering them and starting again"), std::string::npos);
 }
 
 // The caller's own budget ending above the tolerance: the result stands,
