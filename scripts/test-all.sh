@@ -1,13 +1,37 @@
 #!/bin/sh
-# Installs what is missing (Debian, as root), builds the tree twice (a normal
-# build and one with AddressSanitizer and UndefinedBehaviorSanitizer) and runs
-# the whole test suite in each. Fails loudly on the first error.
+# Installs what is missing (Debian, as root), checks the format of the C++
+# files, builds the tree twice (a normal build and one with AddressSanitizer
+# and UndefinedBehaviorSanitizer) and runs the whole test suite in each.
+# Fails loudly on the first error. The one command to run before submitting.
+#
+#   sh scripts/test-all.sh
+#
+# QRV_JOBS: build and test jobs (default: the processor count, nproc).
 set -eu
+
+usage() {
+  sed -n '2,9s/^# \{0,1\}//p' "$0"
+}
+# On a usage error: the command line alone, on standard error.
+brief() {
+  sed -n '/^#   [a-z]* scripts\//{s/^#   /usage: /p;q;}' "$0" >&2
+  echo "(--help tells more)" >&2
+}
+case ${1:-} in
+  -h | --help) usage; exit 0 ;;
+  "") ;;
+  *) echo "test-all.sh: unexpected argument '$1'" >&2; brief; exit 2 ;;
+esac
+jobs=${QRV_JOBS:-$(nproc 2>/dev/null || echo 4)}
+case $jobs in
+  '' | *[!0-9]* | 0) echo "test-all.sh: QRV_JOBS must be a positive whole number, not '$jobs'" >&2; exit 2 ;;
+esac
 cd "$(dirname "$0")/.."
 
-. scripts/install-deps.sh
+sh scripts/install-deps.sh
+sh scripts/check-format.sh
 
-jobs=$(nproc 2>/dev/null || echo 4)
+echo "== $jobs build and test jobs (QRV_JOBS)"
 
 echo "== normal build"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
