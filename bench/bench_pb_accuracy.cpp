@@ -47,6 +47,7 @@ struct outcome {
   float energy = 0.0f;
   int iterations = 0;
   int converged = 0;
+  bool refused = false;
 };
 
 outcome solve_once(const protein& p, int n, float h, float epsout, int smoothing, const float shift[3]) {
@@ -89,6 +90,7 @@ outcome solve_once(const protein& p, int n, float h, float epsout, int smoothing
   } catch (const pbq::ToolkitExit&) {
     o.energy = 0.0f;
     o.iterations = -1;
+    o.refused = true;
   }
   pbq::pbq_free(hd);
   return o;
@@ -117,6 +119,10 @@ void BM_SphereModelEnergy(benchmark::State& state) {
   state.counters["energy_kT"] = solv.energy - ref.energy;
   state.counters["iterations"] = solv.iterations;
   state.counters["converged"] = solv.converged && ref.converged;
+  // A refused solve (a runaway iteration, charges off the grid) has no
+  // energy to compare.
+  state.counters["refused"] = solv.refused || ref.refused;
+  if (solv.refused || ref.refused) state.counters["energy_kT"] = 0.0;
 }
 
 }  // namespace
