@@ -126,6 +126,9 @@ struct RunState {
   float convergence = 0.0f;
   std::int32_t iteration_limit = 10;
   std::int32_t iteration_limit_given = 0;  // a solve command of the run gave the iteration count
+  // Iterations a solve may take to meet a tolerance when no solve command
+  // of the run gave a count.
+  std::int32_t tolerance_iteration_cap = 1000;
   // When the solve placed its grid at the centre of the atoms' box: per axis
   // the atoms whose lower and upper box faces set that centre (-1: none).
   std::int32_t coarse_smoothing = 1;  // the coarse maps' smoothing of this solve

@@ -38,6 +38,17 @@ void solve_iterate(RunState& rs);
 void solve_results(RunState& rs);
 void solve_forces(RunState& rs);
 
+// Watches the energy changes of an iteration, one per iteration: those of a
+// converging multigrid shrink from one iteration to the next. Changes well
+// above the energy's rounding (1e-5 of it) that grow three times in a row,
+// or that reach a thousand times the smallest change seen, or a change or
+// energy that is not a number, mean the iteration runs away.
+struct runaway_monitor {
+  bool diverges(float change, float energy);
+  int count = 0, growing = 0;
+  float previous = 0.0f, smallest = 0.0f;
+};
+
 // The coarse levels' dielectric maps, boundary lists and diagonals from the
 // finest level's maps: plain averaging of the fine faces along the grid
 // lines (smoothing 1), or averaging followed by the in-plane filter

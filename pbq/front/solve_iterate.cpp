@@ -164,10 +164,6 @@ void prepare(RunState& rs, std::int32_t saved_counts[][2]) {
   }
 }
 
-// Iterations a solve may take to reach a requested tolerance when the
-// caller set no iteration count of its own.
-constexpr int tolerance_iteration_cap = 1000;
-
 // How the iteration of a solve ended.
 struct iteration_end {
   int last = 0;            // index of the last iteration
@@ -176,10 +172,6 @@ struct iteration_end {
   float change = 0.0f;     // the last energy change (kT)
   float first_change = 0.0f;
 };
-
-// A change of the grid energy counts toward a divergence only when it is
-// well above the rounding of the energy sum itself.
-bool significant_change(float change, float energy) { return change > 1e-5f * std::fabs(energy); }
 
 // The iteration from i = 0 until the energy settles or the limit is reached.
 // The energy changes of a converging multigrid shrink from one iteration to
@@ -195,11 +187,10 @@ iteration_end iterate(RunState& rs) {
   // With a tolerance and no count of the caller's, the solve iterates until
   // the tolerance is met.
   const int limit = rs.convergence > 0.0f && !rs.iteration_limit_given
-                        ? std::max(rs.iteration_limit, tolerance_iteration_cap)
+                        ? std::max(rs.iteration_limit, rs.tolerance_iteration_cap)
                         : rs.iteration_limit;
   iteration_end end;
-  float previous_change = 0.0f, smallest_change = 0.0f;
-  int growing = 0;
+  runaway_monitor runaway;
   for (int i = 0;; ++i) {
     relax_pair(rs, 0, 1);
     if (ionic_on) set_source_from_map(ionic, &pg, &rs.level_source[0], &rs.level_qarray[0]);
@@ -235,17 +226,10 @@ iteration_end iterate(RunState& rs) {
       end.converged = true;
       return end;
     }
-    if (significant_change(change, rs.grid_energy)) {
-      growing = i > 0 && change > previous_change ? growing + 1 : 0;
-      if (growing >= 3 || (i > 0 && change > 1000.0f * smallest_change)) {
-        end.diverged = true;
-        return end;
-      }
-    } else {
-      growing = 0;
+    if (runaway.diverges(change, rs.grid_energy)) {
+      end.diverged = true;
+      return end;
     }
-    smallest_change = i == 0 ? change : std::min(smallest_change, change);
-    previous_change = change;
     if (i >= limit - 1) return end;
   }
 }
@@ -444,6 +428,23 @@ void restart_with_filtered_maps(RunState& rs, std::int32_t saved_counts[][2]) {
 }
 
 }  // namespace
+
+bool runaway_monitor::diverges(float change, float energy) {
+  const bool first = count++ == 0;
+  if (!std::isfinite(change) || !std::isfinite(energy)) return true;
+  bool runaway = false;
+  // A change counts only when it is well above the rounding of the energy
+  // sum itself.
+  if (change > 1e-5f * std::fabs(energy)) {
+    growing = !first && change > previous ? growing + 1 : 0;
+    runaway = growing >= 3 || (!first && change > 1000.0f * smallest);
+  } else {
+    growing = 0;
+  }
+  smallest = first ? change : std::min(smallest, change);
+  previous = change;
+  return runaway;
+}
 
 void solve_iterate(RunState& rs) {
   std::int32_t saved_counts[max_multigrid_levels][2] = {};

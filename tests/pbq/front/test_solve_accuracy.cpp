@@ -260,3 +260,52 @@ TEST_F(SolveAccuracy, ChargesOffTheGridAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// The runaway test on energy sequences: shrinking changes and changes at
+// the energy's rounding go on; growth three times in a row, a jump to a
+// thousand times the smallest change, or a value that is not a number stop.
+TEST(RunawayMonitor, TellsARunawayFromAConvergingIteration) {
+  struct row {
+    const char* what;
+    std::vector<float> changes;
+    float energy;
+    int stops_at;  // index of the change that stops, -1 for none
+  };
+  const float nan = std::nanf("");
+  const std::vector<row> rows = {
+      {"shrinking", {500.0f, 120.0f, 30.0f, 8.0f, 2.0f, 0.5f, 0.1f}, -1400.0f, -1},
+      {"shrinking with a bump", {500.0f, 120.0f, 150.0f, 30.0f, 8.0f, 9.0f, 2.0f}, -1400.0f, -1},
+      {"growing three times", {50.0f, 20.0f, 25.0f, 40.0f, 90.0f, 200.0f}, -1400.0f, 4},
+      {"growing at the rounding", {1e-3f, 2e-3f, 3e-3f, 4e-3f, 5e-3f, 6e-3f}, -1400.0f, -1},
+      {"a jump", {50.0f, 5.0f, 0.2f, 0.05f, 60.0f}, -1400.0f, 4},
+      {"energy not a number", {50.0f, 5.0f}, nan, 0},
+      {"change not a number", {50.0f, nan}, -1400.0f, 1},
+      {"oscillating and growing", {900.0f, 40.0f, 60.0f, 45.0f, 70.0f, 80.0f, 95.0f}, -1400.0f, 6},
+  };
+  for (const row& r : rows) {
+    pbq::runaway_monitor m;
+    int stopped = -1;
+    for (std::size_t i = 0; i < r.changes.size() && stopped < 0; ++i)
+      if (m.diverges(r.changes[i], r.energy)) stopped = static_cast<int>(i);
+    EXPECT_EQ(stopped, r.stops_at) << r.what;
+  }
+}
+
+// With a tolerance and no count of the caller's, a solve that has not met
+// the tolerance when the toolkit's own budget runs out is refused.
+TEST_F(SolveAccuracy, AToleranceNotMetWithinTheToolkitsBudgetIsRefused) {
+  enable_log(handle_);
+  pbq::RunState rs;
+  prepare(rs, {{0.0f, 0.0f, 0.0f, 1.0f, 2.0f}}, 0.25f, 49);
+  vanderwaals(rs, 1.0f, 78.54f);
+  std::strcpy(rs.smoothing_name, "harmonic");
+  rs.tolerance_iteration_cap = 12;
+  take_output();
+  EXPECT_THROW(solve(rs, solve_action(0, 1e-9f)), pbq::ToolkitExit);
+  EXPECT_NE(take_output().find("did not settle within 12 iterations"), std::string::npos);
+  EXPECT_EQ(pbq::pbq_get_solvation_energy_count(handle_), 0);
+}
+
+}  // namespace
