@@ -1,7 +1,8 @@
 // Solvation energies of the sphere models against a peer solver and against
 // the analytic Born energy: one benchmark per molecule, grid and model, whose
-// counters carry the energy (kT at 298 K), the iterations and whether the
-// solve converged. bench/pb-accuracy.sh runs the series beside the peer.
+// counters carry the energy (kT at 298 K), the iterations, whether the
+// solves converged and whether one was refused (then the energy is 0).
+// bench/pb-accuracy.sh runs the series beside the peer.
 //
 // Each energy is E(epsout) - E(epsout = epsin), two full solves on the same
 // grid (the peer's form), interior dielectric 1, exterior 80 (78.54 for the
@@ -128,7 +129,8 @@ void BM_SphereModelEnergy(benchmark::State& state) {
 }  // namespace
 
 // Default series: the proteins at h 0.5, 0.35 and 0.25 (boxes of about 48 A
-// for villin and 64 A for lysozyme) and the ions at 0.5 and 0.25.
+// for villin and 64 A for lysozyme), villin at 0.1875 on 257^3, and the ions
+// at 0.5 and 0.25.
 BENCHMARK(BM_SphereModelEnergy)
     ->ArgNames({"mol", "n", "h_e4", "smooth", "dx_e6", "dy_e6", "dz_e6"})
     ->Args({1, 97, 5000, 0, 0, 0, 0})
@@ -137,6 +139,7 @@ BENCHMARK(BM_SphereModelEnergy)
     ->Args({0, 129, 5000, 0, 0, 0, 0})
     ->Args({0, 193, 3500, 0, 0, 0, 0})
     ->Args({0, 257, 2500, 0, 0, 0, 0})
+    ->Args({1, 257, 1875, 0, 0, 0, 0})
     ->Args({2, 65, 5000, 0, 0, 0, 0})
     ->Args({2, 97, 2500, 0, 0, 0, 0})
     ->Args({3, 65, 5000, 0, 0, 0, 0})

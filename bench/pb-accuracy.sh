@@ -3,17 +3,18 @@
 # energy, on the same grids: villin and lysozyme with the van der Waals
 # surface and discrete faces (the peer: APBS `srfm mol`, `srad 0`, the same
 # dimension, spacing and centre, linear charges, Coulomb boundary, via
-# ../shared/bench/apbs-pb.sh) at h 0.5, 0.35 and 0.25, and the Born ion of
-# radius 2.0 and 1.999 A at h 0.5 and 0.25 (discrete and harmonic faces).
+# ../shared/bench/apbs-pb.sh) at h 0.5, 0.35 and 0.25 (and villin at 0.1875
+# on 257^3), and the Born ion of radius 2.0 and 1.999 A at h 0.5 and 0.25
+# (discrete and harmonic faces).
 #
 #   sh bench/pb-accuracy.sh [build directory]
 #
 # Needs bench_pb_accuracy built in the build directory (default: build) and
 # the PQR files of ../shared/data/pb (or $QRV_PB_DATA). Prints one line per
 # case: the toolkit's energy (kT, 298 K), the reference and the relative
-# difference. The lysozyme grids at h 0.25 take minutes on each side.
+# difference. The 257^3 grids take minutes on each side.
 set -eu
-usage() { sed -n '2,14s/^# \{0,1\}//p' "$0"; }
+usage() { sed -n '2,15s/^# \{0,1\}//p' "$0"; }
 case ${1:-} in -h | --help) usage; exit 0 ;; esac
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -37,7 +38,7 @@ toolkit() {
 echo "processor: $(awk -F: '/model name/{print $2; exit}' /proc/cpuinfo | sed 's/^ *//')"
 printf '%-10s %5s %6s %12s %12s %8s %s\n' case n h toolkit reference diff converged
 for spec in "villin 1 97 0.5 5000" "villin 1 129 0.35 3500" "villin 1 193 0.25 2500" \
-  "lysozyme 0 129 0.5 5000" "lysozyme 0 193 0.35 3500" "lysozyme 0 257 0.25 2500"; do
+  "lysozyme 0 129 0.5 5000" "lysozyme 0 193 0.35 3500" "lysozyme 0 257 0.25 2500" "villin 1 257 0.1875 1875"; do
   set -- $spec
   line=$(toolkit "mol:$2/n:$3/h_e4:$5/smooth:0/dx_e6:0/dy_e6:0/dz_e6:0/")
   e=$(echo "$line" | awk '{print $2}'); conv=$(echo "$line" | awk '{print $3}')
