@@ -131,7 +131,7 @@ struct RunState {
   std::int32_t tolerance_iteration_cap = 1000;
   // When the solve placed its grid at the centre of the atoms' box: per axis
   // the atoms whose lower and upper box faces set that centre (-1: none).
-  std::int32_t coarse_smoothing = 1;  // the coarse maps' smoothing of this solve
+  std::int32_t coarse_rule = 1;  // the coarsening rule of this solve's coarse maps
   std::int32_t centre_follows_atoms = 0;
   std::int32_t centre_atoms[3][2] = {{-1, -1}, {-1, -1}, {-1, -1}};
   std::int32_t solvation_option = 0;

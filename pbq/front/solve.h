@@ -50,11 +50,12 @@ struct runaway_monitor {
 };
 
 // The coarse levels' dielectric maps, boundary lists and diagonals from the
-// finest level's maps: plain averaging of the fine faces along the grid
-// lines (smoothing 1), or averaging followed by the in-plane filter
-// (smoothing 5), which keeps the V-cycle convergent on sharp maps where the
-// plain coarse faces let it run away, at the price of a slower iteration.
-void build_coarse_maps(RunState& rs, int smoothing);
+// finest level's maps, by the coarsening rule of coarsen_dielectric_maps:
+// 1 averages the two fine faces along each grid line, 3 averages the fine
+// faces through each coarse face (the lines across it weighted 1/4, 1/2,
+// 1/4), which keeps the V-cycle convergent on sharp maps where the plain
+// coarse faces let it run away.
+void build_coarse_maps(RunState& rs, int rule);
 
 // The default gaussian parameter A for the ratio epsout / epsin, or the
 // given previous value when the ratio has no rule (below 1, other than 0.5).

@@ -401,14 +401,15 @@ void prepare_reference_pass(RunState& rs) {
   rs.epsout = rs.epsin;
 }
 
-// After a runaway with plain coarse maps: the coarse maps are filtered and
-// the iteration starts again from the preconditioned potential (the
-// boundary faces keep their values, the coarse grids start from zero).
-void restart_with_filtered_maps(RunState& rs, std::int32_t saved_counts[][2]) {
-  object_log(
-      rs.handle,
-      "the iteration runs away with plain coarse dielectric maps: filtering them and starting again\n");
-  build_coarse_maps(rs, 5);
+// After a runaway with plain coarse maps: the coarse maps are averaged
+// through their faces and the iteration starts again from the
+// preconditioned potential (the boundary faces keep their values, the coarse
+// grids start from zero).
+void restart_with_face_averaged_maps(RunState& rs, std::int32_t saved_counts[][2]) {
+  object_log(rs.handle,
+             "the iteration runs away with plain coarse dielectric maps: averaging them through "
+             "their faces and starting again\n");
+  build_coarse_maps(rs, 3);
   if (rs.clear_level_lists)
     for (int L = 1; L < rs.multigrid_levels; ++L) {
       saved_counts[L][0] = rs.level_darray[L].list.count;
@@ -451,13 +452,14 @@ void solve_iterate(RunState& rs) {
   prepare(rs, saved_counts);
   for (;;) {
     iteration_end end = iterate(rs);
-    // Plain coarse maps of a sharp dielectric map can let the V-cycle run
-    // away; only then are they filtered, which slows the iteration of the
-    // maps that converge with plain ones several times over.
+    // Coarse faces averaged along the grid lines alone see a thin layer of
+    // one dielectric as if it filled the coarse cell: on sharp maps of large
+    // grids the V-cycle then runs away. Only then are the coarse faces
+    // averaged through their whole area.
     const bool dielectric_pass = rs.pass_count == 0 || (rs.pass_count & 1) != 0;
-    if (end.diverged && rs.coarse_smoothing == 1 && rs.epsin != rs.epsout && rs.multigrid_levels > 1 &&
+    if (end.diverged && rs.coarse_rule == 1 && rs.epsin != rs.epsout && rs.multigrid_levels > 1 &&
         dielectric_pass) {
-      restart_with_filtered_maps(rs, saved_counts);
+      restart_with_face_averaged_maps(rs, saved_counts);
       end = iterate(rs);
     }
     finish_iteration(rs, end, saved_counts);

@@ -474,8 +474,9 @@ void build_levels(RunState& rs) {
 
 void coarse_levels(RunState& rs) {
   if (rs.epsin != rs.epsout) {
-    // Plain averaging first; the solve filters the coarse maps only when
-    // the iteration with plain ones runs away (see rebuild_coarse_maps).
+    // Plain averaging along the grid lines first; the solve averages
+    // through the coarse faces only when the iteration with plain maps runs
+    // away (see build_coarse_maps).
     build_coarse_maps(rs, 1);
     return;
   }
@@ -592,11 +593,10 @@ bool forces_available(const RunState& rs) {
 
 }  // namespace
 
-void build_coarse_maps(RunState& rs, int smoothing) {
-  rs.coarse_smoothing = smoothing;
+void build_coarse_maps(RunState& rs, int rule) {
+  rs.coarse_rule = rule;
   for (int L = 1; L < rs.multigrid_levels; ++L) {
-    coarsen_dielectric_maps(rs.handle, rs.level_eps[L - 1], rs.level_eps[L], rs.level_grid[L - 1], 1,
-                            smoothing);
+    coarsen_dielectric_maps(rs.handle, rs.level_eps[L - 1], rs.level_eps[L], rs.level_grid[L - 1], rule, 1);
     make_dielectric_boundary_list(rs.handle, rs.level_eps[L], rs.level_grid[L], &rs.level_darray[L].list, 2);
     object_log(rs.handle, "%d boundary elements on lower grid\n", rs.level_darray[L].list.count);
   }

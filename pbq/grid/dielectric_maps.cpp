@@ -304,6 +304,47 @@ void filter_plane(float* a, std::int64_t base, std::int64_t du, std::int64_t dv,
 
 }  // namespace
 
+namespace {
+
+// A coarse face spans 2 x 2 fine cells: its dielectric is the mean of the
+// fine line averages (the two fine faces along the line) over the fine lines
+// that cross it, weighted 1/4, 1/2, 1/4 along each in-plane axis (the lines
+// at the face's edges are shared with the next faces). Lines off the grid
+// are left out and the weights of the others renormalised.
+void coarsen_through_faces(const level_maps& fine, const level_maps& coarse, const grid_record& fg) {
+  const std::int32_t dim[3] = {fg.nx, fg.ny, fg.nz};
+  const std::int32_t cdim[3] = {(fg.nx + 1) / 2, (fg.ny + 1) / 2, (fg.nz + 1) / 2};
+  const std::int64_t st[3] = {1, fg.nx, static_cast<std::int64_t>(fg.nx) * fg.ny};
+  const std::int64_t cst[3] = {1, cdim[0], static_cast<std::int64_t>(cdim[0]) * cdim[1]};
+  const float* f[3] = {fine.x, fine.y, fine.z};
+  float* c[3] = {coarse.x, coarse.y, coarse.z};
+  const float w[3] = {0.25f, 0.5f, 0.25f};
+  for (int a = 0; a < 3; ++a) {
+    const int b = (a + 1) % 3, e = (a + 2) % 3;
+    for (std::int32_t K = 0; K <= cdim[2] - 2; ++K)
+      for (std::int32_t J = 0; J <= cdim[1] - 2; ++J)
+        for (std::int32_t I = 0; I <= cdim[0] - 2; ++I) {
+          const std::int32_t P[3] = {2 * I, 2 * J, 2 * K};
+          float sum = 0.0f, weight = 0.0f;
+          for (int db = -1; db <= 1; ++db) {
+            const std::int32_t qb = P[b] + db;
+            if (qb < 0 || qb > dim[b] - 1) continue;
+            for (int de = -1; de <= 1; ++de) {
+              const std::int32_t qe = P[e] + de;
+              if (qe < 0 || qe > dim[e] - 1) continue;
+              const std::int64_t p = P[a] * st[a] + qb * st[b] + qe * st[e];
+              const float ww = w[db + 1] * w[de + 1];
+              sum += ww * (f[a][p] + f[a][p + st[a]]) * 0.5f;
+              weight += ww;
+            }
+          }
+          c[a][I * cst[0] + J * cst[1] + K * cst[2]] = sum / weight;
+        }
+  }
+}
+
+}  // namespace
+
 void coarsen_dielectric_maps(object_handle, level_maps fine, level_maps coarse, grid_record fine_grid,
                              int rule, int smoothing) {
   const std::int32_t nx = fine_grid.nx, ny = fine_grid.ny, nz = fine_grid.nz;
@@ -334,6 +375,7 @@ void coarsen_dielectric_maps(object_handle, level_maps fine, level_maps coarse, 
           coarse.z[q] = 2.0f * a * b / (a + b);
         }
       }
+  if (rule == 3) coarsen_through_faces(fine, coarse, fine_grid);
   if (smoothing < 2 || smoothing > 5) return;
 
   static const float weights[4][3] = {{1.0f / 9.0f, 1.0f / 9.0f, 1.0f / 9.0f},

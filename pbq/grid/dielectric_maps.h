@@ -79,6 +79,9 @@ void dielectric_at_surface_points(level_maps maps, grid_record grid, float eps_m
 // Face maps of the next coarser level ((n+1)/2 points per axis): rule 0
 // injection from the fine grid's values, 1 arithmetic, 2 harmonic mean of the
 // two fine faces; smoothing 2-5 filters the coarse faces in their planes.
+// Rule 3 averages the fine faces through each coarse face: the arithmetic
+// mean along each fine line crossing it, weighted 1/4, 1/2, 1/4 across the
+// face along both in-plane axes (then smoothing is applied as given).
 void coarsen_dielectric_maps(object_handle owner, level_maps fine, level_maps coarse, grid_record fine_grid,
                              int rule, int smoothing);
 

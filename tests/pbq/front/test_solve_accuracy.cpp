@@ -143,18 +143,19 @@ TEST_F(SolveAccuracy, AToleranceAloneIsIteratedTo) {
   EXPECT_EQ(flag, 1);
 }
 
-// The coarse maps are filtered only where plain averaging lets the
-// iteration run away: the Born ion converges with plain ones (the filter
-// made it take four times the iterations), villin's sharp surface needs
-// the filter and gets it.
-TEST_F(SolveAccuracy, CoarseMapsAreFilteredOnlyWhenPlainOnesRunAway) {
+// The coarse maps are averaged through their faces only where plain
+// averaging along the grid lines lets the iteration run away: the Born ion
+// converges with plain ones (the in-plane filter of every sphere model made
+// it take four times the iterations), villin's sharp surface needs more and
+// gets it.
+TEST_F(SolveAccuracy, CoarseMapsAreAveragedThroughTheirFacesOnlyWhenPlainOnesRunAway) {
   pbq::RunState ion;
   prepare(ion, {{0.0f, 0.0f, 0.0f, 1.0f, 2.0f}}, 0.25f, 49);
   vanderwaals(ion, 1.0f, 78.54f);
   std::strcpy(ion.smoothing_name, "harmonic");
   solve(ion, solve_action(100, 1e-3f));
   EXPECT_EQ(ion.converged, 1);
-  EXPECT_EQ(ion.coarse_smoothing, 1);
+  EXPECT_EQ(ion.coarse_rule, 1);
   EXPECT_LT(ion.iterations_done, 20);
 
   const std::vector<test_atom> atoms = read_pqr(std::string(QRV_TEST_DATA) + "/pb/villin_amber.pqr");
@@ -171,8 +172,8 @@ TEST_F(SolveAccuracy, CoarseMapsAreFilteredOnlyWhenPlainOnesRunAway) {
   take_output();
   solve(rs, solve_action(100, 1e-3f));
   EXPECT_EQ(rs.converged, 1);
-  EXPECT_EQ(rs.coarse_smoothing, 5);
-  EXPECT_NE(take_output().find("filtering them and starting again"), std::string::npos);
+  EXPECT_EQ(rs.coarse_rule, 3);
+  EXPECT_NE(take_output().find("averaging them through their faces and starting again"), std::string::npos);
 }
 
 // The caller's own budget ending above the tolerance: the result stands,

@@ -247,6 +247,34 @@ TEST_F(DielectricTest, SurfaceThroughAGridPointSetsEveryCutEdge) {
   }
 }
 
+// Averaged through the coarse face, a thin line of low dielectric among
+// high ones counts by the share of the face it crosses (the centre line a
+// quarter), where the plain average along the line takes it as filling the
+// coarse face; a uniform map stays uniform.
+TEST_F(DielectricTest, CoarseningThroughFacesWeighsTheLinesAcrossTheFace) {
+  maps_store fine(9, 9, 9, 0.5f, 80.0f);
+  const std::int32_t j = 4, k = 4;
+  for (std::int32_t i = 0; i < 9; ++i) fine.m.x[pbq::grid_index(fine.g, i, j, k)] = 2.0f;
+  maps_store plain(5, 5, 5, 1.0f, -1.0f), through(5, 5, 5, 1.0f, -1.0f);
+  pbq::coarsen_dielectric_maps(owner_, fine.m, plain.m, fine.g, 1, 1);
+  pbq::coarsen_dielectric_maps(owner_, fine.m, through.m, fine.g, 3, 1);
+  for (std::int32_t I = 0; I < 4; ++I) {
+    const std::int64_t q = pbq::grid_index(plain.g, I, 2, 2);
+    EXPECT_FLOAT_EQ(plain.m.x[q], 2.0f) << I;
+    EXPECT_FLOAT_EQ(through.m.x[q], 0.25f * 2.0f + 0.75f * 80.0f) << I;
+    // The neighbouring coarse faces do not reach the line.
+    EXPECT_FLOAT_EQ(through.m.x[pbq::grid_index(through.g, I, 2, 1)], 80.0f) << I;
+    EXPECT_FLOAT_EQ(through.m.x[pbq::grid_index(through.g, I, 1, 2)], 80.0f) << I;
+  }
+  for (std::int32_t K = 0; K < 4; ++K)
+    for (std::int32_t J = 0; J < 4; ++J)
+      for (std::int32_t I = 0; I < 4; ++I) {
+        const std::int64_t q = pbq::grid_index(through.g, I, J, K);
+        EXPECT_FLOAT_EQ(through.m.y[q], 80.0f);
+        EXPECT_FLOAT_EQ(through.m.z[q], 80.0f);
+      }
+}
+
 TEST_F(DielectricTest, CoarseningAveragesPairsOfFineFaces) {
   maps_store fine(65, 65, 65, 0.5f, 0.0f);
   for (std::size_t p = 0; p < fine.n(); ++p) {
