@@ -36,7 +36,7 @@ toolkit() {
 }
 
 echo "processor: $(awk -F: '/model name/{print $2; exit}' /proc/cpuinfo | sed 's/^ *//')"
-printf '%-10s %5s %6s %12s %12s %8s %s\n' case n h toolkit reference diff converged
+printf '%-10s %5s %7s %12s %12s %8s %s\n' case n h toolkit reference diff converged
 for spec in "villin 1 97 0.5 5000" "villin 1 129 0.35 3500" "villin 1 193 0.25 2500" \
   "lysozyme 0 129 0.5 5000" "lysozyme 0 193 0.35 3500" "lysozyme 0 257 0.25 2500" "villin 1 257 0.1875 1875"; do
   set -- $spec
@@ -44,8 +44,8 @@ for spec in "villin 1 97 0.5 5000" "villin 1 129 0.35 3500" "villin 1 193 0.25 2
   e=$(echo "$line" | awk '{print $2}'); conv=$(echo "$line" | awk '{print $3}')
   ref=$(bash "$peer" "$data/$1_amber.pqr" "$3" "$4" | awk -F= '/apbs_energy_kt/{print $2}')
   awk -v c="$1" -v n="$3" -v h="$4" -v e="$e" -v r="$ref" -v v="$conv" \
-    'BEGIN{if (v == "refused") printf "%-10s %5d %6.2f %12s %12.2f %8s %s\n", c, n, h, "-", r, "-", v;
-      else printf "%-10s %5d %6.2f %12.2f %12.2f %7.3f%% %s\n", c, n, h, e, r, 100*(e-r)/r, v}'
+    'BEGIN{if (v == "refused") printf "%-10s %5d %7.4f %12s %12.2f %8s %s\n", c, n, h, "-", r, "-", v;
+      else printf "%-10s %5d %7.4f %12.2f %12.2f %7.3f%% %s\n", c, n, h, e, r, 100*(e-r)/r, v}'
 done
 for spec in "2 2.0" "3 1.999"; do
   set -- $spec
@@ -54,7 +54,7 @@ for spec in "2 2.0" "3 1.999"; do
       n=$(echo "$name" | sed 's/.*n:\([0-9]*\).*/\1/'); h=$(echo "$name" | sed 's/.*h_e4:\([0-9]*\).*/\1/')
       awk -v a="$2" -v n="$n" -v h="$h" -v e="$e" -v v="$conv" -v sm="$sm" 'BEGIN{
         r = -560.73706 / (2 * a) * (1 - 1 / 78.54);
-        printf "%-10s %5d %6.2f %12.2f %12.2f %7.3f%% %s\n", (sm ? "born-h " : "born-d ") a, n, h / 1e4, e, r,
+        printf "%-10s %5d %7.4f %12.2f %12.2f %7.3f%% %s\n", (sm ? "born-h " : "born-d ") a, n, h / 1e4, e, r,
           100 * (e - r) / r, v}'
     done
   done
