@@ -112,6 +112,16 @@ inline void loadSites(const double* table, const int* site4, vd* g) {
   g[1] = reinterpret_cast<vd>(_mm256_permute2f128_pd(t1, t3, 0x20));
   g[2] = reinterpret_cast<vd>(_mm256_permute2f128_pd(t0, t2, 0x31));
   g[3] = reinterpret_cast<vd>(_mm256_permute2f128_pd(t1, t3, 0x31));
+#elif defined(__SSE2__) && QRV_ISA_LANES == 2
+  // Two entries of each lane's site per load, transposed in pairs.
+  const double* p0 = table + site4[0];
+  const double* p1 = table + site4[1];
+  const __m128d a0 = _mm_loadu_pd(p0), a1 = _mm_loadu_pd(p1);
+  const __m128d c0 = _mm_loadu_pd(p0 + 2), c1 = _mm_loadu_pd(p1 + 2);
+  g[0] = reinterpret_cast<vd>(_mm_unpacklo_pd(a0, a1));
+  g[1] = reinterpret_cast<vd>(_mm_unpackhi_pd(a0, a1));
+  g[2] = reinterpret_cast<vd>(_mm_unpacklo_pd(c0, c1));
+  g[3] = reinterpret_cast<vd>(_mm_unpackhi_pd(c0, c1));
 #else
   for (int b = 0; b < kMaxSiteAtoms; ++b)
     for (int l = 0; l < W; ++l) g[b][l] = table[site4[l] + b];
@@ -153,6 +163,16 @@ inline void subtractSites(double* table, const int* site4, const vd* g) {
   sub(1, _mm256_permute2f128_pd(t1, t3, 0x20));
   sub(2, _mm256_permute2f128_pd(t0, t2, 0x31));
   sub(3, _mm256_permute2f128_pd(t1, t3, 0x31));
+#elif defined(__SSE2__) && QRV_ISA_LANES == 2
+  const __m128d g0 = reinterpret_cast<__m128d>(g[0]), g1 = reinterpret_cast<__m128d>(g[1]);
+  const __m128d g2 = reinterpret_cast<__m128d>(g[2]), g3 = reinterpret_cast<__m128d>(g[3]);
+  auto sub = [&](double* p, __m128d v) { _mm_storeu_pd(p, _mm_sub_pd(_mm_loadu_pd(p), v)); };
+  double* p0 = table + site4[0];
+  double* p1 = table + site4[1];
+  sub(p0, _mm_unpacklo_pd(g0, g1));
+  sub(p0 + 2, _mm_unpacklo_pd(g2, g3));
+  sub(p1, _mm_unpackhi_pd(g0, g1));
+  sub(p1 + 2, _mm_unpackhi_pd(g2, g3));
 #else
   for (int l = 0; l < W; ++l)
     for (int b = 0; b < kMaxSiteAtoms; ++b) table[site4[l] + b] -= g[b][l];
