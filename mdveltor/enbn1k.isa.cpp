@@ -468,6 +468,35 @@ int QRV_CAT(rowImage, QRV_ISA_SUFFIX)(int n, const int* part, const double* pos4
   return nredo;
 }
 
+namespace {
+
+#if defined(__AVX2__) && QRV_ISA_LANES == 4
+// For each mask m of four lanes, the set lanes of m in ascending order
+// (lanes, 32-bit lane indices, then zeros) and the same as pairs of 32-bit
+// halves of 64-bit lanes (pairs).
+struct Compress4 {
+  int lanes[16][8];
+  int pairs[16][8];
+};
+constexpr Compress4 makeCompress4() {
+  Compress4 c{};
+  for (int m = 0; m < 16; ++m) {
+    int k = 0;
+    for (int l = 0; l < 4; ++l)
+      if ((m >> l) & 1) {
+        c.lanes[m][k] = l;
+        c.pairs[m][2 * k] = 2 * l;
+        c.pairs[m][2 * k + 1] = 2 * l + 1;
+        ++k;
+      }
+  }
+  return c;
+}
+constexpr Compress4 kCompress4 = makeCompress4();
+#endif
+
+}  // namespace
+
 int QRV_CAT(rowCompact, QRV_ISA_SUFFIX)(const RowFilter& f, Block& blk, int* rest) {
   int nrest = 0, kept = blk.n;
   int e = 0;
@@ -505,6 +534,56 @@ int QRV_CAT(rowCompact, QRV_ISA_SUFFIX)(const RowFilter& f, Block& blk, int* res
       const int l = __builtin_ctz(others);
       others &= others - 1;
       rest[nrest++] = e + l;
+    }
+  }
+#elif defined(__AVX2__) && QRV_ISA_LANES == 4
+  // Four entries at a time, the block's entries compressed by a permutation
+  // of the lanes they occupy (kCompress4, by the mask of the taken lanes)
+  // and stored whole; the block has room for a vector beyond its last entry.
+  if (f.b0 >= 0) {
+    const __m256d off2 = _mm256_set1_pd(f.off2), onev = _mm256_set1_pd(1.0);
+    const __m128i b0 = _mm_set1_epi32(f.b0), tag = _mm_set1_epi32(f.tag), ms = _mm_set1_epi32(f.ms);
+    const __m128i none = _mm_set1_epi32(-1);
+    const __m256i low32 = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    for (; e + 4 <= f.n; e += 4) {
+      const __m256d r2 = _mm256_loadu_pd(f.rr2 + e);
+      const __m256d inside = _mm256_cmp_pd(r2, off2, _CMP_LE_OQ);
+      const unsigned in = static_cast<unsigned>(_mm256_movemask_pd(inside));
+      if (in == 0) continue;
+      const __m128i in32 =
+          _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(inside), low32));
+      const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f.part + e));
+      const __m128i bo = _mm_mask_i32gather_epi32(none, f.blockOf, t, in32, 4);
+      __m128i takev = _mm_and_si128(in32, _mm_cmpeq_epi32(bo, b0));
+      if (f.marked) {
+        const __m128i mk = _mm_mask_i32gather_epi32(tag, f.mark, t, in32, 4);
+        takev = _mm_andnot_si128(_mm_cmpeq_epi32(mk, tag), takev);
+      }
+      const unsigned take = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(takev)));
+      if (take != 0) {
+        const __m128i mo = _mm_mask_i32gather_epi32(ms, f.mol, t, takev, 4);
+        const __m128i other = _mm_xor_si128(_mm_cmpeq_epi32(mo, ms), none);
+        const __m256d inter = _mm256_and_pd(_mm256_castsi256_pd(_mm256_cvtepi32_epi64(other)), onev);
+        const __m256i pd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kCompress4.pairs[take]));
+        const __m256i pi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kCompress4.lanes[take]));
+        auto put = [&](double* to, __m256d v) {
+          _mm256_storeu_pd(to + kept, _mm256_castps_pd(_mm256_permutevar8x32_ps(_mm256_castpd_ps(v), pd)));
+        };
+        put(blk.dx, _mm256_loadu_pd(f.rdx + e));
+        put(blk.dy, _mm256_loadu_pd(f.rdy + e));
+        put(blk.dz, _mm256_loadu_pd(f.rdz + e));
+        put(blk.r2, r2);
+        put(blk.inter, inter);
+        const __m256i sites = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(t), pi);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(blk.site + kept), _mm256_castsi256_si128(sites));
+        kept += __builtin_popcount(take);
+      }
+      unsigned others = in & ~take & 0xfu;
+      while (others != 0) {
+        const int l = __builtin_ctz(others);
+        others &= others - 1;
+        rest[nrest++] = e + l;
+      }
     }
   }
 #endif
