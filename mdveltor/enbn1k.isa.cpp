@@ -182,6 +182,23 @@ inline void subtractSites(double* table, const int* site4, const vd* g) {
 #endif
 }
 
+typedef long vmask __attribute__((vector_size(8 * W)));
+
+// Whether any lane of a comparison result is set, without a branch per lane.
+inline bool anyLane(vmask m) {
+#if defined(__AVX512F__) && QRV_ISA_LANES == 8
+  return _mm512_test_epi64_mask(reinterpret_cast<__m512i>(m), reinterpret_cast<__m512i>(m)) != 0;
+#elif defined(__AVX__) && QRV_ISA_LANES == 4
+  return _mm256_movemask_pd(reinterpret_cast<__m256d>(m)) != 0;
+#elif defined(__SSE2__) && QRV_ISA_LANES == 2
+  return _mm_movemask_pd(reinterpret_cast<__m128d>(m)) != 0;
+#else
+  long any = 0;
+  for (int l = 0; l < W; ++l) any |= m[l];
+  return any != 0;
+#endif
+}
+
 inline double laneSum(vd v) {
   double s = v[0];
   for (int l = 1; l < W; ++l) s += v[l];
@@ -446,9 +463,7 @@ int QRV_CAT(rowImage, QRV_ISA_SUFFIX)(int n, const int* part, const double* pos4
     store(dz + e, uz);
     store(r2 + e, ux * ux + uy * uy + uz * uz);
     const auto beyond = (ux > ha) | (ux < mha) | (uy > hb) | (uy < mhb) | (uz > hc) | (uz < mhc);
-    bool any = false;
-    for (int l = 0; l < W; ++l) any = any || beyond[l] != 0;
-    if (any)
+    if (anyLane(beyond))
       for (int l = 0; l < W; ++l)
         if (beyond[l] != 0) redo[nredo++] = e + l;
   }

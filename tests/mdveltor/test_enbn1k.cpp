@@ -119,5 +119,58 @@ TEST(Enbn1kRowFilter, EverySetKeepsThePlainLoopsEntriesAndOrder) {
   setSimdIsa(was);
 }
 
+// The row imaging of every set against the plain wrap by one period per
+// axis, with partners up to two periods away (those come back in the redo
+// list) and separations of exactly half a period.
+TEST(Enbn1kRowImage, EverySetWrapsAsThePlainLoop) {
+  const SimdIsa was = simdIsa();
+  const double len[3] = {31.0, 27.5, 40.25}, half[3] = {15.5, 13.75, 20.125};
+  const int ns = 60;
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  std::vector<double> pos4(4 * static_cast<std::size_t>(ns + kMaxLanes), 0.0);
+  for (int t = 0; t < ns; ++t)
+    for (int a = 0; a < 3; ++a) {
+      const double reach = t % 9 == 4 ? 2.2 : 1.0;  // some beyond one period
+      pos4[4 * static_cast<std::size_t>(t) + a] = t % 13 == 6 ? half[a] : reach * len[a] * u(rng);
+    }
+  const double xs = 0.0, ys = 0.0, zs = 0.0;
+  for (SimdIsa isa : {SimdIsa::Baseline, SimdIsa::Avx2, SimdIsa::Avx512}) {
+    if (!simdIsaSupported(isa)) continue;
+    setSimdIsa(isa);
+    for (int n : {0, 1, 2, 3, 4, 7, 8, 9, 31, 150}) {
+      std::vector<int> part;
+      for (int e = 0; e < n; ++e) part.push_back(static_cast<int>(rng() % ns));
+      std::vector<double> dx(n + 1), dy(n + 1), dz(n + 1), r2(n + 1);
+      std::vector<int> redo(n + 1, -1);
+      const int nredo = enbn1k::rowImage()(n, part.data(), pos4.data(), xs, ys, zs, len, half, dx.data(),
+                                           dy.data(), dz.data(), r2.data(), redo.data());
+      std::vector<int> want;
+      const std::string what = std::string(simdIsaName(isa)) + " n " + std::to_string(n);
+      for (int e = 0; e < n; ++e) {
+        const double* p = &pos4[4 * static_cast<std::size_t>(part[e])];
+        double v[3] = {xs - p[0], ys - p[1], zs - p[2]};
+        bool beyond = false;
+        for (int a = 0; a < 3; ++a) {
+          if (v[a] > half[a])
+            v[a] -= len[a];
+          else if (v[a] < -half[a])
+            v[a] += len[a];
+          beyond = beyond || v[a] > half[a] || v[a] < -half[a];
+        }
+        if (beyond) want.push_back(e);
+        const double w2 = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+        EXPECT_TRUE(std::memcmp(&dx[e], &v[0], sizeof v[0]) == 0 &&
+                    std::memcmp(&dy[e], &v[1], sizeof v[1]) == 0 &&
+                    std::memcmp(&dz[e], &v[2], sizeof v[2]) == 0)
+            << what << " entry " << e;
+        EXPECT_EQ(std::memcmp(&r2[e], &w2, sizeof w2), 0) << what << " entry " << e;
+      }
+      EXPECT_EQ(std::vector<int>(redo.begin(), redo.begin() + nredo), want) << what;
+    }
+  }
+  setSimdIsa(was);
+}
+
 }  // namespace
 }  // namespace mdveltor
