@@ -21,6 +21,10 @@ namespace mdveltor {
 // and records each atom's offset from its molecule's centre in molrel.
 void bounds();
 
+// Half the distance between opposite faces of the box along each axis: what
+// a cut-off is compared with (the replica test, the barostat's limit).
+void boxHalfWidths(double& wa, double& wb, double& wc);
+
 // Decides whether the cut-off reaches beyond half the box and, when it does,
 // builds the replicated cell and its table of copies. Ends the run for a
 // truncated octahedron that would need copies and for more than kMaxCell
