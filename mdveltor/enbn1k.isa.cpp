@@ -14,9 +14,11 @@
 
 #if defined(__x86_64__)
 #include <immintrin.h>
+#if defined(__GNUC__) && !defined(__clang__)
 // GCC 12 reports the undefined pass-through operand inside its own AVX-512
 // intrinsics as maybe-uninitialised.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #endif
 
 #ifndef QRV_ISA_SUFFIX

@@ -31,18 +31,7 @@ void boxHalfWidths(double& wa, double& wb, double& wc);
 // copies. Does nothing without nearest-image separations.
 void replica(double cutoff);
 
-// Brings u into [-half, half] of the period len: values beyond the half
-// length move by whole periods, a value of exactly +-half stays.
-inline double wrapPeriod(double u, double len, double half) {
-  if (u > half) {
-    u -= len;
-    if (u > half) u -= len * std::ceil((u - half) / len);
-  } else if (u < -half) {
-    u += len;
-    if (u < -half) u += len * std::ceil((-half - u) / len);
-  }
-  return u;
-}
+#include "mdveltor/wrapperiod.h"
 
 namespace detail {
 // The monoclinic and triclinic cases of image().
