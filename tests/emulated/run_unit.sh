@@ -1,11 +1,13 @@
 #!/bin/sh
 # Runs qrvcore on a small real unit under an emulated processor model.
 #
-#   run_unit.sh <qemu> <cpu model> <qrvpack> <qrvcore> <qrvunpack> <data dir> <work dir>
+#   run_unit.sh <qemu> <cpu model> <qrvpack> <qrvcore> <qrvunpack> <data dir>
 #
 # The unit is the water-box fixture (rigid waters at 300 K, archive mode),
 # 20 steps in 2 frames. Passes when the core ends with 100 (finished unit)
-# and the signed results file verifies.
+# and the signed results file verifies. The work directory is a fresh one
+# under TMPDIR (the core takes unit names of at most 60 characters), removed
+# when the run passes.
 set -eu
 qemu=$1
 cpu=$2
@@ -13,10 +15,8 @@ qrvpack=$3
 qrvcore=$4
 qrvunpack=$5
 data=$6
-work=$7
 
-rm -rf "$work"
-mkdir -p "$work"
+work=$(mktemp -d "${TMPDIR:-/tmp}/qrv-emu.XXXXXX")
 grep -v -e '^PARAMETERS' -e '^ECHO' "$data/wbox.key" >"$work/src.key"
 printf 'rattle water\nensemble NVT\nrandomseed 99\narchive\n' >>"$work/src.key"
 cp "$data/wbox.xyz" "$work/src.xyz"
@@ -30,12 +30,14 @@ if [ "$code" -ne 100 ]; then
   echo "qrvcore under -cpu $cpu ended with $code (expected 100, a finished unit)" >&2
   cat "$work/qrvcore.out" >&2
   [ -f "$work/logfile_01.txt" ] && tail -20 "$work/logfile_01.txt" >&2
+  echo "(kept: $work)" >&2
   exit 1
 fi
 frames=$(grep -c "^Finished a frame" "$work/logfile_01.txt" || true)
 if [ "$frames" -ne 2 ]; then
-  echo "qrvcore under -cpu $cpu finished $frames frames (expected 2)" >&2
+  echo "qrvcore under -cpu $cpu finished $frames frames (expected 2; kept: $work)" >&2
   exit 1
 fi
 "$qrvunpack" "$work/wuresults_01.dat" --results --write "$work/res" >"$work/unpack.out"
 echo "qrvcore under -cpu $cpu: result 100, $frames frames, results file verified"
+rm -rf "$work"
