@@ -16,8 +16,9 @@
 #include <immintrin.h>
 #if defined(__GNUC__) && !defined(__clang__)
 // GCC 12 reports the undefined pass-through operand inside its own AVX-512
-// intrinsics as maybe-uninitialised.
+// intrinsics as (maybe) uninitialised.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 #endif
 

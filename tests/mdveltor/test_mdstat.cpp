@@ -69,7 +69,7 @@ class MdstatTest : public RunTest {
     corrbuf.bedskip = 100;
     fnames.basename = path("s");
     fnames.baselen = static_cast<int>(fnames.basename.size());
-    for (int k = 1; k <= kStatCount; ++k) runsums.statnames(k).set("X" + std::to_string(k));
+    for (int k = 1; k <= kStatCount; ++k) runsums.statnames(k).set(std::string(1, 'X') + std::to_string(k));
   }
   // Feeds steps first..last of a run of nsteps.
   void feed(int first, int last, int nsteps, double dt = 0.002) {

@@ -90,7 +90,7 @@ TEST_F(RecordFile, OpenStatuses) {
 }
 
 TEST_F(RecordFile, CloseAllFreesEveryUnit) {
-  for (int u = 1; u <= kMaxUnit; ++u) ASSERT_TRUE(open(u, path("f" + std::to_string(u)), Status::Replace));
+  for (int u = 1; u <= kMaxUnit; ++u) ASSERT_TRUE(open(u, path("f") + std::to_string(u), Status::Replace));
   closeAll();
   for (int u = 1; u <= kMaxUnit; ++u) EXPECT_FALSE(isOpen(u));
 }
