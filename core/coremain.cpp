@@ -1,5 +1,8 @@
 #include "core/coremain.h"
 
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <string>
 
 #include "core/archive.h"
@@ -34,7 +37,12 @@ void WinMain(int argc, char** argv) {
   (void)v3ProcessPriority(c.priority);
 
   const std::string dir = NormaliseWorkDir(options.dir);
-  if (CoreBuildNames(dir.c_str(), options.suffix.c_str()) != 0) CoreShutdown(RESULT_BAD_ARGUMENTS);
+  if (CoreBuildNames(dir.c_str(), options.suffix.c_str()) != 0) {
+    std::fprintf(stderr, "qrvcore: work directory refused (the file names in it would be too long): %.200s\n",
+                 dir.c_str());
+    std::fflush(stderr);
+    CoreShutdown(RESULT_BAD_ARGUMENTS);
+  }
   (void)CoreLogOpen(c.coreLogName);  // without it the core runs without a log file
   LogPrintf("%.99s Version %.2f (%.99s)\n\n", CORE_NAME, CoreVersionNumber(), CORE_BUILD_DATE);
   if (!consoleHandler) LogPrintf("Could not set Windows control handler");
@@ -57,7 +65,18 @@ void WinMain(int argc, char** argv) {
   }
 
   v3File probe{};
-  if (v3FileOpen(&probe, c.unitFile, V3_FILE_EXISTS, 0) != 0) CoreShutdown(RESULT_MISSING_WORK_FILES);
+  if (v3FileOpen(&probe, c.unitFile, V3_FILE_EXISTS, 0) != 0) {
+    // Also on standard error: in a directory that does not exist there is
+    // no core log to tell it.
+    struct stat st {};
+    const bool noDir = !dir.empty() && (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode));
+    if (noDir)
+      std::fprintf(stderr, "qrvcore: no work directory %.200s\n", dir.c_str());
+    else
+      std::fprintf(stderr, "qrvcore: no work-unit file %.200s\n", c.unitFile);
+    std::fflush(stderr);
+    CoreShutdown(RESULT_MISSING_WORK_FILES);
+  }
   if (ReadWorkUnit(c.unitFile) != 0) {
     LogPrintf("Error: Could not open work file\n");
     CoreShutdown(RESULT_FILE_IO_ERROR);

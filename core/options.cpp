@@ -23,6 +23,16 @@ void print_stdout(const char* text) {
   std::fflush(stdout);
 }
 
+// One line on standard error saying what the command line refused: the
+// core log cannot be open yet, so without it the refusal would be silent.
+void refuse(const char* what, const char* value, const char* rule) {
+  std::fprintf(stderr, "qrvcore: %s refused (%zu characters, %s): %.200s\n", what, std::strlen(value), rule,
+               value);
+  std::fflush(stderr);
+}
+
+bool is_help(const char* arg) { return std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0; }
+
 }  // namespace
 
 double CoreVersionNumber() { return (CORE_VERSION + 0.003) * 0.01; }
@@ -111,6 +121,7 @@ ParseOutcome ParseOptions(int argc, char** argv, CoreOptions* options) {
       if (last) return missing_value("-dir");
       const char* v = argv[++i];
       if (std::strlen(v) > size_t(WORK_DIR_MAX)) {
+        refuse("work directory", v, "at most 79 allowed");
         out.kind = ParseOutcome::kShutdown;
         out.code = RESULT_BAD_ARGUMENTS;
         return out;
@@ -120,6 +131,7 @@ ParseOutcome ParseOptions(int argc, char** argv, CoreOptions* options) {
       if (last) return missing_value("-suffix");
       const char* v = argv[++i];
       if (!ValidSuffix(v)) {
+        refuse("suffix", v, "1-15 letters, digits, '.', '_' or '-' allowed, not \".\" or \"..\"");
         out.kind = ParseOutcome::kShutdown;
         out.code = RESULT_BAD_ARGUMENTS;
         return out;
@@ -150,12 +162,19 @@ ParseOutcome ParseOptions(int argc, char** argv, CoreOptions* options) {
         print_stdout("Warning: Invalid lifeline pid for client. Ignoring... \n");
         o.lifeline = 0;
       }
+    } else if (is_help(arg)) {
+      o.help = true;
     }
   }
   if (o.cleanup) {
     out.kind = ParseOutcome::kDelete;
   }
-  if (!o.haveSuffix) {
+  if (!o.haveSuffix && o.help) {
+    // Asked for help (and no unit named): the usage text, and success.
+    print_stdout(UsageText());
+    out.kind = ParseOutcome::kExit;
+    out.code = 0;
+  } else if (!o.haveSuffix) {
     print_stdout("Error: Must provide suffix for core working files\n");
     print_stdout(UsageText());
     out.kind = ParseOutcome::kExit;

@@ -4,8 +4,10 @@
 //           [-priority <0-255>] [-cpu <5-100>] [-lifeline <client pid>]
 //
 // Each argument is compared exactly with the option names; unknown arguments
-// are ignored. An option that takes a value consumes the next argument,
-// whatever it holds. The suffix names every work file, so it is held to
+// are ignored. "-h" or "--help" without a suffix prints the usage text and
+// ends with 0 (with a suffix it is ignored like any unknown argument, so a
+// client's command line runs as before). An option that takes a value
+// consumes the next argument, whatever it holds. The suffix names every work file, so it is held to
 // 1-15 characters of letters, digits, '.', '_' and '-' (and is not "." or
 // ".."): anything else could point a file name, and the wiping deletes,
 // into another directory.
@@ -32,6 +34,7 @@ struct CoreOptions {
   uint8_t priority = 1;
   int cpu = 100;
   uint64_t lifeline = 0;
+  bool help = false;  // "-h" or "--help" was given
 };
 
 // How the parse ends.

@@ -13,6 +13,7 @@
 #include "core/unitfiles.h"
 #include "core/workunit.h"
 #include "mdveltor/border.h"
+#include "mdveltor/simdisa.h"
 #include "vexa/v3/lib/memory.h"
 #include "vexa/v3/lib/process.h"
 #include "vexa/v3/lib/vexafile.h"
@@ -65,6 +66,9 @@ int RunWorkUnit(uint32_t nsteps, double dt, double dtDump, double temperature, c
   LogPrintf("\n");
   LogPrintf("PROJECT=\"%.63s\", NSTEPS=%u, DT=%.4f, DTDUMP=%.6f, TEMP=%.2f\n", base, nsteps, dt, dtDump,
             temperature);
+  // Which build of the vector kernels the engine runs (processor and
+  // QRV_SIMD cap): results differ between sets by the order of additions.
+  LogPrintf("Vector kernels: %.20s\n", mdveltor::simdIsaName(mdveltor::simdIsa()));
   v3Sleep(kBeforeEngineMs);
 
   char runHeader[RUN_HEADER_LENGTH + 1];

@@ -1,5 +1,6 @@
 #include "mdveltor/simdisa.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -62,9 +63,17 @@ SimdIsa widestBelow(SimdIsa isa) {
 
 SimdIsa initialIsa() {
   SimdIsa want = SimdIsa::Avx512;
-  if (const char* env = std::getenv("QRV_SIMD")) {
+  const char* env = std::getenv("QRV_SIMD");
+  if (env && *env) {  // set and not empty
+    bool known = false;
     for (SimdIsa k : {SimdIsa::Baseline, SimdIsa::Avx2, SimdIsa::Avx512})
-      if (std::strcmp(env, simdIsaName(k)) == 0) want = k;
+      if (std::strcmp(env, simdIsaName(k)) == 0) {
+        want = k;
+        known = true;
+      }
+    if (!known)
+      std::fprintf(stderr, "warning: QRV_SIMD=%.40s is not baseline, avx2 or avx512; ignored (using %s)\n",
+                   env, simdIsaName(widestBelow(want)));
   }
   return widestBelow(want);
 }

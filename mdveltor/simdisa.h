@@ -6,7 +6,8 @@
 // defines its functions with the set's suffix (QRV_ISA_SUFFIX) and its vector
 // width (QRV_ISA_LANES). At run time the widest set the processor supports
 // is used, or a narrower one named by the environment variable QRV_SIMD
-// ("baseline", "avx2", "avx512"); tests and benchmarks may switch with
+// ("baseline", "avx2", "avx512"; any other value is ignored with a warning
+// on standard error); tests and benchmarks may switch with
 // setSimdIsa(). The choice changes only how many lanes a sum is split into:
 // results on two sets differ by the order of additions, never on one set.
 #pragma once

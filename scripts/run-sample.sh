@@ -11,30 +11,83 @@
 # water: 895 rigid TIP3P waters in a 30 A box at 300 K, 10 frames.
 # villin: the villin headpiece in implicit solvent (GB/SA), stochastic
 # dynamics, 10 frames.
+# The work directory (default: a fresh one under TMPDIR or /tmp) must be
+# empty or new, and its full path at most 50 characters: the core takes
+# unit file names of at most 60. QRV_JOBS: build jobs (default: nproc).
 set -eu
+
+usage() {
+  sed -n '2,17s/^# \{0,1\}//p' "$0"
+}
+# On a usage error: the command line alone, on standard error.
+brief() {
+  sed -n '/^#   [a-z]* scripts\//{s/^#   /usage: /p;q;}' "$0" >&2
+  echo "(--help tells more)" >&2
+}
+for a in "$@"; do
+  case $a in
+    -h | --help) usage; exit 0 ;;
+    -*) echo "run-sample.sh: unknown option '$a'" >&2; brief; exit 2 ;;
+  esac
+done
+if [ $# -gt 2 ]; then
+  echo "run-sample.sh: too many arguments" >&2
+  brief
+  exit 2
+fi
 cd "$(dirname "$0")/.."
 root=$(pwd)
 sample=${1:-water}
-[ -f "samples/$sample/unit.conf" ] || { echo "no sample '$sample' (samples: water, villin)" >&2; exit 2; }
+case $sample in
+  */* | .*) ok=no ;;
+  *) if [ -f "samples/$sample/unit.conf" ]; then ok=yes; else ok=no; fi ;;
+esac
+if [ $ok = no ]; then
+  echo "run-sample.sh: no sample '$sample' (samples: water, villin)" >&2
+  brief
+  exit 2
+fi
+jobs=${QRV_JOBS:-$(nproc 2>/dev/null || echo 4)}
+case $jobs in
+  '' | *[!0-9]* | 0) echo "run-sample.sh: QRV_JOBS must be a positive whole number, not '$jobs'" >&2; exit 2 ;;
+esac
+# The core takes unit file names of at most 60 characters: with
+# "/wudata_01" after it, the directory may have at most 50.
+too_long() {
+  echo "run-sample.sh: the work directory $1 has ${#1} characters; the core's file names in it" \
+    "would be too long (at most 50: pick a shorter one, or a shorter TMPDIR)" >&2
+  exit 2
+}
+if [ $# -ge 2 ]; then
+  work=$2
+  if [ -e "$work" ] && [ -n "$(ls -A "$work" 2>/dev/null)" ]; then
+    echo "run-sample.sh: work directory $work is not empty" >&2
+    exit 2
+  fi
+  case $work in
+    /*) whole=$work ;;
+    *) whole=$root/$work ;;
+  esac
+  whole=${whole%/}
+  [ ${#whole} -le 50 ] || too_long "$whole"
+fi
 
-. scripts/install-deps.sh
+sh scripts/install-deps.sh
 
-jobs=$(nproc 2>/dev/null || echo 4)
-echo "== building qrvcore and the tools"
+echo "== building qrvcore and the tools ($jobs jobs, QRV_JOBS)"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRV_BUILD_QRVCORE=ON >/dev/null
 cmake --build build -j "$jobs" --target qrvcore qrvpack qrvunpack
 
 if [ $# -ge 2 ]; then
-  work=$2
-  if [ -e "$work" ] && [ -n "$(ls -A "$work" 2>/dev/null)" ]; then
-    echo "work directory $work is not empty" >&2
-    exit 2
-  fi
   mkdir -p "$work"
 else
   work=$(mktemp -d "${TMPDIR:-/tmp}/qrv-$sample.XXXXXX")
 fi
 work=$(cd "$work" && pwd)
+if [ ${#work} -gt 50 ]; then
+  [ $# -ge 2 ] || rmdir "$work"
+  too_long "$work"
+fi
 
 . "samples/$sample/unit.conf"
 s="samples/$sample/$sample"
@@ -77,10 +130,19 @@ echo "result code:    $code$( [ "$code" -eq 100 ] && echo ' (finished unit)')"
 echo "frames:         ${frames:-0} finished"
 echo "results file:   $work/wuresults_01.dat (signature verified: $verified)"
 [ "$verified" = yes ] && echo "its sections:   $work/results.arc (every 10th frame), results.bed (statistics), results.log (engine log); header in results.header"
-echo "core log:       $log"
+if [ -f "$log" ]; then
+  echo "core log:       $log"
+else
+  echo "core log:       none (the core stopped before it could write one)"
+fi
 echo "core output:    $work/qrvcore.out"
 if [ "$code" -ne 100 ]; then
-  echo "== last lines of the core log"
-  tail -n 20 "$log" 2>/dev/null || true
+  if [ -f "$log" ]; then
+    echo "== last lines of the core log"
+    tail -n 20 "$log"
+  else
+    echo "== what the core said"
+    cat "$work/qrvcore.out"
+  fi
 fi
 [ "$code" -eq 100 ] && [ "$verified" = yes ]

@@ -1,17 +1,45 @@
 #!/bin/sh
-# Installs what is missing (Debian, as root), builds the tree twice (a normal
-# build and one with AddressSanitizer and UndefinedBehaviorSanitizer) and runs
-# the whole test suite in each; the normal build's suite includes the runs
-# under older emulated processor models (CTest label "emulated"). Fails
-# loudly on the first error. QRV_WERROR=ON (as CI sets it) makes every
-# warning of the project's own code an error.
+# Installs what is missing (Debian, as root), checks the format of the C++
+# files, builds the tree twice (a normal build and one with AddressSanitizer
+# and UndefinedBehaviorSanitizer) and runs the whole test suite in each.
+# Fails loudly on the first error. The one command to run before submitting.
+#
+#   sh scripts/test-all.sh
+#
+# QRV_JOBS: build and test jobs (default: the processor count, nproc).
+# QRV_WERROR=ON (as .ci/run sets it): warnings of the project's code are errors.
+# The normal build's suite includes the runs under older emulated processors
+# (CTest label "emulated") and under each QRV_SIMD cap (label "simd").
 set -eu
+
+usage() {
+  sed -n '2,12s/^# \{0,1\}//p' "$0"
+}
+# On a usage error: the command line alone, on standard error.
+brief() {
+  sed -n '/^#   [a-z]* scripts\//{s/^#   /usage: /p;q;}' "$0" >&2
+  echo "(--help tells more)" >&2
+}
+case ${1:-} in
+  -h | --help) usage; exit 0 ;;
+  "") ;;
+  *) echo "test-all.sh: unexpected argument '$1'" >&2; brief; exit 2 ;;
+esac
+jobs=${QRV_JOBS:-$(nproc 2>/dev/null || echo 4)}
+werror=${QRV_WERROR:-OFF}
+case $werror in
+  ON | OFF) ;;
+  *) echo "test-all.sh: QRV_WERROR must be ON or OFF, not '$werror'" >&2; exit 2 ;;
+esac
+case $jobs in
+  '' | *[!0-9]* | 0) echo "test-all.sh: QRV_JOBS must be a positive whole number, not '$jobs'" >&2; exit 2 ;;
+esac
 cd "$(dirname "$0")/.."
 
-. scripts/install-deps.sh
+sh scripts/install-deps.sh
+sh scripts/check-format.sh
 
-jobs=$(nproc 2>/dev/null || echo 4)
-werror=${QRV_WERROR:-OFF}
+echo "== $jobs build and test jobs (QRV_JOBS)"
 
 echo "== normal build"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRV_WERROR="$werror"

@@ -14,6 +14,7 @@
 // for every stored force (gradients, kT/A). -v shows the toolkit's log.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -35,19 +36,41 @@ bool readable(const std::string& path) {
   return static_cast<bool>(in);
 }
 
+const char kUsage[] =
+    "usage: pbq_job [-v] <macro type> <structure file>\n"
+    "       pbq_job [-v] <parameter file> [<structure file>]\n"
+    "Runs one Poisson-Boltzmann job of the toolkit: a macro (\"forces\",\n"
+    "\"solvation\", ...) on a structure in the delphi PDB layout (radius and\n"
+    "charge columns after the coordinates), or a parameter file (with a\n"
+    "structure, an input command reading it and a solvation result file are\n"
+    "put in front of its text). Prints \"result= <0|1>\", the stored solvation\n"
+    "energies (kT) and forces (kT/A); -v shows the toolkit's log. Exit code 0\n"
+    "when the job succeeds, 1 when it fails, 2 for bad usage or an unreadable\n"
+    "structure.\n";
+
+// Help on standard output (exit 0); a usage error on standard error (2).
+int usage(bool asked = false) {
+  std::fputs(kUsage, asked ? stdout : stderr);
+  return asked ? 0 : 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) return usage(true);
   int a = 1;
   bool verbose = false;
   if (a < argc && std::strcmp(argv[a], "-v") == 0) {
     verbose = true;
     ++a;
   }
-  if (argc - a < 1 || argc - a > 2) {
-    std::fprintf(stderr, "usage: pbq_job [-v] <macro type | parameter file> [structure file]\n");
-    return 2;
-  }
+  if (argc - a < 1 || argc - a > 2) return usage();
+  for (int i = a; i < argc; ++i)
+    if (argv[i][0] == '-') {
+      std::fprintf(stderr, "pbq_job: unknown option %s\n", argv[i]);
+      return usage();
+    }
   const std::string job = argv[a];
   const std::string structure = argc - a == 2 ? argv[a + 1] : "";
   const pbq::object_handle calc = pbq::pbq_create();
@@ -70,12 +93,24 @@ int main(int argc, char** argv) {
       result = pbq::pbq_run(t.c_str(), calc);
     } else {
       if (structure.empty()) {
-        std::fprintf(stderr, "pbq_job: a macro type needs a structure file\n");
+        // Either a parameter file that cannot be read or a macro type alone.
+        std::fprintf(stderr,
+                     "pbq_job: cannot read the parameter file %s (%s), and as a macro type it needs a "
+                     "structure file\n",
+                     job.c_str(), std::strerror(errno));
+        pbq::pbq_free(calc);
+        return 2;
+      }
+      if (!readable(structure)) {
+        std::fprintf(stderr, "pbq_job: cannot open the structure file %s: %s\n", structure.c_str(),
+                     std::strerror(errno));
+        pbq::pbq_free(calc);
         return 2;
       }
       int molecule = 0;
       if (pbq::read_molecule_file(structure.c_str(), "delphi_pdb", &molecule) != 1 || molecule == 0) {
-        std::fprintf(stderr, "pbq_job: cannot read %s\n", structure.c_str());
+        std::fprintf(stderr, "pbq_job: %s is not a structure in the delphi PDB layout\n", structure.c_str());
+        pbq::pbq_free(calc);
         return 2;
       }
       pbq::pbq_set_molecule(molecule, calc);

@@ -6,6 +6,7 @@
 //           [--core-version N] [--compressed N] [--results-compressed N]
 //           [--clone N] [--gen N] [--run N] [--id A,B,C,D] [--nsteps N]
 //           [--dt X] [--dt-dump X] [--temperature X] [--level N]
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,18 +21,27 @@
 
 namespace {
 
-int usage() {
-  std::fprintf(stderr,
-               "usage: qrvpack -o OUT --xyz FILE --key FILE --prm FILE [--status N] [--unit-type N]\n"
-               "               [--core-version N] [--compressed N] [--results-compressed N]\n"
-               "               [--clone N] [--gen N] [--run N] [--id A,B,C,D] [--nsteps N]\n"
-               "               [--dt X] [--dt-dump X] [--temperature X] [--level N]\n");
-  return 2;
+const char kUsage[] =
+    "usage: qrvpack -o OUT --xyz FILE --key FILE --prm FILE [--status N] [--unit-type N]\n"
+    "               [--core-version N] [--compressed N] [--results-compressed N]\n"
+    "               [--clone N] [--gen N] [--run N] [--id A,B,C,D] [--nsteps N]\n"
+    "               [--dt X] [--dt-dump X] [--temperature X] [--level N]\n"
+    "Makes a signed work unit OUT of the three texts, signed with the key of\n"
+    "QRV_KEY_FILE (the built-in one when unset). Exit code 0 when written, 1 when\n"
+    "an input cannot be read or the unit not written, 2 for bad usage.\n";
+
+// Help on standard output (exit 0); a usage error on standard error (2).
+int usage(bool asked = false) {
+  std::fputs(kUsage, asked ? stdout : stderr);
+  return asked ? 0 : 2;
 }
 
 bool read_text(const std::string& path, std::string* out) {
   std::ifstream f(path, std::ios::binary);
-  if (!f) return false;
+  if (!f) {
+    std::fprintf(stderr, "qrvpack: cannot read %s: %s\n", path.c_str(), std::strerror(errno));
+    return false;
+  }
   std::stringstream ss;
   ss << f.rdbuf();
   *out = ss.str();
@@ -69,6 +79,7 @@ int main(int argc, char** argv) {
   int level = 9;
   for (int i = 1; i < argc; ++i) {
     std::string opt = argv[i];
+    if (opt == "-h" || opt == "--help") return usage(true);
     if (i + 1 >= argc) return usage();
     const char* val = argv[++i];
     bool ok = true;
@@ -116,19 +127,17 @@ int main(int argc, char** argv) {
         for (int b = 0; b < 4 && ok; ++b) h.id[4 * w + b] = uint8_t(u >> (8 * b));
       }
     } else {
+      std::fprintf(stderr, "qrvpack: unknown option %s\n", opt.c_str());
       return usage();
     }
     if (!ok) {
-      std::fprintf(stderr, "qrvpack: bad value for %s\n", opt.c_str());
-      return 2;
+      std::fprintf(stderr, "qrvpack: bad value for %s: %s\n", opt.c_str(), val);
+      return usage();
     }
   }
   if (out.empty() || xyzPath.empty() || keyPath.empty() || prmPath.empty()) return usage();
   std::string xyz, key, prm;
-  if (!read_text(xyzPath, &xyz) || !read_text(keyPath, &key) || !read_text(prmPath, &prm)) {
-    std::fprintf(stderr, "qrvpack: cannot read an input text\n");
-    return 1;
-  }
+  if (!read_text(xyzPath, &xyz) || !read_text(keyPath, &key) || !read_text(prmPath, &prm)) return 1;
   h.xyz_size = uint32_t(xyz.size());
   h.key_size = uint32_t(key.size());
   h.prm_size = uint32_t(prm.size());
@@ -141,7 +150,7 @@ int main(int argc, char** argv) {
   std::ofstream f(out, std::ios::binary);
   f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   if (!f) {
-    std::fprintf(stderr, "qrvpack: cannot write %s\n", out.c_str());
+    std::fprintf(stderr, "qrvpack: cannot write %s: %s\n", out.c_str(), std::strerror(errno));
     return 1;
   }
   return 0;

@@ -7,6 +7,8 @@
 //
 // Without --unit or --results, a status word of 1100 or 1200 means a
 // results file and anything else a work unit.
+#include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -19,9 +21,55 @@
 
 namespace {
 
-int usage() {
-  std::fprintf(stderr, "usage: qrvunpack FILE [--unit | --results] [--write PREFIX]\n");
-  return 2;
+const char kUsage[] =
+    "usage: qrvunpack FILE [--unit | --results] [--write PREFIX]\n"
+    "Verifies the signature of a work unit or results file (by its status word\n"
+    "unless --unit or --results is given), prints its header fields and section\n"
+    "sizes, and with --write stores each section as PREFIX.<section> (xyz, key,\n"
+    "prm of a unit; extra, arc, log, bed of results). Exit code 0 when the file\n"
+    "verifies, 1 when it cannot be read or does not verify, 2 for bad usage.\n";
+
+// Help on standard output (exit 0); a usage error on standard error (2).
+int usage(bool asked = false) {
+  std::fputs(kUsage, asked ? stdout : stderr);
+  return asked ? 0 : 2;
+}
+
+uint32_t be_word(const uint8_t* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+
+// What can be told of a file before its reader runs: whether it opens, and
+// whether it holds a header and, uncompressed, the sections the header
+// names. Prints why not and returns false; the readers' own checks
+// (signature, unit type, sizes, decompression) log their reasons.
+bool precheck(const std::string& path, bool unit, uint32_t* status) {
+  std::ifstream f(path, std::ios::binary | std::ios::ate);
+  if (!f) {
+    std::fprintf(stderr, "qrvunpack: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
+    return false;
+  }
+  const std::streamoff size = f.tellg();
+  uint8_t h[sizeof(UnitHeader)] = {};
+  f.seekg(0);
+  f.read(reinterpret_cast<char*>(h), std::streamsize(sizeof h));
+  if (size < std::streamoff(sizeof h) || !f) {
+    std::fprintf(stderr, "qrvunpack: %s: %lld bytes, shorter than the 512-byte header\n", path.c_str(),
+                 static_cast<long long>(size < 0 ? 0 : size));
+    return false;
+  }
+  *status = be_word(h);
+  if (unit && be_word(h + offsetof(UnitHeader, compressed)) != 1) {
+    const uint64_t want = sizeof h + uint64_t(be_word(h + offsetof(UnitHeader, xyz_size))) +
+                          be_word(h + offsetof(UnitHeader, key_size)) +
+                          be_word(h + offsetof(UnitHeader, prm_size));
+    if (uint64_t(size) < want) {
+      std::fprintf(stderr, "qrvunpack: %s: %lld bytes, shorter than the %llu its header names\n",
+                   path.c_str(), static_cast<long long>(size), static_cast<unsigned long long>(want));
+      return false;
+    }
+  }
+  return true;
 }
 
 uint32_t le_word(const uint8_t* p) {
@@ -43,8 +91,10 @@ void print_header(const UnitHeader& h) {
 }
 
 bool write_section(const std::string& prefix, const char* ext, const void* data, uint64_t size) {
-  std::ofstream f(prefix + "." + ext, std::ios::binary);
+  const std::string name = prefix + "." + ext;
+  std::ofstream f(name, std::ios::binary);
   f.write(static_cast<const char*>(data), std::streamsize(size));
+  if (!f) std::fprintf(stderr, "qrvunpack: cannot write %s: %s\n", name.c_str(), std::strerror(errno));
   return bool(f);
 }
 
@@ -56,6 +106,10 @@ int main(int argc, char** argv) {
   int kind = 0;  // 0 by status word, 1 unit, 2 results
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
+    if (a == "-h" || a == "--help") return usage(true);
+  }
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
     if (a == "--unit")
       kind = 1;
     else if (a == "--results")
@@ -64,21 +118,23 @@ int main(int argc, char** argv) {
       prefix = argv[++i];
     else if (path.empty() && a.rfind("--", 0) != 0)
       path = a;
-    else
+    else {
+      std::fprintf(stderr, "qrvunpack: unexpected argument %s\n", a.c_str());
       return usage();
+    }
   }
   if (path.empty()) return usage();
+  uint32_t status = 0;
+  if (!precheck(path, kind == 1, &status)) return 1;
   if (kind == 0) {
-    std::ifstream f(path, std::ios::binary);
-    uint8_t w[4] = {};
-    f.read(reinterpret_cast<char*>(w), 4);
-    uint32_t status = uint32_t(w[0]) << 24 | uint32_t(w[1]) << 16 | uint32_t(w[2]) << 8 | w[3];
     kind = status == STATUS_FINISHED || status == STATUS_FAULTY ? 2 : 1;
+    if (kind == 1 && !precheck(path, true, &status)) return 1;
   }
   if (kind == 1) {
     // A work unit is read by the core's own reader, which verifies it.
     if (ReadWorkUnit(path.c_str()) != 0) {
       std::printf("signature: failed\n");
+      std::fprintf(stderr, "qrvunpack: %s: not a valid work unit\n", path.c_str());
       return 1;
     }
     const CoreState& c = Core();
@@ -97,6 +153,7 @@ int main(int argc, char** argv) {
   bool ok = false;
   if (ReadResultsFile(path.c_str(), &h, &data, &ok) != 0) {
     std::printf("signature: failed\n");
+    std::fprintf(stderr, "qrvunpack: %s: not a valid results file\n", path.c_str());
     return 1;
   }
   std::printf("kind: results\nsignature: %s\n", ok ? "ok" : "bad");
@@ -116,5 +173,6 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  if (!ok) std::fprintf(stderr, "qrvunpack: %s: the signature does not match its contents\n", path.c_str());
   return ok ? 0 : 1;
 }

@@ -72,6 +72,20 @@ const Key kKeys[] = {
     {"chgtaper", "structure", probe::chgtaper},
 };
 
+const char kUsage[] =
+    "usage: setup_probe <base> [upto=<stage>]\n"
+    "Runs the engine's set-up on <base>.key, <base>.xyz and <base>.prm (the\n"
+    "engine log is <base>.log) and prints what it built, one key=value a line,\n"
+    "ending with exit=normal or exit=fatal. Stages, in order: startup, keyfile,\n"
+    "coordinates, structure, forcefield. Exit code 0 after a normal end, 3\n"
+    "after a fatal one, 2 for bad usage.\n";
+
+// Help on standard output (exit 0); a usage error on standard error (2).
+int usage(bool asked = false) {
+  std::fputs(kUsage, asked ? stdout : stderr);
+  return asked ? 0 : 2;
+}
+
 int stageIndex(const char* name) {
   for (std::size_t i = 0; i < std::size(kStages); ++i)
     if (std::strcmp(kStages[i].name, name) == 0) return static_cast<int>(i);
@@ -81,16 +95,20 @@ int stageIndex(const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 3) {
-    std::fprintf(stderr, "usage: setup_probe <base> [upto=<stage>]\n");
-    return 2;
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) return usage(true);
+  if (argc < 2 || argc > 3) return usage();
+  if (argv[1][0] == '-' || argv[1][0] == '\0') {
+    // Not a base: an option this program does not know.
+    std::fprintf(stderr, "setup_probe: unknown option %s\n", argv[1]);
+    return usage();
   }
   const std::string base = argv[1];
   int last = static_cast<int>(std::size(kStages)) - 1;
   if (argc == 3) {
     if (std::strncmp(argv[2], "upto=", 5) != 0 || (last = stageIndex(argv[2] + 5)) < 0) {
       std::fprintf(stderr, "setup_probe: unknown option %s\n", argv[2]);
-      return 2;
+      return usage();
     }
   }
 
@@ -118,8 +136,11 @@ int main(int argc, char** argv) {
   const int ff = stageIndex("forcefield");
   if (last >= ff && done + 1 >= ff) printForcefieldKeys();  // also after its fatal end
   if (last >= ff && done + 1 >= ff) printNonbondKeys();
-  if (failed && done + 1 < static_cast<int>(std::size(kStages)))
+  if (failed && done + 1 < static_cast<int>(std::size(kStages))) {
     std::printf("failed=%s\n", kStages[done + 1].name);
+    std::fprintf(stderr, "setup_probe: the set-up stopped in stage %s; the engine's reason is in %s.log\n",
+                 kStages[done + 1].name, base.c_str());
+  }
   std::printf("exit=%s\n", failed ? "fatal" : "normal");
   return failed ? 3 : 0;
 }

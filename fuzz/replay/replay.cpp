@@ -75,7 +75,18 @@ int replay(const qrvfuzz::Target& t, const std::vector<std::string>& paths) {
 
 }  // namespace
 
+const char kUsage[] =
+    "usage: qrv_fuzz_replay <target> <file or folder>...\n"
+    "       qrv_fuzz_replay --all <corpus root>\n"
+    "       qrv_fuzz_replay --list\n"
+    "Runs each kept input through its fuzz target once (QRV_FUZZ_VERBOSE=1 tells\n"
+    "whether each was taken or refused). Exit code 0 when every input passes.\n";
+
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   signal(SIGALRM, onAlarm);
   if (argc == 2 && std::strcmp(argv[1], "--list") == 0) {
     std::size_t n = 0;
@@ -100,9 +111,6 @@ int main(int argc, char** argv) {
     }
     return replay(*t, std::vector<std::string>(argv + 2, argv + argc));
   }
-  std::fprintf(stderr,
-               "usage: qrv_fuzz_replay <target> <file or folder>...\n"
-               "       qrv_fuzz_replay --all <corpus root>\n"
-               "       qrv_fuzz_replay --list\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }

@@ -15,6 +15,7 @@
 #include "pbq/front/macros.h"
 #include "pbq/front/run.h"
 #include "pbq/front/solve.h"
+#include "pbq/grid/boundary_potential.h"
 #include "pbq/grid/grid_files.h"
 #include "pbq/grid/grid_interp.h"
 #include "pbq/grid/grid_setup.h"
@@ -287,15 +288,17 @@ void input_command(RunState& rs, const control_input& r) {
     else
       object_log(h, "error reading potentials from binary file %s \n", f);
   } else if (is(r.type, "gaussian widths")) {
+    // Only values that were read count as given: a failed read leaves the
+    // solve to compute them.
     size_gaussian_arrays(rs);
-    table(rs.gwidth, assignment_table_radius, "read gaussian width file %s\n",
-          "read and assigned gaussian width \n", "could not find gaussian widths file %s\n");
-    if (rs.gwidth) rs.widths_given = rs.atom_count;
+    if (table(rs.gwidth, assignment_table_radius, "read gaussian width file %s\n",
+              "read and assigned gaussian width \n", "could not find gaussian widths file %s\n"))
+      rs.widths_given = rs.atom_count;
   } else if (is(r.type, "gaussian prefactors")) {
     size_gaussian_arrays(rs);
-    table(rs.gpre, assignment_table_radius, "read gaussian prefactors file %s\n",
-          "read and assigned gaussian prefactors\n", "could not find gaussian prefactors file %s\n");
-    if (rs.gpre) rs.prefactors_given = rs.atom_count;
+    if (table(rs.gpre, assignment_table_radius, "read gaussian prefactors file %s\n",
+              "read and assigned gaussian prefactors\n", "could not find gaussian prefactors file %s\n"))
+      rs.prefactors_given = rs.atom_count;
   } else if (is(r.type, "radii")) {
     table(rs.atom_radii, assignment_table_radius, "read radii file %s\n", "read and assigned radii\n",
           "could not find radii file %s\n");
@@ -339,34 +342,52 @@ void input_command(RunState& rs, const control_input& r) {
           delphi ? "%d target atoms,plus radii and charge read from %s\n" : "%d target atoms read from %s\n",
           count, f);
     }
-  } else if (is(r.type, "list_of_pdb")) {
+  } else if (is(r.type, "list_of_pdb") || is(r.type, "binary_list_of_pdb")) {
     object_log(h, "read list of molecules from file %s, %s\n", f, r.type);
-    if (read_file_list(h, f, &rs.run_file_list) == 1 && rs.run_file_list.count > 0) {
-      object_log(h, "number of files listed in %s = %d\n", f, rs.run_file_list.count);
-      const bool delphi = is(r.format, "delphi");
-      rs.cumulative_atom_counts =
-          malloc_Z_of<alist_entry>(h, malloc_zeroed, rs.run_file_list.count, nullptr, "alist");
-      int total = 0;
-      atom_record* atoms = nullptr;
-      float *radii = nullptr, *charges = nullptr;
-      read_pdbs(h, rs.run_file_list.count, rs.run_file_list.names, rs.run_file_list.offsets, delphi ? 1 : 2,
-                &atoms, &total, rs.cumulative_atom_counts, &radii, &charges);
-      rs.atoms = atoms;
-      rs.atom_radii = radii;
-      rs.atom_charges = charges;
-      object_log(h,
-                 delphi ? "number of charge+radii assigned molecules, atoms in list = %d, %d\n"
-                        : "number of molecules, atoms in list = %d, %d\n",
-                 rs.run_file_list.count, total);
-      reset_grid_request(&rs.request, 0);
-      object_log(h, "total number of atoms from all molecules= %d\n", total);
-      const alist_entry* c = rs.cumulative_atom_counts;
-      rs.atom_count = rs.largest_molecule_atoms = c[0];
-      if (rs.run_file_list.count > 1) {
-        for (int k = 1; k < rs.run_file_list.count; ++k)
-          rs.largest_molecule_atoms = std::max(rs.largest_molecule_atoms, c[k] - c[k - 1]);
-        object_log(h, "maximum number of atoms in a molecule= %d\n", rs.largest_molecule_atoms);
+    const bool delphi = is(r.format, "delphi");
+    const char* const joined_line =
+        delphi ? "number of charge+radii assigned molecules, atoms in list = %d, %d\n"
+               : "number of molecules, atoms in list = %d, %d\n";
+    file_list list{0, nullptr, nullptr};
+    alist_entry* counts = nullptr;
+    atom_record* atoms = nullptr;
+    float *radii = nullptr, *charges = nullptr;
+    int total = 0;
+    if (is(r.type, "list_of_pdb")) {
+      if (read_file_list(h, f, &list) != 1 || list.count <= 0) return;
+      object_log(h, "number of files listed in %s = %d\n", f, list.count);
+      counts = malloc_Z_of<alist_entry>(h, malloc_zeroed, list.count, nullptr, "alist");
+      read_pdbs(h, list.count, list.names, list.offsets, delphi ? 1 : 2, &atoms, &total, counts, &radii,
+                &charges);
+    } else {
+      // The binary atom-list file that "output: atoms, format=binary" (or
+      // binary_delphi, with radii and charges) writes.
+      const int ok = delphi ? read_atom_list_file_charged(h, f, &list, &atoms, &counts, &radii, &charges)
+                            : read_atom_list_file(h, f, &list, &atoms, &counts);
+      if (ok != 1 || list.count <= 0) {
+        object_log(h, "could not read the atom list file %s\n", f);
+        return;
       }
+      total = counts[list.count - 1];
+      if (!delphi) {
+        charges = malloc_Z_of<float>(h, malloc_zeroed, std::max(total, 1), nullptr, "charge");
+        radii = malloc_Z_of<float>(h, malloc_zeroed, std::max(total, 1), nullptr, "radii");
+      }
+    }
+    rs.run_file_list = list;
+    rs.cumulative_atom_counts = counts;
+    rs.atoms = atoms;
+    rs.atom_radii = radii;
+    rs.atom_charges = charges;
+    object_log(h, joined_line, list.count, total);
+    reset_grid_request(&rs.request, 0);
+    object_log(h, "total number of atoms from all molecules= %d\n", total);
+    const alist_entry* c = rs.cumulative_atom_counts;
+    rs.atom_count = rs.largest_molecule_atoms = c[0];
+    if (list.count > 1) {
+      for (int k = 1; k < list.count; ++k)
+        rs.largest_molecule_atoms = std::max(rs.largest_molecule_atoms, c[k] - c[k - 1]);
+      object_log(h, "maximum number of atoms in a molecule= %d\n", rs.largest_molecule_atoms);
     }
   }
   if (rs.model_name && find_substring("gaussian", rs.model_name) != 0) size_gaussian_arrays(rs);
@@ -375,6 +396,38 @@ void input_command(RunState& rs, const control_input& r) {
 void set_result(result_output& out, const char* f) {
   out.on = 1;
   copy_text(out.file, sizeof out.file, f);
+}
+
+// The dielectric-boundary points of the last solve as pseudo-atoms, with
+// that solve's two values per point (the halved surface-charge energy and
+// the induced surface charge, when the solve computed them; 0 otherwise).
+void boundary_points_output(RunState& rs, const char* f) {
+  const object_handle h = rs.handle;
+  const darray& list = rs.level_darray[0].list;
+  const grid_record& pg = rs.potential_grid;
+  object_log(h, "boundary points ");
+  if (list.count <= 0 || !list.v) {
+    object_log(h, "\nnothing! no boundary points from a solve\n");
+    return;
+  }
+  if (list.nx != pg.nx || list.ny != pg.ny || list.nz != pg.nz) {
+    object_log(h, "\nthe grid has changed since the solve that made the boundary points: nothing written\n");
+    return;
+  }
+  const std::int32_t n = list.count;
+  float* coords = rs.boundary_coords_current ? rs.boundary_point_coords : nullptr;
+  float* made = nullptr;
+  if (!coords) {
+    boundary_points_to_coordinates(h, list, pg, &made, 0);
+    coords = made;
+  }
+  points_to_atoms(h, coords, n, &rs.boundary_point_atoms);
+  const bool values = rs.surface_values_current && rs.surface_potentials && rs.surface_charges;
+  write_pdb_atoms(f, pdb_write_two_values, rs.boundary_point_atoms, n,
+                  values ? rs.surface_potentials : nullptr, values ? rs.surface_charges : nullptr);
+  if (made) free_Z(h, made);
+  object_log(h, "%d points, in pdb format with %s to file %s\n", n,
+             values ? "surface energies and charges" : "no surface values (zeros)", f);
 }
 
 void output_command(RunState& rs, const control_output& r) {
@@ -432,21 +485,43 @@ void output_command(RunState& rs, const control_output& r) {
         rs.atom_energies[a] = 0.5f * rs.atom_potentials[a] * rs.atom_charges[a];
         total += rs.atom_energies[a];
       }
-      write_pdb_atoms(f, 1, rs.atoms, rs.atom_count, rs.atom_potentials, rs.atom_energies);
+      // Potentials of 100 kT/e and more need the wide columns.
+      write_pdb_atoms(f, pdb_write_two_values, rs.atoms, rs.atom_count, rs.atom_potentials, rs.atom_energies);
       object_log(h, "pdb format with potentials and energy\n");
       object_log(h, "(total atom energy= %f)\n", static_cast<float>(total));
     } else if (is(r.format, "binary") || is(r.format, "delphi_binary")) {
+      // The file holds the whole list: inside a list loop the current atoms
+      // are one molecule's slice of the arrays the loop saved.
+      const bool in_loop = rs.loop_saved_atoms != nullptr;
+      const atom_record* atoms = in_loop ? rs.loop_saved_atoms : rs.atoms;
+      const float* radii = in_loop ? rs.loop_saved_radii : rs.atom_radii;
+      const float* charges = in_loop ? rs.loop_saved_charges : rs.atom_charges;
+      const std::int64_t total = rs.run_file_list.count > 0 && rs.cumulative_atom_counts
+                                     ? rs.cumulative_atom_counts[rs.run_file_list.count - 1]
+                                     : 0;
+      auto holds = [&](const void* p, std::int64_t bytes) {
+        return p != nullptr && pointer_used_size(h, p) >= bytes;
+      };
       if (rs.atom_count <= 0 || rs.run_file_list.count <= 0 || !rs.cumulative_atom_counts) {
         object_log(h, "\nno atoms, or no list of molecules, therefore cannot construct binary file\n");
-      } else if (is(r.format, "delphi_binary") && rs.atom_radii && rs.atom_charges) {
-        write_atom_list_file_charged(f, rs.run_file_list, rs.atoms, rs.cumulative_atom_counts,
-                                     rs.atom_charges, rs.atom_radii);
+      } else if (!holds(atoms, total * static_cast<std::int64_t>(sizeof(atom_record)))) {
+        object_log(
+            h,
+            "\nthe atoms are not those of the list of molecules, therefore cannot construct binary file\n");
+      } else if (is(r.format, "delphi_binary") && holds(radii, total * 4) && holds(charges, total * 4)) {
+        write_atom_list_file_charged(f, rs.run_file_list, atoms, rs.cumulative_atom_counts, charges, radii);
         object_log(h, " and charge and radii, in binary format to file %s\n", f);
       } else {
-        write_atom_list_file(f, rs.run_file_list, rs.atoms, rs.cumulative_atom_counts);
+        if (is(r.format, "delphi_binary")) {
+          object_log(h, "\ncharge and radii do not seem to be assigned\n");
+          object_log(h, "therefore, defaulting to unappended binary write to file %s\n", f);
+        }
+        write_atom_list_file(f, rs.run_file_list, atoms, rs.cumulative_atom_counts);
         object_log(h, "in binary format to file %s\n", f);
       }
     }
+  } else if (is(r.type, "boundary points")) {
+    boundary_points_output(rs, f);
   } else if (is(r.type, "grid")) {
     object_log(h, "writing grid in ");
     if (!rs.potential_grid.val) {

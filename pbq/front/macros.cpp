@@ -3,6 +3,7 @@
 // comes back to the macro's second slot.
 #include "pbq/front/macros.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -10,9 +11,11 @@
 #include "pbq/foundation/errors.h"
 #include "pbq/foundation/filereg.h"
 #include "pbq/foundation/memtable.h"
+#include "pbq/foundation/queues.h"
 #include "pbq/foundation/util.h"
 #include "pbq/front/calc_object.h"
 #include "pbq/front/result_list.h"
+#include "pbq/front/run_state.h"
 #include "pbq/grid/charge_list.h"
 #include "pbq/grid/grid_ops.h"
 #include "pbq/grid/grid_setup.h"
@@ -87,13 +90,108 @@ void test_macro(step& s, const char* type) {
   }
 }
 
+}  // namespace
+
+void focussing_grid(RunState& rs, float h, float b) {
+  object_log(rs.handle, "target box limits %f %f %f %f %f %f\n", rs.box_max[0], rs.box_min[0], rs.box_max[1],
+             rs.box_min[1], rs.box_max[2], rs.box_min[2]);
+  float c[3];
+  for (int a = 0; a < 3; ++a) c[a] = 0.5f * (rs.box_min[a] + rs.box_max[a]);
+  object_log(rs.handle, "target box center %f %f %f\n", c[0], c[1], c[2]);
+  grid_record& pg = rs.potential_grid;
+  pg.center_x = c[0];
+  pg.center_y = c[1];
+  pg.center_z = c[2];
+  std::int32_t n[3];
+  for (int a = 0; a < 3; ++a)
+    n[a] = static_cast<std::int32_t>(std::trunc((2.0f * b + 2.8f + (rs.box_max[a] - rs.box_min[a])) / h)) + 1;
+  pg.nx = n[0];
+  pg.ny = n[1];
+  pg.nz = n[2];
+  set_grid_record_spacing(pg, h);
+  object_log(rs.handle, "dims are fs=%f fb=%f, %d %d %d\n", h, b, n[0], n[1], n[2]);
+  atoms_bounding_box(rs.atoms, rs.atom_count, rs.box_min, rs.box_max);
+  object_log(rs.handle, "protein box center %f %f %f\n", 0.5f * (rs.box_min[0] + rs.box_max[0]),
+             0.5f * (rs.box_min[1] + rs.box_max[1]), 0.5f * (rs.box_min[2] + rs.box_max[2]));
+  for (int a = 0; a < 3; ++a) {
+    rs.box_min[a] -= 5.3f;
+    rs.box_max[a] += 5.3f;
+  }
+  object_log(rs.handle, "protein box extents %f %f, %f %f, %f %f\n", rs.box_max[0], rs.box_min[0],
+             rs.box_max[1], rs.box_min[1], rs.box_max[2], rs.box_min[2]);
+  int r = 1, q = 0;
+  for (int a = 0; a < 3; ++a) {
+    const float L = c[a] - rs.box_min[a], R = rs.box_max[a] - c[a];
+    const float span = static_cast<float>(n[a] - 1) * h;
+    if (L > R + 0.1f) q = static_cast<int>(std::trunc(2.0f * L / span)) + 1;
+    if (R > L + 0.1f) q = static_cast<int>(std::trunc(2.0f * R / span)) + 1;
+    if (a == 0)
+      r = (L > R + 0.1f || R > L + 0.1f) ? q : 1;
+    else
+      r = std::max(r, q);
+  }
+  r -= 1;
+  object_log(rs.handle, "int ratio is %d\n", r);
+  int p = 1, k = 0;
+  while (p <= r && k < 30) {
+    p *= 2;
+    ++k;
+  }
+  rs.focus_levels = k;
+  object_log(rs.handle, "frep is %d, dims  %d %d %d  %f\n", k, n[0], n[1], n[2], h);
+}
+
+namespace {
+
+// A focussing macro in a parameter file, without the set-up of the
+// focussing macro types: the spacing the file gave is the fine spacing, its
+// largest buffer distance (2 A when none) the buffer, and its target atoms
+// ("input: target_atoms"; the molecule itself when there are none) the box
+// the fine grid is placed around. The first solve then runs on the coarse
+// grid that holds the molecule, and every halving of the spacing down to the
+// fine one solves again. False after a message when there is no spacing.
+bool parameter_file_focussing(RunState& rs) {
+  grid_record& pg = rs.potential_grid;
+  const float h = pg.spacing;
+  if (!(h > 0.0f) || !std::isfinite(h)) {
+    object_log(rs.handle, "focussing needs a positive grid spacing (grid: spacing=): macro skipped\n");
+    return false;
+  }
+  if (rs.atom_count <= 0 || !rs.atoms) {
+    object_log(rs.handle, "focussing needs atoms: macro skipped\n");
+    return false;
+  }
+  float b =
+      std::max({rs.request.buffer_distance_x, rs.request.buffer_distance_y, rs.request.buffer_distance_z});
+  if (!(b > 0.0f)) b = 2.0f;
+  const bool target = rs.target_atom_count > 0 && rs.target_atoms;
+  atoms_bounding_box(target ? rs.target_atoms : rs.atoms, target ? rs.target_atom_count : rs.atom_count,
+                     rs.box_min, rs.box_max);
+  rs.focus_fine_spacing = h;
+  rs.focus_buffer = b;
+  rs.focus_convergence = 0.1f;
+  rs.focus_saved_boundary = rs.boundary_type;
+  rs.focus_saved_precondition = rs.precondition_on;
+  focussing_grid(rs, h, b);
+  set_grid_record_spacing(pg, std::ldexp(h, rs.focus_levels));
+  rs.request.spacing_given = rs.request.centre_set = 1;
+  rs.request.dimensions_done = rs.request.dimensions_given = 1;
+  rs.focussing_mode = 1;
+  return true;
+}
+
 void focussing_macro(step& s, const char* type) {
   RunState& rs = s.rs;
   s.open(type, "plain");
   rs.skip_result_lists = 1;
   grid_record& pg = rs.potential_grid;
-  // Without the set-up of the focussing macro types the current spacing is
-  // the fine one: a single solve.
+  // A parameter file sets the macro up at every entry, so that each molecule
+  // of a list loop (and each later macro line) gets its own levels.
+  const bool from_file = rs.run_macro_type[0] == '\0';
+  if (rs.macro_step == 1 && (from_file || !rs.focussing_mode) && !parameter_file_focussing(rs)) {
+    s.end(type, false);
+    return;
+  }
   if (!(rs.focus_fine_spacing > 0.0f)) rs.focus_fine_spacing = pg.spacing;
   if (!(rs.focus_convergence > 0.0f)) rs.focus_convergence = 0.1f;
   if (rs.macro_step == 1) {
@@ -119,6 +217,10 @@ void focussing_macro(step& s, const char* type) {
     }
     s.solve(0, rs.focus_convergence);
   } else {
+    if (from_file) {
+      rs.boundary_type = rs.focus_saved_boundary;
+      rs.precondition_on = rs.focus_saved_precondition;
+    }
     s.end(type, false);
   }
 }
@@ -303,6 +405,37 @@ void binding_report(step& s, const char* type) {
   s.end(type, false);
 }
 
+// Every target grid that the later stages read (the fine target potentials
+// with and without the dielectric, and the larger focusing grid around them)
+// must hold the ligand: outside them the interpolations give 0 and the
+// binding energy is wrong. True when each ligand sphere lies at least one
+// spacing inside the fine target grid; false after a message.
+bool ligand_inside_target_grids(const RunState& rs) {
+  const grid_record& t = rs.macro_grids[macro_grid::tar_pot];
+  if (!t.val || !(t.spacing > 0.0f)) {
+    object_log(rs.handle, "no target grid kept for the ligand: binding refused\n");
+    report_error("binding: no target grid kept for the ligand\n");
+    return false;
+  }
+  float lo[3], hi[3];
+  get_grid_extents(t, &lo[0], &lo[1], &lo[2], &hi[0], &hi[1], &hi[2]);
+  for (std::int32_t a = 0; a < rs.atom_count; ++a) {
+    const float x[3] = {rs.atoms[a].x, rs.atoms[a].y, rs.atoms[a].z};
+    const float r = rs.atom_radii ? std::max(rs.atom_radii[a], 0.0f) : 0.0f;
+    for (int d = 0; d < 3; ++d)
+      if (!(x[d] - r >= lo[d] + t.spacing) || !(x[d] + r <= hi[d] - t.spacing)) {
+        object_log(
+            rs.handle,
+            "ligand atom %d at %f %f %f (radius %f) lies outside the target grid (%f to %f, %f to %f, %f "
+            "to %f): binding refused; give the grid a buffer that covers the ligand\n",
+            a + 1, x[0], x[1], x[2], r, lo[0], hi[0], lo[1], hi[1], lo[2], hi[2]);
+        report_error("binding: ligand atom %d lies outside the target grid\n", a + 1);
+        return false;
+      }
+  }
+  return true;
+}
+
 void binding_results(RunState& rs) {
   int di = 0, dj = 0, dk = 0;
   grid_offset(rs.macro_grids[macro_grid::target_gaussian], rs.macro_grids[macro_grid::ligand_gaussian], &di,
@@ -440,6 +573,15 @@ void binding_macro(step& s, const char* type) {
       rs.request.dimensions_given = 0;
       rs.request.extents_given = 0;
       rs.request.buffer_distance_x = rs.request.buffer_distance_y = rs.request.buffer_distance_z = 2.0f;
+      if (!ligand_inside_target_grids(rs)) {
+        rs.ligand_stage = 0;
+        rs.pass_count = 0;
+        make_current(rs, rs.ligand_saved_atoms, rs.ligand_saved_radii, rs.ligand_saved_charges,
+                     rs.ligand_count);
+        object_log(h, "leaving binding macro\n");
+        s.end(type, false);
+        return;
+      }
       bool charged = false;
       for (std::int32_t a = 0; a < rs.atom_count; ++a) charged = charged || rs.atom_charges[a] != 0.0f;
       if (!charged) {

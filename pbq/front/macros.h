@@ -13,4 +13,12 @@ namespace pbq {
 // throws ToolkitExit (code 15); a count below 2 skips the macro.
 int run_macro_step(RunState& rs, int i);
 
+// The grid of a focussing run around the target box that box_min and
+// box_max hold on entry (atom coordinates, no radii): centred on it, with
+// the dimensions for the fine spacing h and a buffer b on each side, and
+// focus_levels set to the number of doublings of h after which the grid
+// holds the molecule's atoms. Sets the grid's spacing to h; box_min and
+// box_max hold the widened box of the molecule afterwards.
+void focussing_grid(RunState& rs, float h, float b);
+
 }  // namespace pbq

@@ -13,6 +13,7 @@
 #include "pbq/foundation/queues.h"
 #include "pbq/foundation/util.h"
 #include "pbq/front/calc_object.h"
+#include "pbq/front/macros.h"
 #include "pbq/molecule/atom_utils.h"
 #include "pbq/molecule/molecule.h"
 #include "pbq/molecule/structure_read.h"
@@ -167,52 +168,9 @@ bool focussing_setup(RunState& rs) {
   }
   rs.target_molecule = target;
   molecule_bounding_box(target, rs.box_min, rs.box_max);
-  object_log(rs.handle, "target box limits %f %f %f %f %f %f\n", rs.box_max[0], rs.box_min[0], rs.box_max[1],
-             rs.box_min[1], rs.box_max[2], rs.box_min[2]);
-  float c[3];
-  for (int a = 0; a < 3; ++a) c[a] = 0.5f * (rs.box_min[a] + rs.box_max[a]);
-  object_log(rs.handle, "target box center %f %f %f\n", c[0], c[1], c[2]);
+  focussing_grid(rs, h, b);
   grid_record& pg = rs.potential_grid;
-  pg.center_x = c[0];
-  pg.center_y = c[1];
-  pg.center_z = c[2];
-  std::int32_t n[3];
-  for (int a = 0; a < 3; ++a)
-    n[a] = static_cast<std::int32_t>(std::trunc((2.0f * b + 2.8f + (rs.box_max[a] - rs.box_min[a])) / h)) + 1;
-  pg.nx = n[0];
-  pg.ny = n[1];
-  pg.nz = n[2];
-  set_grid_record_spacing(pg, h);
-  object_log(rs.handle, "dims are fs=%f fb=%f, %d %d %d\n", h, b, n[0], n[1], n[2]);
-  atoms_bounding_box(rs.atoms, rs.atom_count, rs.box_min, rs.box_max);
-  object_log(rs.handle, "protein box center %f %f %f\n", 0.5f * (rs.box_min[0] + rs.box_max[0]),
-             0.5f * (rs.box_min[1] + rs.box_max[1]), 0.5f * (rs.box_min[2] + rs.box_max[2]));
-  for (int a = 0; a < 3; ++a) {
-    rs.box_min[a] -= 5.3f;
-    rs.box_max[a] += 5.3f;
-  }
-  object_log(rs.handle, "protein box extents %f %f, %f %f, %f %f\n", rs.box_max[0], rs.box_min[0],
-             rs.box_max[1], rs.box_min[1], rs.box_max[2], rs.box_min[2]);
-  int r = 1, q = 0;
-  for (int a = 0; a < 3; ++a) {
-    const float L = c[a] - rs.box_min[a], R = rs.box_max[a] - c[a];
-    const float span = static_cast<float>(n[a] - 1) * h;
-    if (L > R + 0.1f) q = static_cast<int>(std::trunc(2.0f * L / span)) + 1;
-    if (R > L + 0.1f) q = static_cast<int>(std::trunc(2.0f * R / span)) + 1;
-    if (a == 0)
-      r = (L > R + 0.1f || R > L + 0.1f) ? q : 1;
-    else
-      r = std::max(r, q);
-  }
-  r -= 1;
-  object_log(rs.handle, "int ratio is %d\n", r);
-  int p = 1, k = 0;
-  while (p <= r && k < 30) {
-    p *= 2;
-    ++k;
-  }
-  rs.focus_levels = k;
-  object_log(rs.handle, "frep is %d, dims  %d %d %d  %f\n", k, n[0], n[1], n[2], h);
+  const int k = rs.focus_levels;
   float s[3];
   if (pbq_has_grid_shift(rs.handle) == 1 && pbq_get_grid_shift(s, rs.handle) == 1) {
     rs.grid_shift_state = -1;

@@ -156,7 +156,15 @@ struct RunState {
   std::int32_t* mac_inv_index = nullptr;
   float* density_save = nullptr;          // "gg_save.val"
   float* surface_density_save = nullptr;  // "gs_save.val"
-  std::int64_t level0_source_points = 0;  // points the "Qmap[0].val" source half covers
+  // What belongs to the current (or last) solve: the density copies hold
+  // its grid's points, the coordinates and the surface values its level-0
+  // boundary list. Cleared when a solve begins.
+  std::int32_t density_save_current = 0;
+  std::int32_t surface_density_save_current = 0;
+  std::int32_t boundary_coords_current = 0;
+  std::int32_t surface_values_current = 0;
+  atom_record* boundary_point_atoms = nullptr;  // "p_to_atoms" of "output: boundary points"
+  std::int64_t level0_source_points = 0;        // points the "Qmap[0].val" source half covers
 
   // Result requests and outputs.
   std::int32_t atom_potentials_wanted = 0;
@@ -173,6 +181,9 @@ struct RunState {
   std::int32_t descriptor_mode = 0, qscore_mode = 0, focussing_mode = 0, focussing_forces_mode = 0;
   char descriptor_scheme[81] = {};
   std::int32_t focus_levels = 0;
+  // A focussing macro of a parameter file: the boundary and preconditioning
+  // the file had set, given back when the macro ends.
+  std::int32_t focus_saved_boundary = 0, focus_saved_precondition = 1;
   float focus_buffer = 0.0f, focus_fine_spacing = 0.0f, focus_convergence = 0.0f;
   float box_min[3] = {0, 0, 0}, box_max[3] = {0, 0, 0};
   std::int32_t pass_count = 0;

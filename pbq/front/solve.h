@@ -20,8 +20,9 @@ enum class action_outcome {
   next_command,  // go on with the next command
   descriptors,   // a descriptor run without charges: go to the descriptors
   end_run,       // no charges: leave the run with 0, nothing purged
-  failed,        // the descriptor output could not be opened: leave the run
-                 // with 0 (the object's table is already purged)
+  failed,        // the descriptor output could not be opened, or a solve was
+                 // refused (forces with a sphere dielectric model): leave the
+                 // run with 0 (the object's table is already purged)
 };
 
 // The step after every action command other than "exit": the charge

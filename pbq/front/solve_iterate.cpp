@@ -114,6 +114,7 @@ void prepare(RunState& rs, std::int32_t saved_counts[][2]) {
         malloc_Z_of<float>(rs.handle, malloc_zeroed, boundary_count, rs.surface_charges, "scrg");
     rs.surface_potentials =
         malloc_Z_of<float>(rs.handle, malloc_zeroed, boundary_count, rs.surface_potentials, "spot");
+    rs.surface_values_current = 1;
     if (find_substring("gaussian", rs.model_name) != 1 && rs.boundary_point_coords)
       add_coulomb_potential_at_points(rs.boundary_point_coords, rs.surface_potentials, boundary_count,
                                       rs.atoms, rs.atom_charges, rs.atom_count, rs.epsin);
@@ -422,7 +423,10 @@ void solve_results(RunState& rs) {
 void solve_forces(RunState& rs) {
   if (!rs.forces_on) return;
   grid_record density = rs.potential_grid;
-  density.val = rs.face_weighting != 0.0f && rs.midpoint_faces == 0 ? rs.density_save : nullptr;
+  // Only this solve's copy matches its grid and model.
+  density.val = rs.face_weighting != 0.0f && rs.midpoint_faces == 0 && rs.density_save_current
+                    ? rs.density_save
+                    : nullptr;
   density.ival = nullptr;
   grid_forces(rs.handle, rs.potential_grid, rs.atom_count, rs.atoms, rs.atom_charges, rs.level_qarray[0],
               rs.level_darray[0], rs.epsin, rs.epsout, rs.exponential_factor, rs.level_eps[0], rs.gwidth,

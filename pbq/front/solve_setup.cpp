@@ -9,6 +9,7 @@
 
 #include "pbq/foundation/errors.h"
 #include "pbq/foundation/memtable.h"
+#include "pbq/foundation/queues.h"
 #include "pbq/foundation/units.h"
 #include "pbq/foundation/util.h"
 #include "pbq/front/calc_object.h"
@@ -100,13 +101,17 @@ void gaussian_model_maps(RunState& rs) {
     }
     if (surface_copy) {
       copy_values(rs, &rs.surface_density_save, "gs_save.val");
+      rs.surface_density_save_current = 1;
       object_log(rs.handle, "saving gaussian map for surface charge assignment\n");
       float top = 0.0f;
       for (std::int64_t p = 0; p < points; ++p) top = std::max(top, pg.val[p]);
       object_log(rs.handle, "max x is %f \n", top);
     }
     if (rs.midpoint_faces == 0) {
-      if (rs.forces_on && B != 0.0f) copy_values(rs, &rs.density_save, "gg_save.val");
+      if (rs.forces_on && B != 0.0f) {
+        copy_values(rs, &rs.density_save, "gg_save.val");
+        rs.density_save_current = 1;
+      }
       if (rs.target_stage) {
         init_grid_record(rs.handle, &rs.macro_grids[macro_grid::target_gaussian], pg, 1);
         object_log(rs.handle, "copying grids, scales= %f %f\n",
@@ -189,6 +194,7 @@ void sphere_model_maps(RunState& rs) {
   log_boundary_count(rs);
   if (rs.solvation_option) {
     boundary_points_to_coordinates(rs.handle, rs.level_darray[0].list, pg, &rs.boundary_point_coords, 0);
+    rs.boundary_coords_current = 1;
     reposition_points_to_atoms(rs.handle, pg, nullptr, 0, rs.boundary_point_coords,
                                std::max(rs.level_darray[0].list.count, 0), rs.atoms, rs.atom_radii,
                                rs.atom_count, nullptr, 0, nullptr, rs.probe_radius, 0);
@@ -243,6 +249,7 @@ void molecular_model_maps(RunState& rs) {
   release_surface_points(rs);
   if (rs.solvation_option) {
     boundary_points_to_coordinates(rs.handle, rs.level_darray[0].list, pg, &rs.boundary_point_coords, 0);
+    rs.boundary_coords_current = 1;
     const std::int32_t count = std::max(rs.level_darray[0].list.count, 0);
     if (rs.keep_molecular_indices) {
       rs.mac_index = malloc_Z_of<std::int32_t>(rs.handle, malloc_zeroed, count, rs.mac_index, "mac_index");
@@ -493,6 +500,21 @@ void boundary_potentials(RunState& rs) {
   if (rs.charge_abs_sum == 0.0f) rs.level_qarray[0].count = -1;
 }
 
+// The sphere models have no dielectric-boundary force (their maps do not
+// depend smoothly on the atoms), so forces with unequal dielectrics would be
+// the reaction-field part alone: such a solve is refused before it runs.
+bool forces_available(const RunState& rs) {
+  const bool sphere_model = named(rs, "molecular") || named(rs, "accessible") || named(rs, "vanderwaals");
+  if (!rs.forces_on || !sphere_model || rs.epsin == rs.epsout) return true;
+  object_log(rs.handle,
+             "forces are calculated only with a gaussian dielectric model, not with the %s model: solve "
+             "refused\n",
+             rs.model_name);
+  report_error("forces are calculated only with a gaussian dielectric model, not with the %s model\n",
+               rs.model_name);
+  return false;
+}
+
 }  // namespace
 
 float default_gaussian_a(float r, float previous) {
@@ -559,6 +581,11 @@ action_outcome after_action(RunState& rs, const control_action& action) {
     object_log(rs.handle, "A:B are %f: %f\n", rs.exponential_factor, rs.face_weighting);
   }
   if (!begins("solve", action.type)) return action_outcome::next_command;
+  if (!forces_available(rs)) {
+    purge_memory_table(rs.handle);
+    object_log(rs.handle, "exiting PBQ\n");
+    return action_outcome::failed;
+  }
   solve_setup(rs, action);
   solve_iterate(rs);
   solve_results(rs);
@@ -569,6 +596,11 @@ action_outcome after_action(RunState& rs, const control_action& action) {
 
 void solve_setup(RunState& rs, const control_action& action) {
   ensure_model_name(rs);
+  rs.density_save_current = rs.surface_density_save_current = 0;
+  rs.boundary_coords_current = rs.surface_values_current = 0;
+  // The qscore block hands on the molecular-surface points with the index of
+  // the accessible point each one belongs to.
+  if (rs.qscore_mode) rs.keep_molecular_indices = 1;
   if (!contains("gaussian", rs.model_name) && !contains("molecular", rs.model_name) &&
       !contains("accessible", rs.model_name) && !contains("vanderwaals", rs.model_name)) {
     object_log(rs.handle, "default dielectric model assumed\n");

@@ -45,7 +45,8 @@ void surface_charge_block(RunState& rs) {
     rs.scratch_grid = rs.potential_grid;
     rs.scratch_grid.val = rs.surface_density_save;
     rs.scratch_grid.ival = nullptr;
-    if (rs.gwidth != nullptr && rs.gpre != nullptr && rs.surface_density_save != nullptr)
+    if (rs.gwidth != nullptr && rs.gpre != nullptr && rs.surface_density_save != nullptr &&
+        rs.surface_density_save_current)
       gaussian_map_basic(h, rs.atom_count, rs.atoms, rs.gwidth, rs.gpre, rs.gaussian_map_level, gaussian_sum,
                          map, rs.scratch_grid, map, asq);
     else

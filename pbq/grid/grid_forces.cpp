@@ -155,6 +155,14 @@ void grid_forces(object_handle owner, grid_record potential, std::int32_t count,
   const std::int64_t points = grid_point_count(potential);
   grid_field_at_atoms(atoms, n, charges, potential, aforce, charges_list, eps_in, stencil);
   if (level.list.count <= 0 || points == 0 || !potential.val) return;
+  // The dielectric-boundary part maps the face terms through the atoms'
+  // gaussians; without widths and prefactors gaussian_map would take the
+  // atom records for gaussian records.
+  if (!widths || !prefactors) {
+    object_log(owner,
+               "no gaussian widths: the dielectric-boundary component of the force is not calculated\n");
+    return;
+  }
   float* temp = malloc_Z_of<float>(owner, malloc_zeroed, 2 * points, nullptr, "grid_temp.val");
   grid_record tg = potential;
   tg.val = temp;

@@ -6,7 +6,9 @@ origin (L = 30 A), renumbers the atoms and writes water.xyz. The waters
 keep the density of the big box; the ones that meet across the new faces
 relax within the first picoseconds under the thermostat.
 
-    python3 make_box.py /work/shared/data/md/water5nm.xyz > water.xyz
+    python3 make_box.py ../../tests/data/md/water5nm.xyz > water.xyz
+
+(run in samples/water; the big box is the test fixture of tests/data/md).
 """
 import sys
 

@@ -52,17 +52,17 @@ const CodeCase kCases[] = {
      [](WorkDir&) {
        return std::vector<std::string>{"-dir", std::string(80, 'd'), "-suffix", "s"};
      },
-     115, nullptr, nullptr, nullptr, nullptr},
+     115, nullptr, nullptr, nullptr, "qrvcore: work directory refused (80 characters, at most 79 allowed)"},
     {"SuffixWithSlash",
      [](WorkDir& w) {
        return std::vector<std::string>{"-dir", w.dir(), "-suffix", "../s"};
      },
-     115, nullptr, nullptr, nullptr, nullptr},
+     115, nullptr, nullptr, nullptr, "qrvcore: suffix refused (4 characters, 1-15 letters"},
     {"SuffixOf16Characters",
      [](WorkDir& w) {
        return std::vector<std::string>{"-dir", w.dir(), "-suffix", std::string(16, 's')};
      },
-     115, nullptr, nullptr, nullptr, nullptr},
+     115, nullptr, nullptr, nullptr, "qrvcore: suffix refused (16 characters"},
     {"Cleanup",
      [](WorkDir& w) {
        unit(w);
@@ -73,7 +73,19 @@ const CodeCase kCases[] = {
      },
      101, "\nQuorvane Core Shutdown: SPECIAL_EXIT\n", "Delete mode\n", nullptr, nullptr},
     {"NoUnitFile", [](WorkDir& w) { return args(w, "s"); }, 116,
-     "\nQuorvane Core Shutdown: MISSING_WORK_FILES\n", nullptr, nullptr, nullptr},
+     "\nQuorvane Core Shutdown: MISSING_WORK_FILES\n", nullptr, nullptr, "qrvcore: no work-unit file "},
+    {"NoWorkDirectory",
+     [](WorkDir& w) {
+       return std::vector<std::string>{"-dir", w.path("missing"), "-suffix", "s"};
+     },
+     116, nullptr, nullptr, nullptr, "qrvcore: no work directory "},
+    {"Help", [](WorkDir&) { return std::vector<std::string>{"--help"}; }, 0, nullptr, nullptr,
+     "\nUsage:   qrvcore [-mode]\n", nullptr},
+    {"ShortHelpBesideADirectory",
+     [](WorkDir& w) {
+       return std::vector<std::string>{"-dir", w.dir(), "-h"};
+     },
+     0, nullptr, nullptr, "\nUsage:   qrvcore [-mode]\n", nullptr},
     {"BadSignature",
      [](WorkDir& w) {
        unit(w, {"--compressed", "0"});
@@ -177,6 +189,38 @@ TEST_F(E2eCodes, TooLongBaseWritesNothing) {
   EXPECT_TRUE(e2e::ends_with(log, "\nQuorvane Core Shutdown: FILE_IO_ERROR\n")) << log;
   EXPECT_TRUE(e2e::exists(dir + "wudata_long.dat"));
   EXPECT_EQ(e2e::list_dir(dir), (std::vector<std::string>{"logfile_long.txt", "wudata_long.dat"}));
+}
+
+// The core log names the instruction set of the engine's vector kernels; a
+// QRV_SIMD value that is not a set's name is ignored with a warning on
+// standard error, and the unit runs as without it.
+TEST_F(E2eCodes, TheLogNamesTheVectorKernelsAndAnUnknownCapWarns) {
+  struct Case {
+    const char* simd;  // nullptr: unset
+    const char* logHas;
+    bool warns;
+  } cases[] = {
+      {"baseline", "\nVector kernels: baseline\n", false},
+      {"sse9", "\nVector kernels: ", true},
+      {nullptr, "\nVector kernels: ", false},
+      {"", "\nVector kernels: ", false},  // set but empty: as unset
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.simd ? tc.simd : "unset");
+    if (tc.simd)
+      setenv("QRV_SIMD", tc.simd, 1);
+    else
+      unsetenv("QRV_SIMD");
+    WorkDir w;
+    unit(w);
+    e2e::Child c = w.runCore(args(w, "s"));
+    unsetenv("QRV_SIMD");
+    EXPECT_EQ(c.code, 100) << w.err();
+    const std::string log = w.coreLog("s");
+    EXPECT_TRUE(contains(log, tc.logHas)) << log;
+    EXPECT_EQ(contains(w.err(), "warning: QRV_SIMD=sse9 is not baseline, avx2 or avx512; ignored"), tc.warns)
+        << w.err();
+  }
 }
 
 }  // namespace

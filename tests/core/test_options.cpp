@@ -1,6 +1,7 @@
 // The command line and the result-code names.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,49 @@ TEST(Options, BannerUsageAndWarnings) {
   }
   Parsed self = parse({"-suffix", "s", "-lifeline", std::to_string(getppid())});
   EXPECT_EQ(self.options.lifeline, uint64_t(getppid()));
+}
+
+// Help without a unit named prints the usage alone and succeeds; beside a
+// suffix it is an unknown argument like any other, so a client's command
+// line runs as it always did.
+TEST(Options, HelpWithoutASuffixPrintsTheUsage) {
+  struct Case {
+    std::vector<std::string> args;
+    ParseOutcome::Kind kind;
+    int code;
+  } cases[] = {
+      {{"--help"}, ParseOutcome::kExit, 0},
+      {{"-h"}, ParseOutcome::kExit, 0},
+      {{"-dir", "d", "-cleanup", "-h"}, ParseOutcome::kExit, 0},
+      {{"-suffix", "s", "--help"}, ParseOutcome::kRun, 0},
+      {{"-h", "-suffix", "s", "-cleanup"}, ParseOutcome::kDelete, 0},
+      {{"-dir", "-h"}, ParseOutcome::kExit, RESULT_BAD_ARGUMENTS},  // -h is the directory
+  };
+  for (const Case& c : cases) {
+    Parsed p = parse(c.args);
+    EXPECT_EQ(p.outcome.kind, c.kind) << ::testing::PrintToString(c.args);
+    if (c.kind == ParseOutcome::kExit) {
+      EXPECT_EQ(p.outcome.code, c.code) << ::testing::PrintToString(c.args);
+      EXPECT_EQ(p.out, c.code == 0 ? std::string(UsageText())
+                                   : std::string("Error: Must provide suffix for core working files\n") +
+                                         UsageText());
+    } else {
+      EXPECT_EQ(p.out, "");
+    }
+    EXPECT_EQ(p.err, "");
+  }
+}
+
+// A refused directory or suffix says so on standard error (the core log is
+// not open yet), one line naming what was refused.
+TEST(Options, RefusalsSayWhatWasRefused) {
+  Parsed dir = parse({"-dir", std::string(80, 'd'), "-suffix", "s"});
+  EXPECT_EQ(dir.err, "qrvcore: work directory refused (80 characters, at most 79 allowed): " +
+                         std::string(80, 'd') + "\n");
+  Parsed suffix = parse({"-suffix", "a/b"});
+  EXPECT_EQ(suffix.err.rfind("qrvcore: suffix refused (3 characters, ", 0), 0u) << suffix.err;
+  EXPECT_EQ(std::count(suffix.err.begin(), suffix.err.end(), '\n'), 1);
+  EXPECT_EQ(parse({"-dir", std::string(79, 'd'), "-suffix", "s"}).err, "");
 }
 
 TEST(Options, WorkDirectoryGetsItsSlash) {

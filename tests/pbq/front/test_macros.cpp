@@ -1,4 +1,5 @@
-// The multi-run macros: test, focussing, random and duplex runs.
+// The multi-run macros: test, focussing, binding, random and duplex runs,
+// and the qscore hand-over of a molecular-surface solve.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 
 #include "pbq/foundation/errors.h"
 #include "pbq/foundation/memtable.h"
+#include "pbq/front/calc_object.h"
 #include "pbq/front/run.h"
 #include "solve_fixture.h"
 
@@ -170,6 +172,198 @@ TEST_F(MacroTest, FocussingFromFourSpacingsAgreesWithADirectFineSolve) {
   const float fine = solve(direct, solve_action(0, 0.001f));
   RecordProperty("focussing", std::to_string(focussed) + " direct " + std::to_string(fine));
   EXPECT_NEAR(focussed, fine, 0.02f * std::fabs(fine));
+}
+
+TEST_F(MacroTest, BindingRefusesALigandOutsideTheTargetGrids) {
+  // With the 2 A buffer the target grids end some 5 A from the target ion:
+  // the ligand 10 A away lies outside them, with or without the sub-grid
+  // (which a "bind" result output asks for).
+  for (const bool subgrid : {false, true}) {
+    pbq::pbq_free(handle_);
+    handle_ = pbq::pbq_create();
+    {
+      std::ofstream t("target.pdb"), l("ligand.pdb"), p("bind.prm");
+      t << "ATOM      1  NA  NA      1       0.000   0.000   0.000  2.00  1.00\n";
+      l << "ATOM      1  CL  CL      1      10.000   0.000   0.000  2.00 -1.00\n";
+      p << "input: target_atoms, file=target.pdb, format=delphi\n"
+        << "input: atoms, file=ligand.pdb, format=delphi\n"
+        << "physical properties: interior dielectric=1.0\n"
+        << "physical properties: exterior dielectric=80.0\n"
+        << "dielectric model=gaussian_exp\n"
+        << "grid:spacing=0.50\n"
+        << "grid:buffer distances=2 2 2\n"
+        << "grid:quadratic interpolation\n"
+        << (subgrid ? "output: result, type=bind, file=bind.txt\n" : "") << "macro:binding\n"
+        << "physical properties: temperature=300\n";
+    }
+    std::remove("bind.txt");
+    enable_log(handle_);
+    take_output();
+    EXPECT_EQ(pbq::pbq_run("file bind.prm", handle_), 1) << subgrid;
+    const std::string out = take_output();
+    EXPECT_NE(
+        out.find(
+            "ligand atom 1 at 10.000000 0.000000 0.000000 (radius 2.000000) lies outside the target grid"),
+        std::string::npos)
+        << subgrid;
+    EXPECT_EQ(out.find("TOTAL ELECTROSTATIC BINDING ENERGY"), std::string::npos) << subgrid;
+    EXPECT_NE(out.find("temperature to 300"), std::string::npos) << subgrid;  // the run goes on
+    EXPECT_FALSE(std::ifstream("bind.txt").good()) << subgrid;
+    EXPECT_EQ(pbq::pbq_find_object(handle_)->desolvation_penalty.count, 0) << subgrid;
+  }
+}
+
+TEST_F(MacroTest, FocussingFromAParameterFileSolvesEveryLevel) {
+  // A Born ion with a neutral sphere 10 A away; the fine grid is placed
+  // around the ion (the target) and starts at the spacing whose grid holds
+  // both: 4, 2, 1 and 0.5 A.
+  {
+    std::ofstream ion("ion.pdb"), pair("pair.pdb");
+    ion << "ATOM      1  NA  NA      1       0.000   0.000   0.000  2.00  1.00\n";
+    pair << "ATOM      1  NA  NA      1       0.000   0.000   0.000  2.00  1.00\n"
+         << "ATOM      2  C   ALA     2      10.000   0.000   0.000  1.50  0.00\n";
+  }
+  const std::string common =
+      "input: atoms, file=pair.pdb, format=delphi\n"
+      "physical properties: interior dielectric=1.0\n"
+      "physical properties: exterior dielectric=80.0\n"
+      "dielectric model=gaussian_exp\n"
+      "grid:spacing=0.50\n"
+      "grid:quadratic interpolation\n"
+      "output: result, type=solvation, file=solv.txt\n";
+  {
+    std::ofstream p("focus.prm");
+    p << "input: target_atoms, file=ion.pdb, format=delphi\n"
+      << common << "grid:buffer distances=2 2 2\n"
+      << "boundary=dipolar\n"
+      << "macro:focussing\n";
+  }
+  enable_log(handle_);
+  take_output();
+  ASSERT_EQ(pbq::pbq_run("file focus.prm", handle_), 1);
+  const std::string out = take_output();
+  std::vector<float> spacings;
+  for (std::size_t p = out.find("grid spacing: "); p != std::string::npos;
+       p = out.find("grid spacing: ", p + 1))
+    spacings.push_back(std::stof(out.substr(p + 14)));
+  EXPECT_EQ(spacings, (std::vector<float>{4.0f, 2.0f, 1.0f, 0.5f}));
+  std::vector<float> levels;
+  {
+    std::ifstream in("solv.txt");
+    for (float e; in >> e;) levels.push_back(e);
+  }
+  ASSERT_EQ(levels.size(), 4u);
+
+  // The same molecule solved directly at the fine spacing on a grid that
+  // holds both atoms with a wide margin.
+  std::remove("solv.txt");
+  {
+    std::ofstream p("direct.prm");
+    p << common << "center= 4.0 0.0 0.0\n"
+      << "grid:dimensions= 65 65 65\n"
+      << "boundary=full coulombic\n"
+      << "action: solve, convergence=0.01, iterations=40\n";
+  }
+  pbq::pbq_free(handle_);
+  handle_ = pbq::pbq_create();
+  ASSERT_EQ(pbq::pbq_run("file direct.prm", handle_), 1);
+  float direct = 0.0f;
+  {
+    std::ifstream in("solv.txt");
+    ASSERT_TRUE(in >> direct);
+  }
+  RecordProperty("focussing_levels", std::to_string(levels[0]) + " " + std::to_string(levels[1]) + " " +
+                                         std::to_string(levels[2]) + " " + std::to_string(levels[3]) +
+                                         " direct " + std::to_string(direct));
+  EXPECT_NEAR(levels[3], direct, 0.005f * std::fabs(direct));
+  // The coarse levels are far from it.
+  EXPECT_GT(std::fabs(levels[0] - direct), 0.1f * std::fabs(direct));
+
+  // In a list loop every molecule gets its levels: two copies of the pair
+  // give the same four energies twice.
+  {
+    std::ofstream list("pairs.list"), p("focus_list.prm");
+    list << "pair.pdb\npair.pdb\n";
+    p << "input: target_atoms, file=ion.pdb, format=delphi\n"
+      << "input: list atoms, file=pairs.list, format=delphi\n"
+      << common.substr(common.find('\n') + 1) << "grid:buffer distances=2 2 2\n"
+      << "boundary=dipolar\n"
+      << "flow: dolist\n"
+      << "macro:focussing\n"
+      << "flow: endlist\n";
+  }
+  std::remove("solv.txt");
+  pbq::pbq_free(handle_);
+  handle_ = pbq::pbq_create();
+  ASSERT_EQ(pbq::pbq_run("file focus_list.prm", handle_), 1);
+  std::vector<float> twice;
+  {
+    std::ifstream in("solv.txt");
+    for (float e; in >> e;) twice.push_back(e);
+  }
+  std::vector<float> expected = levels;
+  expected.insert(expected.end(), levels.begin(), levels.end());
+  EXPECT_EQ(twice, expected);
+}
+
+TEST_F(MacroTest, QscoreKeepsTheMolecularSurfacePointsOfASingleIon) {
+  // A single ion: every surface point is alike. The accessible points lie
+  // on the sphere of radius r + probe, each molecular point on the probe
+  // sphere of its accessible point, and the induced charge is the Born
+  // polarisation charge q (1/80 - 1).
+  for (const int qscore : {0, 1}) {
+    pbq::pbq_free(handle_);
+    handle_ = pbq::pbq_create();
+    pbq::RunState rs;
+    prepare(rs, {{0.0f, 0.0f, 0.0f, 1.0f, 2.0f}}, 0.5f, 33);
+    set_model(rs, "molecular");
+    std::strcpy(rs.smoothing_name, "harmonic");
+    rs.probe_radius = 1.4f;
+    rs.epsin = 1.0f;
+    rs.epsout = 80.0f;
+    rs.boundary_type = 1;
+    rs.uniform_lookup = 0;
+    rs.qscore_mode = qscore;
+    pbq::control_action a = solve_action(10, 0.05f);
+    a.second = 1;  // the solvation option of the qscore composition
+    take_output();
+    solve(rs, a);
+    const std::string out = take_output();
+    if (!qscore) {
+      EXPECT_EQ(rs.qs_mol_count, 0);
+      EXPECT_EQ(rs.qs_acc_count, 0);
+      continue;
+    }
+    EXPECT_NE(out.find("FIRST ATOM: "), std::string::npos);
+    ASSERT_GT(rs.qs_acc_count, 100);
+    ASSERT_GT(rs.qs_mol_count, 100);
+    ASSERT_EQ(rs.qs_mol_count, rs.level_darray[0].list.count);
+    ASSERT_NE(rs.mac_index, nullptr);
+    auto norm = [](const float* p) { return std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]); };
+    for (int i = 0; i < rs.qs_acc_count; ++i) EXPECT_NEAR(norm(rs.qs_acc + 3 * i), 3.4f, 1e-3f) << i;
+    double charge = 0.0;
+    int on_probe_sphere = 0;
+    for (int i = 0; i < rs.qs_mol_count; ++i) {
+      const int k = rs.mac_index[i];
+      ASSERT_GE(k, 0);
+      ASSERT_LT(k, rs.qs_acc_count);
+      const float* p = rs.qs_mol + 3 * i;
+      const float* c = rs.qs_acc + 3 * k;
+      const float d[3] = {p[0] - c[0], p[1] - c[1], p[2] - c[2]};
+      // A point moved onto the probe sphere of its accessible point touches
+      // the ion's sphere there.
+      if (std::fabs(norm(d) - 1.4f) < 1e-3f) {
+        ++on_probe_sphere;
+        EXPECT_NEAR(norm(p), 2.0f, 0.25f) << i;
+      }
+      charge += rs.surface_charges[i];
+    }
+    RecordProperty("qscore_points",
+                   std::to_string(on_probe_sphere) + " of " + std::to_string(rs.qs_mol_count));
+    EXPECT_GE(on_probe_sphere, 0.95 * rs.qs_mol_count);
+    RecordProperty("qscore_surface_charge", std::to_string(charge));
+    EXPECT_NEAR(charge, 1.0 / 80.0 - 1.0, 0.01);
+  }
 }
 
 }  // namespace

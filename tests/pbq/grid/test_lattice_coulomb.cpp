@@ -279,6 +279,17 @@ TEST_F(LatticeTest, GridForcesNeverMoveTheCallersAtoms) {
   float rf[3] = {0, 0, 0};
   pbq::grid_field_at_atoms(a.data(), 1, q, g, rf, pbq::qarray{}, 2.0f, 1);
   for (int k = 0; k < 3; ++k) EXPECT_EQ(f2[k], rf[k]);
+  // No widths and prefactors (a sphere model's solve): the atom records are
+  // never taken for gaussian records; only the reaction-field part.
+  for (const float B : {0.0f, 0.3f}) {
+    take_output();
+    float* f3 = nullptr;
+    pbq::grid_forces(owner_, g, 1, a.data(), q, pbq::qarray{}, d, 2.0f, 80.0f, 11.8f, m, nullptr, nullptr,
+                     0.001f, B, pbq::grid_record{}, &f3, 1);
+    EXPECT_NE(take_output().find("no gaussian widths: the dielectric-boundary component"), std::string::npos)
+        << B;
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(f3[k], rf[k]) << B;
+  }
 }
 
 }  // namespace

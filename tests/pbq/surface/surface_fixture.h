@@ -26,5 +26,4 @@ class SurfaceTest : public ToolkitTest {
     pbq::km_set_molecule_elements(elements.data(), m);
     return m;
   }
-
 };
