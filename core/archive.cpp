@@ -411,21 +411,22 @@ uint32_t ReadCheckpointFrame(const char* base) {
 int64_t WriteUnitInfo(const char* base) {
   CoreState& c = Core();
   const UnitHeader& h = c.header;
-  uint32_t total = 0;
-  if (UnitFramesTotal(h, &total) != 0) {
+  uint32_t total = 0, steps = 0;
+  if (UnitFramesTotal(h, &total) != 0 || UnitFrameSteps(h, &steps) != 0) {
     LogPrintf("- Error: Bad work unit. No whole frame in nsteps %u dt %f dt_dump %f\n", h.nsteps,
               double(h.dt), double(h.dt_dump));
     return -1;
   }
   uint32_t done = ReadCheckpointFrame(base);
   if (done > total) done = 0;  // not a checkpoint of this unit
-  const uint32_t remaining = uint32_t(h.nsteps - uint64_t(h.nsteps) * done / total);
+  // Frame k ends at step k x steps, as the engine saves it.
+  const uint32_t remaining = uint32_t(uint64_t(h.nsteps) - uint64_t(done) * steps);
   std::memset(&c.info, 0, sizeof c.info);
   c.info.type = UNIT_INFO_TYPE;
   copy_title(c.info.name);
   c.info.frames_total = total;
   c.info.frames_done = done;
-  c.info.steps_per_frame = h.nsteps / total;
+  c.info.steps_per_frame = steps;
   c.remainingSteps = remaining;
   (void)WriteUnitInfoRecord();
   return remaining;
@@ -460,8 +461,9 @@ int VerifyCheckpoint() {
   LogPrintf("Hashes matched on file %.256s\n", dyn.c_str());
   // A restart file that counts more frames than the unit has is not this
   // unit's checkpoint.
-  uint32_t total = 0, done = 0;
-  if (read_frame_header(c.base, &done) == 1 && UnitFramesTotal(c.header, &total) == 0) {
+  uint32_t total = 0, done = 0, steps = 0;
+  if (read_frame_header(c.base, &done) == 1 && UnitFramesTotal(c.header, &total) == 0 &&
+      UnitFrameSteps(c.header, &steps) == 0) {
     if (done > total) {
       LogPrintf("Error: Checkpoint frame %u is beyond the unit's %u frames\n", done, total);
       return -1;
@@ -470,7 +472,10 @@ int VerifyCheckpoint() {
     // file of the last step must be there and sealed: without it the unit
     // would end without results at every retry.
     const std::string bed = with_extension(c.base, ".bed");
-    if (done == total && !sealed_file(bed)) {
+    // Steps after the last frame are still to run when the unit is not a
+    // whole number of frames: those write the statistics file themselves.
+    const bool noStepLeft = uint64_t(done) * steps >= c.header.nsteps;
+    if (done == total && noStepLeft && !sealed_file(bed)) {
       LogPrintf("Error: Every frame is done but the statistics file %.256s is missing or not sealed\n",
                 bed.c_str());
       return -1;

@@ -13,6 +13,7 @@ mdveltor::ShellCallbacks ShellCallbackTable() {
   t.FrameCompleted = FrameCompleted;
   t.AddToArc = AddToArc;
   t.AppendChecksum = AppendChecksum;
+  t.ReportLocalFailure = ReportLocalFailure;
   return t;
 }
 

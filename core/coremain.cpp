@@ -103,7 +103,7 @@ void WinMain(int argc, char** argv) {
   LogPrintf("Protein: %.256s\n", info.name);
   LogPrintf("- Run: %u (Clone %u, Gen %u)\n", c.header.run_no, c.header.clone_no, c.header.gen_no);
   LogPrintf("- Frames Completed: %u, Remaining: %u\n", info.frames_done, remainingFrames);
-  LogPrintf("- Dynamic steps required: %u\n\n", remainingFrames * info.steps_per_frame);
+  LogPrintf("- Dynamic steps required: %u\n\n", c.remainingSteps);
 
   c.paused = 0;
   c.status = 1;

@@ -112,3 +112,12 @@ void ReportFaultyWorkUnit() {
   if (unitRc != 0 && frameRc != 0) LogPrintf("Could not delete work unit files after finishing\n");
   CoreShutdown(RESULT_BAD_WORK_UNIT);
 }
+
+void ReportLocalFailure(const char* text, int32_t length) {
+  ClaimEndingOrWait();
+  constexpr int kTextMax = 999;
+  const int n = !text || length < 0 ? 0 : (length > kTextMax ? kTextMax : int(length));
+  LogPrintf("\nThe run could not write its files: %.*s\n", n, text ? text : "");
+  LogPrintf("The unit and its frames are kept; a later start resumes from the last saved frame.\n");
+  CoreShutdown(RESULT_FILE_IO_ERROR);
+}

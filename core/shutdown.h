@@ -45,6 +45,13 @@ bool WorkParked();
 // deleted, and the ending 114. Never returns.
 [[noreturn]] void ReportFaultyWorkUnit();
 
+// The engine's exit for a local condition (a file of the run could not be
+// written: a full disk, a directory that has become unwritable), called on
+// the work thread: logs the reason and ends with 117 like a failed work
+// thread, keeping the unit, its archive and its restart file, so that a later
+// start resumes from the last saved frame. Never returns.
+[[noreturn]] void ReportLocalFailure(const char* text, int32_t length);
+
 // Sets the client's CorePID value to the process id. 0, or -1 when the value
 // cannot be stored; callers ignore the result.
 [[nodiscard]] int SetCorePID(uint64_t pid);

@@ -22,6 +22,11 @@ std::atomic<platform::SuspendableThread*> g_work{nullptr};
 // Serialises pause toggles against the endings that undo a pause.
 std::mutex g_pauseMutex;
 
+// The supervision loop sleeps in pieces this long and looks at the status
+// word between them. No lock is shared with the work thread, which may be
+// suspended at any instruction.
+constexpr uint32_t kEndCheckMs = 10;
+
 constexpr uint32_t kLongSleepMs = 5000;
 constexpr uint32_t kLifelinePeriodMs = 15000;
 constexpr uint32_t kStopStepMs = 50;
@@ -54,6 +59,15 @@ void quiesce_work() {
 }
 
 }  // namespace
+
+bool SleepUnlessWorkEnded(uint32_t ms) {
+  CoreState& c = Core();
+  for (uint32_t slept = 0;; slept += kEndCheckMs) {
+    if (c.status.load() != 1) return true;
+    if (slept >= ms) return false;
+    v3Sleep(ms - slept < kEndCheckMs ? ms - slept : kEndCheckMs);
+  }
+}
 
 void WorkThread(void* statusWord) {
   auto* status = static_cast<std::atomic<int>*>(statusWord);
@@ -92,20 +106,20 @@ void SuperviseWorkThread() {
   uint32_t slept = 0;
   while (c.status.load() == 1) {
     if (c.paused.load()) {
-      v3Sleep(kLongSleepMs);
+      (void)SleepUnlessWorkEnded(kLongSleepMs);
       slept += kLongSleepMs;
     } else if (!running) {
       if (work) work->resume();
       running = true;
-      v3Sleep(on);
+      (void)SleepUnlessWorkEnded(on);
       slept += on;
     } else if (off == 0) {
-      v3Sleep(kLongSleepMs);
+      (void)SleepUnlessWorkEnded(kLongSleepMs);
       slept += kLongSleepMs;
     } else {
       if (work) work->suspend();
       running = false;
-      v3Sleep(off);
+      (void)SleepUnlessWorkEnded(off);
       slept += off;
     }
     if (c.lifeline != 0 && slept > kLifelinePeriodMs) {

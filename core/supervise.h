@@ -22,9 +22,17 @@ void WorkThread(void* statusWord);
 // 0, or -1 when it cannot be started.
 [[nodiscard]] int StartWorkThread();
 
+// Sleeps up to ms milliseconds, and less once the work thread has left its
+// run: returns true as soon as the status word is no longer 1 (at once when
+// it already is; the word is looked at every 10 ms), false when the time ran
+// out first.
+bool SleepUnlessWorkEnded(uint32_t ms);
+
 // The main thread's loop, while the status word is 1: runs the work thread
 // cpu percent of every second, sleeps 5 seconds at a time while paused (or at
 // 100 percent), and ends the core with 103 when the lifeline client is gone.
+// Every sleep ends as soon as the work thread has left its run, so a unit
+// ends when its work does, not at the next tick.
 void SuperviseWorkThread();
 
 // Signal 2 interrupts the core (102), signal 15 toggles pause and resume of

@@ -138,6 +138,9 @@ int DeleteUnitFiles(const char* base) {
   std::snprintf(info, sizeof info, "%.256swuinfo_%.99s.dat", c.workDir, c.suffix);
   if (v3FileDelete(info) != 0) rc = -1;
   (void)v3FileDelete(UnitFileName(base, ".err").c_str());  // not counted
+  // A stop request belongs to this unit: left behind it would stop the next
+  // unit of the suffix after its first frame.
+  (void)v3FileDelete(UnitFileName(base, ".end").c_str());  // not counted
   return rc;
 }
 

@@ -1,12 +1,14 @@
 #include "core/workunit.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include "core/corelog.h"
 #include "core/corestate.h"
 #include "core/keys.h"
+#include "mdveltor/border.h"
 #include "vexa/v3/lib/buffer.h"
 #include "vexa/v3/lib/bzip2lib/bzipvexa.h"
 #include "vexa/v3/lib/memory.h"
@@ -157,10 +159,21 @@ int ComputeSignature(v3Digest* out, const UnitHeader& fileHeader, const SignedSe
   return v3HashFinal(out, &ctx) == 0 ? 0 : -1;
 }
 
+int UnitFrameSteps(const UnitHeader& h, uint32_t* steps) {
+  const long long s = mdveltor::frameSteps(double(h.dt), double(h.dt_dump) * 0.1);
+  if (s < 1 || s >= mdveltor::kFrameStepsTooLong) return -1;
+  *steps = uint32_t(s);
+  return 0;
+}
+
 int UnitFramesTotal(const UnitHeader& h, uint32_t* total) {
-  double t = double(h.dt) * double(h.nsteps) / (double(h.dt_dump) * 100.0);
-  if (!std::isfinite(t) || t < 1.0 || t >= 4294967296.0) return -1;
-  *total = uint32_t(t);
+  uint32_t steps = 0;
+  if (UnitFrameSteps(h, &steps) != 0) return -1;
+  // The engine counts its steps in an int.
+  if (h.nsteps > uint32_t(INT32_MAX)) return -1;
+  const uint32_t t = h.nsteps / steps;
+  if (t < 1) return -1;
+  *total = t;
   return 0;
 }
 
@@ -285,7 +298,18 @@ int CheckWorkUnitHeader(int* code) {
     if (code) *code = 110;
     return -1;
   }
-  uint32_t frames = 0;
+  uint32_t frames = 0, steps = 0;
+  if (UnitFrameSteps(h, &steps) != 0) {
+    LogPrintf("- Error: Bad work unit. The frame interval dt_dump %f is no usable number of steps of dt %f\n",
+              double(h.dt_dump), double(h.dt));
+    if (code) *code = 111;
+    return -1;
+  }
+  if (h.nsteps > uint32_t(INT32_MAX)) {
+    LogPrintf("- Error: Bad work unit. nsteps %u exceeds the engine's %d steps\n", h.nsteps, INT32_MAX);
+    if (code) *code = 111;
+    return -1;
+  }
   if (UnitFramesTotal(h, &frames) != 0) {
     LogPrintf("- Error: Bad work unit. No whole frame in nsteps %u dt %f dt_dump %f\n", h.nsteps,
               double(h.dt), double(h.dt_dump));

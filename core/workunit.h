@@ -30,8 +30,18 @@ struct SignedSection {
 [[nodiscard]] int ComputeSignature(v3Digest* out, const UnitHeader& fileHeader, const SignedSection* sections,
                                    int count, bool results);
 
-// Frames of the whole unit: the integer part of dt x nsteps / (dt_dump x 100).
-// 0 with *total set, or -1 when it is not finite, below 1 or beyond 32 bits.
+// Steps between two frames of the unit: the frame interval dt_dump x 0.1 ps
+// in steps of dt fs, rounded as the engine rounds it (mdveltor::frameSteps
+// with the values the work thread hands to the engine), so the shell's frame
+// and step counts are the engine's. 0 with *steps set, or -1 when the
+// interval is shorter than half a step, not a usable number or beyond the
+// engine's int range.
+[[nodiscard]] int UnitFrameSteps(const UnitHeader& h, uint32_t* steps);
+
+// Frames of the whole unit: nsteps / steps per frame (a tail of steps after
+// the last frame is run but saves no frame). 0 with *total set, or -1 when
+// the frame interval is refused, there is no whole frame, or nsteps exceeds
+// the engine's int step count.
 [[nodiscard]] int UnitFramesTotal(const UnitHeader& h, uint32_t* total);
 
 // Reads and verifies the work unit into the core state. 0, or -1 after

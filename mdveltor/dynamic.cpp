@@ -12,6 +12,7 @@
 #include "mdveltor/readxyz.h"
 #include "mdveltor/startup.h"
 #include "mdveltor/textutil.h"
+#include "platform/recordfile.h"
 #include "platform/recordfmt.h"
 
 namespace mdveltor {
@@ -20,14 +21,6 @@ namespace {
 
 // Frame numbers are four digits in every frame identifier.
 constexpr int kMaxFrames = 9999;
-
-// Rounds half away from zero; values beyond the int range saturate.
-long long nearest(double x) {
-  const double r = x < 0.0 ? -std::floor(-x + 0.5) : std::floor(x + 0.5);
-  if (!(r < 9.0e18)) return 9000000000000000000LL;
-  if (!(r > -9.0e18)) return -9000000000000000000LL;
-  return static_cast<long long>(r);
-}
 
 [[noreturn]] void refuse(const std::string& text) {
   logMessage(text);
@@ -60,7 +53,8 @@ void dynamic(int& nstep, double& dt, double& dtdump, double& temp, const char* h
   const std::string_view base60(base, 60);
   const int baselen = trimtext(base60);
   const std::string stem(base60.substr(0, static_cast<std::size_t>(baselen)));
-  initial(stem + ".log");
+  // A unit that goes on from its restart file continues its log.
+  initial(stem + ".log", rec::exists(stem + ".dyn"));
   getxyz(stem + ".xyz");
   mdctl.runheader.set(std::string_view(header, 64));
 
@@ -70,14 +64,21 @@ void dynamic(int& nstep, double& dt, double& dtdump, double& temp, const char* h
   kmcanon();
   mechanic();
 
+  // The bath temperature sets the velocities and every thermostat: below 0 K
+  // (or not a number) there is no such bath.
+  if (!std::isfinite(temp) || temp < 0.0)
+    refuse(" DYNAMIC  --  Temperature must be a Finite Value of at least 0 K; " + std::to_string(temp) +
+           " Given");
   ensbl.bathtemp = temp;
   // The box's own volume: right for skewed cells and with replicas, and the
   // value the barostat and the restart file work with.
   ensbl.volume = pbcbox.usebounds != 0 ? pbcbox.boxvolume : 0.0;
   ensbl.volspeed = 0.0;
   if (dt <= 0.0) dt = 1.0;
-  dt *= 0.001;
   if (dtdump <= 0.0) dtdump = 0.1;
+  // The shell counts the unit's frames and steps with the same rounding.
+  const long long iwrite = frameSteps(dt, dtdump);
+  dt *= 0.001;
   if (pbcbox.usebounds == 0) {
     ensbl.isothermal = 1;
     // A barostat without a box would move a volume of zero.
@@ -85,17 +86,18 @@ void dynamic(int& nstep, double& dt, double& dtdump, double& temp, const char* h
       refuse(" DYNAMIC  --  Constant-Pressure Dynamics needs a Periodic Box; Use ENSEMBLE NVT or a Box");
   }
 
+  // Frame numbers and the frame saving divide by the interval; the restart
+  // file's frames count the unit's earlier steps with it.
+  if (iwrite < 1)
+    refuse(" DYNAMIC  --  Frame Interval is shorter than Half a Time Step; No Frame could be Saved");
+  if (iwrite >= kFrameStepsTooLong) refuse(" DYNAMIC  --  Frame Interval is too long in Steps");
+  mdctl.iwrite = static_cast<int>(iwrite);
+
   mdinit();
   shakeup();
 
   const double dthalf = 0.5 * dt;
   const double dt2half = 0.5 * dt * dt;
-  const long long iwrite = nearest(dtdump / dt);
-  // Frame numbers and the frame saving divide by the interval.
-  if (iwrite < 1)
-    refuse(" DYNAMIC  --  Frame Interval is shorter than Half a Time Step; No Frame could be Saved");
-  if (iwrite > 2147483647LL) refuse(" DYNAMIC  --  Frame Interval is too long in Steps");
-  mdctl.iwrite = static_cast<int>(iwrite);
   const long long newframes = nstep > 0 ? nstep / iwrite : 0;
   if (fnames.priorframes + newframes > kMaxFrames)
     refuse(" DYNAMIC  --  " + std::to_string(fnames.priorframes + newframes) +

@@ -129,8 +129,8 @@ void mdsave(double etot, double epot);
 // friction per atom scaled by its exposed surface and the matching noise.
 void sdstep(double dt);
 // Refreshes the per-atom frictions of mdctl; step counts the steps of
-// earlier runs too.
-void sdfriction(int step);
+// earlier runs too (globalStep()).
+void sdfriction(long long step);
 // Integration coefficients and the correlated random displacement and
 // velocity of every active atom for a step of dt ps.
 void sdcoeff(double dt, Arr1<double, kMaxAtom>& cp, Arr1<double, kMaxAtom>& cv, Arr1<double, kMaxAtom>& ca,

@@ -8,7 +8,11 @@
 // from bit-identical state. After these come the resume sections: state a
 // resumed run needs to continue exactly as the uninterrupted run would
 // (the stochastic frictions, the positions the free-energy neighbour list
-// was built from). Each is a title
+// was built from, the random-number generator's state with the pending normal
+// deviate, so that a resumed run draws what the uninterrupted run would have
+// drawn, with or without EXTEND; the run sums and the reassignment
+// difference, so that a unit's statistics cover all its steps without EXTEND
+// too; the correlation series of the statistics file). Each is a title
 // record followed by its values; a reader that finds none of them carries
 // on without.
 #pragma once
@@ -35,6 +39,9 @@ std::string frameNumberText(int frame);
 // Titles of the resume sections, in the order written.
 inline constexpr std::string_view kDynFrictionTitle = " Stochastic Friction of Each Atom :";
 inline constexpr std::string_view kDynNeighborTitle = " Neighbor List Build Positions :";
+inline constexpr std::string_view kDynGeneratorTitle = " Random Number Generator State :";
+inline constexpr std::string_view kDynRunSumsTitle = " Run Sums and Reassignment Difference :";
+inline constexpr std::string_view kDynBedSeriesTitle = " Statistics File Correlation Series :";
 // True for a record that opens one of the resume sections.
 bool isResumeTitle(std::string_view record);
 

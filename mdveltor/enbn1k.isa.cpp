@@ -186,6 +186,13 @@ void kernel(const Row& row, const Window& w, const SiteTables& st, const Block& 
 
   const vd one = splat(1.0), zero = vd{};
   const vd shift = splat(w.shift), cut2 = splat(w.cut2);
+  // Partner-atom gradients of one vector of lanes. Entries from nb on stay
+  // zero; the others are set by the first row atom and summed over the rest
+  // (the tables they are subtracted from never hold -0, so starting from the
+  // first term instead of from zero changes no bit), which spares zeroing
+  // them for every vector.
+  vd gbx[kMaxSiteAtoms], gby[kMaxSiteAtoms], gbz[kMaxSiteAtoms];
+  for (int b = NB; b < kMaxSiteAtoms; ++b) gbx[b] = gby[b] = gbz[b] = vd{};
 
   for (int j = 0; j < blk.n; j += W) {
     const vd dx = load(blk.dx + j), dy = load(blk.dy + j), dz = load(blk.dz + j);
@@ -199,8 +206,6 @@ void kernel(const Row& row, const Window& w, const SiteTables& st, const Block& 
     loadSites(st.ox, site4, pox);
     loadSites(st.oy, site4, poy);
     loadSites(st.oz, site4, poz);
-    vd gbx[kMaxSiteAtoms], gby[kMaxSiteAtoms], gbz[kMaxSiteAtoms];
-    for (int b = 0; b < kMaxSiteAtoms; ++b) gbx[b] = gby[b] = gbz[b] = vd{};
 
     // Taper and smoothing of the site pair, by the site distance, in the
     // power basis exactly as the scalar polynomials; outside the taper zone
@@ -260,9 +265,15 @@ void kernel(const Row& row, const Window& w, const SiteTables& st, const Block& 
         gix[a] += gx;
         giy[a] += gy;
         giz[a] += gz;
-        gbx[b] += gx;
-        gby[b] += gy;
-        gbz[b] += gz;
+        if (a == 0) {
+          gbx[b] = gx;
+          gby[b] = gy;
+          gbz[b] = gz;
+        } else {
+          gbx[b] += gx;
+          gby[b] += gy;
+          gbz[b] += gz;
+        }
         suc += ecp;
         sq += e;
       }
@@ -384,18 +395,6 @@ int QRV_CAT(rowImage, QRV_ISA_SUFFIX)(int n, const int* part, const double* pos4
 int QRV_CAT(rowCompact, QRV_ISA_SUFFIX)(const RowFilter& f, Block& blk, int* rest) {
   int nrest = 0, kept = blk.n;
   int e = 0;
-  auto one = [&](int k) {
-    if (!(f.rr2[k] <= f.off2)) return;
-    const int t = f.part[k];
-    if (f.b0 >= 0 && f.blockOf[t] == f.b0 && !(f.marked && f.mark[t] == f.tag)) {
-      blk.dx[kept] = f.rdx[k], blk.dy[kept] = f.rdy[k], blk.dz[kept] = f.rdz[k], blk.r2[kept] = f.rr2[k];
-      blk.inter[kept] = f.mol[t] != f.ms ? 1.0 : 0.0;
-      blk.site[kept] = t;
-      ++kept;
-    } else {
-      rest[nrest++] = k;
-    }
-  };
 #if defined(__AVX512F__) && defined(__AVX512VL__) && QRV_ISA_LANES == 8
   const __m512d off2 = _mm512_set1_pd(f.off2), onev = _mm512_set1_pd(1.0), zerov = _mm512_setzero_pd();
   const __m256i b0 = _mm256_set1_epi32(f.b0), tag = _mm256_set1_epi32(f.tag), ms = _mm256_set1_epi32(f.ms);
@@ -433,7 +432,21 @@ int QRV_CAT(rowCompact, QRV_ISA_SUFFIX)(const RowFilter& f, Block& blk, int* res
     }
   }
 #endif
-  for (; e < f.n; ++e) one(e);
+  // The rest entry by entry without a branch on the tests (they follow the
+  // geometry and mispredict): every entry is written to both outputs and
+  // counted in the one it belongs to. Both have room for every entry.
+  const bool toBlock = f.b0 >= 0;
+  for (; e < f.n; ++e) {
+    const int t = f.part[e];
+    const bool in = f.rr2[e] <= f.off2;
+    const bool take = in & toBlock & (f.blockOf[t] == f.b0) & !(f.marked && f.mark[t] == f.tag);
+    blk.dx[kept] = f.rdx[e], blk.dy[kept] = f.rdy[e], blk.dz[kept] = f.rdz[e], blk.r2[kept] = f.rr2[e];
+    blk.inter[kept] = f.mol[t] != f.ms ? 1.0 : 0.0;
+    blk.site[kept] = t;
+    kept += static_cast<int>(take);
+    rest[nrest] = e;
+    nrest += static_cast<int>(in & !take);
+  }
   blk.n = kept;
   return nrest;
 }

@@ -348,7 +348,13 @@ void extra1() {
   // E = RT d + saa A. The solve's forces are gradients already; the area
   // forces are true forces, -dA/dx, so the area gradient is -saa times them.
   const double e = rt * d + s.saa * w.area;
-  const bool fep = fepset.fepmode != 0;
+  // In a free-energy run with atoms mutated in, the term is scaled by their
+  // charge lambda: the energy lambda E and the gradient lambda grad E are one
+  // quantity, so the forces are those of the potential the run reports. Its
+  // parts of H at the current, lower and upper lambda and of dH/dlambda
+  // (charges) go to the sums as the soft-core kernels put theirs. Without
+  // mutated-in atoms nothing of the term depends on lambda.
+  const bool fep = fepset.fepmode != 0 && mutrange.rangelast(1) > 0;
   const double lambda = fep ? fepset.lam(kLamChgIn) : 1.0;
   for (int i = 1; i <= n; ++i)
     for (int j = 1; j <= 3; ++j) {
@@ -358,9 +364,8 @@ void extra1() {
       g(j, i) = lambda * grad;
     }
   if (!std::isfinite(e)) fail(o, "Poisson-Boltzmann Energy is not a Number");
-  eparts.e(kSlotExtra) = e;
+  eparts.e(kSlotExtra) = lambda * e;
   if (fep) {
-    // The term scales with the charge lambda of the mutated-in atoms.
     fepset.hlambda += lambda * e;
     fepset.hminus += fepset.lam(kLamMinusChgIn) * e;
     fepset.hplus += fepset.lam(kLamPlusChgIn) * e;

@@ -21,4 +21,21 @@ void fatal() {
   std::abort();
 }
 
+void localFailure(const std::string& reason) {
+  logMessage(reason);
+  const auto local = shellCallbacks().ReportLocalFailure;
+  if (local == nullptr) fatal();
+  logEmpty();
+  logLine(" VELTOR is Unable to Continue; Terminating the Current Calculation");
+  logEmpty();
+  rec::close(iochan.logunit);
+  // The reason reaches the core log as well: the engine log stays behind
+  // with the unit, the core log is what the client reads first.
+  std::string text = reason;
+  while (!text.empty() && text.front() == ' ') text.erase(text.begin());
+  local(text.c_str(), static_cast<std::int32_t>(text.size()));
+  std::fputs("VELTOR: the local-failure exit returned; aborting\n", stderr);
+  std::abort();
+}
+
 }  // namespace mdveltor

@@ -12,7 +12,7 @@
 
 namespace mdveltor {
 
-void initial(std::string_view logname) {
+void initial(std::string_view logname, bool resume) {
   iochan.inunit = 5;
   msgctl.abort = 0;
   msgctl.debug = 0;
@@ -30,7 +30,7 @@ void initial(std::string_view logname) {
 
   std::string name = trimmedCopy(logname);
   iochan.logunit = freeunit();
-  if (!rec::open(iochan.logunit, name, rec::Status::Replace)) {
+  if (!rec::open(iochan.logunit, name, resume ? rec::Status::Append : rec::Status::Replace)) {
     // No log to report into: tell the core log, then take the faulty exit.
     logEngineLine(" INITIAL  --  Unable to Create the Engine Log " + name);
     fatal();

@@ -306,6 +306,11 @@ void kdeltag() {
   // Earlier steps are counted into the averages and the step numbers.
   if (mdctl.totnstep < 0)
     refuse("KDELTAG  --  TOTNSTEP must not be Negative; " + std::to_string(mdctl.totnstep) + " Given");
+  // Step totals are carried in 64 bits and written in 15 columns: earlier
+  // steps beyond this bound would not fit them with the steps of a run.
+  if (mdctl.totnstep > kMaxEarlierSteps)
+    refuse("KDELTAG  --  TOTNSTEP must be at most " + std::to_string(kMaxEarlierSteps) + "; " +
+           std::to_string(mdctl.totnstep) + " Given");
 }
 
 }  // namespace mdveltor

@@ -61,9 +61,19 @@ void keywords() {
   if (!(mdopts.integrate == "VERLET") && !(mdopts.integrate == "STOCHASTIC"))
     refuse(" MDINIT  --  Unknown Integrator \"" + mdopts.integrate.trimmed() +
            "\"; INTEGRATE takes VERLET or STOCHASTIC");
-  // The coupling times divide the thermostat and barostat steps.
-  if (ensbl.tautemp <= 0.0) refuse(" MDINIT  --  TAU-TEMPERATURE must be above 0 ps");
-  if (ensbl.taupres <= 0.0) refuse(" MDINIT  --  TAU-PRESSURE must be above 0 ps");
+  // The stochastic step has no barostat (and takes no box): a constant
+  // pressure would silently not be held.
+  if (mdopts.integrate == "STOCHASTIC" && ensbl.isobaric != 0)
+    refuse(
+        " MDINIT  --  Constant-Pressure Dynamics is not Available with INTEGRATE STOCHASTIC;"
+        " Use ENSEMBLE NVT");
+  // The coupling times divide the thermostat and barostat steps; a run that
+  // takes neither step does not need them.
+  const bool verletStep = mdopts.integrate == "VERLET";
+  if (verletStep && ensbl.isothermal != 0 && ensbl.tautemp <= 0.0)
+    refuse(" MDINIT  --  TAU-TEMPERATURE must be above 0 ps");
+  if (verletStep && ensbl.isobaric != 0 && ensbl.andersenpres == 0 && ensbl.taupres <= 0.0)
+    refuse(" MDINIT  --  TAU-PRESSURE must be above 0 ps");
 }
 
 void freshStart() {

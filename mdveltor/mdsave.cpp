@@ -16,9 +16,11 @@ namespace mdveltor {
 
 namespace {
 
+// A frame that cannot be written or archived (a full disk, an unwritable
+// directory) ends the run before the restart file moves on to it: the unit
+// and its earlier frames stay, and a later start computes the frame again.
 [[noreturn]] void cannotWrite(const std::string& what, const std::string& name) {
-  logMessage(" MDSAVE  --  Unable to Write the " + what + " " + name);
-  fatal();
+  localFailure(" MDSAVE  --  Unable to Write the " + what + " " + name);
 }
 
 void writeFrame(const std::string& name, rec::Status status) {
@@ -65,7 +67,7 @@ void mdsave(double, double) {
     writeFrame(name, rec::Status::Replace);
     if (cb.AddToArc != nullptr &&
         cb.AddToArc(&mutrange.drawatom, name.c_str(), static_cast<std::int32_t>(name.size())) == 0)
-      logMessage(" MDSAVE  --  Frame " + number + " could not be Archived");
+      localFailure(" MDSAVE  --  Frame " + number + " could not be Archived");
   } else {
     std::string name = base + "." + number;
     version(name, "new");

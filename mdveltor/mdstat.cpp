@@ -14,6 +14,7 @@
 #include "mdveltor/enginelog.h"
 #include "mdveltor/fatal.h"
 #include "mdveltor/startup.h"
+#include "mdveltor/steputil.h"
 #include "mdveltor/textutil.h"
 #include "mdveltor/units.h"
 #include "platform/recordfile.h"
@@ -95,13 +96,18 @@ void markCollected() {
     for (int q = kQPres; q <= kQVolume; ++q) w.collected(q) = 1;
 }
 
+// The volume does not move: a piston of infinite mass (PISTON-MASS 0). The
+// weak-coupling barostat takes no piston mass and moves the box whatever it
+// is set to.
+bool volumeFixed() { return ensbl.fixedvolume != 0 && ensbl.andersenpres != 0; }
+
 // Average and deviation over `count` steps; no deviation for the volume
 // terms of a fixed volume.
 void averageOf(int q, double sum, double sum2, double count, double& a, double& d) {
   a = count > 0.0 ? sum / count : 0.0;
   const double var = count > 0.0 ? sum2 / count - a * a : 0.0;
   d = var > 0.0 ? std::sqrt(var) : 0.0;
-  if ((q == kQDensity || q == kQVolume) && ensbl.fixedvolume != 0) d = 0.0;
+  if ((q == kQDensity || q == kQVolume) && volumeFixed()) d = 0.0;
 }
 
 // The report lines of every collected quantity.
@@ -167,14 +173,16 @@ void stepLine(int step, double etot, double epot, double ekin, double temp, doub
 }
 
 // The statistics file, written whole at the last step.
-void writeBed(double dt, double etot, double epot, long long totalSteps) {
+void writeBed(double dt, double etot, double epot, long long unitSteps, long long totalSteps,
+              long long count) {
   const std::string name = fnames.base() + ".bed";
   const int unit = freeunit();
   // Replace any earlier file whole: stale bytes must not end up under the digest.
-  if (!rec::open(unit, name, rec::Status::Replace)) {
-    logMessage(" MDSTAT  --  Unable to Write the Statistics File " + name);
-    fatal();
-  }
+  // A statistics file that cannot be written or sealed (a full disk, an
+  // unwritable directory) is no fault of the unit: the run ends so that a
+  // later start takes the last step again.
+  if (!rec::open(unit, name, rec::Status::Replace))
+    localFailure(" MDSTAT  --  Unable to Write the Statistics File " + name);
   bool written = true;
   auto bedLine = [&](int u, const rec::Record& r) { written = rec::write(u, r) && written; };
   auto line = [&](std::string_view l) { written = rec::writeRecord(unit, l) && written; };
@@ -188,7 +196,8 @@ void writeBed(double dt, double etot, double epot, long long totalSteps) {
   line(mdctl.frameid.view());
   line("VDate_Tue-Feb__3_16:54:40__2004");
   line("RunVariables");
-  I("SetNStep", 12, mdctl.nsteps);
+  // The unit's steps, however many processes took them.
+  I("SetNStep", 12, unitSteps);
   I("TotNStep", 12, totalSteps);
   F("SetTimeStep", 9, dt, 5);
   I("RandomSeed", 10, rngstate.firstseed);
@@ -232,10 +241,9 @@ void writeBed(double dt, double etot, double epot, long long totalSteps) {
   bedLine(unit, rec::Record().L("FinalTotalEnergy").X(5).F(etot, 20, 6));
   line("RunAverages");
   const Statwork& w = statwork;
-  const double count = static_cast<double>(totalSteps);
   auto average = [&](int q) {
     double a = 0.0, d = 0.0;
-    if (w.collected(q) != 0) averageOf(q, w.rsum(q), w.rsum2(q), count, a, d);
+    if (w.collected(q) != 0) averageOf(q, w.rsum(q), w.rsum2(q), static_cast<double>(count), a, d);
     bedLine(unit, rec::Record().L(label(q).bed).X(label(q).bedpad).D(a, 26, 16).X(6).D(d, 26, 16));
   };
   for (int q = kQCons; q <= kQTemp; ++q) average(q);
@@ -262,8 +270,8 @@ void writeBed(double dt, double etot, double epot, long long totalSteps) {
                         .X(4)
                         .F(c.variance(s) > 0.0 ? std::sqrt(c.variance(s)) : 0.0, 15, 6));
     bedLine(unit, rec::Record().L("SkipTerm:").F(c.bedskip * dt, 10, 6));
-    int length = mdctl.nsteps / c.bedskip;
-    if (length > kCorrPoints) length = kCorrPoints;
+    const long long entries = unitSteps / c.bedskip;
+    const int length = entries > kCorrPoints ? kCorrPoints : static_cast<int>(entries);
     corrbuf.bedlength = length;
     for (int i = 1; i <= length; ++i) {
       rec::Record r;
@@ -273,13 +281,11 @@ void writeBed(double dt, double etot, double epot, long long totalSteps) {
   }
   // A file cut short (a full disk) must not be signed and returned as the
   // run's statistics.
-  if (!rec::close(unit) || !written) {
-    logMessage(" MDSTAT  --  Error Writing the Statistics File " + name);
-    fatal();
-  }
+  if (!rec::close(unit) || !written) localFailure(" MDSTAT  --  Error Writing the Statistics File " + name);
   // The whole name with its real length: a 60-character base makes it 64.
   if (auto append = shellCallbacks().AppendChecksum)
-    append(name.c_str(), static_cast<std::int32_t>(name.size()));
+    if (append(name.c_str(), static_cast<std::int32_t>(name.size())) == 0)
+      localFailure(" MDSTAT  --  Unable to Seal the Statistics File " + name);
 }
 
 // frameid: the run header's first 60 characters and the frame number of the
@@ -294,10 +300,24 @@ void buildFrameId() {
   mdctl.frameid.set(id);
 }
 
+// A step whose energies or coordinates are no longer finite numbers has blown
+// up (a time step too long for the system, a bad start): nothing of it may
+// reach a frame, the restart file or the statistics, so the run ends here.
+void requireFinite(int step, double etot, double epot, double ekin, double temp) {
+  bool finite = std::isfinite(etot) && std::isfinite(epot) && std::isfinite(ekin) && std::isfinite(temp);
+  for (int i = 1; finite && i <= atomxyz.n; ++i)
+    finite = std::isfinite(atomxyz.x(i)) && std::isfinite(atomxyz.y(i)) && std::isfinite(atomxyz.z(i));
+  if (finite) return;
+  logMessage(" MDSTAT  --  Energy or Coordinates are not Finite at Step " + std::to_string(step) +
+             "; the Dynamics has become Unstable");
+  fatal();
+}
+
 }  // namespace
 
 void mdstat(double dt, double etot, double epot, double ekin, double temp, double pres) {
   if (auto noop = shellCallbacks().NoOp) noop(&epot, &ekin, &temp, &pres);
+  requireFinite(mdctl.currentstep, etot, epot, ekin, temp);
   Statwork& w = statwork;
   const int step = mdctl.currentstep;
   const int period = mdctl.statperiod;
@@ -311,7 +331,13 @@ void mdstat(double dt, double etot, double epot, double ekin, double temp, doubl
 
   if (step == 1) {
     markCollected();
-    if (mdctl.extend != 0) {
+    if (mdctl.extend == 0 && runsums.restored != 0) {
+      // A resumed unit goes on with the sums of its earlier processes.
+      for (int q = 1; q <= kStatCount; ++q) {
+        w.rsum(q) = runsums.sums(q);
+        w.rsum2(q) = runsums.sums2(q);
+      }
+    } else if (mdctl.extend != 0) {
       if (rngstate.resumed != 0 && rngstate.extendmissing == 0) {
         for (int q = 1; q <= kStatCount; ++q) {
           if (!(runsums.savednames(q) == runsums.statnames(q).view())) {
@@ -393,8 +419,12 @@ void mdstat(double dt, double etot, double epot, double ekin, double temp, doubl
     runsums.sums2(q) = w.rsum2(q);
   }
   const bool last = step == mdctl.nsteps;
-  const long long total = static_cast<long long>(step) + mdctl.totnstep;
-  const long long count = static_cast<long long>(mdctl.nsteps) + (mdctl.extend != 0 ? mdctl.totnstep : 0);
+  // Counted over the whole unit (and, with EXTEND, the earlier runs), so a
+  // resumed unit reports what the uninterrupted one would.
+  const long long unitSteps = static_cast<long long>(mdctl.nsteps) + unitPriorSteps();
+  const long long earlier = mdctl.totnstep - (totalStepsRestored() ? unitPriorSteps() : 0);
+  const long long total = globalStep();
+  const long long count = unitSteps + (mdctl.extend != 0 ? earlier : 0);
   if (last) {
     logEmpty();
     logRecord(rec::Record()
@@ -409,14 +439,16 @@ void mdstat(double dt, double etot, double epot, double ekin, double temp, doubl
     reportQuantities(w.rsum, w.rsum2, static_cast<double>(count));
   }
 
-  if (fepset.correlate != 0 && step % kCorrEvery == 0) {
+  // Sampled on the global step: a resumed run samples the steps the
+  // uninterrupted run samples.
+  if (fepset.correlate != 0 && total % kCorrEvery == 0) {
     corrbuf.samples += 1;
     corrbuf.points = corrbuf.samples < kCorrPoints ? corrbuf.samples : kCorrPoints;
     correlate(dt, ep, em, volume14);
   }
 
   buildFrameId();
-  if (last) writeBed(dt, etot, epot, count);
+  if (last) writeBed(dt, etot, epot, unitSteps, total, count);
 }
 
 double correlationTime(const double* r, int lags, double lagtime) {
@@ -443,7 +475,7 @@ void correlate(double dt, double ep, double em, double volume) {
     for (int s = 1; s <= kCorrSeries; ++s)
       std::memmove(&c.sample(1, s), &c.sample(2, s), sizeof(double) * (np - 1));
   }
-  const bool fixed = ensbl.fixedvolume != 0;
+  const bool fixed = volumeFixed();
   const double x[kCorrSeries] = {fepset.dhdlchg, fepset.dhdlvdw, em, ep, fixed ? ensbl.instpres : volume};
   static constexpr std::array<std::string_view, kCorrSeries> kNames = {"dHdLc", "dHdLv", "expm", "expp",
                                                                        "volr"};
@@ -454,10 +486,12 @@ void correlate(double dt, double ep, double em, double volume) {
   }
 
   const int step = mdctl.currentstep;
-  if (c.bedskip > 0 && step % c.bedskip == 0) {
-    const int index = step / c.bedskip;
+  // The statistics file's series is indexed by the unit's step.
+  const long long unitStep = unitPriorSteps() + step;
+  if (c.bedskip > 0 && unitStep % c.bedskip == 0) {
+    const long long index = unitStep / c.bedskip;
     if (index <= kCorrPoints) {
-      for (int s = 1; s <= kCorrSeries; ++s) c.bedseries(index, s) = x[s - 1];
+      for (int s = 1; s <= kCorrSeries; ++s) c.bedseries(static_cast<int>(index), s) = x[s - 1];
     } else if (statwork.bedfull == 0) {
       // The statistics file holds a fixed number of entries per series.
       statwork.bedfull = 1;

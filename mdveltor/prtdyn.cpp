@@ -10,6 +10,7 @@
 #include "mdveltor/nblist.h"
 #include "mdveltor/readxyz.h"
 #include "mdveltor/startup.h"
+#include "mdveltor/steputil.h"
 #include "platform/recordfile.h"
 
 namespace mdveltor {
@@ -119,11 +120,42 @@ void writeBody(DynWriter& w) {
     w.title(kDynNeighborTitle);
     for (int i = 1; i <= atomxyz.n; ++i) w.reals(nbrbuild.x(i), nbrbuild.y(i), nbrbuild.z(i));
   }
+  // The unit's statistics so far: without EXTEND a resumed unit still
+  // averages over all of its steps.
+  w.title(kDynRunSumsTitle);
+  for (int k = 1; k <= kStatCount; ++k)
+    w.put(rec::Record().D(runsums.sums(k), 25, kDigits).D(runsums.sums2(k), 25, kDigits));
+  w.real(runsums.reassign, 25);
+  if (fepset.correlate != 0 && corrbuf.bedskip > 0) {
+    // The entries of the statistics file's series taken so far.
+    const long long taken = (unitPriorSteps() + mdctl.currentstep) / corrbuf.bedskip;
+    const int entries = taken > kCorrPoints ? kCorrPoints : static_cast<int>(taken);
+    w.title(kDynBedSeriesTitle);
+    w.put(rec::Record().I(entries, 10));
+    w.fives(entries, [](int s, int i) { return corrbuf.bedseries(i, s); });
+  }
+  if (rngstate.started != 0) {
+    // A resumed run continues the random sequence where this one stands
+    // instead of starting it again from RANDOMSEED (a generator not started
+    // yet starts from it in both runs alike).
+    const Rngstate& g = rngstate;
+    w.title(kDynGeneratorTitle);
+    w.put(rec::Record().I(g.firstseed, 20).I(g.seed1, 20).I(g.seed2, 20).I(g.lastdraw, 20));
+    for (int k = 1; k <= kShuffleSize; k += 4)
+      w.put(rec::Record()
+                .I(g.shuffle(k), 20)
+                .I(g.shuffle(k + 1), 20)
+                .I(g.shuffle(k + 2), 20)
+                .I(g.shuffle(k + 3), 20));
+    w.put(rec::Record().I(g.gausspending, 20).D(g.gaussstored, 26, kDigits));
+  }
 }
 
+// A restart file that cannot be written (a full disk, an unwritable
+// directory) is no fault of the unit: the previous one stays in place and
+// the unit resumes from it at a later start.
 [[noreturn]] void cannotWrite(const std::string& name) {
-  logMessage(" PRTDYN  --  Unable to Write the Restart File " + name);
-  fatal();
+  localFailure(" PRTDYN  --  Unable to Write the Restart File " + name);
 }
 
 }  // namespace
@@ -146,13 +178,11 @@ void prtdyn() {
   if (cb.AppendChecksum != nullptr &&
       cb.AppendChecksum(temp.c_str(), static_cast<std::int32_t>(temp.size())) == 0) {
     std::remove(temp.c_str());
-    logMessage(" PRTDYN  --  Unable to Seal the Restart File " + temp);
-    fatal();
+    localFailure(" PRTDYN  --  Unable to Seal the Restart File " + temp);
   }
   if (std::rename(temp.c_str(), name.c_str()) != 0) {
     std::remove(temp.c_str());
-    logMessage(" PRTDYN  --  Unable to Replace the Restart File " + name);
-    fatal();
+    localFailure(" PRTDYN  --  Unable to Replace the Restart File " + name);
   }
 }
 
@@ -160,7 +190,8 @@ bool isResumeTitle(std::string_view record) {
   std::size_t n = record.size();
   while (n > 0 && record[n - 1] == ' ') --n;
   record = record.substr(0, n);
-  return record == kDynFrictionTitle || record == kDynNeighborTitle;
+  return record == kDynFrictionTitle || record == kDynNeighborTitle || record == kDynGeneratorTitle ||
+         record == kDynRunSumsTitle || record == kDynBedSeriesTitle;
 }
 
 std::string frameNumberText(int frame) {

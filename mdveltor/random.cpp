@@ -12,21 +12,13 @@ namespace mdveltor {
 
 namespace {
 
-constexpr int kModulus1 = 2147483563;
-constexpr int kModulus2 = 2147483399;
+constexpr int kModulus1 = kRanModulus1;
+constexpr int kModulus2 = kRanModulus2;
 constexpr int kMult1 = 40014;
 constexpr int kMult2 = 40692;
 constexpr int kTableDiv = 1 + (kModulus1 - 1) / kShuffleSize;  // 67108862
 constexpr double kScale = 4.656613057391769e-10;               // 1 / kModulus1
 constexpr int kWarmUp = kShuffleSize + 8;
-
-// Private switches of the generators, reset with the engine state.
-struct Ranprivate {
-  int started;    // the generator has been started (or its state restored)
-  int pending;    // rangauss holds the second deviate of a pair
-  double stored;  // that deviate
-};
-MDV_BLOCK(Ranprivate, ranprivate);
 
 // One step of a multiplicative congruential generator: a * s mod m. For
 // states below the modulus this is what the Schrage decomposition gives;
@@ -68,8 +60,8 @@ void startGenerator() {
 
 double random() {
   Rngstate& g = rngstate;
-  if (ranprivate.started == 0) {
-    ranprivate.started = 1;
+  if (g.started == 0) {
+    g.started = 1;
     const bool restored = g.resumed != 0 && mdctl.extend != 0 && g.extendmissing == 0;
     if (!restored) startGenerator();
   }
@@ -83,9 +75,10 @@ double random() {
 }
 
 double rangauss() {
-  if (ranprivate.pending != 0) {
-    ranprivate.pending = 0;
-    return ranprivate.stored;
+  Rngstate& g = rngstate;
+  if (g.gausspending != 0) {
+    g.gausspending = 0;
+    return g.gaussstored;
   }
   double p, q, r;
   do {
@@ -94,8 +87,8 @@ double rangauss() {
     r = p * p + q * q;
   } while (r >= 1.0);
   const double factor = std::sqrt(-2.0 * std::log(r) / r);
-  ranprivate.stored = p * factor;
-  ranprivate.pending = 1;
+  g.gaussstored = p * factor;
+  g.gausspending = 1;
   return q * factor;
 }
 

@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "mdveltor/blocks/all.h"
 #include "mdveltor/dynamics.h"
@@ -16,13 +18,14 @@ namespace mdveltor {
 
 namespace {
 
-// Per-call flags of the sweeps: atoms moved in the previous sweep and atoms
-// moved in the current one.
-struct Ratwork {
-  Arr1<int, kMaxAtom> moved;
-  Arr1<int, kMaxAtom> update;
+// Per-call work of the sweeps, by atom number: atoms moved in the previous
+// sweep and in the current one, the active flags and the inverse masses
+// (taken once per call instead of at every correction; the same values).
+struct SweepWork {
+  std::vector<unsigned char> moved, update, active;
+  std::vector<double> invmass;
 };
-MDV_BLOCK(Ratwork, ratwork);
+SweepWork sweepwork;
 
 void addConstraint(int a, int b, double dist) {
   if (ratlist.nrat >= kMaxRat) {
@@ -143,22 +146,24 @@ inline void pairVector(int a, int b, int flag, double& dx, double& dy, double& d
 inline double inverseMass(int i) { return actlist.activeflag(i) != 0 ? 1.0 / atmass.mass(i) : 0.0; }
 
 void startSweeps() {
+  SweepWork& w = sweepwork;
+  const std::size_t n = static_cast<std::size_t>(std::max(atomxyz.n, 0)) + 1;
+  w.moved.assign(n, 0);
+  w.update.assign(n, 0);
+  w.active.assign(n, 0);
+  w.invmass.assign(n, 0.0);
   for (int i = 1; i <= atomxyz.n; ++i) {
-    ratwork.moved(i) = actlist.activeflag(i) != 0 ? 1 : 0;
-    ratwork.update(i) = 0;
+    w.active[i] = actlist.activeflag(i) != 0 ? 1 : 0;
+    w.moved[i] = w.active[i];
+    w.invmass[i] = inverseMass(i);
   }
 }
 
+// The atoms updated in this sweep are the moved ones of the next.
 void endSweep() {
-  for (int i = 1; i <= atomxyz.n; ++i) {
-    ratwork.moved(i) = ratwork.update(i);
-    ratwork.update(i) = 0;
-  }
-}
-
-inline void markMoved(int a, int b) {
-  if (actlist.activeflag(a) != 0) ratwork.update(a) = 1;
-  if (actlist.activeflag(b) != 0) ratwork.update(b) = 1;
+  SweepWork& w = sweepwork;
+  w.moved.swap(w.update);
+  std::fill(w.update.begin(), w.update.end(), 0);
 }
 
 [[noreturn]] void notSatisfied(const char* first) {
@@ -179,19 +184,24 @@ void reportSweeps(const char* text, int sweeps) {
 template <class Correct>
 void sweepConstraints(const char* failure, const char* met, Correct correct) {
   startSweeps();
+  SweepWork& w = sweepwork;
+  const unsigned char* active = w.active.data();
   int sweeps = 0;
   bool done = false;
   while (!done && sweeps < ratlist.maxiter) {
     ++sweeps;
     done = true;
+    const unsigned char* moved = w.moved.data();
+    unsigned char* update = w.update.data();
     for (int c = 1; c <= ratlist.nrat; ++c) {
       const int a = ratlist.irat(1, c), b = ratlist.irat(2, c);
-      if (ratwork.moved(a) == 0 && ratwork.moved(b) == 0) continue;
+      if ((moved[a] | moved[b]) == 0) continue;
       double xr, yr, zr;
       pairVector(a, b, ratlist.ratimage(c), xr, yr, zr);
       if (!correct(c, a, b, xr, yr, zr)) continue;
       done = false;
-      markMoved(a, b);
+      update[a] |= active[a];
+      update[b] |= active[b];
     }
     endSweep();
   }
@@ -239,7 +249,7 @@ void rattle(double dt, const Arr1<double, kMaxAtom>& xold, const Arr1<double, kM
                      if (std::fabs(delta) <= tol2) return false;
                      double xo = xold(b) - xold(a), yo = yold(b) - yold(a), zo = zold(b) - zold(a);
                      if (ratlist.ratimage(c) != 0) boxImage(xo, yo, zo);
-                     const double ma = inverseMass(a), mb = inverseMass(b);
+                     const double ma = sweepwork.invmass[a], mb = sweepwork.invmass[b];
                      const double dot = xo * xr + yo * yr + zo * zr;
                      // No correction along the old pair vector can reach the distance (or
                      // both atoms are held still): the constraint cannot be met.
@@ -269,7 +279,7 @@ void rattle2(double dt) {
                    [&](int c, int a, int b, double xr, double yr, double zr) {
                      const double xv = velacc.v(1, b) - velacc.v(1, a), yv = velacc.v(2, b) - velacc.v(2, a),
                                   zv = velacc.v(3, b) - velacc.v(3, a);
-                     const double ma = inverseMass(a), mb = inverseMass(b);
+                     const double ma = sweepwork.invmass[a], mb = sweepwork.invmass[b];
                      const double d0 = ratlist.krat(c);
                      const double denom = (ma + mb) * d0 * d0;
                      if (denom == 0.0) return false;  // both atoms held still: nothing to correct

@@ -1,4 +1,5 @@
 // Reading the restart file back.
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -9,6 +10,7 @@
 #include "mdveltor/enginelog.h"
 #include "mdveltor/fatal.h"
 #include "mdveltor/nblist.h"
+#include "mdveltor/steputil.h"
 #include "mdveltor/textutil.h"
 #include "mdveltor/unitcell.h"
 #include "platform/recordfile.h"
@@ -70,6 +72,11 @@ class DynText {
   fatal();
 }
 
+[[noreturn]] void badGenerator() {
+  logMessage(" READDYN  --  Random Number Generator State out of Range in the Restart File");
+  fatal();
+}
+
 // Reads the values of one record; any failure ends the run.
 template <class... T>
 void values(DynText& t, int index, T&... v) {
@@ -97,6 +104,36 @@ void fives(DynText& t, int records, F target) {
   }
 }
 
+// The generator's state words: each within its sequence's range, so the
+// table selector drawn from them stays inside the shuffle table.
+void readGenerator(DynText& t) {
+  Rngstate& g = rngstate;
+  int firstseed = 0, seed1 = 0, seed2 = 0, lastdraw = 0;
+  values(t, 0, firstseed, seed1, seed2, lastdraw);
+  auto inRange = [](int v, int modulus) { return v >= 1 && v <= modulus - 1; };
+  if (firstseed < 1 || !inRange(seed1, kRanModulus1) || !inRange(seed2, kRanModulus2) ||
+      !inRange(lastdraw, kRanModulus1))
+    badGenerator();
+  int table[kShuffleSize] = {};
+  for (int k = 0; k < kShuffleSize; k += 4) {
+    values(t, k + 1, table[k], table[k + 1], table[k + 2], table[k + 3]);
+    for (int j = k; j < k + 4; ++j)
+      if (!inRange(table[j], kRanModulus1)) badGenerator();
+  }
+  int pending = 0;
+  double stored = 0.0;
+  values(t, 0, pending, stored);
+  if ((pending != 0 && pending != 1) || !std::isfinite(stored)) badGenerator();
+  g.firstseed = firstseed;
+  g.seed1 = seed1;
+  g.seed2 = seed2;
+  g.lastdraw = lastdraw;
+  for (int k = 1; k <= kShuffleSize; ++k) g.shuffle(k) = table[k - 1];
+  g.gausspending = pending;
+  g.gaussstored = stored;
+  g.started = 1;
+}
+
 void readResume(DynText& t) {
   std::string r;
   while (t.next(r)) {
@@ -108,6 +145,17 @@ void readResume(DynText& t) {
     } else if (title == kDynNeighborTitle) {
       for (int i = 1; i <= atomxyz.n; ++i) values(t, i, nbrbuild.x(i), nbrbuild.y(i), nbrbuild.z(i));
       nbrbuild.have = 1;
+    } else if (title == kDynGeneratorTitle) {
+      readGenerator(t);
+    } else if (title == kDynRunSumsTitle) {
+      for (int k = 1; k <= kStatCount; ++k) values(t, k, runsums.sums(k), runsums.sums2(k));
+      values(t, 0, runsums.reassign);
+      runsums.restored = 1;
+    } else if (title == kDynBedSeriesTitle) {
+      int entries = 0;
+      values(t, 0, entries);
+      if (entries < 0 || entries > kCorrPoints) badRecord(0);
+      fives(t, entries, [](int s, int i) -> double& { return corrbuf.bedseries(i, s); });
     }
   }
 }
@@ -182,7 +230,10 @@ void readdyn(int unit) {
       int points = 0, samples = 0;
       values(t, 0, points, samples);
       if (points < 0 || points > kCorrPoints || samples < 0) badRecord(0);
-      if (mdctl.extend != 0 && samples != mdctl.totnstep / 5) {
+      // Samples are taken on every fifth global step: the unit's earlier
+      // processes took those after the earlier runs' steps up to the total.
+      const long long earlier = mdctl.totnstep - unitPriorSteps();
+      if (mdctl.extend != 0 && (earlier < 0 || samples != mdctl.totnstep / 5 - earlier / 5)) {
         logMessage(" READDYN  --  Old correlation data not compatible with current data");
         fatal();
       }

@@ -6,6 +6,7 @@
 #include "mdveltor/dynamics.h"
 #include "mdveltor/enginelog.h"
 #include "mdveltor/eterms.h"
+#include "mdveltor/steputil.h"
 #include "mdveltor/surface.h"
 #include "mdveltor/units.h"
 
@@ -13,7 +14,7 @@ namespace mdveltor {
 
 namespace {}  // namespace
 
-void sdfriction(int step) {
+void sdfriction(long long step) {
   // The frictions live only in memory: a resumed run refreshes them at its
   // first step instead of running unthermostatted until the next refresh.
   if (step % 100 != 1 && sdwork.refreshed != 0) return;
@@ -90,7 +91,7 @@ void sdstep(double dt) {
   const int n = atomxyz.n;
   Verstep& s = verstep;
   Sdwork& w = sdwork;
-  sdfriction(mdctl.currentstep + mdctl.totnstep);
+  sdfriction(globalStep());
   sdcoeff(dt, w.cp, w.cv, w.ca, w.xr, w.vr);
 
   // Every atom's position is kept, inactive ones too: a constraint may join

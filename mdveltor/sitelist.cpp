@@ -279,22 +279,113 @@ void buildSiteList(SiteList& list, int n, const int* key, const double* x, const
   ++list.builds;
 }
 
+namespace {
+
+// Unit lattice directions of the box shape (columns: a, b, c), the same for
+// every box of these angles.
+void unitLattice(double m[3][3]) {
+  const Pbcbox& p = pbcbox;
+  const bool skewed = p.monoclinic != 0 || p.triclinic != 0;
+  const double col[3][3] = {
+      {1.0, 0.0, 0.0},
+      {skewed ? p.gammacos : 0.0, skewed ? p.gammasin : 1.0, 0.0},
+      {skewed ? p.betacos : 0.0, skewed ? p.betaterm : 0.0, skewed ? p.gammaterm : 1.0}};
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) m[r][c] = col[c][r];
+}
+
+// The box of the build scaled along its axes into the current one, same
+// shape and angles: the linear map A that takes the build's lattice onto the
+// current lattice (A = M diag(lambda) M^-1, M the unit lattice directions,
+// lambda the ratios of the axis lengths) and a lower bound of how much A can
+// shorten a vector (|A v| >= sigma |v|). Returns false when the boxes are not
+// related by such a map (a truncated octahedron scaled unevenly, lengths that
+// are not positive and finite).
+bool boxScaling(const double* built, double a[3][3], double& sigma) {
+  const Pbcbox& p = pbcbox;
+  const double lam[3] = {p.aaxis / built[3], p.baxis / built[4], p.caxis / built[5]};
+  for (const double l : lam)
+    if (!(l > 0.0 && std::isfinite(l))) return false;
+  const double lmin = std::min({lam[0], lam[1], lam[2]}), lmax = std::max({lam[0], lam[1], lam[2]});
+  if (p.orthogonal != 0 || p.octahedron != 0) {
+    if (p.octahedron != 0 && lmin != lmax) return false;
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) a[r][c] = r == c ? lam[r] : 0.0;
+    sigma = lmin;
+    return true;
+  }
+  // Skewed boxes: A from its action on the fractional axes. With
+  // mu = (1/lmin + 1/lmax) / 2, A^-1 = mu I + E, E = M diag(1/lambda - mu)
+  // M^-1, so |A^-1| <= mu + |E|_F and sigma = 1 / that.
+  double m[3][3], mi[3][3];
+  unitLattice(m);
+  // M^-1 column by column: the fractional (skewed) components of e_j.
+  for (int j = 0; j < 3; ++j) {
+    const double v[3] = {j == 0 ? 1.0 : 0.0, j == 1 ? 1.0 : 0.0, j == 2 ? 1.0 : 0.0};
+    const double zf = v[2] / p.gammaterm;
+    const double yf = (v[1] - zf * p.betaterm) / p.gammasin;
+    const double xf = v[0] - zf * p.betacos - yf * p.gammacos;
+    mi[0][j] = xf, mi[1][j] = yf, mi[2][j] = zf;
+  }
+  const double mu = 0.5 * (1.0 / lmin + 1.0 / lmax);
+  double frob = 0.0;
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) {
+      double sa = 0.0, se = 0.0;
+      for (int k = 0; k < 3; ++k) {
+        sa += m[r][k] * lam[k] * mi[k][c];
+        se += m[r][k] * (1.0 / lam[k] - mu) * mi[k][c];
+      }
+      a[r][c] = sa;
+      frob += se * se;
+    }
+  sigma = 1.0 / (mu + std::sqrt(frob));
+  return std::isfinite(sigma) && sigma > 0.0;
+}
+
+}  // namespace
+
 void refreshSiteList(SiteList& list, int n, const int* key, const double* x, const double* y, const double* z,
                      double off) {
   bool stale = off != list.off || list.buffer != kSiteListBuffer || static_cast<int>(list.key.size()) != n ||
                !std::equal(key, key + n, list.key.begin());
+  bool scaled = false;
   if (!stale) {
     double b[9];
     boxKey(b);
-    stale = !std::equal(b, b + 9, list.box);
+    // Shape, imaging and copies must match; box lengths matter only with
+    // images, and a box that only changed its lengths (a barostat) keeps
+    // the list when the scaling cannot have brought an unlisted pair inside.
+    stale = !(b[0] == list.box[0] && b[1] == list.box[1] && b[2] == list.box[2] && b[6] == list.box[6] &&
+              b[7] == list.box[7] && b[8] == list.box[8]);
+    scaled = !stale && b[0] != 0.0 && !(b[3] == list.box[3] && b[4] == list.box[4] && b[5] == list.box[5]);
   }
-  if (!stale) {
+  if (!stale && !scaled) {
     const double lim = 0.5 * kSiteListBuffer - 1e-9;
     const double lim2 = lim * lim;
     for (int s = 0; s < n && !stale; ++s) {
       double dx = x[s] - list.rx[s], dy = y[s] - list.ry[s], dz = z[s] - list.rz[s];
       imaged(dx, dy, dz);
       // Not finite (a blown-up structure) counts as moved.
+      stale = !(dx * dx + dy * dy + dz * dz <= lim2);
+    }
+  } else if (!stale) {
+    // Scaled box: the build positions are carried along with the lattice
+    // (A r), so an unlisted pair, imaged separation above off + buffer at
+    // the build, is now at least sigma (off + buffer) apart before the sites
+    // moved away from their carried positions; each may move by half of
+    // what that leaves beyond the cut-off.
+    double a[3][3], sigma = 0.0;
+    stale = !boxScaling(list.box, a, sigma);
+    const double lim = 0.5 * (sigma * (off + kSiteListBuffer) - off) - 1e-9;
+    stale = stale || !(lim > 0.0);
+    const double lim2 = lim * lim;
+    for (int s = 0; s < n && !stale; ++s) {
+      const double rx = list.rx[s], ry = list.ry[s], rz = list.rz[s];
+      double dx = x[s] - (a[0][0] * rx + a[0][1] * ry + a[0][2] * rz);
+      double dy = y[s] - (a[1][0] * rx + a[1][1] * ry + a[1][2] * rz);
+      double dz = z[s] - (a[2][0] * rx + a[2][1] * ry + a[2][2] * rz);
+      imaged(dx, dy, dz);
       stale = !(dx * dx + dy * dy + dz * dz <= lim2);
     }
   }

@@ -2,12 +2,18 @@
 //
 // For sites numbered 0..n-1 it holds, per site s, the sites t > s whose
 // imaged separation was within off + buffer when the list was built, in
-// ascending order. It is rebuilt whenever the sites, the box, the cut-off or
-// the way of imaging change, or any site has moved more than half the buffer
-// since the build (measured as the imaged displacement, so molecules put back
-// into the box by whole periods do not count). A pair within the cut-off now
-// is therefore always listed: its separation at the build was at most
-// off + two half buffers. The kernels test every listed pair against the
+// ascending order. It is rebuilt whenever the sites, the box shape or
+// angles, the cut-off or the way of imaging change, or any site has moved
+// more than half the buffer since the build (measured as the imaged
+// displacement, so molecules put back into the box by whole periods do not
+// count). A pair within the cut-off now is therefore always listed: its
+// separation at the build was at most off + two half buffers. A box that only
+// changed its lengths (a barostat scaling it) keeps the list: the build
+// positions are carried along with the lattice, and each site may move from
+// its carried position by half of what the scaling leaves of the buffer
+// (sigma (off + buffer) - off, sigma the least factor by which the scaling
+// shortens a vector), so a growing box lasts longer and a shrinking one
+// rebuilds once the buffer is spent. The kernels test every listed pair against the
 // cut-off at every call, so the pair set is exact, and because the list is
 // ordered by site number the pairs they keep come in the same order whatever
 // the list's history: results never depend on when it was built.

@@ -7,7 +7,10 @@
 namespace mdveltor {
 
 // Start values of the engine, the engine log (replaced) and the banner.
-void initial(std::string_view logname);
+// With `resume` (the unit goes on from its restart file) the log is
+// continued after the earlier processes' lines instead of begun anew, so the
+// unit's log holds every run the unit took.
+void initial(std::string_view logname, bool resume = false);
 // The banner: five lines to the core log, a framed box to the engine log.
 void promo();
 // Closes the engine log and reports the normal end to the core log.

@@ -34,13 +34,33 @@ inline int verletDegreesOfFreedom() {
   return 3 * actlist.nactive - ratlist.nrat - (pbcbox.usebounds != 0 ? 3 : 6);
 }
 
+// Steps the unit took in the processes before this one: a run resumes at a
+// saved frame, so these are the restart file's frames times the interval.
+inline long long unitPriorSteps() {
+  return static_cast<long long>(fnames.priorframes) * (mdctl.iwrite > 0 ? mdctl.iwrite : 0);
+}
+
+// Whether totnstep holds the steps of this unit's earlier processes: an
+// extended run takes them from its restart file; otherwise it holds only the
+// TOTNSTEP of the keyfile.
+inline bool totalStepsRestored() {
+  return mdctl.extend != 0 && rngstate.resumed != 0 && rngstate.extendmissing == 0;
+}
+
+// The step being taken counted over the earlier runs (TOTNSTEP) and every
+// process of this unit: the same number whether the unit ran through or was
+// resumed, so every schedule keyed to it repeats the uninterrupted run.
+inline long long globalStep() {
+  return mdctl.totnstep + (totalStepsRestored() ? 0 : unitPriorSteps()) + mdctl.currentstep;
+}
+
 // Whether the reassigning thermostat acts at the current step: every
 // nint(coupling time / dt) steps counted over the whole run, every step when
 // the coupling time is under half a step.
 inline bool reassignDue(double dt) {
   int period = nearestInt(ensbl.tautemp / dt);
   if (period < 1) period = 1;
-  return (mdctl.currentstep + mdctl.totnstep) % period == 0;
+  return globalStep() % period == 0;
 }
 
 }  // namespace mdveltor

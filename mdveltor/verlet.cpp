@@ -120,7 +120,10 @@ void temper(double dt, double& temp) {
   const double newsum = activeMassSpeed2();
   runsums.reassign += 0.5 * units::kKcalPerMolPerAmuA2PerPs2 * (oldsum - newsum);
 
-  if (ensbl.andersenpres != 0 && ensbl.fixedvolume == 0) {
+  // Only a piston (a constant-pressure run with the Andersen barostat) has a
+  // volume velocity to redraw and an energy to book: in any other run the
+  // piston keyword's default must not move the conserved energy.
+  if (ensbl.isobaric != 0 && ensbl.andersenpres != 0 && ensbl.fixedvolume == 0) {
     const double oldpiston =
         0.5 * ensbl.pistonmass * ensbl.volspeed * ensbl.volspeed * units::kKcalPerMolPerAmuA2PerPs2;
     const double u1 = random();

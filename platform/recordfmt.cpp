@@ -81,10 +81,14 @@ void putF(std::string& out, double v, int w, int d) {
   if (putNonFinite(out, v, w)) return;
   if (d < 0) d = 0;
   if (d > 100) d = 100;
-  // Enough for the largest double in fixed form.
+  // Enough for the largest double in fixed form. The shortest exact
+  // conversion of the standard library, correctly rounded as printf's
+  // "%#.*f" (and much faster); the point stays when d is 0.
   char buf[320 + 104];
-  int n = std::snprintf(buf, sizeof buf, "%#.*f", d, v);
-  std::string s(buf, static_cast<std::size_t>(n > 0 ? n : 0));
+  const auto r = std::to_chars(buf, buf + sizeof buf - 1, v, std::chars_format::fixed, d);
+  std::size_t n = r.ec == std::errc() ? static_cast<std::size_t>(r.ptr - buf) : 0;
+  if (n > 0 && d == 0) buf[n++] = '.';
+  std::string s(buf, n);
   fitNumber(out, s, w);
 }
 
@@ -92,37 +96,55 @@ void putE(std::string& out, double v, int w, int d, char letter) {
   if (putNonFinite(out, v, w)) return;
   if (d < 1) d = 1;
   if (d > 100) d = 100;
-  std::string digits;
+  // The field is built in place: sign, "0.", d digits, exponent (at most
+  // 1 + 2 + 100 + 4 characters).
+  char s[128];
+  std::size_t n = 0;
+  if (std::signbit(v)) s[n++] = '-';
+  s[n++] = '0';
+  s[n++] = '.';
   int exp10 = 0;
   if (v == 0.0) {
-    digits.assign(static_cast<std::size_t>(d), '0');
+    for (int k = 0; k < d; ++k) s[n++] = '0';
   } else {
-    // d significant digits, correctly rounded: "D.DDDe+XX".
+    // d significant digits, correctly rounded as printf's "%.*e" would:
+    // "D.DDDe+XX".
     char buf[160];
-    std::snprintf(buf, sizeof buf, "%.*e", d - 1, std::fabs(v));
+    const auto r =
+        std::to_chars(buf, buf + sizeof buf - 1, std::fabs(v), std::chars_format::scientific, d - 1);
+    *r.ptr = '\0';
     const char* e = buf;
     while (*e != 'e') {
-      if (*e >= '0' && *e <= '9') digits.push_back(*e);
+      if (*e >= '0' && *e <= '9') s[n++] = *e;
       ++e;
     }
     exp10 = std::atoi(e + 1) + 1;  // 0.DDDD form
   }
-  std::string s;
-  if (std::signbit(v)) s.push_back('-');
-  s += "0.";
-  s += digits;
   int a = exp10 < 0 ? -exp10 : exp10;
-  char eb[8];
-  if (a <= 99) {
-    std::snprintf(eb, sizeof eb, "%c%c%02d", letter, exp10 < 0 ? '-' : '+', a);
-  } else if (a <= 999) {
-    std::snprintf(eb, sizeof eb, "%c%03d", exp10 < 0 ? '-' : '+', a);
+  const char sign = exp10 < 0 ? '-' : '+';
+  if (a <= 99) {  // letter, sign, two digits
+    s[n++] = letter;
+    s[n++] = sign;
+  } else if (a <= 999) {  // sign, three digits
+    s[n++] = sign;
+    s[n++] = static_cast<char>('0' + a / 100);
   } else {
     stars(out, w);
     return;
   }
-  s += eb;
-  fitNumber(out, s, w);
+  s[n++] = static_cast<char>('0' + a / 10 % 10);
+  s[n++] = static_cast<char>('0' + a % 10);
+  // As fitNumber: the zero before the point goes when only that makes it fit.
+  std::string_view text(s, n);
+  if (w > 0 && n > static_cast<std::size_t>(w)) {
+    if (s[0] == '0') {
+      text.remove_prefix(1);
+    } else {
+      s[1] = '-';
+      text = std::string_view(s + 1, n - 1);
+    }
+  }
+  fit(out, text, w);
 }
 
 void putA(std::string& out, std::string_view s, int w) {

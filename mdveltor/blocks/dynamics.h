@@ -10,7 +10,11 @@ namespace mdveltor {
 
 inline constexpr int kMaxRat = 30800;    // distance constraints
 inline constexpr int kShuffleSize = 32;  // shuffle table of the generator
-inline constexpr int kStatCount = 14;    // quantities of the run statistics
+// Moduli of the generator's two congruential sequences: every state word
+// lies in 1 .. modulus - 1.
+inline constexpr int kRanModulus1 = 2147483563;
+inline constexpr int kRanModulus2 = 2147483399;
+inline constexpr int kStatCount = 14;  // quantities of the run statistics
 
 // Integrator options.
 struct Mdopts {
@@ -29,16 +33,19 @@ struct Velacc {
 };
 MDV_BLOCK(Velacc, velacc);
 
-// State of the uniform generator, saved in and restored from the restart
-// file of extended runs.
+// State of the uniform generator and of the normal deviates drawn from it,
+// saved in and restored from the restart file.
 struct Rngstate {
   int firstseed;  // seed the generator was started from
   int seed1;      // state of the first congruential generator
   int seed2;      // state of the second congruential generator
   int lastdraw;   // last shuffled output, the table selector
   Arr1<int, kShuffleSize> shuffle;
-  int resumed;        // the run resumes from a restart file
-  int extendmissing;  // the restart file had no EXTEND section
+  int resumed;         // the run resumes from a restart file
+  int extendmissing;   // the restart file had no EXTEND section
+  int started;         // the generator has been started, or its state restored
+  int gausspending;    // rangauss holds the second deviate of a pair
+  double gaussstored;  // that deviate
 };
 MDV_BLOCK(Rngstate, rngstate);
 
@@ -49,6 +56,7 @@ struct Runsums {
   Arr1<double, kStatCount> sums;
   Arr1<double, kStatCount> sums2;  // sums of squares
   double reassign;                 // kcal/mol removed by motion removal and velocity reassignment
+  int restored;                    // sums and reassign came from the restart file's run sums
 };
 MDV_BLOCK(Runsums, runsums);
 

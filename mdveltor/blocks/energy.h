@@ -78,13 +78,17 @@ struct Interen {
 };
 MDV_BLOCK(Interen, interen);
 
+// Largest TOTNSTEP: with the steps of a run the total still fits the 15
+// columns of the restart and statistics files.
+inline constexpr long long kMaxEarlierSteps = 100000000000000LL;
+
 // Run control.
 struct Mdctl {
   FText<64> runheader;          // as passed in by the shell
   FText<64> frameid;            // rebuilt at every step
   int currentstep;              // step being taken, 1..nsteps; 0 before the first
   int nsteps;                   // steps of this run
-  int totnstep;                 // steps of earlier runs
+  long long totnstep;           // steps of earlier runs (TOTNSTEP, and with EXTEND those of the restart file)
   int statperiod;               // steps between statistics lines, default 50000
   int iwrite;                   // frame interval in steps
   int extend;                   // extend flag

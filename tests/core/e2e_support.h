@@ -163,11 +163,20 @@ class WorkDir {
     const std::string outName = dir_ + (name.empty() ? "stdout.txt" : name + ".out");
     const std::string errName = dir_ + (name.empty() ? "stderr.txt" : name + ".err");
     Child c;
+    const rlim_t fileLimit = fileSizeLimit_;
     c.pid = ::fork();
     if (c.pid == 0) {
       int o = ::open(outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       int e = ::open(errName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       if (o < 0 || e < 0 || ::chdir(dir_.c_str()) != 0) ::_exit(126);
+      if (fileLimit != 0) {
+        // A write beyond the limit fails (EFBIG) as on a full disk instead
+        // of raising SIGXFSZ.
+        ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit rl {};
+        rl.rlim_cur = rl.rlim_max = fileLimit;
+        if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) ::_exit(126);
+      }
       ::dup2(o, 1);
       ::dup2(e, 2);
       ::execve(argv[0], argv.data(), envp.data());
@@ -175,6 +184,10 @@ class WorkDir {
     }
     return c;
   }
+
+  // Children started from now on can write no file beyond this many bytes
+  // (0: no limit), as if the disk filled up there.
+  void limitFileSize(uint64_t bytes) { fileSizeLimit_ = rlim_t(bytes); }
 
   // Runs the core with the arguments to its end.
   Child runCore(const std::vector<std::string>& args, int timeoutMs = 40000) {
@@ -244,6 +257,7 @@ class WorkDir {
  private:
   qrvtest::ScratchDir scratch_;
   std::string dir_;
+  rlim_t fileSizeLimit_ = 0;
 };
 
 // Releases one of the core's semaphores as the client does.

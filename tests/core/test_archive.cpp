@@ -4,6 +4,7 @@
 #include "core/records.h"
 #include "core/workunit.h"
 #include "core_fixture.h"
+#include "mdveltor/border.h"
 
 using namespace qrvtest;
 
@@ -290,6 +291,52 @@ TEST_F(Archive, UnitInfoNumbersAndLayout) {
   EXPECT_EQ(WriteUnitInfo(Core().base), -1);
 }
 
+// The shell counts frames and steps with the engine's frame interval in
+// steps (the interval rounded to whole steps): intervals that are not exact in
+// binary or not a whole number of steps give the frames the engine writes.
+TEST_F(Archive, FrameCountsFollowTheEnginesFrameInterval) {
+  std::string xyz = "     3  water\n";
+  Core().xyzText = xyz.c_str();
+  Core().header.xyz_size = uint32_t(xyz.size() + 1);
+  struct Case {
+    float dt, dtDump;
+    uint32_t nsteps, steps, frames, done, remaining;
+  } cases[] = {
+      {2.0f, 0.3f, 600, 15, 40, 10, 450},   // 0.3 is not exact in binary
+      {2.0f, 0.3f, 600, 15, 40, 40, 0},     // every frame done
+      {2.0f, 0.35f, 600, 17, 35, 35, 5},    // 17.4999997 steps: 17, a tail of 5 steps
+      {1.25f, 0.0625f, 100, 5, 20, 7, 65},  // exact
+      {2.0f, 0.14f, 70, 7, 10, 3, 49},      // 7 steps of 2 fs
+      {0.5f, 100.0f, 500000, 20000, 25, 0, 500000},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::to_string(k.dt) + " " + std::to_string(k.dtDump));
+    UnitHeader& h = Core().header;
+    h.dt = k.dt;
+    h.dt_dump = k.dtDump;
+    h.nsteps = k.nsteps;
+    EXPECT_EQ(mdveltor::frameSteps(double(h.dt), double(h.dt_dump) * 0.1), k.steps);
+    uint32_t frames = 0, steps = 0;
+    ASSERT_EQ(UnitFramesTotal(h, &frames), 0);
+    ASSERT_EQ(UnitFrameSteps(h, &steps), 0);
+    EXPECT_EQ(frames, k.frames);
+    EXPECT_EQ(steps, k.steps);
+    write_restart(k.done);
+    EXPECT_EQ(WriteUnitInfo(Core().base), int64_t(k.remaining));
+    EXPECT_EQ(Core().info.frames_total, k.frames);
+    EXPECT_EQ(Core().info.steps_per_frame, k.steps);
+  }
+  // Shorter than half a step, or more steps than the engine counts: refused.
+  UnitHeader& h = Core().header;
+  uint32_t frames = 0;
+  h.dt = 2.0f;
+  h.dt_dump = 0.009f;
+  EXPECT_EQ(UnitFramesTotal(h, &frames), -1);
+  h.dt_dump = 0.3f;
+  h.nsteps = 0x80000000u;
+  EXPECT_EQ(UnitFramesTotal(h, &frames), -1);
+}
+
 TEST_F(Archive, ExcerptTakesEveryTenthFrameWithinTheBound) {
   std::string arcText;
   for (uint32_t k = 1; k <= 25; ++k) arcText += frame_text(k, 3);
@@ -402,4 +449,12 @@ TEST_F(Archive, LastFrameCheckpointNeedsItsSealedStatisticsFile) {
   std::remove(bed.c_str());
   write_restart(2);
   EXPECT_EQ(VerifyCheckpoint(), 0) << log();
+  // So it is after the last frame when steps remain after it (a unit that is
+  // not a whole number of frames): a kill there resumes, it does not start
+  // the unit from scratch.
+  Core().header.nsteps = 15001;
+  ASSERT_EQ(add_frame(3, 2), 1);  // the restart at frame 2 trimmed it
+  write_restart(3);
+  EXPECT_EQ(VerifyCheckpoint(), 0) << log();
+  EXPECT_EQ(WriteUnitInfo(Core().base), 1);
 }

@@ -168,12 +168,16 @@ TEST_F(E2eProduct, KilledAtRandomPointsEndsWithTheFramesOfTheUninterruptedRun) {
   int killed = 0;
   uint32_t doneBefore = 0;
   std::string seen;  // frames done after each kill
+  bool finished = false;
   for (int k = 0; k < kKills; ++k) {
     Child run = start(w);
     std::this_thread::sleep_for(std::chrono::duration<double>(at(random)));
     ::kill(run.pid, SIGKILL);
     WorkDir::wait(&run, 60000);
-    if (run.code == 100) break;  // it finished first
+    // It finished first, or was killed while the finished unit's files were
+    // being removed (the results file is written before).
+    finished = run.code == 100 || (!exists(w.base("01") + ".dat") && exists(w.path("wuresults_01.dat")));
+    if (finished) break;
     ASSERT_EQ(run.signal, SIGKILL);
     ++killed;
     // No frame the unit had counted is ever lost: the restart starts from
@@ -197,9 +201,11 @@ TEST_F(E2eProduct, KilledAtRandomPointsEndsWithTheFramesOfTheUninterruptedRun) {
   }
   RecordProperty("kills", killed);
   RecordProperty("frames_done_at_kills", seen);
-  Child final = start(w);
-  WorkDir::wait(&final, 60000);
-  ASSERT_EQ(final.code, 100) << w.coreLog("01");
+  if (!finished) {
+    Child final = start(w);
+    WorkDir::wait(&final, 60000);
+    ASSERT_EQ(final.code, 100) << w.coreLog("01");
+  }
   EXPECT_EQ(excerpt(w), ex);
 }
 

@@ -60,6 +60,9 @@ TEST_F(UnitFiles, DeletesWipeTheirSetsAndCountMissingFilesAsDeleted) {
     write_file(base + ext, "data");
   write_file(path("wuinfo_t.dat"), "info");
   write_file(base + ".evd", "other");
+  // A stop request of this unit goes with it (left behind it would stop the
+  // next unit of the suffix after its first frame).
+  write_file(base + ".end", "");
 
   EXPECT_EQ(DeleteWorkFiles(base.c_str()), 0);
   for (const char* ext : {".key", ".xyz", ".prm"}) EXPECT_FALSE(exists(base + ext));
@@ -74,6 +77,7 @@ TEST_F(UnitFiles, DeletesWipeTheirSetsAndCountMissingFilesAsDeleted) {
   EXPECT_EQ(DeleteUnitFiles(base.c_str()), 0);
   for (const char* ext : {".dat", ".log"}) EXPECT_FALSE(exists(base + ext));
   EXPECT_FALSE(exists(path("wuinfo_t.dat")));
+  EXPECT_FALSE(exists(base + ".end"));
   EXPECT_TRUE(exists(base + ".evd"));
 
   // Nothing left: still success.

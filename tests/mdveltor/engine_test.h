@@ -24,6 +24,11 @@ struct EngineFatal {};
 
 inline std::vector<std::string> g_coreLines;
 inline int g_faultyCalls = 0;
+// Ends through the local-failure exit (a file of the run could not be
+// written); that exit throws EngineFatal as well, so a test that only waits
+// for the run to end sees either.
+inline int g_localCalls = 0;
+inline std::string g_localReason;
 
 class EngineTest : public ::testing::Test {
  protected:
@@ -31,12 +36,19 @@ class EngineTest : public ::testing::Test {
     resetEngineState();
     g_coreLines.clear();
     g_faultyCalls = 0;
+    g_localCalls = 0;
+    g_localReason.clear();
     ShellCallbacks cb;
     cb.LogEngineLine = [](const char* text, int length) {
       g_coreLines.emplace_back(text, static_cast<std::size_t>(length));
     };
     cb.ReportFaultyWorkUnit = [] {
       ++g_faultyCalls;
+      throw EngineFatal{};
+    };
+    cb.ReportLocalFailure = [](const char* text, int length) {
+      ++g_localCalls;
+      g_localReason.assign(text, static_cast<std::size_t>(length));
       throw EngineFatal{};
     };
     setShellCallbacks(cb);

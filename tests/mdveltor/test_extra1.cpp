@@ -230,24 +230,34 @@ TEST_F(Extra1Test, InteriorDielectricScalesTheSolvationEnergy) {
   EXPECT_NEAR(run(), 0.0, 1e-3 * std::fabs(e1));
 }
 
-TEST_F(Extra1Test, FreeEnergyModeScalesTheGradientAndFillsTheSums) {
+// In a free-energy run with mutated-in atoms the energy and the gradient
+// are scaled alike (the forces are those of the reported potential) and the
+// sums get the term at the three lambdas and its derivative; without
+// mutated-in atoms the term is the plain one and adds nothing to the sums.
+TEST_F(Extra1Test, FreeEnergyModeScalesEnergyAndGradientAlikeAndFillsTheSums) {
   atoms(fiveAtoms());
   keys({});
   const double e = run();
   const GradArr g = gparts.g(kGradExtra);
-  fepset.fepmode = 1;
-  fepset.lam(kLamChgIn) = 0.5;
-  fepset.lam(kLamMinusChgIn) = 0.25;
-  fepset.lam(kLamPlusChgIn) = 0.75;
-  fepset.hlambda = fepset.hminus = fepset.hplus = fepset.dhdlchg = fepset.dhdlvdw = 0;
-  EXPECT_DOUBLE_EQ(run(), e);
-  for (int i = 1; i <= 5; ++i)
-    for (int j = 1; j <= 3; ++j) EXPECT_DOUBLE_EQ(gparts.g(kGradExtra)(j, i), 0.5 * g(j, i));
-  EXPECT_DOUBLE_EQ(fepset.hlambda, 0.5 * e);
-  EXPECT_DOUBLE_EQ(fepset.hminus, 0.25 * e);
-  EXPECT_DOUBLE_EQ(fepset.hplus, 0.75 * e);
-  EXPECT_DOUBLE_EQ(fepset.dhdlchg, e);
-  EXPECT_DOUBLE_EQ(fepset.dhdlvdw, 0.0);
+  for (const bool mutated : {true, false}) {
+    SCOPED_TRACE(mutated);
+    fepset.fepmode = 1;
+    fepset.lam(kLamChgIn) = 0.5;
+    fepset.lam(kLamMinusChgIn) = 0.25;
+    fepset.lam(kLamPlusChgIn) = 0.75;
+    mutrange.rangefirst(1) = mutated ? 2 : 0;
+    mutrange.rangelast(1) = mutated ? 3 : 0;
+    fepset.hlambda = fepset.hminus = fepset.hplus = fepset.dhdlchg = fepset.dhdlvdw = 0;
+    const double scale = mutated ? 0.5 : 1.0;
+    EXPECT_DOUBLE_EQ(run(), scale * e);
+    for (int i = 1; i <= 5; ++i)
+      for (int j = 1; j <= 3; ++j) EXPECT_DOUBLE_EQ(gparts.g(kGradExtra)(j, i), scale * g(j, i));
+    EXPECT_DOUBLE_EQ(fepset.hlambda, mutated ? 0.5 * e : 0.0);
+    EXPECT_DOUBLE_EQ(fepset.hminus, mutated ? 0.25 * e : 0.0);
+    EXPECT_DOUBLE_EQ(fepset.hplus, mutated ? 0.75 * e : 0.0);
+    EXPECT_DOUBLE_EQ(fepset.dhdlchg, mutated ? e : 0.0);
+    EXPECT_DOUBLE_EQ(fepset.dhdlvdw, 0.0);
+  }
 }
 
 TEST_F(Extra1Test, FreeEnergyStatisticsCarryTheTerm) {
@@ -259,7 +269,9 @@ TEST_F(Extra1Test, FreeEnergyStatisticsCarryTheTerm) {
   fepset.lam(kLamChgIn) = 0.5;
   fepset.lam(kLamMinusChgIn) = 0.25;
   fepset.lam(kLamPlusChgIn) = 0.75;
-  const double e = run();
+  mutrange.rangefirst(1) = 1;
+  mutrange.rangelast(1) = 2;
+  const double e = run() / 0.5;  // the term unscaled
   msgctl.verbose = 1;
   mdctl.statperiod = 1000;
   mdctl.nsteps = 100;

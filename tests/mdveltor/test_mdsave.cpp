@@ -49,16 +49,21 @@ TEST_F(MdsaveTest, FrameFileLayout) {
   system(3);
   g_addToArcResult = 0;  // the frame file stays where the shell found it
   outctl.archive = 1;
-  run(10, 10);
+  // A frame that cannot be archived ends the run as a local failure before
+  // the restart file moves on to it: a later start computes it again.
+  EXPECT_THROW(run(10, 10), EngineFatal);
+  EXPECT_EQ(g_localCalls, 1);
+  EXPECT_EQ(g_faultyCalls, 0);
+  EXPECT_EQ(g_localReason, "MDSAVE  --  Frame 0001 could not be Archived");
+  EXPECT_FALSE(exists("run.dyn"));
   const std::vector<std::string> l = lines("run-0001.arf");
   ASSERT_EQ(l.size(), 5u);
   EXPECT_EQ(l[0], "1-2-3-FF:" + std::string(51, ' ') + "0001");
   EXPECT_EQ(l[1], "     3  test chain");
   EXPECT_EQ(l[2], "     1  OW     1.583333   -0.500000    0.666667     2     2");
   EXPECT_EQ(l[3], "     2  HW     2.833333   -1.000000    0.500000     1     1     3");
-  // A failed archive append is logged and the run goes on.
-  EXPECT_NE(logText().find(" MDSAVE  --  Frame 0001 could not be Archived"), std::string::npos);
-  EXPECT_EQ(g_calls.back(), "FrameCompleted 1 Finished a frame");
+  EXPECT_NE(get("t.log").find(" MDSAVE  --  Frame 0001 could not be Archived"), std::string::npos);
+  EXPECT_EQ(g_calls.back(), "AddToArc run-0001.arf 12 draw 4");
 }
 
 TEST_F(MdsaveTest, MoreDigitsWidenOnlyTheCoordinates) {
@@ -88,9 +93,9 @@ TEST_F(MdsaveTest, ResumedRunNumbersFromPriorFrames) {
   system(2);
   outctl.archive = 1;
   fnames.priorframes = 12;
-  g_addToArcResult = 0;
   run(10, 10);
-  EXPECT_TRUE(exists("run-0013.arf"));
+  EXPECT_EQ(g_calls.front(), "AddToArc run-0013.arf 12 draw 3");
+  EXPECT_EQ(lines("frames.arc")[0].substr(60), "0013");
   EXPECT_EQ(g_calls.back(), "FrameCompleted 1 Finished a frame");
   EXPECT_EQ(frameNumberText(12345), "12345");
   EXPECT_EQ(frameNumberText(7), "0007");

@@ -194,6 +194,9 @@ TEST_F(MdstatTest, StatisticsFileWriteFailureEndsTheRun) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   std::filesystem::create_symlink("/dev/full", path("s.bed"));
   EXPECT_THROW(feed(1, 7, 7), EngineFatal);
+  // A full disk is no fault of the unit: the shell keeps it for a later start.
+  EXPECT_EQ(g_localCalls, 1);
+  EXPECT_EQ(g_faultyCalls, 0);
   EXPECT_TRUE(g_checksummed.empty());
   EXPECT_NE(get("t.log").find(" MDSTAT  --  Error Writing the Statistics File " + path("s.bed")),
             std::string::npos);

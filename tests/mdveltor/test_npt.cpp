@@ -1,12 +1,14 @@
 // Constant-pressure runs through the run driver: the 64-water box under the
 // volume piston with the weak-coupling thermostat holds the applied
-// pressure on average, and a fixed-volume piston run is the Verlet run.
+// pressure on average, a fixed-volume piston run is the Verlet run, and the
+// pair list survives the moving box.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "mdveltor/pairutil.h"
 #include "run_test.h"
 
 namespace mdveltor {
@@ -83,6 +85,30 @@ TEST_F(RunTest, FixedVolumePistonRunIsTheVerletRun) {
   }
   EXPECT_EQ(pbcbox.aaxis, 12.42);
   EXPECT_NE(runs[1].back().pres, 0.0);  // the piston step still reports its pressure
+}
+
+// Both barostats move the box at every step; the pair list follows the
+// scaling and is rebuilt only when the atoms (or the scaling) have used up
+// its buffer, not at every step.
+TEST_F(RunTest, ConstantPressureRunsKeepTheirPairListWhileTheBoxScales) {
+  const int steps = 100;
+  for (const bool piston : {true, false}) {
+    resetEngineState();
+    g_steps.clear();
+    std::vector<std::string> k = {"ensemble NPT", "tau-temperature 0.1", "applied-pressure 1000"};
+    if (piston) {
+      k.push_back("piston-mass 0.0005");
+    } else {
+      k.insert(k.end(), {"berensen-pressure", "tau-pressure 0.1"});
+    }
+    const std::string base = piston ? "pl" : "bl";
+    waterUnit(base, k);
+    const long long before = enbn1ListBuilds();
+    ASSERT_TRUE(run(base, steps, 1.0, 1000.0, 300.0)) << base;
+    ASSERT_EQ(g_steps.size(), static_cast<std::size_t>(steps));
+    EXPECT_NE(pbcbox.aaxis, 12.42) << base;  // the box moved
+    EXPECT_LT(enbn1ListBuilds() - before, steps / 5) << base;
+  }
 }
 
 }  // namespace

@@ -131,8 +131,11 @@ TEST_F(RandomTest, ExtendedResumeContinuesSavedState) {
   for (int k = 0; k < 100; ++k) want.push_back(random());
 
   // Resumed with EXTEND and the section present: the saved state goes on.
+  // (The state as the EXTEND section gives it: the generator of the new
+  // process is not started yet.)
   restart({"RANDOMSEED 2024"});
   rngstate = saved;
+  rngstate.started = 0;
   rngstate.resumed = 1;
   mdctl.extend = 1;
   for (double w : want) ASSERT_EQ(random(), w);
@@ -141,6 +144,7 @@ TEST_F(RandomTest, ExtendedResumeContinuesSavedState) {
   for (int variant = 0; variant < 2; ++variant) {
     restart({"RANDOMSEED 2024"});
     rngstate = saved;
+    rngstate.started = 0;
     rngstate.resumed = 1;
     mdctl.extend = variant == 0 ? 0 : 1;
     rngstate.extendmissing = variant == 0 ? 0 : 1;

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "mdveltor/dynamics.h"
+#include "rattle_ref.h"
 #include "valence_fixture.h"
 
 namespace mdveltor {
@@ -219,6 +221,60 @@ TEST_F(RattleTest, SweepsHoldTheConstraints) {
   for (int j = 1; j <= 3; ++j) {
     EXPECT_NEAR(virtens.vir(j), want[j - 1], 1e-9 * (1 + std::fabs(want[j - 1])));
     EXPECT_NEAR(p[j - 1], p0[j - 1], 1e-10);
+  }
+}
+
+// Both passes give the plain sweeps' positions, velocities and virial to
+// the bit: water triangles, the bonds and the hydrogen bonds of the ring
+// set, a held atom, and a pair across molecules taken through the image.
+TEST_F(RattleTest, SweepsAreThePlainSweepsBitForBit) {
+  struct Case {
+    const char* base;
+    std::vector<std::string> keys;
+    int held;  // an inactive atom, or 0
+  };
+  const std::vector<Case> cases = {
+      {"wbox", {"RATTLE WATER", "RATTOL 1e-6"}, 0},
+      {"wbox", {"RATTLE WATER", "RATTLE-BOND 1 80 4.9"}, 5},
+      {"rings", {"RATTLE BONDS", "RATTOL 1e-5"}, 0},
+      {"rings", {"RATTLE"}, 3},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(build(c.base, c.keys)) << c.base;
+    if (c.held != 0) actlist.activeflag(c.held) = 0;
+    const int n = atomxyz.n;
+    drift(0.002, 23u);
+    const auto snapshot = [n] {
+      std::vector<double> s;
+      for (int i = 1; i <= n; ++i)
+        s.insert(s.end(),
+                 {atomxyz.x(i), atomxyz.y(i), atomxyz.z(i), velacc.v(1, i), velacc.v(2, i), velacc.v(3, i)});
+      for (int j = 1; j <= 3; ++j) s.push_back(virtens.vir(j));
+      return s;
+    };
+    const auto restore = [n](const std::vector<double>& s) {
+      for (int i = 1; i <= n; ++i) {
+        const double* p = &s[6 * static_cast<std::size_t>(i - 1)];
+        atomxyz.x(i) = p[0], atomxyz.y(i) = p[1], atomxyz.z(i) = p[2];
+        velacc.v(1, i) = p[3], velacc.v(2, i) = p[4], velacc.v(3, i) = p[5];
+      }
+      for (int j = 1; j <= 3; ++j) virtens.vir(j) = s[6 * static_cast<std::size_t>(n) + j - 1];
+    };
+    const std::vector<double> start = snapshot();
+    ASSERT_GT(ref::rattle(0.002, old_->x, old_->y, old_->z), 1) << c.base;
+    for (int i = 1; i <= n; ++i)  // a kick between the passes
+      for (int j = 1; j <= 3; ++j) velacc.v(j, i) += 0.5 * std::sin(3.0 * i + j);
+    ASSERT_GT(ref::rattle2(0.002), 1) << c.base;
+    const std::vector<double> want = snapshot();
+    restore(start);
+    callRattle(0.002);
+    for (int i = 1; i <= n; ++i)
+      for (int j = 1; j <= 3; ++j) velacc.v(j, i) += 0.5 * std::sin(3.0 * i + j);
+    rattle2(0.002);
+    const std::vector<double> got = snapshot();
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t k = 0; k < got.size(); ++k)
+      ASSERT_EQ(std::memcmp(&got[k], &want[k], sizeof(double)), 0) << c.base << " entry " << k;
   }
 }
 

@@ -80,9 +80,12 @@ TEST_F(RestartFileTest, PlainRunLayout) {
   EXPECT_EQ(l[12], " Current Atomic Accelerations :");
   EXPECT_EQ(l[15], " Previous Atomic Accelerations :");
   // Without EXTEND and CORRELATE the positions, velocities and the two
-  // sets of accelerations end the text.
+  // sets of accelerations come last but for the run sums (one record per
+  // quantity and the reassignment difference); a generator not started has
+  // no state to carry.
+  EXPECT_EQ(l[18], " Run Sums and Reassignment Difference :");
   const std::string body = text.substr(0, text.size() - 32);
-  EXPECT_EQ(std::count(body.begin(), body.end(), '\n'), 18);
+  EXPECT_EQ(std::count(body.begin(), body.end(), '\n'), 18 + 1 + kStatCount + 1);
   // The seal follows the last line feed.
   EXPECT_EQ(body.back(), '\n');
 }
@@ -99,7 +102,11 @@ TEST_F(RestartFileTest, EveryValueComesBackBitForBit) {
   ensbl.instpres = -123.456789e-3 / 7;
   ensbl.volspeed = 1e-9 / 3;
   mdctl.extend = 1;
+  // 1000 earlier steps, 5 frames of 5 steps of this unit before this
+  // process, 35 steps of this process.
   mdctl.totnstep = 1000;
+  mdctl.iwrite = 5;
+  fnames.priorframes = 5;
   mdctl.currentstep = 35;
   fepset.correlate = 1;
   for (int k = 1; k <= kStatCount; ++k) {
@@ -113,8 +120,15 @@ TEST_F(RestartFileTest, EveryValueComesBackBitForBit) {
   rngstate.seed2 = 7;
   rngstate.lastdraw = 99;
   for (int k = 1; k <= kShuffleSize; ++k) rngstate.shuffle(k) = 1000003 * k;
+  rngstate.started = 1;
+  rngstate.gausspending = 1;
+  rngstate.gaussstored = -1.0 / 3.0;
   corrbuf.points = 7;
-  corrbuf.samples = (1000 + 35) / 5;
+  // Every fifth global step of this unit's 60: 1005 ... 1035.
+  corrbuf.samples = 12;
+  corrbuf.bedskip = 10;
+  for (int s = 1; s <= 5; ++s)
+    for (int i = 1; i <= 6; ++i) corrbuf.bedseries(i, s) = (i - s) / 19.0;
   for (int s = 1; s <= 5; ++s) {
     corrbuf.sum(s) = s / 3.0;
     corrbuf.sum2(s) = s / 7.0;
@@ -162,6 +176,7 @@ TEST_F(RestartFileTest, EveryValueComesBackBitForBit) {
   std::memset(static_cast<void*>(&velacc), 0, sizeof velacc);
   std::memset(static_cast<void*>(&rngstate), 0, sizeof rngstate);
   std::memset(static_cast<void*>(&corrbuf), 0, sizeof corrbuf);
+  corrbuf.bedskip = 10;
   for (int k = 1; k <= kStatCount; ++k) runsums.sums(k) = runsums.sums2(k) = 0;
   runsums.reassign = 0;
   mdctl.totnstep = 0;
@@ -204,9 +219,16 @@ TEST_F(RestartFileTest, EveryValueComesBackBitForBit) {
   EXPECT_TRUE(sameBits(runsums.reassign, rs->reassign));
   EXPECT_EQ(std::memcmp(&rngstate, rng.get(), offsetof(Rngstate, resumed)), 0);
   EXPECT_EQ(rngstate.extendmissing, 0);
+  EXPECT_EQ(rngstate.started, 1);
+  EXPECT_EQ(rngstate.gausspending, 1);
+  EXPECT_TRUE(sameBits(rngstate.gaussstored, rng->gaussstored));
+  EXPECT_EQ(runsums.restored, 1);
   EXPECT_EQ(mdctl.totnstep, 1035);
   EXPECT_EQ(corrbuf.points, 7);
-  EXPECT_EQ(corrbuf.samples, 207);
+  EXPECT_EQ(corrbuf.samples, 12);
+  // The statistics file's series: one entry per 10 of the unit's 60 steps.
+  for (int s = 1; s <= 5; ++s)
+    for (int i = 1; i <= 6; ++i) EXPECT_TRUE(sameBits(corrbuf.bedseries(i, s), cb->bedseries(i, s)));
   for (int s = 1; s <= 5; ++s) {
     EXPECT_TRUE(sameBits(corrbuf.sum(s), cb->sum(s)));
     EXPECT_TRUE(sameBits(corrbuf.sum2(s), cb->sum2(s)));
@@ -262,11 +284,62 @@ TEST_F(RestartFileTest, FileWithoutResumeSectionsReadsAsWritten) {
                      "    0.0000000000000000D+00    0.0000000000000000D+00    0.1000000000000000D+01\n");
   sdwork.refreshed = 0;
   read("old.dyn");
+  // Without the generator and run-sum sections the generator starts from
+  // RANDOMSEED and the sums from nothing, as before.
+  EXPECT_EQ(rngstate.started, 0);
+  EXPECT_EQ(runsums.restored, 0);
   EXPECT_EQ(fnames.priorframes, 12);
   EXPECT_EQ(atomxyz.y(1), -2.5);
   EXPECT_EQ(velacc.v(1, 1), 0.1);
   EXPECT_EQ(velacc.aold(3, 1), 1.0);
   EXPECT_EQ(sdwork.refreshed, 0);
+}
+
+// The generator's state words index its shuffle table: a word outside its
+// sequence's range ends the run with a line instead of reading out of the
+// table; the words as written read back whole.
+TEST_F(RestartFileTest, GeneratorStateOutOfRangeEndsTheRun) {
+  system(2);
+  rngstate.started = 1;
+  rngstate.firstseed = 5;
+  rngstate.seed1 = rngstate.seed2 = rngstate.lastdraw = 1234;
+  for (int k = 1; k <= kShuffleSize; ++k) rngstate.shuffle(k) = k;
+  prtdyn();
+  const std::string good = get("run.dyn");
+  const std::size_t at = good.find(std::string(kDynGeneratorTitle));
+  ASSERT_NE(at, std::string::npos);
+  const std::size_t words = good.find('\n', at) + 1;  // the record of the four words
+  struct Case {
+    const char* what;
+    std::string record;
+  } cases[] = {
+      {"table selector 0",
+       "                   5                1234                1234                   0"},
+      {"table selector at the modulus",
+       "                   5                1234                1234          2147483563"},
+      {"negative second sequence",
+       "                   5                1234               -1234                1234"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string log = "bad" + std::to_string(++n) + ".log";
+    rec::close(iochan.logunit);
+    openLog(log);
+    std::string bad = good;
+    bad.replace(words, bad.find('\n', words) - words, c.record);
+    put("bad.dyn", bad.substr(0, bad.size() - 32));
+    rngstate.started = 0;
+    EXPECT_THROW(read("bad.dyn"), EngineFatal);
+    EXPECT_NE(get(log).find(" READDYN  --  Random Number Generator State out of Range in the Restart File"),
+              std::string::npos);
+  }
+  rngstate.started = 0;
+  rngstate.lastdraw = 0;
+  read();
+  EXPECT_EQ(rngstate.started, 1);
+  EXPECT_EQ(rngstate.lastdraw, 1234);
+  EXPECT_EQ(rngstate.shuffle(32), 32);
 }
 
 TEST_F(RestartFileTest, WrongAtomCountEndsTheRun) {
@@ -336,6 +409,8 @@ TEST_F(RestartFileTest, FailuresEndTheRunAndKeepTheOldFile) {
   g_appendResult = 0;
   frameid(9);
   EXPECT_THROW(prtdyn(), EngineFatal);
+  EXPECT_EQ(g_localCalls, 1);
+  EXPECT_EQ(g_faultyCalls, 0);
   EXPECT_EQ(get("run.dyn"), before);
   EXPECT_FALSE(exists("run.dyn.tmp"));
   EXPECT_NE(logText().find(" PRTDYN  --  Unable to Seal the Restart File run.dyn.tmp"), std::string::npos);
@@ -346,6 +421,8 @@ TEST_F(RestartFileTest, UnwritableDirectoryEndsTheRun) {
   fnames.basename = "nowhere/run.xyz";
   fnames.baselen = 11;
   EXPECT_THROW(prtdyn(), EngineFatal);
+  EXPECT_EQ(g_localCalls, 1);
+  EXPECT_EQ(g_faultyCalls, 0);
   EXPECT_NE(logText().find(" PRTDYN  --  Unable to Write the Restart File nowhere/run.dyn.tmp"),
             std::string::npos);
 }

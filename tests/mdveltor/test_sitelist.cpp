@@ -14,6 +14,7 @@
 
 #include "mdveltor/pairutil.h"
 #include "mdveltor/sitelist.h"
+#include "mdveltor/unitcell.h"
 #include "pairs_test.h"
 
 namespace mdveltor {
@@ -181,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(Shapes, SiteListBoxes, ::testing::ValuesIn(kCases), [](
 class SiteListRules : public EngineTest {};
 
 // Putting a site back into the box by a whole period is no move; changing
-// the box, the cut-off or the sites rebuilds.
+// the box shape, the cut-off or the sites rebuilds.
 TEST_F(SiteListRules, RebuildRule) {
   pairs::setBox({"A-AXIS 40.0"});
   switch_("CHARGE");
@@ -198,7 +199,7 @@ TEST_F(SiteListRules, RebuildRule) {
   EXPECT_EQ(listed(list, p, 9.0), brute(p, 9.0));
   refresh(8.0);
   EXPECT_EQ(list.builds, 2);
-  pairs::setBox({"A-AXIS 40.5"});
+  pairs::setBox({"A-AXIS 40.0", "GAMMA 95.0"});  // another shape
   refresh(8.0);
   EXPECT_EQ(list.builds, 3);
   std::swap(p.key[0], p.key[1]);
@@ -209,6 +210,85 @@ TEST_F(SiteListRules, RebuildRule) {
   EXPECT_EQ(list.builds, 5);
   EXPECT_EQ(listed(list, p, 8.0), brute(p, 8.0));
 }
+
+// A barostat scales box and sites together, step after step, with the sites
+// also moving on their own. Whatever the scaling did, the listed pairs
+// within the cut-off are those of the brute-force search; a growing box and
+// small steps keep the list, and a shrinking box rebuilds once the scaling
+// has used up the buffer.
+struct ScaleCase {
+  const char* name;
+  std::vector<std::string> keys;
+  int n;
+  double factor;   // box length factor per step
+  int keptSteps;   // steps that must keep the list
+  bool rebuildBy;  // the list must have been rebuilt by the last step
+};
+void PrintTo(const ScaleCase& c, std::ostream* os) { *os << c.name; }
+
+class SiteListScaledBox : public EngineTest, public ::testing::WithParamInterface<ScaleCase> {};
+
+TEST_P(SiteListScaledBox, ListedPairsEqualBruteForceWhileTheBoxScales) {
+  const ScaleCase& c = GetParam();
+  pairs::setBox(c.keys);
+  switch_("CHARGE");
+  const double off = 9.0;
+  Points p = scatter(c.n, 40.0, 11);
+  SiteList list;
+  auto refresh = [&] { refreshSiteList(list, c.n, p.key.data(), p.x.data(), p.y.data(), p.z.data(), off); };
+  refresh();
+  ASSERT_EQ(list.builds, 1);
+  fd::Jitter r(17);
+  const int steps = 40;
+  for (int step = 1; step <= steps; ++step) {
+    pbcbox.aaxis *= c.factor, pbcbox.baxis *= c.factor, pbcbox.caxis *= c.factor;
+    lattice();
+    for (int s = 0; s < c.n; ++s) {
+      p.x[s] = p.x[s] * c.factor + 0.004 * r.next();
+      p.y[s] = p.y[s] * c.factor + 0.004 * r.next();
+      p.z[s] = p.z[s] * c.factor + 0.004 * r.next();
+    }
+    refresh();
+    if (step <= c.keptSteps) {
+      EXPECT_EQ(list.builds, 1) << c.name << " step " << step;
+    }
+    if (step % 4 == 0 || step == steps - 1) {
+      EXPECT_EQ(listed(list, p, off), brute(p, off)) << c.name << " step " << step;
+    }
+  }
+  if (c.rebuildBy) {
+    EXPECT_GT(list.builds, 1) << c.name;
+  }
+}
+
+// Shrinking by 0.4 % per step spends the 1 A buffer by step 27 at the
+// latest: the scaled list radius 0.996^k x 10 A falls below the 9 A cut-off.
+const std::vector<ScaleCase> kScaleCases = {
+    {"cube-grows", {"A-AXIS 40.0"}, 700, 1.0005, 40, false},
+    {"cube-shrinks", {"A-AXIS 40.0"}, 700, 0.996, 5, true},
+    {"orthorhombic-grows", {"A-AXIS 34.0", "B-AXIS 40.0", "C-AXIS 46.0"}, 700, 1.0005, 40, false},
+    {"monoclinic-shrinks",
+     {"A-AXIS 38.0", "B-AXIS 40.0", "C-AXIS 42.0", "BETA 105.0"},
+     700,
+     0.9995,
+     10,
+     false},
+    {"triclinic-grows",
+     {"A-AXIS 40.0", "B-AXIS 41.0", "C-AXIS 42.0", "ALPHA 80.0", "BETA 97.0", "GAMMA 84.0"},
+     700,
+     1.0005,
+     40,
+     false},
+    {"octahedron-shrinks", {"A-AXIS 40.0", "OCTAHEDRON"}, 600, 0.9995, 10, false},
+    {"replicas-shrink", {"A-AXIS 14.0"}, 120, 0.996, 2, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Shapes, SiteListScaledBox, ::testing::ValuesIn(kScaleCases), [](const auto& info) {
+  std::string n = info.param.name;
+  for (char& ch : n)
+    if (ch == '-') ch = '_';
+  return n;
+});
 
 // No site and one site: empty lists, no reads beyond the arrays.
 TEST_F(SiteListRules, EmptyAndSingle) {

@@ -158,6 +158,7 @@ TEST_F(VerletTest, ReassignmentRedrawsThePistonVelocity) {
   openLog();
   freeAtoms(4);
   ensbl.isothermal = 1;
+  ensbl.isobaric = 1;
   ensbl.tempscale = 0;
   ensbl.tautemp = 0.001;
   ensbl.bathtemp = 300.0;
@@ -166,14 +167,37 @@ TEST_F(VerletTest, ReassignmentRedrawsThePistonVelocity) {
   ensbl.volspeed = 5.0;
   const double piston0 = 0.5 * 0.002 * 25.0 * units::kKcalPerMolPerAmuA2PerPs2;
   const double e0 = kinetic() + piston0;
-  step(0.001);
+  double t = 300.0;
+  temper(0.001, t);
   EXPECT_NE(ensbl.volspeed, 5.0);
   const double piston = 0.5 * 0.002 * ensbl.volspeed * ensbl.volspeed * units::kKcalPerMolPerAmuA2PerPs2;
   EXPECT_NEAR(kinetic() + piston + runsums.reassign, e0, 1e-9);
   ensbl.fixedvolume = 1;
   const double v = ensbl.volspeed;
-  step(0.001);
+  temper(0.001, t);
   EXPECT_EQ(ensbl.volspeed, v);
+}
+
+// Without constant pressure there is no piston: the Andersen default of the
+// barostat keyword neither redraws a volume velocity nor books its energy,
+// so only the atoms' kinetic energy changes hands.
+TEST_F(VerletTest, ReassignmentWithoutPressureBooksNoPistonEnergy) {
+  openLog();
+  freeAtoms(4);
+  ensbl.isothermal = 1;
+  ensbl.isobaric = 0;
+  ensbl.tempscale = 0;
+  ensbl.tautemp = 0.001;
+  ensbl.bathtemp = 300.0;
+  ensbl.andersenpres = 1;
+  ensbl.pistonmass = 0.002;
+  ensbl.volspeed = 5.0;
+  const double e0 = kinetic();
+  double t = 300.0;
+  temper(0.001, t);
+  EXPECT_EQ(ensbl.volspeed, 5.0);
+  EXPECT_GT(kinetic(), 0.0);  // the atoms were reassigned
+  EXPECT_NEAR(kinetic() + runsums.reassign, e0, 1e-9);
 }
 
 TEST_F(VerletTest, ConstraintsHoldAfterEveryStep) {

@@ -3,8 +3,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 
 #include "platform/recordfmt.h"
 
@@ -72,6 +74,77 @@ TEST(RecordFields, KnownAnswers) {
       {fieldE(inf, 2, 1), "**"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
+}
+
+// The digits of the fixed and exponent fields come from printf's exact
+// conversions, "%#.*f" and "%.*e"; the fields give the same characters for
+// values of every size, exact decimal ties, zeros of both signs and
+// subnormals.
+TEST(RecordFields, DigitsAreThoseOfPrintf) {
+  auto printfF = [](double v, int d) {
+    char buf[600];
+    std::snprintf(buf, sizeof buf, "%#.*f", d, v);
+    return std::string(buf);
+  };
+  auto printfE = [](double v, int d) {
+    char buf[200];
+    std::snprintf(buf, sizeof buf, "%.*e", d - 1, std::fabs(v));
+    return std::string(buf);
+  };
+  // The fixed field without a width is printf's text; the exponent field in
+  // a wide column holds printf's digits and exponent.
+  auto expectSame = [&](double v, int d) {
+    ASSERT_EQ(fieldF(v, 0, d), printfF(v, d)) << v << " F d=" << d;
+    const std::string e = printfE(v, d);
+    std::string digits;
+    std::size_t k = 0;
+    for (; e[k] != 'e'; ++k)
+      if (e[k] != '.') digits.push_back(e[k]);
+    const int exp10 = v == 0.0 ? 0 : std::atoi(e.c_str() + k + 1) + 1;
+    char tail[16];
+    const int a = exp10 < 0 ? -exp10 : exp10;
+    if (a <= 99) {
+      std::snprintf(tail, sizeof tail, "D%c%02d", exp10 < 0 ? '-' : '+', a);
+    } else {
+      std::snprintf(tail, sizeof tail, "%c%03d", exp10 < 0 ? '-' : '+', a);  // no room for the letter
+    }
+    const std::string want = std::string(std::signbit(v) ? "-" : "") + "0." +
+                             (v == 0.0 ? std::string(static_cast<std::size_t>(d), '0') : digits) + tail;
+    ASSERT_EQ(fieldE(v, 0, d, 'D'), want) << v << " D d=" << d;
+  };
+  const double special[] = {0.0,    -0.0,  0.5,   -0.5,   2.5,    0.125, 1.0 / 3.0, 1e-300,
+                            5e-324, 1e300, -1e22, 123.45, 0.0625, 9.5,   99.95,     1.7976931348623157e308};
+  for (double v : special) {
+    for (int d : {1, 2, 3, 6, 16, 17}) expectSame(v, d);
+    ASSERT_EQ(fieldF(v, 0, 0), printfF(v, 0)) << v;  // the point stays
+  }
+  std::mt19937_64 rng(5);
+  std::uniform_real_distribution<double> mant(1.0, 10.0);
+  std::uniform_int_distribution<int> ex(-30, 30), dig(1, 17), sgn(0, 1);
+  for (int i = 0; i < 20000; ++i) {
+    const double v = (sgn(rng) != 0 ? -1.0 : 1.0) * mant(rng) * std::pow(10.0, ex(rng));
+    expectSame(v, dig(rng));
+  }
+  // Decimal ties of the fixed field: k / 2^m with few decimals.
+  for (int k = -40; k <= 40; ++k)
+    for (int m = 1; m <= 6; ++m) {
+      const double v = std::ldexp(static_cast<double>(k), -m);
+      for (int d = 0; d <= 4; ++d) ASSERT_EQ(fieldF(v, 0, d), printfF(v, d)) << v << " d=" << d;
+    }
+  // A field one column short drops the zero before the point, and only it.
+  EXPECT_EQ(fieldE(0.5, 9, 3, 'D'), "0.500D+00");
+  EXPECT_EQ(fieldE(0.5, 8, 3, 'D'), ".500D+00");
+  EXPECT_EQ(fieldE(-0.5, 9, 3, 'D'), "-.500D+00");
+  EXPECT_EQ(fieldE(-0.5, 8, 3, 'D'), "********");
+  EXPECT_EQ(fieldE(-2.5e-300, 8, 2, 'D'), "-.25-299");
+  std::uniform_int_distribution<std::uint64_t> bits;
+  for (int i = 0; i < 5000; ++i) {
+    std::uint64_t b = bits(rng);
+    double v;
+    std::memcpy(&v, &b, sizeof v);
+    if (!std::isfinite(v)) continue;
+    expectSame(v, 17);
+  }
 }
 
 TEST(RecordFields, TextAndBlanks) {

@@ -258,9 +258,10 @@ void dynamic(int& nstep, double& dt, double& dtdump, double& temp, const char* h
   if (s.parameters.empty() || !exists(s.parameters)) stop("Parameter File not Found");
 
   if (dt <= 0) dt = 1.0;
-  dt *= 0.001;
   if (dtdump <= 0) dtdump = 0.1;
-  long interval = std::lround(dtdump / dt);
+  // The engine's own rounding of the frame interval, which the shell shares.
+  long interval = long(frameSteps(dt, dtdump));
+  dt *= 0.001;
   if (interval < 1) interval = 1;
   const int prior = prior_frames(b + ".dyn");
   const int32_t draw = s.drawAtoms < 0 ? int(atoms.size()) + 1 : s.drawAtoms;

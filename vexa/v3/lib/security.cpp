@@ -97,23 +97,45 @@ int v3Sha1Init(v3HashContext* ctx) {
 
 void v3Sha1Transform(void* state) {
   Sha1State* s = static_cast<Sha1State*>(state);
-  uint32_t w[80];
+  // The message schedule in a ring of 16 words, each word made just before
+  // its round (a schedule computed ahead in one loop gets vectorised over
+  // words that depend on words just stored, which stalls every load).
+  uint32_t w[16];
   for (int i = 0; i < 16; ++i) w[i] = load_be32(s->block + 4 * i);
-  for (int i = 16; i < 80; ++i) w[i] = rol(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
-  uint32_t a = s->h[0], b = s->h[1], c = s->h[2], d = s->h[3], e = s->h[4];
-  // Four groups of 20 rounds, each with its own function and constant.
-  auto round = [&](uint32_t f, uint32_t k, uint32_t wi) {
-    uint32_t t = rol(a, 5) + f + e + k + wi;
-    e = d;
-    d = c;
-    c = rol(b, 30);
-    b = a;
-    a = t;
+  auto word = [&w](int i) {
+    if (i < 16) return w[i];
+    const uint32_t x = rol(w[(i + 13) & 15] ^ w[(i + 8) & 15] ^ w[(i + 2) & 15] ^ w[i & 15], 1);
+    w[i & 15] = x;
+    return x;
   };
-  for (int i = 0; i < 20; ++i) round((b & c) | (~b & d), 0x5A827999u, w[i]);
-  for (int i = 20; i < 40; ++i) round(b ^ c ^ d, 0x6ED9EBA1u, w[i]);
-  for (int i = 40; i < 60; ++i) round((b & c) | (b & d) | (c & d), 0x8F1BBCDCu, w[i]);
-  for (int i = 60; i < 80; ++i) round(b ^ c ^ d, 0xCA62C1D6u, w[i]);
+  uint32_t a = s->h[0], b = s->h[1], c = s->h[2], d = s->h[3], e = s->h[4];
+  // Four groups of 20 rounds, each with its own function and constant. A
+  // round adds into e and turns b, and the next round takes the five words
+  // one place on (e, a, b, c, d), so five rounds bring every word back to
+  // its own name and no word is moved between rounds.
+  auto f1 = [](uint32_t x, uint32_t y, uint32_t z) { return (x & y) | (~x & z); };
+  auto f2 = [](uint32_t x, uint32_t y, uint32_t z) { return x ^ y ^ z; };
+  auto f3 = [](uint32_t x, uint32_t y, uint32_t z) { return (x & y) | (x & z) | (y & z); };
+  auto five = [&](auto f, uint32_t k, int i) __attribute__((always_inline)) {
+    e += rol(a, 5) + f(b, c, d) + k + word(i);
+    b = rol(b, 30);
+    d += rol(e, 5) + f(a, b, c) + k + word(i + 1);
+    a = rol(a, 30);
+    c += rol(d, 5) + f(e, a, b) + k + word(i + 2);
+    e = rol(e, 30);
+    b += rol(c, 5) + f(d, e, a) + k + word(i + 3);
+    d = rol(d, 30);
+    a += rol(b, 5) + f(c, d, e) + k + word(i + 4);
+    c = rol(c, 30);
+  };
+#pragma GCC unroll 4
+  for (int i = 0; i < 20; i += 5) five(f1, 0x5A827999u, i);
+#pragma GCC unroll 4
+  for (int i = 20; i < 40; i += 5) five(f2, 0x6ED9EBA1u, i);
+#pragma GCC unroll 4
+  for (int i = 40; i < 60; i += 5) five(f3, 0x8F1BBCDCu, i);
+#pragma GCC unroll 4
+  for (int i = 60; i < 80; i += 5) five(f2, 0xCA62C1D6u, i);
   s->h[0] += a;
   s->h[1] += b;
   s->h[2] += c;

@@ -333,12 +333,20 @@ int v3FileDelete(const char* path) {
       if (errno == ENOENT) return V3_OK;
       if (errno != ELOOP && errno != ENXIO && errno != EISDIR) return OpenError(errno);
     } else {
+      // The name goes first and the data is wiped only once it is gone: a
+      // file whose name cannot be removed (a directory that has become
+      // unwritable) keeps its data whole. The wipe goes through the open
+      // descriptor, and only when this removal took the file's last name.
+      if (::unlink(norm) != 0 && errno != ENOENT) {
+        ::close(fd);
+        return V3_ERR_OTHER;
+      }
       file.descriptor = fd;
       struct stat fst;
       int rc = V3_OK;
-      if (::fstat(fd, &fst) == 0 && S_ISREG(fst.st_mode) && fst.st_nlink == 1) rc = v3FileWipe(&file, 0);
+      if (::fstat(fd, &fst) == 0 && S_ISREG(fst.st_mode) && fst.st_nlink == 0) rc = v3FileWipe(&file, 0);
       ::close(fd);
-      if (rc != V3_OK) return rc;
+      return rc;
     }
   }
   if (::unlink(norm) == 0 || errno == ENOENT) return V3_OK;

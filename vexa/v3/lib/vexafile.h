@@ -70,10 +70,11 @@ struct v3FileStatus {
 [[nodiscard]] int v3FileSeek(v3File* file, uint64_t offset);
 // 0, -2 null handle or the close failed, -10 not open.
 [[nodiscard]] int v3FileClose(v3File* file);
-// Overwrites a regular, singly linked file with zeros and removes it; any
-// other kind of entry (symbolic link, hard-linked file, FIFO ...) only loses
-// its name. 0 also when nothing was there; -12 bad path; the open or wipe
-// code; -1 when the removal fails.
+// Removes a regular, singly linked file and overwrites its data with zeros;
+// any other kind of entry (symbolic link, hard-linked file, FIFO ...) only
+// loses its name. The name goes first: a file whose name cannot be removed
+// is left as it was, never wiped. 0 also when nothing was there; -12 bad
+// path; the open or wipe code; -1 when the removal fails.
 [[nodiscard]] int v3FileDelete(const char* path);
 // 0; -1 null argument or other failure; -12 bad path; -2 not found. On
 // failure the record is not touched.

@@ -201,6 +201,37 @@ TEST_F(FileTest, DeleteOfMissingPathDirectoryAndBadPath) {
   EXPECT_EQ(v3FileDelete(nullptr), V3_ERR_PATH);
 }
 
+// A file whose name cannot be removed (its directory is not writable for the
+// caller, the file itself is) keeps its data: nothing is wiped that is not
+// then gone. As root the directory is closed to a child that gives up root.
+TEST_F(FileTest, DeleteInUnwritableDirectoryFailsAndKeepsTheData) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand the file to another user";
+  // The other user may pass through the scratch directory but not write the
+  // one that holds the file.
+  ASSERT_EQ(::chmod(dir_.c_str(), 0711), 0);
+  std::string sub = Path("closed");
+  ASSERT_EQ(::mkdir(sub.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(sub.c_str(), 0755), 0);
+  std::string p = sub + "/unit.dat";
+  Fill(p, 3000, 0x77);
+  const uid_t kNobody = 65534;
+  ASSERT_EQ(::chown(p.c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(::chmod(p.c_str(), 0644), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(100);
+    ::_exit(v3FileDelete(p.c_str()) == V3_ERR_OTHER ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  auto data = Content(p);
+  EXPECT_EQ(data.size(), 3000u);
+  EXPECT_TRUE(AllBytes(data, 0x77));
+}
+
 // A file the caller may not write is neither wiped nor removed. Root may write
 // anything, so as root the check runs in a child that gives up root first.
 TEST_F(FileTest, DeleteOfReadOnlyFileFailsAndKeepsIt) {
