@@ -115,6 +115,16 @@ inline void loadSites(const double* table, const int* site4, vd* g) {
   g[1] = reinterpret_cast<vd>(_mm256_permute2f128_pd(t1, t3, 0x20));
   g[2] = reinterpret_cast<vd>(_mm256_permute2f128_pd(t0, t2, 0x31));
   g[3] = reinterpret_cast<vd>(_mm256_permute2f128_pd(t1, t3, 0x31));
+#elif defined(__SSE2__) && QRV_ISA_LANES == 2
+  // Two entries of each lane's site per load, transposed in pairs.
+  const double* p0 = table + site4[0];
+  const double* p1 = table + site4[1];
+  const __m128d a0 = _mm_loadu_pd(p0), a1 = _mm_loadu_pd(p1);
+  const __m128d c0 = _mm_loadu_pd(p0 + 2), c1 = _mm_loadu_pd(p1 + 2);
+  g[0] = reinterpret_cast<vd>(_mm_unpacklo_pd(a0, a1));
+  g[1] = reinterpret_cast<vd>(_mm_unpackhi_pd(a0, a1));
+  g[2] = reinterpret_cast<vd>(_mm_unpacklo_pd(c0, c1));
+  g[3] = reinterpret_cast<vd>(_mm_unpackhi_pd(c0, c1));
 #else
   for (int b = 0; b < kMaxSiteAtoms; ++b)
     for (int l = 0; l < W; ++l) g[b][l] = table[site4[l] + b];
@@ -156,9 +166,36 @@ inline void subtractSites(double* table, const int* site4, const vd* g) {
   sub(1, _mm256_permute2f128_pd(t1, t3, 0x20));
   sub(2, _mm256_permute2f128_pd(t0, t2, 0x31));
   sub(3, _mm256_permute2f128_pd(t1, t3, 0x31));
+#elif defined(__SSE2__) && QRV_ISA_LANES == 2
+  const __m128d g0 = reinterpret_cast<__m128d>(g[0]), g1 = reinterpret_cast<__m128d>(g[1]);
+  const __m128d g2 = reinterpret_cast<__m128d>(g[2]), g3 = reinterpret_cast<__m128d>(g[3]);
+  auto sub = [&](double* p, __m128d v) { _mm_storeu_pd(p, _mm_sub_pd(_mm_loadu_pd(p), v)); };
+  double* p0 = table + site4[0];
+  double* p1 = table + site4[1];
+  sub(p0, _mm_unpacklo_pd(g0, g1));
+  sub(p0 + 2, _mm_unpacklo_pd(g2, g3));
+  sub(p1, _mm_unpackhi_pd(g0, g1));
+  sub(p1 + 2, _mm_unpackhi_pd(g2, g3));
 #else
   for (int l = 0; l < W; ++l)
     for (int b = 0; b < kMaxSiteAtoms; ++b) table[site4[l] + b] -= g[b][l];
+#endif
+}
+
+typedef long vmask __attribute__((vector_size(8 * W)));
+
+// Whether any lane of a comparison result is set, without a branch per lane.
+inline bool anyLane(vmask m) {
+#if defined(__AVX512F__) && QRV_ISA_LANES == 8
+  return _mm512_test_epi64_mask(reinterpret_cast<__m512i>(m), reinterpret_cast<__m512i>(m)) != 0;
+#elif defined(__AVX__) && QRV_ISA_LANES == 4
+  return _mm256_movemask_pd(reinterpret_cast<__m256d>(m)) != 0;
+#elif defined(__SSE2__) && QRV_ISA_LANES == 2
+  return _mm_movemask_pd(reinterpret_cast<__m128d>(m)) != 0;
+#else
+  long any = 0;
+  for (int l = 0; l < W; ++l) any |= m[l];
+  return any != 0;
 #endif
 }
 
@@ -168,7 +205,11 @@ inline double laneSum(vd v) {
   return s;
 }
 
-template <int NA, int NB>
+// Uni: every partner atom b of the block has one class and one charge
+// (SiteTables::uniform, quniform), so the charge products, the Coulomb
+// shifts and the vdW pair parameters of each atom pair are the same in every
+// lane and are formed once per call instead of once per vector.
+template <int NA, int NB, bool Uni>
 void kernel(const Row& row, const Window& w, const SiteTables& st, const Block& blk, Sums& sums,
             RowOut& out) {
   vd oax[NA], oay[NA], oaz[NA], qa[NA];
@@ -178,14 +219,33 @@ void kernel(const Row& row, const Window& w, const SiteTables& st, const Block& 
     oaz[a] = splat(row.oz[a]);
     qa[a] = splat(row.q[a]);
   }
+  const vd one = splat(1.0), zero = vd{};
+  const vd shift = splat(w.shift), cut2 = splat(w.cut2);
+  // The pair constants of the uniform case, formed exactly as the general
+  // case forms them per vector (same operations, same bits); lj[a][b] is
+  // false where the pair has no well depth (its Lennard-Jones terms are
+  // exact zeros and left out).
+  bool lj[NA][NB];
+  double ec0[NA][NB], es0[NA][NB], rm0[NA][NB], ep0[NA][NB], ep12[NA][NB];
+  for (int a = 0; a < NA; ++a)
+    for (int b = 0; b < NB; ++b) {
+      const int uni = st.uniform[NB - 1][b];
+      lj[a][b] = !(uni >= 0 && row.eps[a][uni] == 0.0);
+      if constexpr (Uni) {
+        ec0[a][b] = row.q[a] * st.qvalue[NB - 1][b];
+        es0[a][b] = w.shift * ec0[a][b];
+        rm0[a][b] = row.rad[a][uni];
+        ep0[a][b] = row.eps[a][uni];
+        ep12[a][b] = -12.0 * ep0[a][b];
+      }
+    }
+  const bool sitePair = row.siteFirst && st.siteFirst[NB - 1];
   vd gix[NA], giy[NA], giz[NA];
   for (int a = 0; a < NA; ++a) gix[a] = giy[a] = giz[a] = vd{};
   vd tsx = vd{}, tsy = vd{}, tsz = vd{};
   vd sev = load(sums.ev), sec = load(sums.ec), sei = load(sums.einter);
   vd svx = load(sums.vx), svy = load(sums.vy), svz = load(sums.vz);
 
-  const vd one = splat(1.0), zero = vd{};
-  const vd shift = splat(w.shift), cut2 = splat(w.cut2);
   // Partner-atom gradients of one vector of lanes. Entries from nb on stay
   // zero; the others are set by the first row atom and summed over the rest
   // (the tables they are subtracted from never hold -0, so starting from the
@@ -209,21 +269,28 @@ void kernel(const Row& row, const Window& w, const SiteTables& st, const Block& 
 
     // Taper and smoothing of the site pair, by the site distance, in the
     // power basis exactly as the scalar polynomials; outside the taper zone
-    // T = 1 and the rest 0.
+    // T = 1 and the rest 0. A vector with no lane in the zone skips the
+    // polynomials (most vectors: the zone is the outer shell of the window).
     const auto tapered = r2 > cut2;
+    bool anyTapered = false;
+    for (int l = 0; l < W; ++l) anyTapered = anyTapered || tapered[l] != 0;
     const vd r = vsqrt(r2);
-    const vd p2 = r * r, p3 = p2 * r, p4 = p2 * p2, p5 = p4 * r, p6 = p3 * p3, p7 = p6 * r;
-    vd t = w.c[0] + w.c[1] * r + w.c[2] * p2 + w.c[3] * p3 + w.c[4] * p4 + w.c[5] * p5;
-    vd dt = w.c[1] + 2.0 * w.c[2] * r + 3.0 * w.c[3] * p2 + 4.0 * w.c[4] * p3 + 5.0 * w.c[5] * p4;
-    vd pp = w.f[0] + w.f[1] * r + w.f[2] * p2 + w.f[3] * p3 + w.f[4] * p4 + w.f[5] * p5 + w.f[6] * p6 +
-            w.f[7] * p7;
-    vd dp = w.f[1] + 2.0 * w.f[2] * r + 3.0 * w.f[3] * p2 + 4.0 * w.f[4] * p3 + 5.0 * w.f[5] * p4 +
-            6.0 * w.f[6] * p5 + 7.0 * w.f[7] * p6;
+    vd t = one, dt = zero, pp = zero, dp = zero;
+    if (anyTapered) {
+      const vd p2 = r * r, p3 = p2 * r, p4 = p2 * p2, p5 = p4 * r, p6 = p3 * p3, p7 = p6 * r;
+      t = w.c[0] + w.c[1] * r + w.c[2] * p2 + w.c[3] * p3 + w.c[4] * p4 + w.c[5] * p5;
+      dt = w.c[1] + 2.0 * w.c[2] * r + 3.0 * w.c[3] * p2 + 4.0 * w.c[4] * p3 + 5.0 * w.c[5] * p4;
+      pp = w.f[0] + w.f[1] * r + w.f[2] * p2 + w.f[3] * p3 + w.f[4] * p4 + w.f[5] * p5 + w.f[6] * p6 +
+           w.f[7] * p7;
+      dp = w.f[1] + 2.0 * w.f[2] * r + 3.0 * w.f[3] * p2 + 4.0 * w.f[4] * p3 + 5.0 * w.f[5] * p4 +
+           6.0 * w.f[6] * p5 + 7.0 * w.f[7] * p6;
+      t = tapered ? t : one;
+      dt = tapered ? dt : zero;
+      pp = tapered ? pp : zero;
+      dp = tapered ? dp : zero;
+    }
     // Padding lanes get T = 0: their pair forces vanish exactly.
-    t = (tapered ? t : one) * weight;
-    dt = tapered ? dt : zero;
-    pp = tapered ? pp : zero;
-    dp = tapered ? dp : zero;
+    t *= weight;
 
     vd suc = vd{}, suv = vd{}, sq = vd{};
     vd fx = vd{}, fy = vd{}, fz = vd{};
@@ -234,29 +301,45 @@ void kernel(const Row& row, const Window& w, const SiteTables& st, const Block& 
       const vd wx = dx - pox[b];
       const vd wy = dy - poy[b];
       const vd wz = dz - poz[b];
-      const vd qb = st.quniform[NB - 1][b] ? splat(st.qvalue[NB - 1][b]) : gather(st.q, eb);
-      const int uni = st.uniform[NB - 1][b];
-      const vi cb = uni >= 0 ? vi{} + uni : gatherInt(st.cls, siteVec * kMaxSiteAtoms + b);
+      vd qb = zero;
+      vi cb = vi{};
+      if constexpr (!Uni) {
+        const int uni = st.uniform[NB - 1][b];
+        qb = st.quniform[NB - 1][b] ? splat(st.qvalue[NB - 1][b]) : gather(st.q, eb);
+        cb = uni >= 0 ? vi{} + uni : gatherInt(st.cls, siteVec * kMaxSiteAtoms + b);
+      }
 #pragma GCC unroll 4
       for (int a = 0; a < NA; ++a) {
         const vd vx = oax[a] + wx, vy = oay[a] + wy, vz = oaz[a] + wz;
         // Two sites themselves: v is d to the bit and |v| the site distance.
-        const bool sites = a == 0 && b == 0 && row.siteFirst && st.siteFirst[NB - 1];
-        const vd rinv = 1.0 / (sites ? r : vsqrt(vx * vx + vy * vy + vz * vz));
-        const vd e = qa[a] * qb;
-        const vd ecp = e * rinv - shift * e;
+        const vd rinv = 1.0 / (a == 0 && b == 0 && sitePair ? r : vsqrt(vx * vx + vy * vy + vz * vz));
+        vd e, ecp;
+        if constexpr (Uni) {
+          e = splat(ec0[a][b]);
+          ecp = e * rinv - es0[a][b];
+        } else {
+          e = qa[a] * qb;
+          ecp = e * rinv - shift * e;
+        }
         vd de;
-        if (uni >= 0 && row.eps[a][uni] == 0.0) {
-          // No well depth for this atom pair in any lane: the Lennard-Jones
-          // energy and force are exact zeros, left out.
+        if (!lj[a][b]) {
           de = -(e * rinv);
         } else {
-          const vd rm = uni >= 0 ? splat(row.rad[a][uni]) : gather(row.rad[a], cb);
-          const vd ep = uni >= 0 ? splat(row.eps[a][uni]) : gather(row.eps[a], cb);
+          vd rm, ep, ep12v;
+          if constexpr (Uni) {
+            rm = splat(rm0[a][b]);
+            ep = splat(ep0[a][b]);
+            ep12v = splat(ep12[a][b]);
+          } else {
+            const int uni = st.uniform[NB - 1][b];
+            rm = uni >= 0 ? splat(row.rad[a][uni]) : gather(row.rad[a], cb);
+            ep = uni >= 0 ? splat(row.eps[a][uni]) : gather(row.eps[a], cb);
+            ep12v = -12.0 * ep;
+          }
           const vd s2 = rm * rinv * rm * rinv;
           const vd s6 = s2 * s2 * s2;
           const vd evp = ep * (s6 * s6 - 2.0 * s6);
-          de = -12.0 * ep * (s6 * s6 - s6) - e * rinv;
+          de = ep12v * (s6 * s6 - s6) - e * rinv;
           suv += evp;
         }
         de *= t;
@@ -319,14 +402,24 @@ void kernel(const Row& row, const Window& w, const SiteTables& st, const Block& 
   out.tz += laneSum(tsz);
 }
 
+// The uniform kernel where every partner atom of the block qualifies.
+template <int NA, int NB>
+void byUniform(const Row& row, const Window& w, const SiteTables& st, const Block& blk, Sums& sums,
+               RowOut& out) {
+  bool uni = true;
+  for (int b = 0; b < NB; ++b) uni = uni && st.uniform[NB - 1][b] >= 0 && st.quniform[NB - 1][b];
+  if (uni) return kernel<NA, NB, true>(row, w, st, blk, sums, out);
+  return kernel<NA, NB, false>(row, w, st, blk, sums, out);
+}
+
 template <int NA>
 void byPartner(const Row& row, const Window& w, const SiteTables& st, const Block& blk, Sums& sums,
                RowOut& out) {
   switch (blk.nb) {
-    case 1: return kernel<NA, 1>(row, w, st, blk, sums, out);
-    case 2: return kernel<NA, 2>(row, w, st, blk, sums, out);
-    case 3: return kernel<NA, 3>(row, w, st, blk, sums, out);
-    default: return kernel<NA, 4>(row, w, st, blk, sums, out);
+    case 1: return byUniform<NA, 1>(row, w, st, blk, sums, out);
+    case 2: return byUniform<NA, 2>(row, w, st, blk, sums, out);
+    case 3: return byUniform<NA, 3>(row, w, st, blk, sums, out);
+    default: return byUniform<NA, 4>(row, w, st, blk, sums, out);
   }
 }
 
@@ -370,9 +463,7 @@ int QRV_CAT(rowImage, QRV_ISA_SUFFIX)(int n, const int* part, const double* pos4
     store(dz + e, uz);
     store(r2 + e, ux * ux + uy * uy + uz * uz);
     const auto beyond = (ux > ha) | (ux < mha) | (uy > hb) | (uy < mhb) | (uz > hc) | (uz < mhc);
-    bool any = false;
-    for (int l = 0; l < W; ++l) any = any || beyond[l] != 0;
-    if (any)
+    if (anyLane(beyond))
       for (int l = 0; l < W; ++l)
         if (beyond[l] != 0) redo[nredo++] = e + l;
   }
@@ -391,6 +482,35 @@ int QRV_CAT(rowImage, QRV_ISA_SUFFIX)(int n, const int* part, const double* pos4
   }
   return nredo;
 }
+
+namespace {
+
+#if defined(__AVX2__) && QRV_ISA_LANES == 4
+// For each mask m of four lanes, the set lanes of m in ascending order
+// (lanes, 32-bit lane indices, then zeros) and the same as pairs of 32-bit
+// halves of 64-bit lanes (pairs).
+struct Compress4 {
+  int lanes[16][8];
+  int pairs[16][8];
+};
+constexpr Compress4 makeCompress4() {
+  Compress4 c{};
+  for (int m = 0; m < 16; ++m) {
+    int k = 0;
+    for (int l = 0; l < 4; ++l)
+      if ((m >> l) & 1) {
+        c.lanes[m][k] = l;
+        c.pairs[m][2 * k] = 2 * l;
+        c.pairs[m][2 * k + 1] = 2 * l + 1;
+        ++k;
+      }
+  }
+  return c;
+}
+constexpr Compress4 kCompress4 = makeCompress4();
+#endif
+
+}  // namespace
 
 int QRV_CAT(rowCompact, QRV_ISA_SUFFIX)(const RowFilter& f, Block& blk, int* rest) {
   int nrest = 0, kept = blk.n;
@@ -429,6 +549,56 @@ int QRV_CAT(rowCompact, QRV_ISA_SUFFIX)(const RowFilter& f, Block& blk, int* res
       const int l = __builtin_ctz(others);
       others &= others - 1;
       rest[nrest++] = e + l;
+    }
+  }
+#elif defined(__AVX2__) && QRV_ISA_LANES == 4
+  // Four entries at a time, the block's entries compressed by a permutation
+  // of the lanes they occupy (kCompress4, by the mask of the taken lanes)
+  // and stored whole; the block has room for a vector beyond its last entry.
+  if (f.b0 >= 0) {
+    const __m256d off2 = _mm256_set1_pd(f.off2), onev = _mm256_set1_pd(1.0);
+    const __m128i b0 = _mm_set1_epi32(f.b0), tag = _mm_set1_epi32(f.tag), ms = _mm_set1_epi32(f.ms);
+    const __m128i none = _mm_set1_epi32(-1);
+    const __m256i low32 = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    for (; e + 4 <= f.n; e += 4) {
+      const __m256d r2 = _mm256_loadu_pd(f.rr2 + e);
+      const __m256d inside = _mm256_cmp_pd(r2, off2, _CMP_LE_OQ);
+      const unsigned in = static_cast<unsigned>(_mm256_movemask_pd(inside));
+      if (in == 0) continue;
+      const __m128i in32 =
+          _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(inside), low32));
+      const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f.part + e));
+      const __m128i bo = _mm_mask_i32gather_epi32(none, f.blockOf, t, in32, 4);
+      __m128i takev = _mm_and_si128(in32, _mm_cmpeq_epi32(bo, b0));
+      if (f.marked) {
+        const __m128i mk = _mm_mask_i32gather_epi32(tag, f.mark, t, in32, 4);
+        takev = _mm_andnot_si128(_mm_cmpeq_epi32(mk, tag), takev);
+      }
+      const unsigned take = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(takev)));
+      if (take != 0) {
+        const __m128i mo = _mm_mask_i32gather_epi32(ms, f.mol, t, takev, 4);
+        const __m128i other = _mm_xor_si128(_mm_cmpeq_epi32(mo, ms), none);
+        const __m256d inter = _mm256_and_pd(_mm256_castsi256_pd(_mm256_cvtepi32_epi64(other)), onev);
+        const __m256i pd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kCompress4.pairs[take]));
+        const __m256i pi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kCompress4.lanes[take]));
+        auto put = [&](double* to, __m256d v) {
+          _mm256_storeu_pd(to + kept, _mm256_castps_pd(_mm256_permutevar8x32_ps(_mm256_castpd_ps(v), pd)));
+        };
+        put(blk.dx, _mm256_loadu_pd(f.rdx + e));
+        put(blk.dy, _mm256_loadu_pd(f.rdy + e));
+        put(blk.dz, _mm256_loadu_pd(f.rdz + e));
+        put(blk.r2, r2);
+        put(blk.inter, inter);
+        const __m256i sites = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(t), pi);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(blk.site + kept), _mm256_castsi256_si128(sites));
+        kept += __builtin_popcount(take);
+      }
+      unsigned others = in & ~take & 0xfu;
+      while (others != 0) {
+        const int l = __builtin_ctz(others);
+        others &= others - 1;
+        rest[nrest++] = e + l;
+      }
     }
   }
 #endif

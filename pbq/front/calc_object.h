@@ -85,6 +85,7 @@ struct pbq_object {
   pbq_setting<object_handle> target_molecule;
   grid_result_list potential_grids;
   float_result_list solvation_energy;
+  float_result_list solvation_converged;  // 1 or 0 beside each solvation energy
   float_result_list atom_potential;
   float_result_list desolvation_penalty;
   float_result_list coulombic_interaction;

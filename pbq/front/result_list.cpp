@@ -49,8 +49,11 @@ int pbq_add_potential_grid(object_handle grid, object_handle handle) {
   return 1;
 }
 
-int pbq_add_solvation_energy(float v, object_handle h) {
-  return add_float(&pbq_object::solvation_energy, v, result_solvation_energy, h);
+int pbq_add_solvation_energy(float v, object_handle h) { return pbq_add_solvation_energy(v, 1, h); }
+int pbq_add_solvation_energy(float v, int converged, object_handle h) {
+  const int r = add_float(&pbq_object::solvation_energy, v, result_solvation_energy, h);
+  if (r != 1) return r;
+  return add_float(&pbq_object::solvation_converged, converged ? 1.0f : 0.0f, result_solvation_converged, h);
 }
 int pbq_add_atom_potential(float v, object_handle h) {
   return add_float(&pbq_object::atom_potential, v, result_atom_potential, h);
@@ -78,6 +81,14 @@ int pbq_get_solvation_energies(float* values, int capacity, object_handle handle
   if (p == nullptr) return -1;
   const int n = std::min(capacity, static_cast<int>(p->solvation_energy.count));
   if (values != nullptr && n > 0) std::copy_n(p->solvation_energy.values, n, values);
+  return 1;
+}
+
+int pbq_get_solvation_converged(int* converged, int index, object_handle handle) {
+  const pbq_object* p = find_calc(handle);
+  if (p == nullptr) return -1;
+  if (index < 0 || index >= p->solvation_converged.count || converged == nullptr) return 0;
+  *converged = p->solvation_converged.values[index] != 0.0f ? 1 : 0;
   return 1;
 }
 

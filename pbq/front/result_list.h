@@ -28,6 +28,7 @@ struct grid_result_list {
 inline constexpr const char* result_potential_grid = "pbq.potential_grid";
 inline constexpr const char* result_potential_grid_accessed = "pbq.potential_grid_accessed";
 inline constexpr const char* result_solvation_energy = "pbq.solvation_energy";
+inline constexpr const char* result_solvation_converged = "pbq.solvation_converged";
 inline constexpr const char* result_atom_potential = "pbq.atom_potential";
 inline constexpr const char* result_desolvation_penalty = "pbq.desolvation_penalty";
 inline constexpr const char* result_coulombic_interaction = "pbq.coloumbic_interaction";
@@ -37,6 +38,10 @@ inline constexpr const char* result_forces = "pbq.forces";
 // Appends; 1 after appending.
 int pbq_add_potential_grid(object_handle grid, object_handle handle);
 int pbq_add_solvation_energy(float value, object_handle handle);
+// Appends a solvation energy with its convergence flag: 1 when the solve met
+// its tolerance (or had none), 0 when it ran out of the caller's iteration
+// budget first. pbq_add_solvation_energy appends the flag 1.
+int pbq_add_solvation_energy(float value, int converged, object_handle handle);
 int pbq_add_atom_potential(float value, object_handle handle);
 int pbq_add_desolvation_penalty(float value, object_handle handle);
 int pbq_add_coulombic_interaction(float value, object_handle handle);
@@ -48,6 +53,9 @@ int pbq_add_force(float value, object_handle handle);
 int pbq_get_solvation_energies(float* values, object_handle handle);
 // The same, copying at most `capacity` energies.
 int pbq_get_solvation_energies(float* values, int capacity, object_handle handle);
+// The convergence flag of stored solvation energy `index` (see
+// pbq_add_solvation_energy); 0 when index is outside 0..count-1.
+int pbq_get_solvation_converged(int* converged, int index, object_handle handle);
 // The number of stored solvation energies (-1 for an unknown handle).
 int pbq_get_solvation_energy_count(object_handle handle);
 // Force component `index`; 0 when index is outside 0..count-1.

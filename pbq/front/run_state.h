@@ -125,6 +125,15 @@ struct RunState {
   // Solve settings and results.
   float convergence = 0.0f;
   std::int32_t iteration_limit = 10;
+  std::int32_t iteration_limit_given = 0;  // a solve command of the run gave the iteration count
+  // Iterations a solve may take to meet a tolerance when no solve command
+  // of the run gave a count.
+  std::int32_t tolerance_iteration_cap = 1000;
+  // When the solve placed its grid at the centre of the atoms' box: per axis
+  // the atoms whose lower and upper box faces set that centre (-1: none).
+  std::int32_t coarse_rule = 1;  // the coarsening rule of this solve's coarse maps
+  std::int32_t centre_follows_atoms = 0;
+  std::int32_t centre_atoms[3][2] = {{-1, -1}, {-1, -1}, {-1, -1}};
   std::int32_t solvation_option = 0;
   std::int32_t forces_on = 0;
   std::int32_t lookup_forces_on = 1;

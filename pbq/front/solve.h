@@ -38,6 +38,25 @@ void solve_iterate(RunState& rs);
 void solve_results(RunState& rs);
 void solve_forces(RunState& rs);
 
+// Watches the energy changes of an iteration, one per iteration: those of a
+// converging multigrid shrink from one iteration to the next. Changes well
+// above the energy's rounding (1e-5 of it) that grow three times in a row,
+// or that reach a thousand times the smallest change seen, or a change or
+// energy that is not a number, mean the iteration runs away.
+struct runaway_monitor {
+  bool diverges(float change, float energy);
+  int count = 0, growing = 0;
+  float previous = 0.0f, smallest = 0.0f;
+};
+
+// The coarse levels' dielectric maps, boundary lists and diagonals from the
+// finest level's maps, by the coarsening rule of coarsen_dielectric_maps:
+// 1 averages the two fine faces along each grid line, 3 averages the fine
+// faces through each coarse face (the lines across it weighted 1/4, 1/2,
+// 1/4), which keeps the V-cycle convergent on sharp maps where the plain
+// coarse faces let it run away.
+void build_coarse_maps(RunState& rs, int rule);
+
 // The default gaussian parameter A for the ratio epsout / epsin, or the
 // given previous value when the ratio has no rule (below 1, other than 0.5).
 float default_gaussian_a(float ratio, float previous);

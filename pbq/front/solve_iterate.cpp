@@ -164,15 +164,33 @@ void prepare(RunState& rs, std::int32_t saved_counts[][2]) {
   }
 }
 
+// How the iteration of a solve ended.
+struct iteration_end {
+  int last = 0;            // index of the last iteration
+  bool converged = false;  // stopped by the convergence test
+  bool diverged = false;   // the energy changes grew: the iteration runs away
+  float change = 0.0f;     // the last energy change (kT)
+  float first_change = 0.0f;
+};
+
 // The iteration from i = 0 until the energy settles or the limit is reached.
-// Returns the index of the last iteration and whether it converged.
-int iterate(RunState& rs, bool& converged) {
+// The energy changes of a converging multigrid shrink from one iteration to
+// the next; changes that grow three times in a row, or that reach a
+// thousand times the smallest change seen, or an energy that is no longer a
+// number, end the iteration as diverged.
+iteration_end iterate(RunState& rs) {
   grid_record& pg = rs.potential_grid;
   const int levels = rs.multigrid_levels;
   const bool ionic_on = ionic_active(rs);
   const float ionic = ionic_relaxation_factor(rs.ionic_factor, rs.salt, pg.spacing);
   const bool molecular = rs.model_name && std::strcmp(rs.model_name, "molecular") == 0;
-  converged = false;
+  // With a tolerance and no count of the caller's, the solve iterates until
+  // the tolerance is met.
+  const int limit = rs.convergence > 0.0f && !rs.iteration_limit_given
+                        ? std::max(rs.iteration_limit, rs.tolerance_iteration_cap)
+                        : rs.iteration_limit;
+  iteration_end end;
+  runaway_monitor runaway;
   for (int i = 0;; ++i) {
     relax_pair(rs, 0, 1);
     if (ionic_on) set_source_from_map(ionic, &pg, &rs.level_source[0], &rs.level_qarray[0]);
@@ -189,22 +207,35 @@ int iterate(RunState& rs, bool& converged) {
     relax_pair(rs, 0, 1);
     rs.previous_grid_energy = rs.grid_energy;
     grid_charge_energy(&pg, rs.level_qarray[0], &rs.grid_energy);
-    if (i < rs.iteration_limit - 1) {
+    if (i < limit - 1) {
       if (rs.uniform_energy != 0.0f)
         object_log(rs.handle, "grid energy at iteration %d is %f, dif from uniform= %f kt\n", i + 1,
                    rs.grid_energy, rs.grid_energy - rs.uniform_energy);
       else
         object_log(rs.handle, "grid energy at iteration %d is %f kt \n", i + 1, rs.grid_energy);
     }
-    if (std::fabs(rs.grid_energy - rs.previous_grid_energy) < rs.convergence) {
-      converged = true;
-      return i;
+    const float change = std::fabs(rs.grid_energy - rs.previous_grid_energy);
+    end.last = i;
+    end.change = change;
+    if (i == 0) end.first_change = change;
+    if (!std::isfinite(rs.grid_energy)) {
+      end.diverged = true;
+      return end;
     }
-    if (i >= rs.iteration_limit - 1) return i;
+    if (change < rs.convergence) {
+      end.converged = true;
+      return end;
+    }
+    if (runaway.diverges(change, rs.grid_energy)) {
+      end.diverged = true;
+      return end;
+    }
+    if (i >= limit - 1) return end;
   }
 }
 
-void finish_iteration(RunState& rs, int i, bool converged, std::int32_t saved_counts[][2]) {
+void finish_iteration(RunState& rs, const iteration_end& end, std::int32_t saved_counts[][2]) {
+  const int i = end.last;
   const float d = rs.grid_energy - rs.uniform_energy;
   if (rs.clear_level_lists)
     for (int L = 0; L < rs.multigrid_levels; ++L) {
@@ -215,11 +246,36 @@ void finish_iteration(RunState& rs, int i, bool converged, std::int32_t saved_co
     object_log(rs.handle, "the grid energy is not a number: the solve is abandoned\n");
     raise_toolkit_exit(exit_code::no_radius, "the grid energy of the solve is not a number");
   }
+  if (end.diverged) {
+    const std::string message = format_text(
+        "the multigrid iteration diverges: the grid energy changed by %g kT at iteration %d "
+        "(%g kT at the first): the solve is abandoned",
+        end.change, i + 1, end.first_change);
+    object_log(rs.handle, "%s\n", message.c_str());
+    raise_toolkit_exit(exit_code::no_radius, message);
+  }
+  // Out of iterations with a tolerance still unmet: the toolkit's own
+  // budget (large) failing means the solve does not converge; the caller's
+  // budget running out gives a result marked unconverged.
+  const bool unconverged = !end.converged && rs.convergence > 0.0f;
+  if (unconverged && !rs.iteration_limit_given) {
+    const std::string message = format_text(
+        "the grid energy did not settle within %d iterations (change %g kT, tolerance %g kT): "
+        "the solve is abandoned",
+        i + 1, end.change, rs.convergence);
+    object_log(rs.handle, "%s\n", message.c_str());
+    raise_toolkit_exit(exit_code::no_radius, message);
+  }
   object_log(rs.handle, "FINAL grid energy at iteration %d is %f %fkt %fkcal\n", i + 1, rs.grid_energy, d,
              d * kcal_factor);
+  if (unconverged)
+    object_log(rs.handle,
+               "UNCONVERGED: the grid energy still changed by %f kt after the %d iterations asked for "
+               "(tolerance %f kt)\n",
+               end.change, i + 1, rs.convergence);
   rs.solvation_kcal = d * kcal_factor;
   rs.iterations_done = i + 1;
-  rs.converged = converged ? 1 : 0;
+  rs.converged = end.converged ? 1 : 0;
   if (rs.solvation_output.on) {
     object_log(rs.handle, "write solvation result %f to file %s\n", d, rs.solvation_output.file);
     append_line(rs, rs.solvation_output, "%12.5f\n", d);
@@ -227,13 +283,13 @@ void finish_iteration(RunState& rs, int i, bool converged, std::int32_t saved_co
   // A coarse focussing solve adds nothing to the result lists.
   if (!rs.skip_result_lists &&
       (std::strcmp(rs.run_macro_type, "solvation") == 0 || std::strcmp(rs.run_macro_type, "forces") == 0))
-    pbq_add_solvation_energy(d, rs.handle);
+    pbq_add_solvation_energy(d, unconverged ? 0 : 1, rs.handle);
   if (rs.grid_energy_output.on) {
     object_log(rs.handle, "write grid energy result %f to file %s\n", rs.grid_energy,
                rs.grid_energy_output.file);
     append_line(rs, rs.grid_energy_output, "%12.5f\n", rs.grid_energy);
   }
-  if (converged) {
+  if (end.converged) {
     if (i > 0)
       object_log(rs.handle, "convergence criteria by grid energy met after %d iterations\n", i + 1);
     else
@@ -345,15 +401,68 @@ void prepare_reference_pass(RunState& rs) {
   rs.epsout = rs.epsin;
 }
 
+// After a runaway with plain coarse maps: the coarse maps are averaged
+// through their faces and the iteration starts again from the
+// preconditioned potential (the boundary faces keep their values, the coarse
+// grids start from zero).
+void restart_with_face_averaged_maps(RunState& rs, std::int32_t saved_counts[][2]) {
+  object_log(rs.handle,
+             "the iteration runs away with plain coarse dielectric maps: averaging them through "
+             "their faces and starting again\n");
+  build_coarse_maps(rs, 3);
+  if (rs.clear_level_lists)
+    for (int L = 1; L < rs.multigrid_levels; ++L) {
+      saved_counts[L][0] = rs.level_darray[L].list.count;
+      saved_counts[L][1] = rs.level_darray[L].list.red_count;
+      rs.level_darray[L].list.count = 0;
+      rs.level_darray[L].list.red_count = 0;
+    }
+  grid_record& pg = rs.potential_grid;
+  for (std::int32_t k = 1; k < pg.nz - 1; ++k)
+    for (std::int32_t j = 1; j < pg.ny - 1; ++j) {
+      float* row = pg.val + grid_index(pg, 0, j, k);
+      std::fill(row + 1, row + pg.nx - 1, 0.0f);
+    }
+  if (rs.precondition_on) precondition(rs);
+  for (int L = 1; L < rs.multigrid_levels; ++L) zero_grid(rs.level_grid[L]);
+  rs.grid_energy = 0.0f;
+}
+
 }  // namespace
+
+bool runaway_monitor::diverges(float change, float energy) {
+  const bool first = count++ == 0;
+  if (!std::isfinite(change) || !std::isfinite(energy)) return true;
+  bool runaway = false;
+  // A change counts only when it is well above the rounding of the energy
+  // sum itself.
+  if (change > 1e-5f * std::fabs(energy)) {
+    growing = !first && change > previous ? growing + 1 : 0;
+    runaway = growing >= 3 || (!first && change > 1000.0f * smallest);
+  } else {
+    growing = 0;
+  }
+  smallest = first ? change : std::min(smallest, change);
+  previous = change;
+  return runaway;
+}
 
 void solve_iterate(RunState& rs) {
   std::int32_t saved_counts[max_multigrid_levels][2] = {};
   prepare(rs, saved_counts);
   for (;;) {
-    bool converged = false;
-    const int i = iterate(rs, converged);
-    finish_iteration(rs, i, converged, saved_counts);
+    iteration_end end = iterate(rs);
+    // Coarse faces averaged along the grid lines alone see a thin layer of
+    // one dielectric as if it filled the coarse cell: on sharp maps of large
+    // grids the V-cycle then runs away. Only then are the coarse faces
+    // averaged through their whole area.
+    const bool dielectric_pass = rs.pass_count == 0 || (rs.pass_count & 1) != 0;
+    if (end.diverged && rs.coarse_rule == 1 && rs.epsin != rs.epsout && rs.multigrid_levels > 1 &&
+        dielectric_pass) {
+      restart_with_face_averaged_maps(rs, saved_counts);
+      end = iterate(rs);
+    }
+    finish_iteration(rs, end, saved_counts);
     keep_macro_grids(rs);
     if (rs.pass_count == 0) return;
     if (rs.pass_count & 1) {
@@ -445,6 +554,21 @@ void solve_forces(RunState& rs) {
     }
     total[k % 3] += rs.pb_forces[k];
   }
+  // The gradients above hold the grid still. A grid centred on the atoms'
+  // box moves by half of any move of the two atoms that set the box's faces
+  // along an axis, and moving the grid by t changes the energy as moving
+  // every atom by -t would: those two atoms carry, each, minus half the sum
+  // of all the gradients along that axis. The energy of a molecule whose
+  // grid follows it does not change when it moves as a whole, and with this
+  // part its gradients add up to nothing.
+  if (rs.centre_follows_atoms)
+    for (int d = 0; d < 3; ++d)
+      for (int side = 0; side < 2; ++side) {
+        const std::int32_t a = rs.centre_atoms[d][side];
+        if (a >= 0 && a < rs.atom_count) rs.pb_forces[3 * static_cast<std::int64_t>(a) + d] -= 0.5 * total[d];
+      }
+  for (double& t : total) t = 0.0;
+  for (std::int64_t k = 0; k < n3; ++k) total[k % 3] += rs.pb_forces[k];
   for (std::int64_t k = 0; k < n3; ++k) pbq_add_force(rs.pb_forces[k], rs.handle);
   object_log(rs.handle, "total force (x,y,z) = %f %f %f \n", static_cast<float>(total[0]),
              static_cast<float>(total[1]), static_cast<float>(total[2]));

@@ -168,6 +168,28 @@ void ensure_ival(RunState& rs) {
   pg.ival = malloc_Z_of<std::int32_t>(rs.handle, malloc_zeroed, grid_point_count(pg), pg.ival, "grid.ival");
 }
 
+// The discrete faces of a sphere model: each face takes the dielectric of
+// the side that holds the middle of its edge, that is eps_in when the
+// middle lies inside a sphere. The cut points give this only for the edges
+// whose two points lie on different sides; an edge whose points are both
+// outside can still pass through a small sphere (or, with both inside,
+// through the gap between two), and only the middles themselves tell. Each
+// axis's middles are the grid points of the spheres moved back by half a
+// spacing, marked straight into that axis's face array.
+void midpoint_faces_of_spheres(RunState& rs) {
+  grid_record g = rs.potential_grid;
+  g.ival = nullptr;
+  float* faces[3] = {rs.level_eps[0].x, rs.level_eps[0].y, rs.level_eps[0].z};
+  const std::int64_t n = grid_point_count(g);
+  for (int axis = 0; axis < 3; ++axis) {
+    std::fill(faces[axis], faces[axis] + n, rs.epsout);
+    g.val = faces[axis];
+    const std::vector<atom_record> moved = shifted_atoms(rs, axis, -0.5f * g.spacing);
+    label_grid_by_spheres(moved.data(), "atoms", rs.atom_radii, g, rs.probe_radius, rs.atom_count,
+                          label_word(rs.epsin));
+  }
+}
+
 void sphere_model_maps(RunState& rs) {
   grid_record& pg = rs.potential_grid;
   zero_grid(pg);
@@ -189,7 +211,10 @@ void sphere_model_maps(RunState& rs) {
                                  spheres.data(), rs.atom_count, nullptr, 0, rs.probe_radius);
   }
   dielectric_from_fraction(pg, rs.level_eps[0], rs.epsin, rs.epsout);
-  smoothing(rs, "HARMONIC SMOOTHING: ACCESSIBLE\n", rs.epsin, rs.epsout);
+  if (std::strcmp(rs.smoothing_name, "discrete") == 0)
+    midpoint_faces_of_spheres(rs);
+  else
+    smoothing(rs, "HARMONIC SMOOTHING: ACCESSIBLE\n", rs.epsin, rs.epsout);
   make_dielectric_boundary_list(rs.handle, rs.level_eps[0], pg, &rs.level_darray[0].list, 2);
   log_boundary_count(rs);
   if (rs.solvation_option) {
@@ -275,6 +300,7 @@ void settle_iterations(RunState& rs, const control_action& action) {
   // A count of 0 or below is no count.
   const std::int32_t N = action.first > 0 ? action.first : 0;
   const float K = action.value;
+  if (N != 0) rs.iteration_limit_given = 1;
   if (N != 0 && K != 0.0f) {
     rs.iteration_limit = N;
     rs.convergence = K;
@@ -346,6 +372,66 @@ void place_grid(RunState& rs) {
   object_log(rs.handle, "grid dimensions: %d %d %d\n", pg.nx, pg.ny, pg.nz);
 }
 
+// A grid centred on the atoms' box moves with the atoms that set the box's
+// faces: per axis the first atom (of non-zero radius) with the lowest x - r
+// and the first with the highest x + r, as the grid set-up finds them. A
+// centre snapped to a synchronisation point or given explicitly does not
+// follow the atoms.
+void note_centre_atoms(RunState& rs, bool centre_from_atoms) {
+  float centre[3];
+  const bool fixed = rs.grid_shift_state != 0 || (pbq_has_explicit_center(rs.handle) == 1 &&
+                                                  pbq_get_explicit_center(centre, rs.handle) == 1);
+  rs.centre_follows_atoms = centre_from_atoms && !fixed ? 1 : 0;
+  for (auto& a : rs.centre_atoms) a[0] = a[1] = -1;
+  if (!rs.centre_follows_atoms) return;
+  float hi[3] = {-1000000.0f, -1000000.0f, -1000000.0f}, lo[3] = {1000000.0f, 1000000.0f, 1000000.0f};
+  for (std::int32_t i = 0; i < rs.atom_count; ++i) {
+    const float r = rs.atom_radii ? rs.atom_radii[i] : 0.0f;
+    if (r == 0.0f) continue;
+    const float p[3] = {rs.atoms[i].x, rs.atoms[i].y, rs.atoms[i].z};
+    for (int d = 0; d < 3; ++d) {
+      if (p[d] + r > hi[d]) {
+        hi[d] = p[d] + r;
+        rs.centre_atoms[d][1] = i;
+      }
+      if (p[d] - r < lo[d]) {
+        lo[d] = p[d] - r;
+        rs.centre_atoms[d][0] = i;
+      }
+    }
+  }
+}
+
+// Every charge must lie where its interpolation stencil reaches only
+// interior points of the grid: a charge on a boundary face (or beyond) would
+// be left out of the grid energy while the uniform reference still counts
+// it, and the difference would be reported as a solvation energy.
+void refuse_charges_off_grid(RunState& rs) {
+  const grid_record& pg = rs.potential_grid;
+  const std::int32_t dim[3] = {pg.nx, pg.ny, pg.nz};
+  // Linear charges cover their cell's corners, quadratic ones the nearest
+  // point and its neighbours.
+  const float margin = rs.atom_interpolation == 1 ? 1.5f : 1.0f;
+  for (std::int32_t a = 0; a < rs.atom_count; ++a) {
+    if (rs.atom_charges[a] == 0.0f) continue;
+    const float pos[3] = {rs.atoms[a].x, rs.atoms[a].y, rs.atoms[a].z};
+    bool inside = true;
+    for (int d = 0; d < 3; ++d) {
+      const double g = (static_cast<double>(pos[d]) - grid_lo(pg, d)) / pg.spacing;
+      if (!(g >= margin && g <= dim[d] - 1 - margin)) inside = false;
+    }
+    if (inside) continue;
+    const std::string message = format_text(
+        "charge %d (%f e) at %f %f %f lies off the grid (%f to %f, %f to %f, %f to %f inside its "
+        "boundary): the grid must hold every charge, the solve is abandoned",
+        a + 1, rs.atom_charges[a], pos[0], pos[1], pos[2], grid_lo(pg, 0) + margin * pg.spacing,
+        grid_lo(pg, 0) + (dim[0] - 1 - margin) * pg.spacing, grid_lo(pg, 1) + margin * pg.spacing,
+        grid_lo(pg, 1) + (dim[1] - 1 - margin) * pg.spacing, grid_lo(pg, 2) + margin * pg.spacing,
+        grid_lo(pg, 2) + (dim[2] - 1 - margin) * pg.spacing);
+    refuse_solve(rs, message);
+  }
+}
+
 void build_levels(RunState& rs) {
   grid_record& pg = rs.potential_grid;
   rs.level_grid[0] = pg;
@@ -388,20 +474,10 @@ void build_levels(RunState& rs) {
 
 void coarse_levels(RunState& rs) {
   if (rs.epsin != rs.epsout) {
-    // The sphere models give sharp maps. Coarse faces taken along the grid
-    // lines alone then see a thin feature of one dielectric as if it filled
-    // the coarse cell, and the coarse corrections blow up (a protein at 1:80
-    // diverges); filtered in their planes as well, the coarse faces keep the
-    // V-cycle convergent. The smooth gaussian maps keep plain averaging.
-    const int smoothing = contains("gaussian", rs.model_name) ? 1 : 5;
-    for (int L = 1; L < rs.multigrid_levels; ++L) {
-      coarsen_dielectric_maps(rs.handle, rs.level_eps[L - 1], rs.level_eps[L], rs.level_grid[L - 1], 1,
-                              smoothing);
-      make_dielectric_boundary_list(rs.handle, rs.level_eps[L], rs.level_grid[L], &rs.level_darray[L].list,
-                                    2);
-      object_log(rs.handle, "%d boundary elements on lower grid\n", rs.level_darray[L].list.count);
-    }
-    for (int L = 0; L < rs.multigrid_levels; ++L) make_dielectric_diagonal(rs.level_eps[L], rs.level_grid[L]);
+    // Plain averaging along the grid lines first; the solve averages
+    // through the coarse faces only when the iteration with plain maps runs
+    // away (see build_coarse_maps).
+    build_coarse_maps(rs, 1);
     return;
   }
   set_model_name(rs, rs.model_name_saved);
@@ -517,6 +593,16 @@ bool forces_available(const RunState& rs) {
 
 }  // namespace
 
+void build_coarse_maps(RunState& rs, int rule) {
+  rs.coarse_rule = rule;
+  for (int L = 1; L < rs.multigrid_levels; ++L) {
+    coarsen_dielectric_maps(rs.handle, rs.level_eps[L - 1], rs.level_eps[L], rs.level_grid[L - 1], rule, 1);
+    make_dielectric_boundary_list(rs.handle, rs.level_eps[L], rs.level_grid[L], &rs.level_darray[L].list, 2);
+    object_log(rs.handle, "%d boundary elements on lower grid\n", rs.level_darray[L].list.count);
+  }
+  for (int L = 0; L < rs.multigrid_levels; ++L) make_dielectric_diagonal(rs.level_eps[L], rs.level_grid[L]);
+}
+
 float default_gaussian_a(float r, float previous) {
   float A = previous;
   if (r == 1.0f) {
@@ -617,6 +703,7 @@ void solve_setup(RunState& rs, const control_action& action) {
   if (rs.atom_count <= 0 || !rs.atoms || !rs.atom_charges) refuse_solve(rs, "cannot solve without atoms");
 
   // Grid set-up and placement.
+  const bool centre_from_atoms = rs.request.centre_set == 0;
   rs.request.dimensions_done = 0;
   int levels = 0;
   if (setup_grid(rs.handle, &rs.request, &rs.potential_grid, rs.atoms, rs.atom_radii, rs.atom_count,
@@ -634,6 +721,8 @@ void solve_setup(RunState& rs, const control_action& action) {
   }
   pg.val = malloc_Z_of<float>(rs.handle, malloc_zeroed, grid_point_count(pg), pg.val, "grid.val");
   place_grid(rs);
+  note_centre_atoms(rs, centre_from_atoms);
+  refuse_charges_off_grid(rs);
 
   build_levels(rs);
   const bool uniform = rs.epsin == rs.epsout;

@@ -2,6 +2,7 @@
 #include "pbq/grid/dielectric_maps.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <vector>
 
@@ -172,6 +173,19 @@ void dielectric_from_fraction(grid_record fraction, level_maps maps, float eps_a
   }
 }
 
+namespace {
+
+// The face value of an edge whose lower point carries the mark `marked` and
+// whose cut lies the fraction f of the edge above that point.
+float cut_face_value(bool marked, float f, float eps_m, float eps_u, int mode) {
+  if (mode == 0)
+    return marked ? eps_m * eps_u / (eps_m * (1.0f - f) + eps_u * f)
+                  : eps_m * eps_u / (eps_u * (1.0f - f) + eps_m * f);
+  return marked ? (f > 0.5f ? eps_m : eps_u) : (f >= 0.5f ? eps_u : eps_m);
+}
+
+}  // namespace
+
 void dielectric_at_surface_points(level_maps maps, grid_record grid, float eps_m, float eps_u,
                                   const atom_record* list_a, std::int32_t count_a, const float* list_b,
                                   std::int32_t count_b, int mode) {
@@ -182,44 +196,87 @@ void dielectric_at_surface_points(level_maps maps, grid_record grid, float eps_m
     count = count_b;
   else
     return;
+  if (mode != 0 && mode != 1) return;
+  if (!(grid.spacing > 0.0f)) return;
   const bool use_a = count_a > 0 && list_a;
+  const double h = grid.spacing;
   const float lo[3] = {grid_lo(grid, 0), grid_lo(grid, 1), grid_lo(grid, 2)};
   const std::int32_t dim[3] = {grid.nx, grid.ny, grid.nz};
+  const std::int64_t stride[3] = {1, grid.nx, static_cast<std::int64_t>(grid.nx) * grid.ny};
   float* faces[3] = {maps.x, maps.y, maps.z};
+  auto marked = [&](std::int64_t p) { return grid.ival && grid.ival[p] != 0; };
+
+  // A cut lies on a grid line: two of its grid coordinates are whole numbers
+  // up to the rounding of the position (a few units in the last place of the
+  // coordinate, which in grid units can exceed any fixed guard), and the
+  // third lies between the two points of its edge. The whole numbers are
+  // rounded to the nearest index, so every cut keeps its own edge. A cut
+  // that lies on a grid point names no single edge; those are kept apart.
+  struct point_cut {
+    std::int32_t ijk[3];
+  };
+  std::vector<point_cut> at_points;
+  std::vector<std::int64_t> written;  // face ids (3 p + axis) set by edge cuts
+  written.reserve(static_cast<std::size_t>(count));
   for (std::int32_t c = 0; c < count; ++c) {
     const float pos[3] = {use_a ? list_a[c].x : list_b[3 * c], use_a ? list_a[c].y : list_b[3 * c + 1],
                           use_a ? list_a[c].z : list_b[3 * c + 2]};
-    float g[3], frac[3];
-    std::int32_t cell[3];
+    double g[3], off[3];
+    std::int32_t near[3];
+    double tol[3];
     bool inside = true;
     for (int a = 0; a < 3; ++a) {
-      g[a] = (pos[a] - lo[a]) / grid.spacing + 0.000001f;
-      // A point whose cell lies off the grid (or is not a number) names no
-      // face of this grid and is skipped.
-      if (!(g[a] >= 0.0f && g[a] < static_cast<float>(dim[a]))) {
+      g[a] = (static_cast<double>(pos[a]) - static_cast<double>(lo[a])) / h;
+      tol[a] = 1e-4 + 4.0 * FLT_EPSILON * (std::fabs(static_cast<double>(pos[a])) + std::fabs(lo[a])) / h;
+      // A point off the grid (or not a number) names no face of this grid.
+      if (!(g[a] > -0.5 && g[a] < static_cast<double>(dim[a]) - 0.5)) {
         inside = false;
         break;
       }
-      cell[a] = static_cast<std::int32_t>(g[a]);
-      frac[a] = g[a] - 0.000001f - static_cast<float>(cell[a]);
+      near[a] = static_cast<std::int32_t>(std::lround(g[a]));
+      off[a] = std::fabs(g[a] - near[a]);
     }
     if (!inside) continue;
     int axis = 0;
-    if (frac[0] < frac[1]) axis = 1;
-    if (frac[1] < frac[2] && frac[0] < frac[2]) axis = 2;
-    const float f = frac[axis];
-    const std::int64_t p = grid_index(grid, cell[0], cell[1], cell[2]);
-    const bool marked = grid.ival && grid.ival[p] != 0;
-    float v;
-    if (mode == 0) {
-      v = marked ? eps_m * eps_u / (eps_m * (1.0f - f) + eps_u * f)
-                 : eps_m * eps_u / (eps_u * (1.0f - f) + eps_m * f);
-    } else if (mode == 1) {
-      v = marked ? (f > 0.5f ? eps_m : eps_u) : (f >= 0.5f ? eps_u : eps_m);
-    } else {
+    if (off[1] > off[axis]) axis = 1;
+    if (off[2] > off[axis]) axis = 2;
+    if (off[axis] <= tol[axis]) {
+      at_points.push_back(point_cut{{near[0], near[1], near[2]}});
       continue;
     }
-    faces[axis][p] = v;
+    std::int32_t cell[3] = {near[0], near[1], near[2]};
+    cell[axis] = static_cast<std::int32_t>(std::floor(g[axis]));
+    if (cell[axis] < 0 || cell[axis] > dim[axis] - 2) continue;
+    const float f = static_cast<float>(std::clamp(g[axis] - cell[axis], 0.0, 1.0));
+    const std::int64_t p = grid_index(grid, cell[0], cell[1], cell[2]);
+    faces[axis][p] = cut_face_value(marked(p), f, eps_m, eps_u, mode);
+    written.push_back(3 * p + axis);
+  }
+  if (at_points.empty()) return;
+
+  // A surface through a grid point cuts every edge of that point whose other
+  // end lies on the other side, each at the point itself; all of them are
+  // set alike, whatever the axis, unless an edge cut of their own set them.
+  // Which edges are cut follows the map the cuts were found on: the values
+  // (1 inside) when the grid has them, else the marks.
+  std::sort(written.begin(), written.end());
+  const float* v = grid.val;
+  auto cut_between = [&](std::int64_t p, std::int64_t q) {
+    if (v) return v[p] >= 0.5f ? v[q] < 0.5f : v[q] > 0.5f;
+    return marked(p) != marked(q);
+  };
+  for (const point_cut& pc : at_points) {
+    const std::int64_t P = grid_index(grid, pc.ijk[0], pc.ijk[1], pc.ijk[2]);
+    for (int a = 0; a < 3; ++a)
+      for (int dir = -1; dir <= 1; dir += 2) {
+        const std::int32_t other = pc.ijk[a] + dir;
+        if (other < 0 || other > dim[a] - 1) continue;
+        const std::int64_t Q = P + dir * stride[a];
+        if (!cut_between(P, Q)) continue;
+        const std::int64_t lower = dir > 0 ? P : Q;
+        if (std::binary_search(written.begin(), written.end(), 3 * lower + a)) continue;
+        faces[a][lower] = cut_face_value(marked(lower), dir > 0 ? 0.0f : 1.0f, eps_m, eps_u, mode);
+      }
   }
 }
 
@@ -243,6 +300,47 @@ void filter_plane(float* a, std::int64_t base, std::int64_t du, std::int64_t dv,
   for (std::int32_t v = 2; v <= nv - 3; ++v)
     for (std::int32_t u = 2; u <= nu - 3; ++u)
       a[base + du * u + dv * v] = scratch[static_cast<std::size_t>(v - 2) * w + (u - 2)];
+}
+
+}  // namespace
+
+namespace {
+
+// A coarse face spans 2 x 2 fine cells: its dielectric is the mean of the
+// fine line averages (the two fine faces along the line) over the fine lines
+// that cross it, weighted 1/4, 1/2, 1/4 along each in-plane axis (the lines
+// at the face's edges are shared with the next faces). Lines off the grid
+// are left out and the weights of the others renormalised.
+void coarsen_through_faces(const level_maps& fine, const level_maps& coarse, const grid_record& fg) {
+  const std::int32_t dim[3] = {fg.nx, fg.ny, fg.nz};
+  const std::int32_t cdim[3] = {(fg.nx + 1) / 2, (fg.ny + 1) / 2, (fg.nz + 1) / 2};
+  const std::int64_t st[3] = {1, fg.nx, static_cast<std::int64_t>(fg.nx) * fg.ny};
+  const std::int64_t cst[3] = {1, cdim[0], static_cast<std::int64_t>(cdim[0]) * cdim[1]};
+  const float* f[3] = {fine.x, fine.y, fine.z};
+  float* c[3] = {coarse.x, coarse.y, coarse.z};
+  const float w[3] = {0.25f, 0.5f, 0.25f};
+  for (int a = 0; a < 3; ++a) {
+    const int b = (a + 1) % 3, e = (a + 2) % 3;
+    for (std::int32_t K = 0; K <= cdim[2] - 2; ++K)
+      for (std::int32_t J = 0; J <= cdim[1] - 2; ++J)
+        for (std::int32_t I = 0; I <= cdim[0] - 2; ++I) {
+          const std::int32_t P[3] = {2 * I, 2 * J, 2 * K};
+          float sum = 0.0f, weight = 0.0f;
+          for (int db = -1; db <= 1; ++db) {
+            const std::int32_t qb = P[b] + db;
+            if (qb < 0 || qb > dim[b] - 1) continue;
+            for (int de = -1; de <= 1; ++de) {
+              const std::int32_t qe = P[e] + de;
+              if (qe < 0 || qe > dim[e] - 1) continue;
+              const std::int64_t p = P[a] * st[a] + qb * st[b] + qe * st[e];
+              const float ww = w[db + 1] * w[de + 1];
+              sum += ww * (f[a][p] + f[a][p + st[a]]) * 0.5f;
+              weight += ww;
+            }
+          }
+          c[a][I * cst[0] + J * cst[1] + K * cst[2]] = sum / weight;
+        }
+  }
 }
 
 }  // namespace
@@ -277,6 +375,7 @@ void coarsen_dielectric_maps(object_handle, level_maps fine, level_maps coarse, 
           coarse.z[q] = 2.0f * a * b / (a + b);
         }
       }
+  if (rule == 3) coarsen_through_faces(fine, coarse, fine_grid);
   if (smoothing < 2 || smoothing > 5) return;
 
   static const float weights[4][3] = {{1.0f / 9.0f, 1.0f / 9.0f, 1.0f / 9.0f},

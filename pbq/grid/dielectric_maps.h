@@ -66,6 +66,12 @@ void dielectric_from_fraction(grid_record fraction, level_maps maps, float eps_a
 // (harmonic) mixture, mode 1 the dielectric of the side holding the edge's
 // middle. eps_m belongs to marked points (ival != 0), eps_u to unmarked ones.
 // list_a is used when count_a > 0, else list_b (x, y, z triples).
+// A point's edge is the grid line it lies on: its two whole-numbered grid
+// coordinates are rounded to the nearest index, so rounding of the position
+// never moves a cut to another edge. A point on a grid point sets every edge
+// of that point whose ends lie on different sides (by the grid's values, 1
+// inside, when it has them, else by the marks), each cut at the point
+// itself, unless a cut inside that edge set it.
 void dielectric_at_surface_points(level_maps maps, grid_record grid, float eps_m, float eps_u,
                                   const atom_record* list_a, std::int32_t count_a, const float* list_b,
                                   std::int32_t count_b, int mode);
@@ -73,6 +79,9 @@ void dielectric_at_surface_points(level_maps maps, grid_record grid, float eps_m
 // Face maps of the next coarser level ((n+1)/2 points per axis): rule 0
 // injection from the fine grid's values, 1 arithmetic, 2 harmonic mean of the
 // two fine faces; smoothing 2-5 filters the coarse faces in their planes.
+// Rule 3 averages the fine faces through each coarse face: the arithmetic
+// mean along each fine line crossing it, weighted 1/4, 1/2, 1/4 across the
+// face along both in-plane axes (then smoothing is applied as given).
 void coarsen_dielectric_maps(object_handle owner, level_maps fine, level_maps coarse, grid_record fine_grid,
                              int rule, int smoothing);
 

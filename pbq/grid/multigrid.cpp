@@ -291,9 +291,13 @@ void set_source_from_map(float factor, grid_record* phi, grid_record* source, qa
 }
 
 int grid_charge_energy(grid_record* phi, qarray q, float* result) {
-  float e = 0.0f;
-  for (std::int32_t n = 0; n < q.count; ++n) e = e + q.v[n].charge * phi->val[q.v[n].index];
-  *result = e * 0.5f;
+  // Summed in double: the energy of a protein is a sum of thousands of terms
+  // of both signs, and the iteration compares sums whose differences must
+  // stay well above their rounding.
+  double e = 0.0;
+  for (std::int32_t n = 0; n < q.count; ++n)
+    e += static_cast<double>(q.v[n].charge) * static_cast<double>(phi->val[q.v[n].index]);
+  *result = static_cast<float>(e * 0.5);
   return 1;
 }
 

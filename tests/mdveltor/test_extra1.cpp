@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "extra1_test.h"
@@ -50,8 +51,9 @@ double energyOnly() {
 
 TEST_F(Extra1Test, GradientIsTheDerivativeOfTheEnergy) {
   // The PB part alone (no area term) and the area part alone (no charges).
-  // The solve's forces on the "forces" macro's tight grid (2 A beyond the
-  // atoms) are off by up to about 6.5 % of the largest element here.
+  // The grid follows the atoms' box, so the atoms that set its faces carry
+  // the grid's share of the gradient too; without it the PB part was off by
+  // about 6.5 % of the largest element here (now about 0.5 %).
   struct Case {
     const char* what;
     bool charged;
@@ -59,7 +61,7 @@ TEST_F(Extra1Test, GradientIsTheDerivativeOfTheEnergy) {
     double tolerance;  // of the largest gradient element
   };
   const Case cases[] = {
-      {"pb", true, {"PBQ_AREATERM 0", "PBQ_CONVERGENCE 0.00001"}, 0.08},
+      {"pb", true, {"PBQ_AREATERM 0", "PBQ_CONVERGENCE 0.00001"}, 0.02},
       {"area", false, {}, 0.04},
   };
   for (const Case& c : cases) {
@@ -79,6 +81,72 @@ TEST_F(Extra1Test, GradientIsTheDerivativeOfTheEnergy) {
         EXPECT_NEAR(grad(j, i), num, c.tolerance * gmax) << c.what << " atom " << i << " axis " << j;
       }
     RecordProperty(std::string("worst_of_max_") + c.what, std::to_string(worst / gmax));
+  }
+}
+
+// Villin's atoms with amber charges (the term's own radii by element).
+std::vector<PbAtom> villinAtoms() {
+  static std::vector<std::string> names;
+  std::vector<PbAtom> list;
+  std::FILE* f = std::fopen(QRV_TEST_DATA "/pb/villin_amber.pqr", "r");
+  if (!f) return list;
+  char line[256];
+  names.clear();
+  names.reserve(600);
+  while (std::fgets(line, sizeof line, f)) {
+    if (std::strncmp(line, "ATOM", 4) != 0) continue;
+    char name[8] = {};
+    double x = 0, y = 0, z = 0, q = 0, r = 0;
+    if (std::sscanf(line + 12, "%4s", name) != 1) continue;
+    if (std::sscanf(line + 30, "%lf %lf %lf %lf %lf", &x, &y, &z, &q, &r) != 5) continue;
+    const char e = name[0];
+    const int zn = e == 'C' ? 6 : e == 'N' ? 7 : e == 'O' ? 8 : e == 'S' ? 16 : 1;
+    names.push_back(std::string(name).substr(0, 3));
+    list.push_back({x, y, z, zn, q, names.back().c_str()});
+  }
+  std::fclose(f);
+  return list;
+}
+
+// The gradient of a molecule whose grid follows it adds up to nothing (the
+// energy does not change when the molecule moves as a whole): the sum was
+// 17 % of the largest element on the five atoms. On villin at the term's
+// default grid the largest element and the atoms that set the grid's box
+// along x agree with central differences.
+TEST_F(Extra1Test, GradientOfAMoleculeAddsUpToNothingAndMatchesItsEnergyOnVillin) {
+  for (int villin = 0; villin < 2; ++villin) {
+    atoms(villin ? villinAtoms() : fiveAtoms(true));
+    ASSERT_GT(atomxyz.n, villin ? 500 : 4);
+    keys({"PBQ_AREATERM 0", "PBQ_CONVERGENCE 0.0001"});
+    extra1();
+    const GradArr grad = gparts.g(kGradExtra);
+    double sum[3] = {0, 0, 0}, gmax = 0;
+    int top = 1;
+    for (int i = 1; i <= atomxyz.n; ++i)
+      for (int j = 1; j <= 3; ++j) {
+        sum[j - 1] += grad(j, i);
+        if (std::fabs(grad(j, i)) > gmax) {
+          gmax = std::fabs(grad(j, i));
+          top = i;
+        }
+      }
+    ASSERT_GT(gmax, 1.0);
+    for (int j = 0; j < 3; ++j) EXPECT_LT(std::fabs(sum[j]), 0.01 * gmax) << villin << " axis " << j;
+    if (!villin) continue;
+    int lo = 1, hi = 1;
+    for (int i = 1; i <= atomxyz.n; ++i) {
+      if (atomxyz.x(i) - pbqRadius(atprops.atomicnum(i)) < atomxyz.x(lo) - pbqRadius(atprops.atomicnum(lo)))
+        lo = i;
+      if (atomxyz.x(i) + pbqRadius(atprops.atomicnum(i)) > atomxyz.x(hi) + pbqRadius(atprops.atomicnum(hi)))
+        hi = i;
+    }
+    const GradArr g = gparts.g(kGradExtra);
+    const double want[3] = {g(1, top), g(1, lo), g(1, hi)};
+    const int which[3] = {top, lo, hi};
+    for (int c = 0; c < 3; ++c) {
+      const double num = fd::derivative(energyOnly, 1, which[c], 0.01);
+      EXPECT_NEAR(want[c], num, 0.02 * gmax) << "atom " << which[c];
+    }
   }
 }
 

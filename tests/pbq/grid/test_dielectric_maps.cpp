@@ -163,16 +163,116 @@ TEST_F(DielectricTest, CutoffRulesMixFacesAcrossTheThreshold) {
 TEST_F(DielectricTest, SurfacePointsSetTheFaceOfTheirEdge) {
   maps_store s(5, 5, 5, 1.0f, 0.0f);
   s.ival[pbq::grid_index(s.g, 1, 2, 2)] = 1;
+  s.val[pbq::grid_index(s.g, 1, 2, 2)] = 1.0f;
   // lo = -2: a point 0.3 along the x edge from the marked point (1, 2, 2),
-  // one on grid point (2, 2, 2) (x edge, fraction 0), one off the grid.
-  const float pts[] = {-0.7f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 9.0f, 0.0f, 0.0f, 0.0f, 0.0f, -7.5f};
+  // one 0.6 along the y edge from (2, 1, 2) (unmarked) and one off the grid.
+  const float pts[] = {-0.7f, 0.0f, 0.0f, 0.0f, -0.4f, 0.0f, 9.0f, 0.0f, 0.0f, 0.0f, 0.0f, -7.5f};
   pbq::dielectric_at_surface_points(s.m, s.g, 2.0f, 80.0f, nullptr, 0, pts, 4, 0);
-  const std::int64_t p = pbq::grid_index(s.g, 1, 2, 2), q = pbq::grid_index(s.g, 2, 2, 2);
+  const std::int64_t p = pbq::grid_index(s.g, 1, 2, 2), q = pbq::grid_index(s.g, 2, 1, 2);
   EXPECT_NEAR(s.m.x[p], 2.0f * 80.0f / (2.0f * 0.7f + 80.0f * 0.3f), 1e-3f);
-  EXPECT_FLOAT_EQ(s.m.x[q], 2.0f);  // unmarked, f = 0: all of the edge on the marked side's dielectric
+  EXPECT_NEAR(s.m.y[q], 2.0f * 80.0f / (80.0f * 0.4f + 2.0f * 0.6f), 1e-3f);
   pbq::dielectric_at_surface_points(s.m, s.g, 2.0f, 80.0f, nullptr, 0, pts, 2, 1);
   EXPECT_EQ(s.m.x[p], 80.0f);  // marked, f = 0.3 < 1/2
-  EXPECT_EQ(s.m.x[q], 2.0f);   // unmarked, f = 0 < 1/2
+  EXPECT_EQ(s.m.y[q], 80.0f);  // unmarked, f = 0.6 >= 1/2
+  std::size_t written = 0;
+  for (std::size_t k = 0; k < s.n(); ++k)
+    written += (s.m.x[k] != 0.0f) + (s.m.y[k] != 0.0f) + (s.m.z[k] != 0.0f);
+  EXPECT_EQ(written, 2u);
+}
+
+// Cut points on grid lines far from the origin: their off-axis grid
+// coordinates are whole numbers only up to float rounding, which is larger
+// than any small fixed guard. Every cut must set the face of its own edge,
+// on every axis, at every position along the lines.
+TEST_F(DielectricTest, SurfacePointsKeepTheirEdgeUnderRounding) {
+  struct geometry {
+    float centre, h;
+  };
+  const geometry rows[] = {{37.31f, 0.35f}, {-61.7f, 0.25f}, {24.825f, 0.5f}, {118.3f, 0.1875f}};
+  for (const geometry& r : rows) {
+    const std::int32_t n = 9;
+    maps_store s(n, n, n, r.h, 0.0f);
+    s.g = pbq::make_grid_geometry(r.centre, r.centre + 1.1f, r.centre - 2.3f, n, n, n, r.h);
+    s.g.val = s.val.data();
+    s.g.ival = s.ival.data();
+    std::int32_t wrong = 0, cuts = 0;
+    for (int axis = 0; axis < 3; ++axis)
+      for (std::int32_t a = 1; a < n - 2; ++a)
+        for (std::int32_t b = 1; b < n - 1; ++b)
+          for (float f : {0.02f, 0.37f, 0.49f, 0.51f, 0.81f, 0.995f}) {
+            std::fill(s.faces.begin(), s.faces.end(), 0.0f);
+            std::int32_t ijk[3] = {b, b, b};
+            ijk[axis] = a;
+            ijk[(axis + 1) % 3] = b;
+            ijk[(axis + 2) % 3] = n - 1 - b;
+            float pos[3];
+            for (int d = 0; d < 3; ++d) pos[d] = pbq::grid_position(s.g, d, ijk[d]);
+            pos[axis] = pbq::grid_position(s.g, axis, a) + f * r.h;
+            pbq::dielectric_at_surface_points(s.m, s.g, 2.0f, 80.0f, nullptr, 0, pos, 1, 1);
+            const std::int64_t p = pbq::grid_index(s.g, ijk[0], ijk[1], ijk[2]);
+            const float* face[3] = {s.m.x, s.m.y, s.m.z};
+            ++cuts;
+            if (face[axis][p] != (f >= 0.5f ? 80.0f : 2.0f)) ++wrong;
+          }
+    EXPECT_EQ(wrong, 0) << "of " << cuts << " cuts, centre " << r.centre << ", h " << r.h;
+  }
+}
+
+// A surface through a grid point cuts each edge from that point to a point
+// on the other side at the point itself: every such edge gets the other
+// side's dielectric, on every axis alike, and an edge with a cut of its own
+// keeps that cut's value.
+TEST_F(DielectricTest, SurfaceThroughAGridPointSetsEveryCutEdge) {
+  maps_store s(5, 5, 5, 1.0f, 0.0f);
+  const std::int64_t P = pbq::grid_index(s.g, 2, 2, 2);
+  const std::int64_t inside[] = {pbq::grid_index(s.g, 3, 2, 2), pbq::grid_index(s.g, 2, 1, 2),
+                                 pbq::grid_index(s.g, 2, 2, 3), pbq::grid_index(s.g, 2, 2, 1)};
+  for (std::int64_t q : inside) {
+    s.ival[q] = 1;
+    s.val[q] = 1.0f;
+  }
+  // lo = -2: the grid point (2, 2, 2) is the origin; the -z edge also has a
+  // cut of its own, 0.25 above (2, 2, 1).
+  const float pts[] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, -0.75f};
+  for (int mode : {0, 1}) {
+    std::fill(s.faces.begin(), s.faces.end(), 0.0f);
+    pbq::dielectric_at_surface_points(s.m, s.g, 2.0f, 80.0f, nullptr, 0, pts, 2, mode);
+    EXPECT_FLOAT_EQ(s.m.x[P], 2.0f) << mode;      // +x edge, cut at its lower end
+    EXPECT_FLOAT_EQ(s.m.y[P - 5], 2.0f) << mode;  // -y edge, cut at its upper end
+    EXPECT_FLOAT_EQ(s.m.z[P], 2.0f) << mode;      // +z edge
+    const float own = mode == 1 ? 80.0f : 2.0f * 80.0f / (2.0f * 0.75f + 80.0f * 0.25f);
+    EXPECT_NEAR(s.m.z[P - 25], own, 1e-3f) << mode;  // its own cut
+    EXPECT_EQ(s.m.x[P - 1], 0.0f) << mode;           // no cut: untouched
+    EXPECT_EQ(s.m.y[P], 0.0f) << mode;
+  }
+}
+
+// Averaged through the coarse face, a thin line of low dielectric among
+// high ones counts by the share of the face it crosses (the centre line a
+// quarter), where the plain average along the line takes it as filling the
+// coarse face; a uniform map stays uniform.
+TEST_F(DielectricTest, CoarseningThroughFacesWeighsTheLinesAcrossTheFace) {
+  maps_store fine(9, 9, 9, 0.5f, 80.0f);
+  const std::int32_t j = 4, k = 4;
+  for (std::int32_t i = 0; i < 9; ++i) fine.m.x[pbq::grid_index(fine.g, i, j, k)] = 2.0f;
+  maps_store plain(5, 5, 5, 1.0f, -1.0f), through(5, 5, 5, 1.0f, -1.0f);
+  pbq::coarsen_dielectric_maps(owner_, fine.m, plain.m, fine.g, 1, 1);
+  pbq::coarsen_dielectric_maps(owner_, fine.m, through.m, fine.g, 3, 1);
+  for (std::int32_t I = 0; I < 4; ++I) {
+    const std::int64_t q = pbq::grid_index(plain.g, I, 2, 2);
+    EXPECT_FLOAT_EQ(plain.m.x[q], 2.0f) << I;
+    EXPECT_FLOAT_EQ(through.m.x[q], 0.25f * 2.0f + 0.75f * 80.0f) << I;
+    // The neighbouring coarse faces do not reach the line.
+    EXPECT_FLOAT_EQ(through.m.x[pbq::grid_index(through.g, I, 2, 1)], 80.0f) << I;
+    EXPECT_FLOAT_EQ(through.m.x[pbq::grid_index(through.g, I, 1, 2)], 80.0f) << I;
+  }
+  for (std::int32_t K = 0; K < 4; ++K)
+    for (std::int32_t J = 0; J < 4; ++J)
+      for (std::int32_t I = 0; I < 4; ++I) {
+        const std::int64_t q = pbq::grid_index(through.g, I, J, K);
+        EXPECT_FLOAT_EQ(through.m.y[q], 80.0f);
+        EXPECT_FLOAT_EQ(through.m.z[q], 80.0f);
+      }
 }
 
 TEST_F(DielectricTest, CoarseningAveragesPairsOfFineFaces) {

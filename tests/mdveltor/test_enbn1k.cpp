@@ -1,0 +1,176 @@
+// The row filter of the plain nonbonded term's block kernel (enbn1k.h) on
+// every instruction set the machine runs, against a plain loop over the
+// entries: the same block entries in the same order, the same rest list.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "mdveltor/enbn1k.h"
+#include "mdveltor/simdisa.h"
+
+namespace mdveltor {
+namespace {
+
+using enbn1k::kMaxLanes;
+
+struct FilterCase {
+  int n = 0;
+  std::vector<int> part, blockOf, mark, mol;
+  std::vector<double> dx, dy, dz, r2;
+  enbn1k::RowFilter f{};
+};
+
+// n entries over ns sites: about a quarter outside the window, sites of
+// blocks 0..3 or the general path (-1), some marked, two molecules.
+FilterCase makeCase(int n, int ns, unsigned seed, int b0, bool marked) {
+  FilterCase c;
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> u(-10.0, 10.0);
+  c.n = n;
+  for (int t = 0; t < ns; ++t) {
+    const unsigned r = rng() % 10;
+    c.blockOf.push_back(r < 6 ? 2 : r < 8 ? static_cast<int>(r % 4) : -1);
+    c.mark.push_back(rng() % 7 == 0 ? 5 : 0);
+    c.mol.push_back(static_cast<int>(rng() % 3));
+  }
+  for (int e = 0; e < n; ++e) {
+    c.part.push_back(static_cast<int>(rng() % static_cast<unsigned>(ns)));
+    const double x = u(rng), y = u(rng), z = u(rng);
+    c.dx.push_back(x), c.dy.push_back(y), c.dz.push_back(z);
+    c.r2.push_back(e % 11 == 3 ? 81.0 : x * x + y * y + z * z);  // some exactly on the cut-off
+  }
+  c.f.n = n, c.f.part = c.part.data();
+  c.f.rdx = c.dx.data(), c.f.rdy = c.dy.data(), c.f.rdz = c.dz.data(), c.f.rr2 = c.r2.data();
+  c.f.off2 = 81.0;
+  c.f.blockOf = c.blockOf.data(), c.f.mark = c.mark.data(), c.f.mol = c.mol.data();
+  c.f.b0 = b0, c.f.tag = 5, c.f.ms = 1, c.f.marked = marked;
+  return c;
+}
+
+struct FilterOut {
+  std::vector<double> dx, dy, dz, r2, inter;
+  std::vector<int> site, rest;
+};
+
+// The plain loop: entries inside the window of block b0 and unmarked go to
+// the block, every other entry inside to the rest.
+FilterOut plainFilter(const enbn1k::RowFilter& f) {
+  FilterOut o;
+  for (int e = 0; e < f.n; ++e) {
+    if (!(f.rr2[e] <= f.off2)) continue;
+    const int t = f.part[e];
+    if (f.b0 >= 0 && f.blockOf[t] == f.b0 && !(f.marked && f.mark[t] == f.tag)) {
+      o.dx.push_back(f.rdx[e]), o.dy.push_back(f.rdy[e]), o.dz.push_back(f.rdz[e]);
+      o.r2.push_back(f.rr2[e]), o.inter.push_back(f.mol[t] != f.ms ? 1.0 : 0.0);
+      o.site.push_back(t);
+    } else {
+      o.rest.push_back(e);
+    }
+  }
+  return o;
+}
+
+FilterOut kernelFilter(const enbn1k::RowFilter& f) {
+  const std::size_t cap = static_cast<std::size_t>(f.n) + kMaxLanes;
+  std::vector<double> d(6 * cap, -7.0);
+  std::vector<int> sites(cap, -7), rest(cap, -7);
+  enbn1k::Block blk;
+  blk.dx = d.data(), blk.dy = blk.dx + cap, blk.dz = blk.dy + cap, blk.r2 = blk.dz + cap;
+  blk.inter = blk.r2 + cap, blk.weight = blk.inter + cap, blk.site = sites.data();
+  blk.n = 0;
+  const int nrest = enbn1k::rowCompact()(f, blk, rest.data());
+  FilterOut o;
+  o.dx.assign(blk.dx, blk.dx + blk.n), o.dy.assign(blk.dy, blk.dy + blk.n);
+  o.dz.assign(blk.dz, blk.dz + blk.n), o.r2.assign(blk.r2, blk.r2 + blk.n);
+  o.inter.assign(blk.inter, blk.inter + blk.n), o.site.assign(blk.site, blk.site + blk.n);
+  o.rest.assign(rest.data(), rest.data() + nrest);
+  return o;
+}
+
+bool sameBits(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() &&
+         (a.empty() || std::memcmp(a.data(), b.data(), sizeof(double) * a.size()) == 0);
+}
+
+TEST(Enbn1kRowFilter, EverySetKeepsThePlainLoopsEntriesAndOrder) {
+  const SimdIsa was = simdIsa();
+  for (SimdIsa isa : {SimdIsa::Baseline, SimdIsa::Avx2, SimdIsa::Avx512}) {
+    if (!simdIsaSupported(isa)) continue;
+    setSimdIsa(isa);
+    unsigned seed = 1;
+    for (int n : {0, 1, 3, 4, 5, 8, 13, 64, 203})
+      for (int b0 : {-1, 0, 2})
+        for (bool marked : {false, true}) {
+          const FilterCase c = makeCase(n, 40, seed++, b0, marked);
+          const FilterOut want = plainFilter(c.f);
+          const FilterOut got = kernelFilter(c.f);
+          const std::string what = std::string(simdIsaName(isa)) + " n " + std::to_string(n) + " b0 " +
+                                   std::to_string(b0) + (marked ? " marked" : "");
+          EXPECT_EQ(got.site, want.site) << what;
+          EXPECT_EQ(got.rest, want.rest) << what;
+          EXPECT_TRUE(sameBits(got.dx, want.dx) && sameBits(got.dy, want.dy) && sameBits(got.dz, want.dz))
+              << what;
+          EXPECT_TRUE(sameBits(got.r2, want.r2)) << what;
+          EXPECT_TRUE(sameBits(got.inter, want.inter)) << what;
+        }
+  }
+  setSimdIsa(was);
+}
+
+// The row imaging of every set against the plain wrap by one period per
+// axis, with partners up to two periods away (those come back in the redo
+// list) and separations of exactly half a period.
+TEST(Enbn1kRowImage, EverySetWrapsAsThePlainLoop) {
+  const SimdIsa was = simdIsa();
+  const double len[3] = {31.0, 27.5, 40.25}, half[3] = {15.5, 13.75, 20.125};
+  const int ns = 60;
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  std::vector<double> pos4(4 * static_cast<std::size_t>(ns + kMaxLanes), 0.0);
+  for (int t = 0; t < ns; ++t)
+    for (int a = 0; a < 3; ++a) {
+      const double reach = t % 9 == 4 ? 2.2 : 1.0;  // some beyond one period
+      pos4[4 * static_cast<std::size_t>(t) + a] = t % 13 == 6 ? half[a] : reach * len[a] * u(rng);
+    }
+  const double xs = 0.0, ys = 0.0, zs = 0.0;
+  for (SimdIsa isa : {SimdIsa::Baseline, SimdIsa::Avx2, SimdIsa::Avx512}) {
+    if (!simdIsaSupported(isa)) continue;
+    setSimdIsa(isa);
+    for (int n : {0, 1, 2, 3, 4, 7, 8, 9, 31, 150}) {
+      std::vector<int> part;
+      for (int e = 0; e < n; ++e) part.push_back(static_cast<int>(rng() % ns));
+      std::vector<double> dx(n + 1), dy(n + 1), dz(n + 1), r2(n + 1);
+      std::vector<int> redo(n + 1, -1);
+      const int nredo = enbn1k::rowImage()(n, part.data(), pos4.data(), xs, ys, zs, len, half, dx.data(),
+                                           dy.data(), dz.data(), r2.data(), redo.data());
+      std::vector<int> want;
+      const std::string what = std::string(simdIsaName(isa)) + " n " + std::to_string(n);
+      for (int e = 0; e < n; ++e) {
+        const double* p = &pos4[4 * static_cast<std::size_t>(part[e])];
+        double v[3] = {xs - p[0], ys - p[1], zs - p[2]};
+        bool beyond = false;
+        for (int a = 0; a < 3; ++a) {
+          if (v[a] > half[a])
+            v[a] -= len[a];
+          else if (v[a] < -half[a])
+            v[a] += len[a];
+          beyond = beyond || v[a] > half[a] || v[a] < -half[a];
+        }
+        if (beyond) want.push_back(e);
+        const double w2 = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+        EXPECT_TRUE(std::memcmp(&dx[e], &v[0], sizeof v[0]) == 0 &&
+                    std::memcmp(&dy[e], &v[1], sizeof v[1]) == 0 &&
+                    std::memcmp(&dz[e], &v[2], sizeof v[2]) == 0)
+            << what << " entry " << e;
+        EXPECT_EQ(std::memcmp(&r2[e], &w2, sizeof w2), 0) << what << " entry " << e;
+      }
+      EXPECT_EQ(std::vector<int>(redo.begin(), redo.begin() + nredo), want) << what;
+    }
+  }
+  setSimdIsa(was);
+}
+
+}  // namespace
+}  // namespace mdveltor
