@@ -57,6 +57,16 @@ endfunction()
 # QRV_HAVE_ISA_AVX2 / QRV_HAVE_ISA_AVX512 for the sets that were built;
 # simdisa.h chooses among them at run time. Everything keeps the global flags
 # (-ffp-contract=off): the builds differ in vector width, not in arithmetic.
+#
+# Code of a wider set may run only once the dispatcher has chosen it, so an
+# object of a wider set defines nothing but its suffixed functions (and code
+# of internal linkage they call): no data, no static initialisers, no inline
+# or template definition that the linker could pick for another caller.
+# Instrumentation that would add a constructor of its own is off there
+# (AddressSanitizer registers each object with one, the fuzzer's coverage
+# too); the baseline build of the same source keeps it. After each wider set
+# is compiled, cmake/isa-check.sh reads its symbols and sections and fails
+# the build on anything else.
 function(qrv_isa_sources target)
   file(GLOB _isa CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.isa.cpp)
   if(NOT _isa)
@@ -66,6 +76,18 @@ function(qrv_isa_sources target)
   if(QRV_ISA_DISPATCH AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
     list(APPEND _variants "Avx2|4|-march=x86-64-v3" "Avx512|8|-march=x86-64-v4,-mprefer-vector-width=512")
     target_compile_definitions(${target} PRIVATE QRV_HAVE_ISA_AVX2 QRV_HAVE_ISA_AVX512)
+  endif()
+  set(_wider_flags "")
+  if(QRV_SANITIZE)
+    list(APPEND _wider_flags -fno-sanitize=address)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+      # The function-type check emits type descriptors as weak data.
+      list(APPEND _wider_flags -fno-sanitize=function)
+    endif()
+  endif()
+  if(QRV_FUZZ)
+    # (The coverage ignore list of the global flags then goes unused.)
+    list(APPEND _wider_flags -fno-sanitize=fuzzer-no-link -Wno-unused-command-line-argument)
   endif()
   foreach(_v ${_variants})
     string(REPLACE "|" ";" _parts "${_v}")
@@ -85,7 +107,18 @@ function(qrv_isa_sources target)
     endif()
     target_compile_definitions(${_obj} PRIVATE QRV_ISA_SUFFIX=${_suffix} QRV_ISA_LANES=${_lanes})
     if(_flags)
-      target_compile_options(${_obj} PRIVATE ${_flags})
+      target_compile_options(${_obj} PRIVATE ${_flags} ${_wider_flags})
+      set(_stamp ${CMAKE_CURRENT_BINARY_DIR}/${_obj}.checked)
+      add_custom_command(
+        OUTPUT ${_stamp}
+        COMMAND sh ${PROJECT_SOURCE_DIR}/cmake/isa-check.sh ${CMAKE_NM} ${CMAKE_READELF} ${_suffix} ${_stamp}
+                "$<TARGET_OBJECTS:${_obj}>"
+        DEPENDS ${_obj} $<TARGET_OBJECTS:${_obj}> ${PROJECT_SOURCE_DIR}/cmake/isa-check.sh
+        COMMAND_EXPAND_LISTS
+        COMMENT "Checking that the ${_suffix} objects of ${target} define only their kernels"
+        VERBATIM)
+      add_custom_target(${_obj}_check DEPENDS ${_stamp})
+      add_dependencies(${target} ${_obj}_check)
     endif()
     target_sources(${target} PRIVATE $<TARGET_OBJECTS:${_obj}>)
   endforeach()

@@ -87,8 +87,24 @@ void verlet(double dt, double dthalf, double dt2half);
 void temper(double dt, double& temp);
 // Weak-coupling barostat: sets pres (atm) from the virial and the kinetic
 // energy ekin (kcal/mol), then scales the box and the active atoms toward
-// the applied pressure. Ends the run when the scaling has no real cube root.
+// the applied pressure. Ends the run, box and atoms untouched, when the
+// scaling has no real cube root, would change the box axes by more than
+// kMaxBarostatAxisChange, or would leave the box narrower than twice the
+// largest cut-off of the pair terms (the vdW and charge cut-offs).
 void pressure(double dt, double& pres, double ekin);
+// The largest relative change of the box axes that one weak-coupling step
+// may make. The coupling moves the box far less: at a time step of 1 fs,
+// water's compressibility (4.6e-5 / atm) and a coupling time of 0.1 ps, a
+// pressure 1000 atm off the target changes the axes by 1.5e-4; a step that
+// would change them by 1 % comes from a pressure or a setting far outside
+// what the scheme is for, and would crush or blow up the box.
+inline constexpr double kMaxBarostatAxisChange = 0.01;
+// The axis scale of a weak-coupling step: the cube root of the volume
+// factor 1 + (dt compressibility / coupling time) (P - P0). Ends the run
+// through fatal, with its own line, for a factor that is not positive and
+// finite or a scale that changes the axes by more than
+// kMaxBarostatAxisChange.
+double barostatScale(double volumeFactor);
 // One constant-pressure velocity Verlet step of dt ps with the volume piston
 // (dthalf = dt/2, dt2half = dt^2/2): pverletmol with MOLECULAR-SCALING, else
 // pverletatom. The thermostat acts first, from the temperature at the end of

@@ -3,15 +3,16 @@
 // it does for the other vector kernels.
 #include "mdveltor/gbvec.h"
 
-#include <initializer_list>
-
 #include "mdveltor/simdisa.h"
+#include "mdveltor/sizes.h"
 
 namespace mdveltor::gbvec {
 
-extern const Kernels kKernels_sse2;
-extern const Kernels kKernels_avx2;
-extern const Kernels kKernels_avx512;
+// The kernels' scratch rows (gbvec_kernels.h), here in the baseline so that
+// the builds for the wider sets define no data.
+double g_flag[kMaxAtom + kPad];
+int g_clsScaled[kMaxAtom + kPad];
+int g_mark[kMaxAtom + kPad];
 
 namespace {
 
@@ -24,13 +25,47 @@ bool runs(Isa isa) {
   return false;
 }
 
-const Kernels* best() {
+// The table of a set the processor runs, filled by that set's build on the
+// first request (so no wider-set code runs before this choice).
+const Kernels* table(Isa isa) {
+  switch (isa) {
+#if defined(QRV_HAVE_ISA_AVX512)
+    case Isa::Avx512: {
+      static const Kernels k = [] {
+        Kernels t{};
+        fillKernelsAvx512(t);
+        return t;
+      }();
+      return &k;
+    }
+#endif
+#if defined(QRV_HAVE_ISA_AVX2)
+    case Isa::Avx2: {
+      static const Kernels k = [] {
+        Kernels t{};
+        fillKernelsAvx2(t);
+        return t;
+      }();
+      return &k;
+    }
+#endif
+    default: break;
+  }
+  static const Kernels k = [] {
+    Kernels t{};
+    fillKernelsBaseline(t);
+    return t;
+  }();
+  return &k;
+}
+
+Isa engineIsa() {
   switch (simdIsa()) {
-    case SimdIsa::Avx512: return &kKernels_avx512;
-    case SimdIsa::Avx2: return &kKernels_avx2;
+    case SimdIsa::Avx512: return Isa::Avx512;
+    case SimdIsa::Avx2: return Isa::Avx2;
     case SimdIsa::Baseline: break;
   }
-  return &kKernels_sse2;
+  return Isa::Sse2;
 }
 
 const Kernels* g_active = nullptr;
@@ -39,20 +74,15 @@ const Kernels* g_active = nullptr;
 
 const Kernels* kernelsFor(Isa isa) {
   if (!runs(isa)) return nullptr;
-  switch (isa) {
-    case Isa::Avx512: return &kKernels_avx512;
-    case Isa::Avx2: return &kKernels_avx2;
-    case Isa::Sse2: return &kKernels_sse2;
-  }
-  return nullptr;
+  return table(isa);
 }
 
 const Kernels& kernels() {
-  if (g_active == nullptr) g_active = best();
+  if (g_active == nullptr) g_active = table(engineIsa());
   return *g_active;
 }
 
-void useBestIsa() { g_active = best(); }
+void useBestIsa() { g_active = table(engineIsa()); }
 
 bool useIsa(Isa isa) {
   const Kernels* k = kernelsFor(isa);

@@ -6,8 +6,9 @@
 // arithmetic, as the plain loops; only the order of the sums differs.
 //
 // One kernel table per instruction set (SSE2, the baseline; AVX2; AVX-512),
-// each built from one template in its own translation unit with its own
-// -m flags; `kernels()` picks the widest one the processor runs, once.
+// built from one template (gbvec_kernels.h) in gbvec.isa.cpp, which is
+// compiled once per set like the engine's other vector kernels (simdisa.h);
+// `kernels()` takes the set of simdIsa().
 #pragma once
 
 namespace mdveltor::gbvec {
@@ -107,6 +108,13 @@ struct Kernels {
   void (*exp)(const double* x, double* y, int n);
   void (*log)(const double* x, double* y, int n);
 };
+
+// Fills k with the kernels of one build of gbvec.isa.cpp (declared for every
+// set; only those the build compiled are defined, see simdisa.h). Only for
+// a set the processor runs.
+void fillKernelsBaseline(Kernels& k);
+void fillKernelsAvx2(Kernels& k);
+void fillKernelsAvx512(Kernels& k);
 
 // The kernels of the engine's instruction set (simdIsa()).
 const Kernels& kernels();

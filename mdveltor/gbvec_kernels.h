@@ -1,19 +1,23 @@
 // The generalized-Born pair loops of gbvec.h as one template over the
-// vector width, included once by each instruction-set file (gbvec_sse2.cpp,
-// gbvec_avx2.cpp, gbvec_avx512.cpp) after it has set GBVEC_W (2, 4 or 8)
-// and GBVEC_NAME (the name of its kernel table). Everything here has
-// internal linkage, so that code built for one instruction set is never
-// shared with the others; it uses compiler builtins rather than library
-// templates for the same reason.
+// vector width, included by gbvec.isa.cpp, which is compiled once per
+// instruction set (GBVEC_W = QRV_ISA_LANES: 2, 4 or 8 lanes). Everything
+// here has internal linkage but the one function named with the set's suffix
+// (QRV_ISA_SUFFIX) that hands out the kernels, so that code built for one
+// instruction set is never shared with the others or run before the engine
+// has chosen that set; it uses compiler builtins rather than library
+// templates for the same reason, and keeps its scratch rows in gbvec.cpp
+// (an object of the baseline) rather than defining data of its own.
 //
 // The vectors are GCC vector types: one lane per atom k of a row, masks as
 // integer vectors of -1/0. Lanes that need a branch the vector code does
 // not take (close STILL pairs with their cosine, partners, taper zone) are
 // handed one by one to the plain code of that pair.
+#include <immintrin.h>
+#if defined(__GNUC__) && !defined(__clang__)
 // GCC 12 warns about the deliberately undefined pass-through operand inside
 // its own AVX2 and AVX-512 gather and sqrt intrinsics.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <immintrin.h>
+#endif
 
 #include "mdveltor/gbvec.h"
 #include "mdveltor/sizes.h"
@@ -21,8 +25,23 @@
 #ifndef GBVEC_W
 #error "GBVEC_W must be set by the including file"
 #endif
+#ifndef QRV_ISA_SUFFIX
+#error "QRV_ISA_SUFFIX must be set by the including file"
+#endif
+
+#define GBVEC_CAT2(a, b) a##b
+#define GBVEC_CAT(a, b) GBVEC_CAT2(a, b)
 
 namespace mdveltor::gbvec {
+
+// Scratch of the kernels, defined in gbvec.cpp and shared by the builds of
+// every set (one evaluation runs at a time): a per-atom partner flag (always
+// zero between rows), class indices scaled by the table's leading dimension,
+// and the partner marks of the pair loop.
+extern double g_flag[kMaxAtom + kPad];
+extern int g_clsScaled[kMaxAtom + kPad];
+extern int g_mark[kMaxAtom + kPad];
+
 namespace {
 
 constexpr int W = GBVEC_W;
@@ -141,11 +160,6 @@ inline vd vlog(vd x) {
 // Lanes k .. k+W-1 that are atoms (k + lane < n).
 inline vi inRange(int k, int n) { return (iota() + static_cast<double>(k)) < static_cast<double>(n); }
 
-// Scratch of the kernels: a per-atom partner flag (always zero between
-// rows), and class indices scaled by the table's leading dimension.
-double g_flag[kMaxAtom + kPad];
-int g_clsScaled[kMaxAtom + kPad];
-
 inline void flagPartners(const int* pstart, const int* part, int i, double v) {
   for (int p = pstart[i]; p < pstart[i + 1]; ++p) g_flag[part[p]] = v;
 }
@@ -262,10 +276,9 @@ void ace(AceSums& a) {
 
 // ------------------------------------------------------------ pair loop
 
-// Partner marks of the pair loop: +i (self, 1-2, 1-3) or -i (1-4) for the
-// row of atom i (1-based numbers, never cleared: a stale mark can never
-// equal +-i).
-int g_mark[kMaxAtom + kPad];
+// Partner marks of the pair loop (g_mark): +i (self, 1-2, 1-3) or -i (1-4)
+// for the row of atom i (1-based numbers, never cleared: a stale mark can
+// never equal +-i).
 
 // The taper T(r) and the smoothing S(r) with their derivatives.
 inline void taperAt(const GbPairs& a, double r, double& t, double& dt) {
@@ -682,15 +695,25 @@ void logArray(const double* x, double* y, int n) {
 
 }  // namespace
 
-extern const Kernels GBVEC_NAME;
-const Kernels GBVEC_NAME = {
+// The kernels of this build; the only definition here with external
+// linkage. Called only once the engine has chosen this set (gbvec.cpp).
+void GBVEC_CAT(fillKernels, QRV_ISA_SUFFIX)(Kernels& k) {
 #if GBVEC_W == 8
-    Isa::Avx512,
+  k.isa = Isa::Avx512;
 #elif GBVEC_W == 4
-    Isa::Avx2,
+  k.isa = Isa::Avx2;
 #else
-    Isa::Sse2,
+  k.isa = Isa::Sse2;
 #endif
-    still,       hct, ace, pairs, chainStill, chainHct, chainAce, expArray, logArray};
+  k.still = still;
+  k.hct = hct;
+  k.ace = ace;
+  k.pairs = pairs;
+  k.chainStill = chainStill;
+  k.chainHct = chainHct;
+  k.chainAce = chainAce;
+  k.exp = expArray;
+  k.log = logArray;
+}
 
 }  // namespace mdveltor::gbvec

@@ -69,7 +69,8 @@ void promo() {
   // Five lines to the core log, of 43, 25, 43, 43 and 42 characters.
   for (std::string_view l : {kPackage, kVersion, kNotice1, kNotice2, kNotice3}) logEngineLine(l);
 
-  const std::string rule = " " + std::string(78, '#');
+  std::string rule(1, ' ');
+  rule.append(78, '#');
   logEmpty();
   logLine(rule);
   logLine(rule);

@@ -21,24 +21,17 @@ namespace mdveltor {
 // and records each atom's offset from its molecule's centre in molrel.
 void bounds();
 
+// Half the distance between opposite faces of the box along each axis: what
+// a cut-off is compared with (the replica test, the barostat's limit).
+void boxHalfWidths(double& wa, double& wb, double& wc);
+
 // Decides whether the cut-off reaches beyond half the box and, when it does,
 // builds the replicated cell and its table of copies. Ends the run for a
 // truncated octahedron that would need copies and for more than kMaxCell
 // copies. Does nothing without nearest-image separations.
 void replica(double cutoff);
 
-// Brings u into [-half, half] of the period len: values beyond the half
-// length move by whole periods, a value of exactly +-half stays.
-inline double wrapPeriod(double u, double len, double half) {
-  if (u > half) {
-    u -= len;
-    if (u > half) u -= len * std::ceil((u - half) / len);
-  } else if (u < -half) {
-    u += len;
-    if (u < -half) u += len * std::ceil((-half - u) / len);
-  }
-  return u;
-}
+#include "mdveltor/wrapperiod.h"
 
 namespace detail {
 // The monoclinic and triclinic cases of image().

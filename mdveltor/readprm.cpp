@@ -213,23 +213,27 @@ void readprm(int unit) {
       rec::freeRead(rest, c1, c2, c3, k, a0, a1, a2);
       if (!keyableClass(c1) || !keyableClass(c2) || !keyableClass(c3)) continue;
       std::string key = tripleKey(c1, c2, c3);
-      auto store = [&](auto& keys, auto& force, auto& ideal, int e) {
-        keys(e).set(key);
-        force(e) = k;
-        ideal(1, e) = a0, ideal(2, e) = a1, ideal(3, e) = a2;
+      // One entry of one of the four tables: its key, force constant and
+      // the three ideal angles (a plain function of the entry, not a template
+      // over the tables, so every table is addressed through its own type).
+      auto store = [&](FText<9>& keyOut, double& force, double* ideal) {
+        keyOut.set(key);
+        force = k;
+        ideal[0] = a0, ideal[1] = a1, ideal[2] = a2;
       };
-      if (s.is("ANGLE"))
-        store(prmangl.key, prmangl.force, prmangl.ideal,
-              nextEntry(n.angle, kMaxAnglePrm, "Bond Angle Bending"));
-      else if (s.is("ANGLE5"))
-        store(prmangl.key5, prmangl.force5, prmangl.ideal5,
-              nextEntry(n.angle5, kMaxAngle5Prm, "5-Ring Angle Bending"));
-      else if (s.is("ANGLE4"))
-        store(prmangl.key4, prmangl.force4, prmangl.ideal4,
-              nextEntry(n.angle4, kMaxAngleRingPrm, "4-Ring Angle Bending"));
-      else
-        store(prmangl.key3, prmangl.force3, prmangl.ideal3,
-              nextEntry(n.angle3, kMaxAngleRingPrm, "3-Ring Angle Bending"));
+      if (s.is("ANGLE")) {
+        const int e = nextEntry(n.angle, kMaxAnglePrm, "Bond Angle Bending");
+        store(prmangl.key(e), prmangl.force(e), prmangl.ideal.col(e));
+      } else if (s.is("ANGLE5")) {
+        const int e = nextEntry(n.angle5, kMaxAngle5Prm, "5-Ring Angle Bending");
+        store(prmangl.key5(e), prmangl.force5(e), prmangl.ideal5.col(e));
+      } else if (s.is("ANGLE4")) {
+        const int e = nextEntry(n.angle4, kMaxAngleRingPrm, "4-Ring Angle Bending");
+        store(prmangl.key4(e), prmangl.force4(e), prmangl.ideal4.col(e));
+      } else {
+        const int e = nextEntry(n.angle3, kMaxAngleRingPrm, "3-Ring Angle Bending");
+        store(prmangl.key3(e), prmangl.force3(e), prmangl.ideal3.col(e));
+      }
 
     } else if (s.is("ANGLEF")) {
       int c1 = 0, c2 = 0, c3 = 0;

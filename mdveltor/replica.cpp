@@ -25,14 +25,9 @@ int copiesAlong(double width, double cutoff) {
 
 }  // namespace
 
-void replica(double cutoff) {
-  Pbcbox& p = pbcbox;
-  Cellrep& c = cellrep;
-  if (p.use_image == 0) return;
-
-  // Width of the box along each axis: the distance between opposite faces,
-  // halved.
-  double wa = p.halfa, wb = p.halfb, wc = p.halfc;
+void boxHalfWidths(double& wa, double& wb, double& wc) {
+  const Pbcbox& p = pbcbox;
+  wa = p.halfa, wb = p.halfb, wc = p.halfc;
   if (p.monoclinic != 0) {
     wa = p.halfa * p.betasin;
     wc = p.halfc * p.betasin;
@@ -43,6 +38,15 @@ void replica(double cutoff) {
   } else if (p.octahedron != 0) {
     wa = wb = wc = 0.4330127018922193 * p.aaxis;
   }
+}
+
+void replica(double cutoff) {
+  Pbcbox& p = pbcbox;
+  Cellrep& c = cellrep;
+  if (p.use_image == 0) return;
+
+  double wa = 0.0, wb = 0.0, wc = 0.0;
+  boxHalfWidths(wa, wb, wc);
   const double width = std::min({wa, wb, wc});
   p.replicaneeded = cutoff > width ? 1 : 0;
 

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "mdveltor/periodic.h"
 #include "mdveltor/sitelistk.h"
 
 #if defined(__x86_64__)
@@ -23,6 +22,9 @@
 namespace mdveltor::sitelistk {
 
 namespace {
+
+// The engine's wrapPeriod, as a copy of this object's own.
+#include "mdveltor/wrapperiod.h"
 
 constexpr int W = QRV_ISA_LANES;
 typedef double vd __attribute__((vector_size(8 * W)));

@@ -52,15 +52,16 @@ bool putNonFinite(std::string& out, double v, int w) {
   if (std::isinf(v)) {
     bool neg = v < 0;
     int room = w - (neg ? 1 : 0);
-    std::string s;
+    const char* word = nullptr;
     if (w <= 0 || room >= 8)
-      s = "Infinity";
+      word = "Infinity";
     else if (room >= 3)
-      s = "Inf";
-    if (s.empty()) {
+      word = "Inf";
+    if (word == nullptr) {
       stars(out, w);
     } else {
-      if (neg) s.insert(0, "-");
+      std::string s(neg ? "-" : "");
+      s += word;
       fit(out, s, w);
     }
     return true;

@@ -24,7 +24,9 @@ case ${1:-} in
   *) echo "install-deps.sh: unexpected argument '$1'" >&2; brief; exit 2 ;;
 esac
 
-packages="cmake ninja-build g++ libbz2-dev bzip2 libgtest-dev libbenchmark-dev"
+# qemu-user runs chosen tests under older processor models (tests/emulated);
+# without it those tests are left out.
+packages="cmake ninja-build g++ libbz2-dev bzip2 libgtest-dev libbenchmark-dev qemu-user"
 
 if ! command -v dpkg-query >/dev/null 2>&1 || ! command -v apt-get >/dev/null 2>&1; then
   # Not Debian: the programs can be checked, the libraries are left to CMake,
@@ -52,6 +54,7 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 1
 fi
 echo "installing:$need"
-apt-get update
+# Waits for another installation in progress instead of failing at once.
+apt-get -o DPkg::Lock::Timeout=600 update
 # shellcheck disable=SC2086 # one word per package
-DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $need
+DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends $need

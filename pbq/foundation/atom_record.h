@@ -69,7 +69,7 @@ inline std::size_t atom_residue_length(const atom_record& a) {
 inline void set_atom_name(atom_record& a, const char* text) {
   std::memset(a.name, 0, sizeof a.name);
   a.name_end = '\0';
-  for (std::size_t i = 0; i < sizeof a.name && text[i] != '\0'; ++i) a.name[i] = text[i];
+  std::memcpy(a.name, text, strnlen(text, sizeof a.name));
 }
 
 // Copies at most 3 characters of `text` into the residue field, NUL-padded.

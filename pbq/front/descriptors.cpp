@@ -158,6 +158,13 @@ void append_format(std::string& out, const char* format, ...) {
   va_end(again);
 }
 
+// A column title: the prefix and the number ("p3", "%r4").
+std::string column_name(const char* prefix, int k) {
+  std::string name(prefix);
+  name += std::to_string(k);
+  return name;
+}
+
 // The row as it is written: pieces go to the stream at once (between the
 // log lines of the work that makes them) and into both kept copies.
 struct row_writer {
@@ -260,8 +267,8 @@ std::string descriptor_name_field(const char* file_name) {
 std::string descriptor_header_line(int count, bool patch_columns, bool shape) {
   std::string s = "MOLECULE NAME,  Solv. E., AsumQ,  sumQ, s. area,";
   if (patch_columns)
-    for (int k = 1; k <= count; ++k) append_format(s, "%7s,", ("p" + std::to_string(k)).c_str());
-  for (int k = 1; k <= count + 1; ++k) append_format(s, "%5s,", ("%r" + std::to_string(k)).c_str());
+    for (int k = 1; k <= count; ++k) append_format(s, "%7s,", column_name("p", k).c_str());
+  for (int k = 1; k <= count + 1; ++k) append_format(s, "%5s,", column_name("%r", k).c_str());
   s += " #pch-, %#1-, #pch+, %#1+";
   if (shape) s += ",0.01v,   q1,   q2,   q3,   o1,   o2,   o3";
   return s;

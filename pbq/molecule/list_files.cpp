@@ -30,8 +30,11 @@ std::string numbered_name(const std::string& base, int number) {
   std::string cut = base.substr(0, 190);
   const std::size_t dot = cut.rfind('.');
   const std::size_t at = dot == std::string::npos ? cut.size() : dot;
-  cut.insert(at, "_" + std::to_string(number));
-  return cut;
+  std::string name = cut.substr(0, at);
+  name += '_';
+  name += std::to_string(number);
+  name += cut.substr(at);
+  return name;
 }
 
 // Stores one stretch of records as a new molecule and adds it to the list.

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -232,8 +233,11 @@ class WorkDir {
   }
 
   static void removeSemaphores(uint64_t pid) {
-    ::sem_unlink(("/" + v3SignalSemaphoreName(pid, "-SIGINT")).c_str());
-    ::sem_unlink(("/" + v3SignalSemaphoreName(pid, "-SIGTERM")).c_str());
+    for (const char* suffix : {"-SIGINT", "-SIGTERM"}) {
+      std::string name(1, '/');
+      name += v3SignalSemaphoreName(pid, suffix);
+      ::sem_unlink(name.c_str());
+    }
   }
 
   // Frames done in the unit-info record (0 when there is none yet).

@@ -190,7 +190,8 @@ TEST_F(E2eProduct, KilledAtRandomPointsEndsWithTheFramesOfTheUninterruptedRun) {
       EXPECT_TRUE(contains(w.coreLog("01"), "Restarting from checkpointed files")) << "kill " << k;
     }
     doneBefore = std::max(doneBefore, w.framesDone("01"));
-    seen += (seen.empty() ? "" : " ") + std::to_string(w.framesDone("01"));
+    if (!seen.empty()) seen += ' ';
+    seen += std::to_string(w.framesDone("01"));
     // Every whole frame in the archive is the uninterrupted run's.
     const std::string part = read_file(w.base("01") + ".arc");
     std::size_t whole = 0;

@@ -5,10 +5,10 @@
 // against its golden copy.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -47,12 +47,35 @@ Moments direct(const std::vector<double>& x) {
   return {a, var > 0 ? std::sqrt(var) : 0.0};
 }
 
-// The (average, deviation) pairs of a report label in log order.
+// The (average, deviation) pairs of a report label in log order: each line
+// "<label>  <average> ... (+/- <deviation>)".
 std::vector<Moments> reported(const std::string& log, const std::string& label) {
   std::vector<Moments> out;
-  const std::regex re("\n" + label + " +(\\S+) [^(]*\\(\\+/- *(\\S+)\\)");
-  for (auto it = std::sregex_iterator(log.begin(), log.end(), re); it != std::sregex_iterator(); ++it)
-    out.push_back({std::stod((*it)[1]), std::stod((*it)[2])});
+  std::string start(1, '\n');
+  start += label;
+  const char* space = " \t\n\r\f\v";
+  std::size_t at = log.find(start);
+  while (at != std::string::npos) {
+    std::size_t next = at + 1;
+    std::size_t p = at + start.size();
+    const std::size_t avg = log.find_first_not_of(' ', p);
+    if (avg != std::string::npos && avg > p) {
+      const std::size_t avgEnd = log.find_first_of(space, avg);
+      const std::size_t open =
+          avgEnd == std::string::npos || log[avgEnd] != ' ' ? avgEnd : log.find('(', avgEnd);
+      if (open != std::string::npos && log.compare(open, 4, "(+/-") == 0) {
+        const std::size_t dev = log.find_first_not_of(' ', open + 4);
+        const std::size_t devEnd =
+            dev == std::string::npos ? dev : std::min(log.find_first_of(space, dev), log.size());
+        const std::size_t close = dev == std::string::npos ? dev : log.rfind(')', devEnd - 1);
+        if (close != std::string::npos && close > dev && close >= open + 4) {
+          out.push_back({std::stod(log.substr(avg, avgEnd - avg)), std::stod(log.substr(dev, close - dev))});
+          next = close + 1;
+        }
+      }
+    }
+    at = log.find(start, next);
+  }
   return out;
 }
 
@@ -69,7 +92,7 @@ class MdstatTest : public RunTest {
     corrbuf.bedskip = 100;
     fnames.basename = path("s");
     fnames.baselen = static_cast<int>(fnames.basename.size());
-    for (int k = 1; k <= kStatCount; ++k) runsums.statnames(k).set("X" + std::to_string(k));
+    for (int k = 1; k <= kStatCount; ++k) runsums.statnames(k).set(std::string(1, 'X') + std::to_string(k));
   }
   // Feeds steps first..last of a run of nsteps.
   void feed(int first, int last, int nsteps, double dt = 0.002) {

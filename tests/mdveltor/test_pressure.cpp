@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -77,34 +78,121 @@ TEST_F(PressureTest, VerletRunGrowsTheBoxAboveTheTarget) {
   EXPECT_GT(shrank, 0);  // the pressure swings below the target too
 }
 
-TEST_F(PressureTest, ScalingWithoutARealCubeRootEndsTheRun) {
+constexpr const char* kNoCubeRoot =
+    " PRESSURE  --  Pressure Scaling Failed; Scaling Factor not Positive and Finite";
+constexpr const char* kTooLarge = " PRESSURE  --  Pressure Scaling Failed; Box Change above 1 % in One Step";
+constexpr const char* kTooSmall = " PRESSURE  --  Pressure Scaling Failed; Box Smaller than Twice the Cutoff";
+
+bool logSays(const std::vector<std::string>& log, const char* line) {
+  for (const std::string& l : log)
+    if (l.find(line) != std::string::npos) return true;
+  return false;
+}
+
+// The guard of the scale itself, at its exact edges: a volume factor that
+// is not positive and finite has no real cube root, and a scale beyond
+// kMaxBarostatAxisChange is refused; everything between is its cube root.
+TEST_F(PressureTest, ScaleOfTheVolumeFactorIsGuarded) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    double factor;
+    const char* refusal;  // nullptr: accepted
+  };
+  const std::vector<Case> cases = {
+      {0.0, kNoCubeRoot},
+      {-0.0, kNoCubeRoot},
+      {-0.5, kNoCubeRoot},
+      {std::nan(""), kNoCubeRoot},
+      {inf, kNoCubeRoot},
+      {-inf, kNoCubeRoot},
+      {std::numeric_limits<double>::denorm_min(), kTooLarge},
+      {0.5, kTooLarge},
+      {0.9702, kTooLarge},  // scale 0.99003
+      {1.0304, kTooLarge},  // scale 1.01003
+      {1e300, kTooLarge},
+      {0.9703, nullptr},  // scale 0.99007
+      {1.0, nullptr},
+      {1.0 + 1e-9, nullptr},
+      {1.0303, nullptr},  // scale 1.00997
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.factor);
+    (void)rec::close(1);  // a fresh log for each case
+    openLog();
+    if (c.refusal != nullptr) {
+      EXPECT_THROW((void)barostatScale(c.factor), EngineFatal);
+      EXPECT_TRUE(logSays(engineLog(), c.refusal));
+    } else {
+      EXPECT_EQ(barostatScale(c.factor), std::cbrt(c.factor));
+    }
+  }
+}
+
+// Through the barostat: a refused step ends the run with its own line and
+// leaves the box and the atoms as they were.
+TEST_F(PressureTest, RefusedScalingEndsTheRunAndKeepsTheBox) {
   struct Case {
     const char* name;
     double taupres;
-    double offset;  // P - P0
+    double offset;        // P - P0
+    double vdwcutoff;     // 0: as set up (4.5)
+    double chgcutoff;     // 0: as set up (4.5)
+    const char* refusal;  // nullptr: accepted
   };
+  // 1 + (0.001 x 0.000046 / 0.1) offset: 1.05 at 108696 atm above the target.
   const std::vector<Case> cases = {
-      {"factor below zero", 0.0001, -3.0e4},
-      {"factor exactly zero", 0.0001, -1.0 / (0.001 * 0.000046 / 0.0001)},
-      {"no coupling time", 0.0, 100.0},
+      {"factor below zero", 0.0001, -3.0e4, 0, 0, kNoCubeRoot},
+      {"no coupling time", 0.0, 100.0, 0, 0, kNoCubeRoot},
+      {"box growing by 1.6 % in a step", 0.1, 108696.0, 0, 0, kTooLarge},
+      {"box shrinking by 1.7 % in a step", 0.1, -108696.0, 0, 0, kTooLarge},
+      // Half widths 4.65 A; a shrink by 0.2 % leaves 4.6407.
+      {"shrinking below twice the vdW cut-off", 0.1, -13043.0, 4.645, 0, kTooSmall},
+      {"shrinking below twice the charge cut-off", 0.1, -13043.0, 0, 4.645, kTooSmall},
+      {"growing with a cut-off near half the box", 0.1, 13043.0, 4.645, 4.645, nullptr},
+      {"shrinking to above twice the cut-off", 0.1, -13043.0, 4.64, 4.64, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     resetEngineState();
     ASSERT_TRUE(box());
     ensbl.taupres = c.taupres;
+    if (c.vdwcutoff > 0) cutset.vdwcutoff = c.vdwcutoff;
+    if (c.chgcutoff > 0) cutset.chgcutoff = c.chgcutoff;
     ensbl.appliedpres = virialPressure() - c.offset;
-    const double a = pbcbox.aaxis;
+    const double a = pbcbox.aaxis, x1 = atomxyz.x(1);
     double pres = 0;
-    EXPECT_THROW(pressure(0.001, pres, kinetic()), EngineFatal);
-    EXPECT_EQ(pbcbox.aaxis, a);
-    bool said = false;
-    for (const std::string& l : engineLog())
-      said =
-          said || l.find(" PRESSURE  --  Pressure Scaling Failed; Scaling Factor not Positive and Finite") !=
-                      std::string::npos;
-    EXPECT_TRUE(said);
+    if (c.refusal != nullptr) {
+      EXPECT_THROW(pressure(0.001, pres, kinetic()), EngineFatal);
+      EXPECT_EQ(pbcbox.aaxis, a);
+      EXPECT_EQ(atomxyz.x(1), x1);
+      EXPECT_TRUE(logSays(engineLog(), c.refusal));
+    } else {
+      pressure(0.001, pres, kinetic());
+      EXPECT_EQ(c.offset > 0, pbcbox.aaxis > a);
+    }
   }
+}
+
+// A volume factor of exactly zero, built exactly: a first call with zero
+// compressibility (factor 1, box unchanged) gives the barostat's own
+// pressure P; with dt 1, compressibility 1 and coupling time 2^-10 the
+// factor is 1 + 2^10 (P - P0), exactly 0 for P0 = P + 2^-10 (both sums exact).
+TEST_F(PressureTest, VolumeFactorOfExactlyZeroEndsTheRun) {
+  ASSERT_TRUE(box());
+  ensbl.compress = 0.0;
+  const double a = pbcbox.aaxis;
+  double pres = 0;
+  pressure(1.0, pres, kinetic());
+  ASSERT_EQ(pbcbox.aaxis, a);
+  ensbl.compress = 1.0;
+  ensbl.taupres = std::ldexp(1.0, -10);
+  ensbl.appliedpres = pres + std::ldexp(1.0, -10);
+  ASSERT_EQ(1.0 + (1.0 * ensbl.compress / ensbl.taupres) * (pres - ensbl.appliedpres), 0.0);
+  double again = 0;
+  EXPECT_THROW(pressure(1.0, again, kinetic()), EngineFatal);
+  EXPECT_EQ(again, pres);
+  EXPECT_EQ(pbcbox.aaxis, a);
+  EXPECT_TRUE(logSays(engineLog(), kNoCubeRoot));
 }
 
 TEST_F(PressureTest, NoBoxEndsTheRun) {

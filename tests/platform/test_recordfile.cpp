@@ -117,7 +117,7 @@ TEST_F(RecordFile, OnlyRegularFilesAreOpenedForReading) {
 }
 
 TEST_F(RecordFile, CloseAllFreesEveryUnit) {
-  for (int u = 1; u <= kMaxUnit; ++u) ASSERT_TRUE(open(u, path("f" + std::to_string(u)), Status::Replace));
+  for (int u = 1; u <= kMaxUnit; ++u) ASSERT_TRUE(open(u, path("f") + std::to_string(u), Status::Replace));
   closeAll();
   for (int u = 1; u <= kMaxUnit; ++u) EXPECT_FALSE(isOpen(u));
 }

@@ -66,6 +66,11 @@ TEST(RecordFields, KnownAnswers) {
       {fieldF(std::nan(""), 8, 3), "     NaN"},
       {fieldF(inf, 8, 3), "Infinity"},
       {fieldF(-inf, 8, 3), "    -Inf"},
+      {fieldF(-inf, 12, 3), "   -Infinity"},
+      {fieldF(-inf, 9, 3), "-Infinity"},
+      {fieldF(-inf, 4, 1), "-Inf"},
+      {fieldF(-inf, 3, 1), "***"},
+      {fieldE(-inf, 12, 4), "   -Infinity"},
       {fieldE(inf, 2, 1), "**"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.got, c.want);

@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -243,20 +244,32 @@ TEST_F(MemTableTest, ReportNamesExactlyTheBlocksHeld) {
   EXPECT_NE(out.find("*******object memory********\n"), std::string::npos);
   EXPECT_EQ(out.substr(out.size() - 9), "*******\n\n");
 
+  // The report's lines, read field by field.
   std::vector<std::string> names;
-  std::regex entry_line(R"(entry: \d+\. array (\S+), pnt -?\d+, has memory (\d+)\n)");
-  for (auto it = std::sregex_iterator(out.begin(), out.end(), entry_line); it != std::sregex_iterator(); ++it)
-    names.push_back((*it)[1]);
+  long long total = -1;
+  long long km_lines = 0;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    char name[64];
+    long long a = 0, b = 0;
+    int end = 0;
+    if (std::sscanf(line.c_str(), "entry: %lld. array %63[^, ], pnt %lld, has memory %lld%n", &a, name, &b,
+                    &a, &end) == 4 &&
+        line[static_cast<std::size_t>(end)] == '\0')
+      names.push_back(name);
+    const std::size_t t = line.find("total memory for all tables: ");
+    if (t != std::string::npos) total = std::stoll(line.substr(t + 29));
+    const std::size_t k = line.find("pointer ");
+    end = 0;
+    if (k != std::string::npos &&
+        std::sscanf(line.c_str() + k, "pointer %lld has %lld bytes of memory%n", &a, &b, &end) == 2 &&
+        line[k + static_cast<std::size_t>(end)] == '\0')
+      ++km_lines;
+  }
   std::sort(names.begin(), names.end());
   // System table: the handle entries and the list record array; l: its members.
   EXPECT_EQ(names, (std::vector<std::string>{"atoms", "handles", "list", "list", "radii"}));
-
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(out, m, std::regex(R"(total memory for all tables: (\d+)\n)")));
-  EXPECT_EQ(std::stoll(m[1]), pbq::object_memory_total());
-  std::regex km_line(R"(pointer -?\d+ has \d+ bytes of memory\n)");
-  auto km_lines =
-      std::distance(std::sregex_iterator(out.begin(), out.end(), km_line), std::sregex_iterator());
+  EXPECT_EQ(total, pbq::object_memory_total());
   EXPECT_EQ(km_lines, pbq::km_memory_slot_count() - pbq::km_memory_free_depth());
   EXPECT_NE(out.find("belonging to object " + std::to_string(owner) + " of type LIST is 36\n"),
             std::string::npos);

@@ -143,7 +143,13 @@ TEST_F(Docking, ReadTableEntries) {
 
 TEST_F(Docking, TableGrowsPastItsFirstRoom) {
   std::string text;
-  for (int i = 0; i < 100; ++i) text += "A" + std::to_string(i) + " " + std::to_string(1 + i % 3) + "\n";
+  for (int i = 0; i < 100; ++i) {
+    text += 'A';
+    text += std::to_string(i);
+    text += ' ';
+    text += std::to_string(1 + i % 3);
+    text += '\n';
+  }
   write_radii(text);
   std::FILE* f = std::fopen(pbq::docking_radii_file, "r");
   pbq::AtomicRadiiList* table = nullptr;

@@ -69,7 +69,8 @@ int threadCount() {
   // Leftovers of an ended process with the same id, each with a count that
   // would deliver a signal at once if it were taken over.
   for (const char* suffix : {"-SIGINT", "-SIGTERM"}) {
-    std::string name = "/" + v3SignalSemaphoreName(self, suffix);
+    std::string name(1, '/');
+    name += v3SignalSemaphoreName(self, suffix);
     sem_t* stale = sem_open(name.c_str(), O_CREAT, 0644, 1u);
     if (stale != SEM_FAILED) sem_close(stale);
   }
