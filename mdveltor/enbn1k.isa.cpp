@@ -205,11 +205,7 @@ inline double laneSum(vd v) {
   return s;
 }
 
-// Uni: every partner atom b of the block has one class and one charge
-// (SiteTables::uniform, quniform), so the charge products, the Coulomb
-// shifts and the vdW pair parameters of each atom pair are the same in every
-// lane and are formed once per call instead of once per vector.
-template <int NA, int NB, bool Uni>
+template <int NA, int NB>
 void kernel(const Row& row, const Window& w, const SiteTables& st, const Block& blk, Sums& sums,
             RowOut& out) {
   vd oax[NA], oay[NA], oaz[NA], qa[NA];
@@ -219,33 +215,14 @@ void kernel(const Row& row, const Window& w, const SiteTables& st, const Block& 
     oaz[a] = splat(row.oz[a]);
     qa[a] = splat(row.q[a]);
   }
-  const vd one = splat(1.0), zero = vd{};
-  const vd shift = splat(w.shift), cut2 = splat(w.cut2);
-  // The pair constants of the uniform case, formed exactly as the general
-  // case forms them per vector (same operations, same bits); lj[a][b] is
-  // false where the pair has no well depth (its Lennard-Jones terms are
-  // exact zeros and left out).
-  bool lj[NA][NB];
-  double ec0[NA][NB], es0[NA][NB], rm0[NA][NB], ep0[NA][NB], ep12[NA][NB];
-  for (int a = 0; a < NA; ++a)
-    for (int b = 0; b < NB; ++b) {
-      const int uni = st.uniform[NB - 1][b];
-      lj[a][b] = !(uni >= 0 && row.eps[a][uni] == 0.0);
-      if constexpr (Uni) {
-        ec0[a][b] = row.q[a] * st.qvalue[NB - 1][b];
-        es0[a][b] = w.shift * ec0[a][b];
-        rm0[a][b] = row.rad[a][uni];
-        ep0[a][b] = row.eps[a][uni];
-        ep12[a][b] = -12.0 * ep0[a][b];
-      }
-    }
-  const bool sitePair = row.siteFirst && st.siteFirst[NB - 1];
   vd gix[NA], giy[NA], giz[NA];
   for (int a = 0; a < NA; ++a) gix[a] = giy[a] = giz[a] = vd{};
   vd tsx = vd{}, tsy = vd{}, tsz = vd{};
   vd sev = load(sums.ev), sec = load(sums.ec), sei = load(sums.einter);
   vd svx = load(sums.vx), svy = load(sums.vy), svz = load(sums.vz);
 
+  const vd one = splat(1.0), zero = vd{};
+  const vd shift = splat(w.shift), cut2 = splat(w.cut2);
   // Partner-atom gradients of one vector of lanes. Entries from nb on stay
   // zero; the others are set by the first row atom and summed over the rest
   // (the tables they are subtracted from never hold -0, so starting from the
@@ -269,28 +246,21 @@ void kernel(const Row& row, const Window& w, const SiteTables& st, const Block& 
 
     // Taper and smoothing of the site pair, by the site distance, in the
     // power basis exactly as the scalar polynomials; outside the taper zone
-    // T = 1 and the rest 0. A vector with no lane in the zone skips the
-    // polynomials (most vectors: the zone is the outer shell of the window).
+    // T = 1 and the rest 0.
     const auto tapered = r2 > cut2;
-    bool anyTapered = false;
-    for (int l = 0; l < W; ++l) anyTapered = anyTapered || tapered[l] != 0;
     const vd r = vsqrt(r2);
-    vd t = one, dt = zero, pp = zero, dp = zero;
-    if (anyTapered) {
-      const vd p2 = r * r, p3 = p2 * r, p4 = p2 * p2, p5 = p4 * r, p6 = p3 * p3, p7 = p6 * r;
-      t = w.c[0] + w.c[1] * r + w.c[2] * p2 + w.c[3] * p3 + w.c[4] * p4 + w.c[5] * p5;
-      dt = w.c[1] + 2.0 * w.c[2] * r + 3.0 * w.c[3] * p2 + 4.0 * w.c[4] * p3 + 5.0 * w.c[5] * p4;
-      pp = w.f[0] + w.f[1] * r + w.f[2] * p2 + w.f[3] * p3 + w.f[4] * p4 + w.f[5] * p5 + w.f[6] * p6 +
-           w.f[7] * p7;
-      dp = w.f[1] + 2.0 * w.f[2] * r + 3.0 * w.f[3] * p2 + 4.0 * w.f[4] * p3 + 5.0 * w.f[5] * p4 +
-           6.0 * w.f[6] * p5 + 7.0 * w.f[7] * p6;
-      t = tapered ? t : one;
-      dt = tapered ? dt : zero;
-      pp = tapered ? pp : zero;
-      dp = tapered ? dp : zero;
-    }
+    const vd p2 = r * r, p3 = p2 * r, p4 = p2 * p2, p5 = p4 * r, p6 = p3 * p3, p7 = p6 * r;
+    vd t = w.c[0] + w.c[1] * r + w.c[2] * p2 + w.c[3] * p3 + w.c[4] * p4 + w.c[5] * p5;
+    vd dt = w.c[1] + 2.0 * w.c[2] * r + 3.0 * w.c[3] * p2 + 4.0 * w.c[4] * p3 + 5.0 * w.c[5] * p4;
+    vd pp = w.f[0] + w.f[1] * r + w.f[2] * p2 + w.f[3] * p3 + w.f[4] * p4 + w.f[5] * p5 + w.f[6] * p6 +
+            w.f[7] * p7;
+    vd dp = w.f[1] + 2.0 * w.f[2] * r + 3.0 * w.f[3] * p2 + 4.0 * w.f[4] * p3 + 5.0 * w.f[5] * p4 +
+            6.0 * w.f[6] * p5 + 7.0 * w.f[7] * p6;
     // Padding lanes get T = 0: their pair forces vanish exactly.
-    t *= weight;
+    t = (tapered ? t : one) * weight;
+    dt = tapered ? dt : zero;
+    pp = tapered ? pp : zero;
+    dp = tapered ? dp : zero;
 
     vd suc = vd{}, suv = vd{}, sq = vd{};
     vd fx = vd{}, fy = vd{}, fz = vd{};
@@ -301,45 +271,29 @@ void kernel(const Row& row, const Window& w, const SiteTables& st, const Block& 
       const vd wx = dx - pox[b];
       const vd wy = dy - poy[b];
       const vd wz = dz - poz[b];
-      vd qb = zero;
-      vi cb = vi{};
-      if constexpr (!Uni) {
-        const int uni = st.uniform[NB - 1][b];
-        qb = st.quniform[NB - 1][b] ? splat(st.qvalue[NB - 1][b]) : gather(st.q, eb);
-        cb = uni >= 0 ? vi{} + uni : gatherInt(st.cls, siteVec * kMaxSiteAtoms + b);
-      }
+      const vd qb = st.quniform[NB - 1][b] ? splat(st.qvalue[NB - 1][b]) : gather(st.q, eb);
+      const int uni = st.uniform[NB - 1][b];
+      const vi cb = uni >= 0 ? vi{} + uni : gatherInt(st.cls, siteVec * kMaxSiteAtoms + b);
 #pragma GCC unroll 4
       for (int a = 0; a < NA; ++a) {
         const vd vx = oax[a] + wx, vy = oay[a] + wy, vz = oaz[a] + wz;
         // Two sites themselves: v is d to the bit and |v| the site distance.
-        const vd rinv = 1.0 / (a == 0 && b == 0 && sitePair ? r : vsqrt(vx * vx + vy * vy + vz * vz));
-        vd e, ecp;
-        if constexpr (Uni) {
-          e = splat(ec0[a][b]);
-          ecp = e * rinv - es0[a][b];
-        } else {
-          e = qa[a] * qb;
-          ecp = e * rinv - shift * e;
-        }
+        const bool sites = a == 0 && b == 0 && row.siteFirst && st.siteFirst[NB - 1];
+        const vd rinv = 1.0 / (sites ? r : vsqrt(vx * vx + vy * vy + vz * vz));
+        const vd e = qa[a] * qb;
+        const vd ecp = e * rinv - shift * e;
         vd de;
-        if (!lj[a][b]) {
+        if (uni >= 0 && row.eps[a][uni] == 0.0) {
+          // No well depth for this atom pair in any lane: the Lennard-Jones
+          // energy and force are exact zeros, left out.
           de = -(e * rinv);
         } else {
-          vd rm, ep, ep12v;
-          if constexpr (Uni) {
-            rm = splat(rm0[a][b]);
-            ep = splat(ep0[a][b]);
-            ep12v = splat(ep12[a][b]);
-          } else {
-            const int uni = st.uniform[NB - 1][b];
-            rm = uni >= 0 ? splat(row.rad[a][uni]) : gather(row.rad[a], cb);
-            ep = uni >= 0 ? splat(row.eps[a][uni]) : gather(row.eps[a], cb);
-            ep12v = -12.0 * ep;
-          }
+          const vd rm = uni >= 0 ? splat(row.rad[a][uni]) : gather(row.rad[a], cb);
+          const vd ep = uni >= 0 ? splat(row.eps[a][uni]) : gather(row.eps[a], cb);
           const vd s2 = rm * rinv * rm * rinv;
           const vd s6 = s2 * s2 * s2;
           const vd evp = ep * (s6 * s6 - 2.0 * s6);
-          de = ep12v * (s6 * s6 - s6) - e * rinv;
+          de = -12.0 * ep * (s6 * s6 - s6) - e * rinv;
           suv += evp;
         }
         de *= t;
@@ -402,24 +356,14 @@ void kernel(const Row& row, const Window& w, const SiteTables& st, const Block& 
   out.tz += laneSum(tsz);
 }
 
-// The uniform kernel where every partner atom of the block qualifies.
-template <int NA, int NB>
-void byUniform(const Row& row, const Window& w, const SiteTables& st, const Block& blk, Sums& sums,
-               RowOut& out) {
-  bool uni = true;
-  for (int b = 0; b < NB; ++b) uni = uni && st.uniform[NB - 1][b] >= 0 && st.quniform[NB - 1][b];
-  if (uni) return kernel<NA, NB, true>(row, w, st, blk, sums, out);
-  return kernel<NA, NB, false>(row, w, st, blk, sums, out);
-}
-
 template <int NA>
 void byPartner(const Row& row, const Window& w, const SiteTables& st, const Block& blk, Sums& sums,
                RowOut& out) {
   switch (blk.nb) {
-    case 1: return byUniform<NA, 1>(row, w, st, blk, sums, out);
-    case 2: return byUniform<NA, 2>(row, w, st, blk, sums, out);
-    case 3: return byUniform<NA, 3>(row, w, st, blk, sums, out);
-    default: return byUniform<NA, 4>(row, w, st, blk, sums, out);
+    case 1: return kernel<NA, 1>(row, w, st, blk, sums, out);
+    case 2: return kernel<NA, 2>(row, w, st, blk, sums, out);
+    case 3: return kernel<NA, 3>(row, w, st, blk, sums, out);
+    default: return kernel<NA, 4>(row, w, st, blk, sums, out);
   }
 }
 
