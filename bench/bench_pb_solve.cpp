@@ -23,70 +23,16 @@
 #include <string>
 #include <vector>
 
+#include "bench/pqr_protein.h"
 #include "pbq/foundation/memtable.h"
 #include "pbq/foundation/object.h"
 #include "pbq/front/calc_object.h"
 #include "pbq/front/solve.h"
 
-#ifndef QRV_SOURCE_DIR
-#define QRV_SOURCE_DIR "."
-#endif
-
 namespace {
 
-struct protein {
-  std::vector<pbq::atom_record> atoms;
-  std::vector<float> radii, charges;
-  float centre[3] = {0, 0, 0};
-};
-
-std::string data_path(const char* name) {
-  std::vector<std::string> dirs;
-  if (const char* env = std::getenv("QRV_PB_DATA")) dirs.push_back(env);
-  dirs.push_back(std::string(QRV_SOURCE_DIR) + "/../shared/data/pb");
-  dirs.push_back(std::string(QRV_SOURCE_DIR) + "/../../shared/data/pb");
-  for (const std::string& d : dirs) {
-    const std::string p = d + "/" + name;
-    if (std::FILE* f = std::fopen(p.c_str(), "r")) {
-      std::fclose(f);
-      return p;
-    }
-  }
-  return {};
-}
-
-// ATOM/HETATM lines: the last five fields are x, y, z, charge, radius.
-protein load_pqr(const char* name) {
-  protein p;
-  const std::string path = data_path(name);
-  std::FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), "r");
-  if (!f) return p;
-  char line[256];
-  float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
-  while (std::fgets(line, sizeof line, f)) {
-    if (std::strncmp(line, "ATOM", 4) != 0 && std::strncmp(line, "HETATM", 6) != 0) continue;
-    std::vector<std::string> fields;
-    for (char* t = std::strtok(line, " \t\r\n"); t; t = std::strtok(nullptr, " \t\r\n"))
-      fields.emplace_back(t);
-    if (fields.size() < 8) continue;
-    const std::size_t n = fields.size();
-    pbq::atom_record a{};
-    a.x = std::strtof(fields[n - 5].c_str(), nullptr);
-    a.y = std::strtof(fields[n - 4].c_str(), nullptr);
-    a.z = std::strtof(fields[n - 3].c_str(), nullptr);
-    const float xyz[3] = {a.x, a.y, a.z};
-    for (int d = 0; d < 3; ++d) {
-      lo[d] = std::min(lo[d], xyz[d]);
-      hi[d] = std::max(hi[d], xyz[d]);
-    }
-    p.atoms.push_back(a);
-    p.charges.push_back(std::strtof(fields[n - 2].c_str(), nullptr));
-    p.radii.push_back(std::strtof(fields[n - 1].c_str(), nullptr));
-  }
-  std::fclose(f);
-  for (int d = 0; d < 3; ++d) p.centre[d] = 0.5f * (lo[d] + hi[d]);
-  return p;
-}
+using bench_pqr::load_pqr;
+using bench_pqr::protein;
 
 const protein& molecule(int which) {
   static const protein lysozyme = load_pqr("lysozyme_amber.pqr");
