@@ -11,14 +11,7 @@
 # usage. scripts/test-all.sh runs it first.
 set -eu
 
-usage() {
-  sed -n '2,11s/^# \{0,1\}//p' "$0"
-}
-# On a usage error: the command line alone, on standard error.
-brief() {
-  sed -n '/^#   [a-z]* scripts\//{s/^#   /usage: /p;q;}' "$0" >&2
-  echo "(--help tells more)" >&2
-}
+. "$(dirname "$0")/usage.inc"
 case ${1:-} in
   -h | --help) usage; exit 0 ;;
   "") ;;

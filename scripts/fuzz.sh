@@ -23,14 +23,7 @@ if [ -z "${BASH_VERSION:-}" ]; then
 fi
 set -euo pipefail
 
-usage() {
-  sed -n '2,19s/^# \{0,1\}//p' "$0"
-}
-# On a usage error: the command line alone, on standard error.
-brief() {
-  sed -n '/^#   [a-z]* scripts\//{s/^#   /usage: /p;q;}' "$0" >&2
-  echo "(--help tells more)" >&2
-}
+. "$(dirname "$0")/usage.inc"
 fail() {
   echo "fuzz.sh: $*" >&2
   brief

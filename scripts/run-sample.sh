@@ -16,14 +16,7 @@
 # unit file names of at most 60. QRV_JOBS: build jobs (default: nproc).
 set -eu
 
-usage() {
-  sed -n '2,17s/^# \{0,1\}//p' "$0"
-}
-# On a usage error: the command line alone, on standard error.
-brief() {
-  sed -n '/^#   [a-z]* scripts\//{s/^#   /usage: /p;q;}' "$0" >&2
-  echo "(--help tells more)" >&2
-}
+. "$(dirname "$0")/usage.inc"
 for a in "$@"; do
   case $a in
     -h | --help) usage; exit 0 ;;
