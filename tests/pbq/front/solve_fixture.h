@@ -2,7 +2,10 @@
 // driven without the command interpreter.
 #pragma once
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "front_fixture.h"
@@ -14,6 +17,25 @@
 struct test_atom {
   float x, y, z, q, r;
 };
+
+// The atoms of a PQR file: the last five fields of each ATOM line are x, y,
+// z, charge and radius.
+inline std::vector<test_atom> read_pqr(const std::string& path) {
+  std::vector<test_atom> atoms;
+  std::FILE* f = std::fopen(path.c_str(), "r");
+  if (!f) return atoms;
+  char line[256];
+  while (std::fgets(line, sizeof line, f)) {
+    if (std::strncmp(line, "ATOM", 4) != 0) continue;
+    std::vector<float> v;
+    for (char* t = std::strtok(line, " \t\r\n"); t; t = std::strtok(nullptr, " \t\r\n"))
+      v.push_back(std::strtof(t, nullptr));
+    const std::size_t n = v.size();
+    if (n >= 8) atoms.push_back({v[n - 5], v[n - 4], v[n - 3], v[n - 2], v[n - 1]});
+  }
+  std::fclose(f);
+  return atoms;
+}
 
 class SolveTest : public FrontTest {
  protected:

@@ -20,23 +20,6 @@ constexpr float K = 560.73706f;
 
 float born(float a, float eps) { return -K / (2.0f * a) * (1.0f - 1.0f / eps); }
 
-std::vector<test_atom> read_pqr(const std::string& path) {
-  std::vector<test_atom> atoms;
-  std::FILE* f = std::fopen(path.c_str(), "r");
-  if (!f) return atoms;
-  char line[256];
-  while (std::fgets(line, sizeof line, f)) {
-    if (std::strncmp(line, "ATOM", 4) != 0) continue;
-    std::vector<float> v;
-    for (char* t = std::strtok(line, " \t\r\n"); t; t = std::strtok(nullptr, " \t\r\n"))
-      v.push_back(std::strtof(t, nullptr));
-    const std::size_t n = v.size();
-    if (n >= 8) atoms.push_back({v[n - 5], v[n - 4], v[n - 3], v[n - 2], v[n - 1]});
-  }
-  std::fclose(f);
-  return atoms;
-}
-
 class SolveAccuracy : public SolveTest {
  protected:
   // E(epsout) - E(epsout = epsin) of the van der Waals model, both solves on

@@ -189,29 +189,6 @@ TEST_F(SolveConvergence, SharpMapsOfAChainConverge) {
   }
 }
 
-}  // namespace
-
-namespace {
-
-// The atoms of a PQR file: the last five fields of each ATOM line are x, y,
-// z, charge and radius.
-std::vector<test_atom> read_pqr(const std::string& path) {
-  std::vector<test_atom> atoms;
-  std::FILE* f = std::fopen(path.c_str(), "r");
-  if (!f) return atoms;
-  char line[256];
-  while (std::fgets(line, sizeof line, f)) {
-    if (std::strncmp(line, "ATOM", 4) != 0) continue;
-    std::vector<float> v;
-    for (char* t = std::strtok(line, " \t\r\n"); t; t = std::strtok(nullptr, " \t\r\n"))
-      v.push_back(std::strtof(t, nullptr));
-    const std::size_t n = v.size();
-    if (n >= 8) atoms.push_back({v[n - 5], v[n - 4], v[n - 3], v[n - 2], v[n - 1]});
-  }
-  std::fclose(f);
-  return atoms;
-}
-
 TEST_F(SolveConvergence, ProteinWithASharpSurfaceConverges) {
   // Villin's van der Waals surface at 1:80: coarse faces averaged along the
   // grid lines alone made the iteration diverge (1e19 kT after 60
