@@ -57,14 +57,7 @@ outcome solve_once(const protein& p, int n, float h, float epsout, int smoothing
   if (std::getenv("QRV_PB_LOG")) pbq::set_object_verbosity("standard", hd);
   pbq::RunState rs;
   rs.handle = hd;
-  const int count = static_cast<int>(p.atoms.size());
-  rs.atoms = pbq::malloc_Z_of<pbq::atom_record>(hd, pbq::malloc_plain, count, nullptr, "atoms");
-  rs.atom_radii = pbq::malloc_Z_of<float>(hd, pbq::malloc_plain, count, nullptr, "radii");
-  rs.atom_charges = pbq::malloc_Z_of<float>(hd, pbq::malloc_plain, count, nullptr, "charge");
-  std::memcpy(rs.atoms, p.atoms.data(), sizeof(pbq::atom_record) * count);
-  std::memcpy(rs.atom_radii, p.radii.data(), sizeof(float) * count);
-  std::memcpy(rs.atom_charges, p.charges.data(), sizeof(float) * count);
-  rs.atom_count = count;
+  bench_pqr::put_atoms(rs, p);
   rs.potential_grid = pbq::make_grid_geometry(p.centre[0] + shift[0], p.centre[1] + shift[1],
                                               p.centre[2] + shift[2], n, n, n, h);
   rs.request.centre_set = 1;

@@ -48,14 +48,7 @@ float solve_once(const protein& p, int n, float epsout, variant v, int* iteratio
   const pbq::object_handle h = pbq::pbq_create();
   pbq::RunState rs;
   rs.handle = h;
-  const int count = static_cast<int>(p.atoms.size());
-  rs.atoms = pbq::malloc_Z_of<pbq::atom_record>(h, pbq::malloc_plain, count, nullptr, "atoms");
-  rs.atom_radii = pbq::malloc_Z_of<float>(h, pbq::malloc_plain, count, nullptr, "radii");
-  rs.atom_charges = pbq::malloc_Z_of<float>(h, pbq::malloc_plain, count, nullptr, "charge");
-  std::memcpy(rs.atoms, p.atoms.data(), sizeof(pbq::atom_record) * count);
-  std::memcpy(rs.atom_radii, p.radii.data(), sizeof(float) * count);
-  std::memcpy(rs.atom_charges, p.charges.data(), sizeof(float) * count);
-  rs.atom_count = count;
+  bench_pqr::put_atoms(rs, p);
   rs.potential_grid = pbq::make_grid_geometry(p.centre[0], p.centre[1], p.centre[2], n, n, n, 0.5f);
   rs.request.centre_set = 1;
   rs.request.dimensions_given = 1;

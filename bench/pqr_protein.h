@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "pbq/foundation/atom_record.h"
+#include "pbq/foundation/memtable.h"
+#include "pbq/front/run_state.h"
 
 #ifndef QRV_SOURCE_DIR
 #define QRV_SOURCE_DIR "."
@@ -71,6 +73,20 @@ inline protein load_pqr(const char* name) {
   std::fclose(f);
   for (int d = 0; d < 3; ++d) p.centre[d] = 0.5f * (lo[d] + hi[d]);
   return p;
+}
+
+// The protein's atoms, radii and charges as the run state's atom list, in
+// blocks of the state's calculation object.
+inline void put_atoms(pbq::RunState& rs, const protein& p) {
+  const pbq::object_handle h = rs.handle;
+  const int count = static_cast<int>(p.atoms.size());
+  rs.atoms = pbq::malloc_Z_of<pbq::atom_record>(h, pbq::malloc_plain, count, nullptr, "atoms");
+  rs.atom_radii = pbq::malloc_Z_of<float>(h, pbq::malloc_plain, count, nullptr, "radii");
+  rs.atom_charges = pbq::malloc_Z_of<float>(h, pbq::malloc_plain, count, nullptr, "charge");
+  std::memcpy(rs.atoms, p.atoms.data(), sizeof(pbq::atom_record) * count);
+  std::memcpy(rs.atom_radii, p.radii.data(), sizeof(float) * count);
+  std::memcpy(rs.atom_charges, p.charges.data(), sizeof(float) * count);
+  rs.atom_count = count;
 }
 
 }  // namespace bench_pqr
