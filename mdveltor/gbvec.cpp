@@ -13,6 +13,13 @@ namespace mdveltor::gbvec {
 double g_flag[kMaxAtom + kPad];
 int g_clsScaled[kMaxAtom + kPad];
 int g_mark[kMaxAtom + kPad];
+double g_recip[kMaxAtom + kPad];
+int g_denseOf[kMaxClass];
+int g_denseClass[kMaxClass];
+int g_clsDense[kMaxAtom + kPad];
+double g_aceW[kMaxClass * kMaxClass];
+double g_aceRs2[kMaxClass * kMaxClass];
+double g_aceU4[kMaxClass * kMaxClass];
 
 namespace {
 

@@ -41,6 +41,14 @@ namespace mdveltor::gbvec {
 extern double g_flag[kMaxAtom + kPad];
 extern int g_clsScaled[kMaxAtom + kPad];
 extern int g_mark[kMaxAtom + kPad];
+extern double g_recip[kMaxAtom + kPad];
+// Dense ACE tables of the classes present (denseAceTables).
+extern int g_denseOf[kMaxClass];
+extern int g_denseClass[kMaxClass];
+extern int g_clsDense[kMaxAtom + kPad];
+extern double g_aceW[kMaxClass * kMaxClass];
+extern double g_aceRs2[kMaxClass * kMaxClass];
+extern double g_aceU4[kMaxClass * kMaxClass];
 
 namespace {
 
@@ -126,21 +134,18 @@ inline vd vexp(vd x) {
 // log(x) of a positive normal x: x = 2^k (1 + f) with 1 + f in
 // [sqrt(2)/2, sqrt(2)), log(1 + f) from s = f / (2 + f) and a degree-14
 // polynomial in s, with the two forms for small and large f; within one
-// unit in the last place.
+// unit in the last place. The bit work uses logical shifts only (x is
+// positive), which every set has for 64-bit lanes, and the form is chosen by
+// comparing f, which selects exactly the mantissa ranges of the classic
+// integer tests.
 inline vd vlog(vd x) {
-  const vi bitsx = (vi)x;
-  vi hx = bitsx >> 32;
-  vi k = (hx >> 20) - 1023;
-  hx &= 0x000fffff;
-  const vi i = (hx + 0x95f64) & 0x100000;
-  const vd xn = (vd)(((hx | (i ^ 0x3ff00000)) << 32) | (bitsx & 0xffffffffL));
-  k += i >> 20;
+  const vu bx = (vu)x;
+  const vu hx = (bx >> 32) & 0x000fffff;   // leading 20 bits of the mantissa
+  const vu i = (hx + 0x95f64) & 0x100000;  // mantissa at or above sqrt(2): halve it
+  const vd xn = (vd)((bx & 0x000fffffffffffffUL) | ((i ^ 0x3ff00000) << 32));
+  const vu e = (bx >> 52) + (i >> 20);  // biased exponent of 2^k
+  const vd dk = (vd)(e + (vu)splat(kMagic)) - (kMagic + 1023.0);
   const vd f = xn - 1.0;
-  const vd dk = (vd)(k + (vi)splat(kMagic)) - kMagic;
-  // |f| < 2^-20
-  const vi tiny = ((hx + 2) & 0x000fffff) < 3;
-  const vd rt = f * f * (0.5 - 0.33333333333333333 * f);
-  const vd small = dk * kLn2Hi - ((rt - dk * kLn2Lo) - f);
   const vd s = f / (2.0 + f);
   const vd z = s * s;
   const vd w = z * z;
@@ -150,11 +155,23 @@ inline vd vlog(vd x) {
       z * (6.666666666666735130e-01 +
            w * (2.857142874366239149e-01 + w * (1.818357216161805012e-01 + w * 1.479819860511658591e-01)));
   const vd rr = t2 + t1;
-  const vi large = ((hx - 0x6147a) | (0x6b851 - hx)) > 0;
+  // Mantissas 1.38 .. 1.42 (leading bits 0x6147a .. 0x6b851), that is f
+  // from 0x6147a / 2^20 up, or below (1 + 0x6b852 / 2^20) / 2 - 1 after
+  // the halving: the form through f^2 / 2.
+  constexpr double kLargeUp = 0x6147a / 1048576.0;
+  constexpr double kLargeDown = (1.0 + 0x6b852 / 1048576.0) * 0.5 - 1.0;
+  const vi large = (f >= kLargeUp) | (f < kLargeDown);
   const vd hfsq = 0.5 * f * f;
   const vd viaHfsq = dk * kLn2Hi - ((hfsq - (s * (hfsq + rr) + dk * kLn2Lo)) - f);
   const vd plain = dk * kLn2Hi - ((s * (f - rr) - dk * kLn2Lo) - f);
-  return pick(tiny, small, pick(large, viaHfsq, plain));
+  vd y = pick(large, viaHfsq, plain);
+  // -2^-20 <= f < 2^-20 (leading bits 0xffffe, 0xfffff or 0): the short form.
+  const vi tiny = (f >= -0x1p-20) & (f < 0x1p-20);
+  if (bits(tiny) != 0) {
+    const vd rt = f * f * (0.5 - 0.33333333333333333 * f);
+    y = pick(tiny, dk * kLn2Hi - ((rt - dk * kLn2Lo) - f), y);
+  }
+  return y;
 }
 
 // Lanes k .. k+W-1 that are atoms (k + lane < n).
@@ -194,14 +211,47 @@ void still(StillSums& a) {
   }
 }
 
-// The HCT descreening term of a sphere of radius ri by a scaled sphere sk at
-// distance r; half = 0.5 / r.
-inline vd hctTerm(vd r, vd half, vd ri, vd sk) {
-  const vd rms = r - sk;
-  const vd lower = pick(ri < rms, rms, ri);
-  const vd l = 1.0 / lower, u = 1.0 / (r + sk);
+// The HCT descreening term of a sphere of radius ri by a scaled sphere sk
+// at distance r (rinv = 1/r): with the limits U = r + sk and L = max(ri,
+// r - sk), l = 1/L and u = 1/U (p = 1/(L U)),
+//   l - u + (r/4)(u^2 - l^2) + (1/(2r)) ln(L u) + (sk^2/(4r))(l^2 - u^2).
+inline vd hctTerm(vd r, vd rinv, vd sk, vd lower, vd upper, vd p, vd logLu) {
+  const vd l = upper * p, u = lower * p;
   const vd l2 = l * l, u2 = u * u;
-  return l - u + 0.25 * r * (u2 - l2) + half * vlog(u / l) + (0.25 * sk * sk / r) * (l2 - u2);
+  return l - u + 0.25 * r * (u2 - l2) + (0.5 * rinv) * logLu + (0.25 * sk * sk * rinv) * (l2 - u2);
+}
+
+// The limits of both HCT terms of a pair (i descreened by k's scaled sphere
+// sk, k by i's si) and one reciprocal for all of them and 1/r: after the
+// call pi = 1/(Li Ui), pk = 1/(Lk Uk), rinv = 1/r.
+struct HctLimits {
+  vd li, ui, lk, uk, pi, pk, rinv;
+};
+inline HctLimits hctLimits(vd r, vd ri, vd si, vd rk, vd sk) {
+  HctLimits h;
+  h.ui = r + sk;
+  h.uk = r + si;
+  const vd rmsk = r - sk, rmsi = r - si;
+  h.li = pick(ri < rmsk, rmsk, ri);
+  h.lk = pick(rk < rmsi, rmsi, rk);
+  const vd qi = h.li * h.ui, qk = h.lk * h.uk;
+  const vd qq = qi * qk;
+  const vd inv = 1.0 / (qq * r);
+  h.rinv = qq * inv;
+  h.pi = (qk * r) * inv;
+  h.pk = (qi * r) * inv;
+  return h;
+}
+
+// The pair loops take a row's partners in batches of kBatch vectors, stage
+// by stage (geometry and reciprocals, then the logarithms, then the terms),
+// so that the long chain of square root, division and logarithm of one
+// vector overlaps with those of the others.
+constexpr int kBatch = 8;
+
+inline int batchVectors(int k0, int n) {
+  const int left = (n - k0 + W - 1) / W;
+  return left < kBatch ? left : kBatch;
 }
 
 void hct(HctSums& a) {
@@ -210,15 +260,29 @@ void hct(HctSums& a) {
     const double xi = a.x[i], yi = a.y[i], zi = a.z[i];
     const vd ri = splat(a.rad[i]), si = splat(a.srad[i]);
     vd own = {};
-    for (int k = i + 1; k < n; k += W) {
-      const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
-      const vd r = vsqrt(dx * dx + dy * dy + dz * dz);
-      const vi ok = inRange(k, n) & (r != 0.0);
-      const vd rk = load(a.rad + k), sk = load(a.srad + k);
-      const vd half = 0.5 / r;
-      own += pick(ok & (ri < r + sk), 0.5 * hctTerm(r, half, ri, sk));
-      const vd mine = pick(ok & (rk < r + si), 0.5 * hctTerm(r, half, rk, si));
-      store(a.sum + k, load(a.sum + k) - mine);
+    for (int k0 = i + 1; k0 < n; k0 += kBatch * W) {
+      const int nb = batchVectors(k0, n);
+      HctLimits h[kBatch];
+      vd r[kBatch], lg[2 * kBatch];
+      for (int b = 0; b < nb; ++b) {
+        const int k = k0 + b * W;
+        const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
+        r[b] = vsqrt(dx * dx + dy * dy + dz * dz);
+        h[b] = hctLimits(r[b], ri, si, load(a.rad + k), load(a.srad + k));
+        lg[2 * b] = h[b].li * (h[b].li * h[b].pi);      // L u of i's term
+        lg[2 * b + 1] = h[b].lk * (h[b].lk * h[b].pk);  // and of k's
+      }
+      for (int j = 0; j < 2 * nb; ++j) lg[j] = vlog(lg[j]);
+      for (int b = 0; b < nb; ++b) {
+        const int k = k0 + b * W;
+        const vi ok = inRange(k, n) & (r[b] != 0.0);
+        const vd rk = load(a.rad + k), sk = load(a.srad + k);
+        const HctLimits& t = h[b];
+        own += pick(ok & (ri < t.ui), 0.5 * hctTerm(r[b], t.rinv, sk, t.li, t.ui, t.pi, lg[2 * b]));
+        const vd mine =
+            pick(ok & (rk < t.uk), 0.5 * hctTerm(r[b], t.rinv, si, t.lk, t.uk, t.pk, lg[2 * b + 1]));
+        store(a.sum + k, load(a.sum + k) - mine);
+      }
     }
     a.sum[i] -= hsum(own);
   }
@@ -231,42 +295,88 @@ inline vd gaussian(vd w, vd arg) {
   return w * vexp(arg);
 }
 
-// The ACE descreening term with weight w, squared width s2, length u and
-// neighbour volume vol at distance r (r2 = r^2).
-inline vd aceTerm(vd r, vd r2, vd w, vd s2, vd u, vd vol) {
-  const vd u4 = u * u * u * u;
-  const vd q = r * r2 / (r2 * r2 + u4);
-  const vd q2 = q * q;
-  return gaussian(w, -r2 / s2) + vol * 0.039788735772973836 * q2 * q2;
-}
-
 void scaleClasses(const int* cls, int n, int lead) {
   for (int k = 0; k < n + W; ++k) g_clsScaled[k] = k < n ? cls[k] * lead : 0;
 }
 
+// The ACE tables of the classes present, as dense m x m tables (entry
+// (i, k) at i m + k, for the dense class numbers of g_clsDense): the weight,
+// the reciprocal squared width (a huge one where the weight is 0, so that
+// the gaussian vanishes without 0/0) and u^4. g_clsScaled holds each atom's
+// dense class times m. Returns m.
+int denseAceTables(const int* cls, int n, int lead, const double* w, const double* s2, const double* u) {
+  int m = 0;
+  for (int k = 0; k < n; ++k) g_denseOf[cls[k]] = -1;
+  for (int k = 0; k < n; ++k) {
+    if (g_denseOf[cls[k]] < 0) {
+      g_denseClass[m] = cls[k];
+      g_denseOf[cls[k]] = m++;
+    }
+    g_clsDense[k] = g_denseOf[cls[k]];
+  }
+  for (int k = 0; k < n + W; ++k) {
+    if (k >= n) g_clsDense[k] = 0;
+    g_clsScaled[k] = g_clsDense[k] * m;
+  }
+  for (int di = 0; di < m; ++di) {
+    for (int dk = 0; dk < m; ++dk) {
+      const int t = g_denseClass[di] + g_denseClass[dk] * lead;  // table (class i, class k)
+      const double wt = w[t], ut = u[t];
+      g_aceW[di * m + dk] = wt;
+      g_aceRs2[di * m + dk] = wt != 0.0 ? 1.0 / s2[t] : 1e300;
+      g_aceU4[di * m + dk] = ut * ut * ut * ut;
+    }
+  }
+  return m;
+}
+
+// The table entries of atom i's row against atoms k.. (both directions),
+// the volumes and den = r^4 + u^4 of each direction.
+struct AcePair {
+  vd wik, sik, uik, wki, ski, uki, voli, volk, dik, dki;
+};
+inline AcePair acePair(int i, int k, int m, vd r2, double voli, vd volk) {
+  AcePair t;
+  const int di = g_clsDense[i];
+  const int* byK = g_clsDense + k;
+  const int* scaled = g_clsScaled + k;
+  t.wik = gather(g_aceW + di * m, byK);
+  t.sik = gather(g_aceRs2 + di * m, byK);
+  t.uik = gather(g_aceU4 + di * m, byK);
+  t.wki = gather(g_aceW + di, scaled);
+  t.ski = gather(g_aceRs2 + di, scaled);
+  t.uki = gather(g_aceU4 + di, scaled);
+  t.voli = splat(voli);
+  t.volk = volk;
+  const vd r4 = r2 * r2;
+  t.dik = r4 + t.uik;
+  t.dki = r4 + t.uki;
+  return t;
+}
+
+// The ACE descreening term with weight w, reciprocal squared width rs2 and
+// neighbour volume vol at distance r (r2 = r^2), rden = 1/(r^4 + u^4).
+inline vd aceTerm(vd r, vd r2, vd w, vd rs2, vd vol, vd rden) {
+  const vd q = r * r2 * rden;
+  const vd q2 = q * q;
+  return gaussian(w, -r2 * rs2) + vol * 0.039788735772973836 * q2 * q2;
+}
+
 void ace(AceSums& a) {
   const int n = a.n;
-  const int lead = a.nclass;
-  scaleClasses(a.cls, n, lead);
+  const int m = denseAceTables(a.cls, n, a.nclass, a.w, a.s2, a.u);
   for (int i = 0; i < n; ++i) {
     const double xi = a.x[i], yi = a.y[i], zi = a.z[i];
-    const int ci = a.cls[i];
-    const vd voli = splat(a.vol[i]);
     vd own = {};
     for (int k = i + 1; k < n; k += W) {
       const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
       const vd r2 = dx * dx + dy * dy + dz * dz;
       const vd r = vsqrt(r2);
       const vi ok = inRange(k, n);
-      // Table (ci, ck) and table (ck, ci).
-      const int* byK = g_clsScaled + k;
-      const int* ck = a.cls + k;
-      const vd tik = aceTerm(r, r2, gather(a.w + ci, byK), gather(a.s2 + ci, byK), gather(a.u + ci, byK),
-                             load(a.vol + k));
-      const double* wrow = a.w + ci * lead;
-      const double* srow = a.s2 + ci * lead;
-      const double* urow = a.u + ci * lead;
-      const vd tki = aceTerm(r, r2, gather(wrow, ck), gather(srow, ck), gather(urow, ck), voli);
+      const AcePair t = acePair(i, k, m, r2, a.vol[i], load(a.vol + k));
+      const vd inv = 1.0 / (t.dik * t.dki);
+      const vd tik = aceTerm(r, r2, t.wik, t.sik, t.volk, t.dki * inv);
+      const vd tki = aceTerm(r, r2, t.wki, t.ski, t.voli, t.dik * inv);
       own += pick(ok, 2.0 * tik);
       store(a.sum + k, load(a.sum + k) - pick(ok, 2.0 * tki));
     }
@@ -418,8 +528,10 @@ void pairs(GbPairs& a) {
   double amax = 0.0;
   for (int k = 0; k < n; ++k) amax = a.a[k] > amax ? a.a[k] : amax;
   const bool shifted = !(a.m2 / (4.0 * amax * amax) > 745.2);
-  const double fm0 = __builtin_sqrt(a.m2);
+  const double rfm0 = 1.0 / __builtin_sqrt(a.m2);
   for (int k = 0; k < n; ++k) g_mark[k] = 0;
+  // Reciprocal Born radii: 1/(a_i a_k) as a product.
+  for (int k = 0; k < n + W; ++k) g_recip[k] = k < n ? 1.0 / a.a[k] : 0.0;
   vd vxx = {}, vyy = {}, vzz = {}, vsolv = {}, vchg = {}, vvdw = {}, vinter = {};
   const vi imaged = splat(0.0) == (a.image != nullptr ? 0.0 : 1.0);
   for (int i = 0; i + 1 < n; ++i) {
@@ -427,78 +539,106 @@ void pairs(GbPairs& a) {
     for (int p = a.pstart[i]; p < a.pstart[i + 1]; ++p) g_mark[a.part[p]] = a.kind[p] * (i + 1);
     flagPartners(a.pstart, a.part, i, 1.0);
     const double xi = a.x[i], yi = a.y[i], zi = a.z[i], qi = a.q[i], ai = a.a[i], moli = a.mol[i];
+    const double rai = g_recip[i];
     const bool iActive = a.act[i] != 0.0;
     const int ci = a.cls[i];
     RowSums row = {0.0, 0.0, 0.0, 0.0};
     vd gxi = {}, gyi = {}, gzi = {}, bdi = {};
-    for (int k = i + 1; k < n; k += W) {
-      vi ok = inRange(k, n);
-      if (!iActive) ok &= load(a.act + k) != 0.0;
-      const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
-      const vd r2 = dx * dx + dy * dy + dz * dz;
-      const vi special = ok & ((load(g_flag + k) != 0.0) | (r2 > a.cut2) | imaged);
-      const vi plain = ok & ~special;
-      if (bits(plain) != 0) {
-        const vd r = vsqrt(r2);
-        const vd rr = 1.0 / r;
-        const vd qq = qi * load(a.q + k);
-        const vi charged = plain & (qq != 0.0);
-        // GB term.
-        const vd ak = load(a.a + k);
-        const vd egb = -327.81303047254147 * qq;
-        const vd aa = ai * ak;
-        const vd ra = 1.0 / aa;
-        const vd x = vexp(-0.25 * r2 * ra);
-        const vd f2 = r2 + aa * x;
-        const vd rf = 1.0 / vsqrt(f2);
-        const vd inv = egb * rf;
-        const vd rf2 = rf * rf;
-        vd pdeda = -inv * x * (0.5 + 0.125 * r2 * ra) * rf2;
-        const vd pdedr = -inv * r * (1.0 - 0.25 * x) * rf2;
-        vd pe = inv - egb / fm0;
-        if (shifted) {
-          const vd arg = a.m2 / (4.0 * aa);
-          const vd xm = pick(arg > 745.2, splat(0.0), vexp(-arg));
-          const vi withShift = xm != 0.0;
-          const vd fm2 = a.m2 + aa * xm;
-          const vd invm = egb / vsqrt(fm2);
-          pe = pick(withShift, inv - invm, pe);
-          pdeda = pick(withShift, pdeda + invm * xm * (0.5 + 0.125 * a.m2 * ra) / fm2, pdeda);
-        }
-        const vd gbE = pick(charged, pe);
-        vsolv += gbE;
-        bdi += pick(charged, ak * pdeda);
-        store(a.bd + k, load(a.bd + k) + pick(charged, ai * pdeda));
-        // Coulomb.
-        const vd e = a.fc * qq;
-        const vd ec = pick(charged, e * (rr - a.rm));
-        const vd dec = pick(charged, -e * rr * rr);
-        // Lennard-Jones.
-        const int* byK = g_clsScaled + k;
-        const vd rv = gather(a.radmin + ci, byK);
-        const vd eps = gather(a.eps + ci, byK);
-        const vd p2 = rv * rv * rr * rr;
-        const vd p = p2 * p2 * p2;
-        const vi withLj = plain & (eps != 0.0);
-        const vd elj = pick(withLj, eps * (p * p - 2.0 * p));
-        const vd delj = pick(withLj, -12.0 * eps * (p * p - p) * rr);
-        vchg += ec;
-        vvdw += elj;
-        const vd etot = gbE + (ec + elj);
-        const vd dedr = pick(charged, pdedr) + (dec + delj);
-        const vd g = pick(plain, dedr * rr);
-        gxi += g * dx;
-        gyi += g * dy;
-        gzi += g * dz;
-        store(a.gx + k, load(a.gx + k) - g * dx);
-        store(a.gy + k, load(a.gy + k) - g * dy);
-        store(a.gz + k, load(a.gz + k) - g * dz);
-        vxx += g * dx * dx;
-        vyy += g * dy * dy;
-        vzz += g * dz * dz;
-        vinter += pick(plain & (load(a.mol + k) != moli), etot);
+    for (int k0 = i + 1; k0 < n; k0 += kBatch * W) {
+      const int nb = batchVectors(k0, n);
+      // Stage 1: masks, distances and the gaussian of the GB distance.
+      vi plainB[kBatch], specialB[kBatch];
+      vd r2B[kBatch], xB[kBatch], raB[kBatch];
+      unsigned any = 0;
+      for (int b = 0; b < nb; ++b) {
+        const int k = k0 + b * W;
+        vi ok = inRange(k, n);
+        if (!iActive) ok &= load(a.act + k) != 0.0;
+        const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
+        const vd r2 = dx * dx + dy * dy + dz * dz;
+        // Partners and the taper zone one by one (pairs beyond the cut-off
+        // add nothing there), every pair so when it needs an image.
+        const vi aside = (load(g_flag + k) != 0.0) | (r2 > a.cut2);
+        const vi special = ok & (imaged | (aside & (r2 <= a.off2)));
+        plainB[b] = ok & ~(aside | imaged);
+        specialB[b] = special;
+        any |= (bits(plainB[b]) != 0 ? 1u : 0u) << b;
+        r2B[b] = r2;
+        raB[b] = rai * load(g_recip + k);
+        xB[b] = vexp(-0.25 * r2 * raB[b]);
       }
-      for (unsigned m = bits(special); m != 0; m &= m - 1) pairOne(a, i, k + __builtin_ctz(m), row);
+      // Stage 2: 1/r and 1/F from one reciprocal.
+      vd rB[kBatch], sfB[kBatch], bothB[kBatch];
+      for (int b = 0; b < nb; ++b) {
+        const int k = k0 + b * W;
+        rB[b] = vsqrt(r2B[b]);
+        sfB[b] = vsqrt(r2B[b] + (ai * load(a.a + k)) * xB[b]);
+        bothB[b] = 1.0 / (rB[b] * sfB[b]);
+      }
+      // Stage 3: the terms, then the lanes taken one by one.
+      for (int b = 0; b < nb; ++b) {
+        const int k = k0 + b * W;
+        if (any & (1u << b)) {
+          const vi plain = plainB[b];
+          const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
+          const vd r2 = r2B[b], r = rB[b], x = xB[b], ra = raB[b];
+          const vd qq = qi * load(a.q + k);
+          const vi charged = plain & (qq != 0.0);
+          // GB term.
+          const vd ak = load(a.a + k);
+          const vd egb = -327.81303047254147 * qq;
+          const vd aa = ai * ak;
+          const vd rr = sfB[b] * bothB[b];
+          const vd rf = r * bothB[b];
+          const vd inv = egb * rf;
+          const vd rf2 = rf * rf;
+          vd pdeda = -inv * x * (0.5 + 0.125 * r2 * ra) * rf2;
+          const vd pdedr = -inv * r * (1.0 - 0.25 * x) * rf2;
+          vd pe = inv - egb * rfm0;
+          if (shifted) {
+            const vd arg = a.m2 / (4.0 * aa);
+            const vd xm = pick(arg > 745.2, splat(0.0), vexp(-arg));
+            const vi withShift = xm != 0.0;
+            const vd fm2 = a.m2 + aa * xm;
+            const vd invm = egb / vsqrt(fm2);
+            pe = pick(withShift, inv - invm, pe);
+            pdeda = pick(withShift, pdeda + invm * xm * (0.5 + 0.125 * a.m2 * ra) / fm2, pdeda);
+          }
+          const vd gbE = pick(charged, pe);
+          vsolv += gbE;
+          bdi += pick(charged, ak * pdeda);
+          store(a.bd + k, load(a.bd + k) + pick(charged, ai * pdeda));
+          // Coulomb.
+          const vd e = a.fc * qq;
+          const vd ec = pick(charged, e * (rr - a.rm));
+          const vd dec = pick(charged, -e * rr * rr);
+          // Lennard-Jones.
+          const int* byK = g_clsScaled + k;
+          const vd rv = gather(a.radmin + ci, byK);
+          const vd eps = gather(a.eps + ci, byK);
+          const vd p2 = rv * rv * rr * rr;
+          const vd p = p2 * p2 * p2;
+          const vi withLj = plain & (eps != 0.0);
+          const vd elj = pick(withLj, eps * (p * p - 2.0 * p));
+          const vd delj = pick(withLj, -12.0 * eps * (p * p - p) * rr);
+          vchg += ec;
+          vvdw += elj;
+          const vd etot = gbE + (ec + elj);
+          const vd dedr = pick(charged, pdedr) + (dec + delj);
+          const vd g = pick(plain, dedr * rr);
+          gxi += g * dx;
+          gyi += g * dy;
+          gzi += g * dz;
+          store(a.gx + k, load(a.gx + k) - g * dx);
+          store(a.gy + k, load(a.gy + k) - g * dy);
+          store(a.gz + k, load(a.gz + k) - g * dz);
+          vxx += g * dx * dx;
+          vyy += g * dy * dy;
+          vzz += g * dz * dz;
+          vinter += pick(plain & (load(a.mol + k) != moli), etot);
+        }
+        for (unsigned m = bits(specialB[b]); m != 0; m &= m - 1) pairOne(a, i, k + __builtin_ctz(m), row);
+      }
     }
     flagPartners(a.pstart, a.part, i, 0.0);
     a.gx[i] += hsum(gxi) + row.gx;
@@ -517,9 +657,8 @@ void pairs(GbPairs& a) {
 
 // ----------------------------------------------------------- chain rule
 
-inline void chainRow(Chain& a, int k, vd dx, vd dy, vd dz, vd r, vd dedr, vd& gxi, vd& gyi, vd& gzi, vd& vxx,
-                     vd& vyy, vd& vzz) {
-  const vd g = dedr / r;
+inline void chainRow(Chain& a, int k, vd dx, vd dy, vd dz, vd g, vd& gxi, vd& gyi, vd& gzi, vd& vxx, vd& vyy,
+                     vd& vzz) {
   gxi += g * dx;
   gyi += g * dy;
   gzi += g * dz;
@@ -531,6 +670,9 @@ inline void chainRow(Chain& a, int k, vd dx, vd dy, vd dz, vd r, vd dedr, vd& gx
   vzz += g * dz * dz;
 }
 
+// The row term gives dE/dr of the lanes it keeps in use, and may hand
+// lanes to its plain one() in single; it returns 1/r in rinv (it may have
+// found it on the way) for the force (dE/dr)/r.
 template <class Row>
 void chainLoop(Chain& a, Row rowTerm) {
   const int n = a.n;
@@ -547,8 +689,9 @@ void chainLoop(Chain& a, Row rowTerm) {
       const vi ok = inRange(k, n) & (r2 != 0.0);
       vi single = {};
       vi use = ok;
-      const vd de = rowTerm(i, k, r, r2, use, single);
-      chainRow(a, k, dx, dy, dz, pick(use, r, splat(1.0)), pick(use, de), gxi, gyi, gzi, vxx, vyy, vzz);
+      vd rinv;
+      const vd de = rowTerm(i, k, r, r2, use, single, rinv);
+      chainRow(a, k, dx, dy, dz, pick(use, de * rinv), gxi, gyi, gzi, vxx, vyy, vzz);
       for (unsigned m = bits(single); m != 0; m &= m - 1) {
         const int l = __builtin_ctz(m);
         const double de = rowTerm.one(i, k + l, r[l], r2[l]);
@@ -580,15 +723,17 @@ struct StillRow {
   Chain& a;
   void begin(int i) { flagPartners(a.pstart, a.part, i, 1.0); }
   void end(int i) { flagPartners(a.pstart, a.part, i, 0.0); }
-  vd operator()(int i, int k, vd r, vd r2, vi& ok, vi& single) {
+  vd operator()(int i, int k, vd r, vd r2, vi& ok, vi& single, vd& rinv) {
     ok &= load(g_flag + k) == 0.0;
     const vd contact = a.rs[i] + load(a.rs + k);
     const vd ratio = r2 / (contact * contact);
     const vi near = ok & (ratio <= a.p5inv);
     single = near;
     ok &= ~near;
-    const vd r5 = r2 * r2 * r;
-    return a.p4 * (0.0 - 4.0 * 1.0) / r5 * (a.wt[i] * load(a.vol + k) + load(a.wt + k) * a.vol[i]);
+    rinv = 1.0 / r;
+    const vd rinv2 = rinv * rinv;
+    return a.p4 * (0.0 - 4.0 * 1.0) * (rinv2 * rinv2 * rinv) *
+           (a.wt[i] * load(a.vol + k) + load(a.wt + k) * a.vol[i]);
   }
   double one(int i, int k, double r, double r2) {
     const double contact = a.rs[i] + a.rs[k];
@@ -602,77 +747,89 @@ struct StillRow {
   }
 };
 
-// d(term)/dr of the HCT descreening of a sphere of radius ri by a scaled
-// sphere sk at distance r (rinv = 1/r).
-inline vd hctDerivative(vd r, vd rinv, vd ri, vd sk) {
-  const vd uu = r + sk;
-  const vd rms = r - sk;
-  const vi follows = rms > ri;
-  const vd ll = pick(follows, rms, ri);
-  const vd l = 1.0 / ll, u = 1.0 / uu;
-  const vd l2 = l * l, u2 = u * u;
-  const vd du = -u2;
-  const vd dl = pick(follows, -l2);
-  const vd dlogu = -u;
-  const vd dlogl = pick(follows, -l);
-  const vd s2 = sk * sk;
-  const vd rinv2 = rinv * rinv;
-  return dl - du + 0.25 * (u2 - l2) + 0.5 * r * (u * du - l * dl) - 0.5 * rinv2 * vlog(ll * u) +
-         0.5 * rinv * (dlogu - dlogl) - 0.25 * s2 * rinv2 * (l2 - u2) + 0.5 * s2 * rinv * (l * dl - u * du);
+// d(term)/dr of the HCT descreening term (hctTerm): with the lower limit L
+// following r (L = r - sk) or fixed (L = ri) alike,
+//   (1/r^2) ((r^2 + sk^2)/4 (u^2 - l^2) - ln(L u) / 2).
+inline vd hctDerivative(vd r2, vd rinv, vd sk, vd lower, vd upper, vd p, vd logLu) {
+  const vd l = upper * p, u = lower * p;
+  return (rinv * rinv) * (0.25 * (r2 + sk * sk) * (u * u - l * l) - 0.5 * logLu);
 }
 
-struct HctRow {
-  Chain& a;
-  void begin(int) {}
-  void end(int) {}
-  vd operator()(int i, int k, vd r, vd, vi& ok, vi&) {
-    const vd ri = splat(a.rad[i]), si = splat(a.srad[i]);
-    const vd rk = load(a.rad + k), sk = load(a.srad + k);
-    const vd wi = splat(a.wt[i]), wk = load(a.wt + k);
-    const vd rinv = 1.0 / r;
-    const vi useI = ok & (ri < r + sk) & (wi != 0.0);
-    const vi useK = ok & (rk < r + si) & (wk != 0.0);
-    vd dedr = {};
-    if (bits(useI) != 0) dedr += pick(useI, wi * hctDerivative(r, rinv, ri, sk));
-    if (bits(useK) != 0) dedr += pick(useK, wk * hctDerivative(r, rinv, rk, si));
-    return dedr;
+// The HCT chain rule over i < k, in batches like hct: each ordered pair
+// whose scaled sphere reaches the other atom, weighted by that atom's wt.
+void chainHct(Chain& a) {
+  const int n = a.n;
+  vd vxx = {}, vyy = {}, vzz = {};
+  for (int i = 0; i + 1 < n; ++i) {
+    const double xi = a.x[i], yi = a.y[i], zi = a.z[i];
+    const vd ri = splat(a.rad[i]), si = splat(a.srad[i]), wi = splat(a.wt[i]);
+    vd gxi = {}, gyi = {}, gzi = {};
+    for (int k0 = i + 1; k0 < n; k0 += kBatch * W) {
+      const int nb = batchVectors(k0, n);
+      HctLimits h[kBatch];
+      vd r2[kBatch], lg[2 * kBatch];
+      for (int b = 0; b < nb; ++b) {
+        const int k = k0 + b * W;
+        const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
+        r2[b] = dx * dx + dy * dy + dz * dz;
+        h[b] = hctLimits(vsqrt(r2[b]), ri, si, load(a.rad + k), load(a.srad + k));
+        lg[2 * b] = h[b].li * (h[b].li * h[b].pi);
+        lg[2 * b + 1] = h[b].lk * (h[b].lk * h[b].pk);
+      }
+      for (int j = 0; j < 2 * nb; ++j) lg[j] = vlog(lg[j]);
+      for (int b = 0; b < nb; ++b) {
+        const int k = k0 + b * W;
+        const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
+        const vi ok = inRange(k, n) & (r2[b] != 0.0);
+        const vd rk = load(a.rad + k), sk = load(a.srad + k), wk = load(a.wt + k);
+        const HctLimits& t = h[b];
+        const vd di = hctDerivative(r2[b], t.rinv, sk, t.li, t.ui, t.pi, lg[2 * b]);
+        const vd dk = hctDerivative(r2[b], t.rinv, si, t.lk, t.uk, t.pk, lg[2 * b + 1]);
+        const vd de = pick(ok & (ri < t.ui), wi * di) + pick(ok & (rk < t.uk), wk * dk);
+        chainRow(a, k, dx, dy, dz, pick(ok, de * t.rinv), gxi, gyi, gzi, vxx, vyy, vzz);
+      }
+    }
+    a.gx[i] += hsum(gxi);
+    a.gy[i] += hsum(gyi);
+    a.gz[i] += hsum(gzi);
   }
-  double one(int, int, double, double) { return 0.0; }
-};
+  a.vxx += hsum(vxx);
+  a.vyy += hsum(vyy);
+  a.vzz += hsum(vzz);
+}
 
-// dT/dr of the ACE descreening term.
-inline vd aceDerivative(vd r, vd r2, vd w, vd s2, vd vol, vd u) {
-  const vd u4 = u * u * u * u;
-  const vd den = r2 * r2 + u4;
-  const vd q = r * r2 / den;
-  const vd dq = r2 * (3.0 * u4 - r2 * r2) / (den * den);
-  const vd gauss = pick(w != 0.0, gaussian(w, -r2 / s2) * (-2.0 * r / s2));
+// dT/dr of the ACE descreening terms of a pair, both directions: weights w,
+// reciprocal squared widths rs2 (0 weight: no gaussian), u^4 and the
+// neighbour's volume, with den = r^4 + u^4 and rden = 1/den.
+inline vd aceDerivative(vd r, vd r2, vd w, vd rs2, vd vol, vd u4, vd den, vd rden) {
+  const vd q = r * r2 * rden;
+  const vd dq = r2 * (3.0 * u4 - r2 * r2) * (rden * rden);
+  const vd gauss = pick(w != 0.0, gaussian(w, -r2 * rs2) * (-2.0 * r * rs2));
+  (void)den;
   return gauss + vol * 0.039788735772973836 * 4.0 * q * q * q * dq;
 }
 
 struct AceRow {
   Chain& a;
+  int m;  // dense classes
   void begin(int) {}
   void end(int) {}
-  vd operator()(int i, int k, vd r, vd r2, vi&, vi&) {
-    const int ci = a.cls[i];
-    const int lead = a.nclass;
-    const int* byK = g_clsScaled + k;
-    const int* ck = a.cls + k;
-    const vd di = aceDerivative(r, r2, gather(a.w + ci, byK), gather(a.s2 + ci, byK), load(a.vol + k),
-                                gather(a.u + ci, byK));
-    const vd dk = aceDerivative(r, r2, gather(a.w + ci * lead, ck), gather(a.s2 + ci * lead, ck),
-                                splat(a.vol[i]), gather(a.u + ci * lead, ck));
+  vd operator()(int i, int k, vd r, vd r2, vi&, vi&, vd& rinv) {
+    const AcePair t = acePair(i, k, m, r2, a.vol[i], load(a.vol + k));
+    const vd inv = 1.0 / (t.dik * t.dki * r);
+    rinv = t.dik * t.dki * inv;
+    const vd rik = t.dki * r * inv, rki = t.dik * r * inv;
+    const vd di = aceDerivative(r, r2, t.wik, t.sik, t.volk, t.uik, t.dik, rik);
+    const vd dk = aceDerivative(r, r2, t.wki, t.ski, t.voli, t.uki, t.dki, rki);
     return a.wt[i] * di + load(a.wt + k) * dk;
   }
   double one(int, int, double, double) { return 0.0; }
 };
 
 void chainStill(Chain& a) { chainLoop(a, StillRow{a}); }
-void chainHct(Chain& a) { chainLoop(a, HctRow{a}); }
 void chainAce(Chain& a) {
-  scaleClasses(a.cls, a.n, a.nclass);
-  chainLoop(a, AceRow{a});
+  const int m = denseAceTables(a.cls, a.n, a.nclass, a.w, a.s2, a.u);
+  chainLoop(a, AceRow{a, m});
 }
 
 void expArray(const double* x, double* y, int n) {
