@@ -71,11 +71,10 @@ inline vd iota() {
   for (int l = 0; l < W; ++l) v[l] = l;
   return v;
 }
-inline vd pick(vi m, vd a) {
-  const vd zero = {};
-  return m ? a : zero;
-}
-inline vd pick(vi m, vd a, vd b) { return m ? a : b; }
+// Lane selection by a mask of whole lanes (-1 or 0, as comparisons give),
+// as bit operations.
+inline vd pick(vi m, vd a) { return (vd)((vi)a & m); }
+inline vd pick(vi m, vd a, vd b) { return (vd)(((vi)a & m) | ((vi)b & ~m)); }
 inline double hsum(vd v) {
   double s = v[0];
   for (int l = 1; l < W; ++l) s += v[l];
@@ -175,7 +174,10 @@ inline vd vlog(vd x) {
 }
 
 // Lanes k .. k+W-1 that are atoms (k + lane < n).
-inline vi inRange(int k, int n) { return (iota() + static_cast<double>(k)) < static_cast<double>(n); }
+inline vi inRange(int k, int n) {
+  if (k + W <= n) return (vi)(splat(0.0) == 0.0);
+  return (iota() + static_cast<double>(k)) < static_cast<double>(n);
+}
 
 inline void flagPartners(const int* pstart, const int* part, int i, double v) {
   for (int p = pstart[i]; p < pstart[i + 1]; ++p) g_flag[part[p]] = v;
@@ -254,6 +256,47 @@ inline int batchVectors(int k0, int n) {
   return left < kBatch ? left : kBatch;
 }
 
+// Far pairs, where both scaled spheres lie wholly beyond the other atom
+// (L = r - sk for both terms) and s = sk/r is small: with z = s^2 the term
+// is r^-1 (s/(1 - z) - atanh s) = r^-1 s^3 (2/3 + 4/5 z + 6/7 z^2 + ...)
+// and its derivative -r^-2 s^3 (8/3 + 24/5 z + 48/7 z^2 + ...), the j-th
+// coefficients 2j/(2j+1) and 4j(j+1)/(2j+1). For z <= kHctFarZ ten and
+// eleven terms leave less than 1e-16 of the sum; the series carries none
+// of the cancellation of the closed form and no logarithm.
+constexpr double kHctFarZ = 0.0225;
+
+inline vd hctFarTerm(vd z) {
+  return 2.0 / 3.0 +
+         z * (4.0 / 5.0 +
+              z * (6.0 / 7.0 +
+                   z * (8.0 / 9.0 +
+                        z * (10.0 / 11.0 +
+                             z * (12.0 / 13.0 +
+                                  z * (14.0 / 15.0 +
+                                       z * (16.0 / 17.0 + z * (18.0 / 19.0 + z * (20.0 / 21.0)))))))));
+}
+
+inline vd hctFarDerivative(vd z) {
+  return 8.0 / 3.0 +
+         z * (24.0 / 5.0 +
+              z * (48.0 / 7.0 +
+                   z * (80.0 / 9.0 + z * (120.0 / 11.0 +
+                                          z * (168.0 / 13.0 +
+                                               z * (224.0 / 15.0 +
+                                                    z * (288.0 / 17.0 +
+                                                         z * (360.0 / 19.0 +
+                                                              z * (440.0 / 21.0 + z * (528.0 / 23.0))))))))));
+}
+
+// Whether every lane of ok is a far pair (ri, si the radius and scaled
+// radius of i, rk, sk those of k, r2 = r^2).
+inline bool hctFar(vi ok, vd r2, vd ri, vd si, vd rk, vd sk) {
+  const vd ci = ri + sk, ck = rk + si;
+  const vd zr2 = kHctFarZ * r2;
+  const vi far = (ci * ci < r2) & (ck * ck < r2) & (sk * sk <= zr2) & (si * si <= zr2);
+  return bits(ok & ~far) == 0;
+}
+
 void hct(HctSums& a) {
   const int n = a.n;
   for (int i = 0; i < n; ++i) {
@@ -264,23 +307,43 @@ void hct(HctSums& a) {
       const int nb = batchVectors(k0, n);
       HctLimits h[kBatch];
       vd r[kBatch], lg[2 * kBatch];
+      vi ok[kBatch];
+      unsigned far = 0;
       for (int b = 0; b < nb; ++b) {
         const int k = k0 + b * W;
         const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
-        r[b] = vsqrt(dx * dx + dy * dy + dz * dz);
-        h[b] = hctLimits(r[b], ri, si, load(a.rad + k), load(a.srad + k));
+        const vd r2 = dx * dx + dy * dy + dz * dz;
+        const vd rk = load(a.rad + k), sk = load(a.srad + k);
+        ok[b] = inRange(k, n) & (r2 != 0.0);
+        r[b] = vsqrt(r2);
+        if (hctFar(ok[b], r2, ri, si, rk, sk)) {
+          far |= 1u << b;
+          h[b].rinv = 1.0 / r[b];
+          continue;
+        }
+        h[b] = hctLimits(r[b], ri, si, rk, sk);
         lg[2 * b] = h[b].li * (h[b].li * h[b].pi);      // L u of i's term
         lg[2 * b + 1] = h[b].lk * (h[b].lk * h[b].pk);  // and of k's
       }
-      for (int j = 0; j < 2 * nb; ++j) lg[j] = vlog(lg[j]);
+      for (int b = 0; b < nb; ++b) {
+        if (far & (1u << b)) continue;
+        lg[2 * b] = vlog(lg[2 * b]);
+        lg[2 * b + 1] = vlog(lg[2 * b + 1]);
+      }
       for (int b = 0; b < nb; ++b) {
         const int k = k0 + b * W;
-        const vi ok = inRange(k, n) & (r[b] != 0.0);
         const vd rk = load(a.rad + k), sk = load(a.srad + k);
         const HctLimits& t = h[b];
-        own += pick(ok & (ri < t.ui), 0.5 * hctTerm(r[b], t.rinv, sk, t.li, t.ui, t.pi, lg[2 * b]));
-        const vd mine =
-            pick(ok & (rk < t.uk), 0.5 * hctTerm(r[b], t.rinv, si, t.lk, t.uk, t.pk, lg[2 * b + 1]));
+        vd mine;
+        if (far & (1u << b)) {
+          const vd s1 = sk * t.rinv, s2 = si * t.rinv;
+          const vd z1 = s1 * s1, z2 = s2 * s2;
+          own += pick(ok[b], (0.5 * t.rinv) * (s1 * z1) * hctFarTerm(z1));
+          mine = pick(ok[b], (0.5 * t.rinv) * (s2 * z2) * hctFarTerm(z2));
+        } else {
+          own += pick(ok[b] & (ri < t.ui), 0.5 * hctTerm(r[b], t.rinv, sk, t.li, t.ui, t.pi, lg[2 * b]));
+          mine = pick(ok[b] & (rk < t.uk), 0.5 * hctTerm(r[b], t.rinv, si, t.lk, t.uk, t.pk, lg[2 * b + 1]));
+        }
         store(a.sum + k, load(a.sum + k) - mine);
       }
     }
@@ -354,12 +417,22 @@ inline AcePair acePair(int i, int k, int m, vd r2, double voli, vd volk) {
   return t;
 }
 
-// The ACE descreening term with weight w, reciprocal squared width rs2 and
-// neighbour volume vol at distance r (r2 = r^2), rden = 1/(r^4 + u^4).
-inline vd aceTerm(vd r, vd r2, vd w, vd rs2, vd vol, vd rden) {
+// The ACE descreening term at distance r (r2 = r^2) with the gaussian part
+// gauss = w exp(-r^2 / s^2) given, neighbour volume vol and
+// rden = 1/(r^4 + u^4).
+inline vd aceTerm(vd r, vd r2, vd gauss, vd vol, vd rden) {
   const vd q = r * r2 * rden;
   const vd q2 = q * q;
-  return gaussian(w, -r2 * rs2) + vol * 0.039788735772973836 * q2 * q2;
+  return gauss + vol * 0.039788735772973836 * q2 * q2;
+}
+
+// The gaussians w exp(-r^2 rs2) of both directions of a batch of vectors
+// (in: the arguments -r^2 rs2 at 2b and 2b + 1; out: the gaussians).
+inline void aceGaussians(const AcePair* t, vd* g, int nb) {
+  for (int b = 0; b < nb; ++b) {
+    g[2 * b] = gaussian(t[b].wik, g[2 * b]);
+    g[2 * b + 1] = gaussian(t[b].wki, g[2 * b + 1]);
+  }
 }
 
 void ace(AceSums& a) {
@@ -368,17 +441,29 @@ void ace(AceSums& a) {
   for (int i = 0; i < n; ++i) {
     const double xi = a.x[i], yi = a.y[i], zi = a.z[i];
     vd own = {};
-    for (int k = i + 1; k < n; k += W) {
-      const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
-      const vd r2 = dx * dx + dy * dy + dz * dz;
-      const vd r = vsqrt(r2);
-      const vi ok = inRange(k, n);
-      const AcePair t = acePair(i, k, m, r2, a.vol[i], load(a.vol + k));
-      const vd inv = 1.0 / (t.dik * t.dki);
-      const vd tik = aceTerm(r, r2, t.wik, t.sik, t.volk, t.dki * inv);
-      const vd tki = aceTerm(r, r2, t.wki, t.ski, t.voli, t.dik * inv);
-      own += pick(ok, 2.0 * tik);
-      store(a.sum + k, load(a.sum + k) - pick(ok, 2.0 * tki));
+    for (int k0 = i + 1; k0 < n; k0 += kBatch * W) {
+      const int nb = batchVectors(k0, n);
+      AcePair t[kBatch];
+      vd r[kBatch], r2[kBatch], inv[kBatch], g[2 * kBatch];
+      for (int b = 0; b < nb; ++b) {
+        const int k = k0 + b * W;
+        const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
+        r2[b] = dx * dx + dy * dy + dz * dz;
+        r[b] = vsqrt(r2[b]);
+        t[b] = acePair(i, k, m, r2[b], a.vol[i], load(a.vol + k));
+        inv[b] = 1.0 / (t[b].dik * t[b].dki);
+        g[2 * b] = -r2[b] * t[b].sik;
+        g[2 * b + 1] = -r2[b] * t[b].ski;
+      }
+      aceGaussians(t, g, nb);
+      for (int b = 0; b < nb; ++b) {
+        const int k = k0 + b * W;
+        const vi ok = inRange(k, n);
+        const vd tik = aceTerm(r[b], r2[b], g[2 * b], t[b].volk, t[b].dki * inv[b]);
+        const vd tki = aceTerm(r[b], r2[b], g[2 * b + 1], t[b].voli, t[b].dik * inv[b]);
+        own += pick(ok, 2.0 * tik);
+        store(a.sum + k, load(a.sum + k) - pick(ok, 2.0 * tki));
+      }
     }
     a.sum[i] -= hsum(own);
   }
@@ -768,25 +853,48 @@ void chainHct(Chain& a) {
       const int nb = batchVectors(k0, n);
       HctLimits h[kBatch];
       vd r2[kBatch], lg[2 * kBatch];
+      vi ok[kBatch];
+      unsigned far = 0;
       for (int b = 0; b < nb; ++b) {
         const int k = k0 + b * W;
         const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
         r2[b] = dx * dx + dy * dy + dz * dz;
-        h[b] = hctLimits(vsqrt(r2[b]), ri, si, load(a.rad + k), load(a.srad + k));
+        const vd rk = load(a.rad + k), sk = load(a.srad + k);
+        ok[b] = inRange(k, n) & (r2[b] != 0.0);
+        const vd r = vsqrt(r2[b]);
+        if (hctFar(ok[b], r2[b], ri, si, rk, sk)) {
+          far |= 1u << b;
+          h[b].rinv = 1.0 / r;
+          continue;
+        }
+        h[b] = hctLimits(r, ri, si, rk, sk);
         lg[2 * b] = h[b].li * (h[b].li * h[b].pi);
         lg[2 * b + 1] = h[b].lk * (h[b].lk * h[b].pk);
       }
-      for (int j = 0; j < 2 * nb; ++j) lg[j] = vlog(lg[j]);
+      for (int b = 0; b < nb; ++b) {
+        if (far & (1u << b)) continue;
+        lg[2 * b] = vlog(lg[2 * b]);
+        lg[2 * b + 1] = vlog(lg[2 * b + 1]);
+      }
       for (int b = 0; b < nb; ++b) {
         const int k = k0 + b * W;
         const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
-        const vi ok = inRange(k, n) & (r2[b] != 0.0);
         const vd rk = load(a.rad + k), sk = load(a.srad + k), wk = load(a.wt + k);
         const HctLimits& t = h[b];
-        const vd di = hctDerivative(r2[b], t.rinv, sk, t.li, t.ui, t.pi, lg[2 * b]);
-        const vd dk = hctDerivative(r2[b], t.rinv, si, t.lk, t.uk, t.pk, lg[2 * b + 1]);
-        const vd de = pick(ok & (ri < t.ui), wi * di) + pick(ok & (rk < t.uk), wk * dk);
-        chainRow(a, k, dx, dy, dz, pick(ok, de * t.rinv), gxi, gyi, gzi, vxx, vyy, vzz);
+        vd de;
+        if (far & (1u << b)) {
+          const vd s1 = sk * t.rinv, s2 = si * t.rinv;
+          const vd z1 = s1 * s1, z2 = s2 * s2;
+          const vd rinv2 = t.rinv * t.rinv;
+          const vd di = -rinv2 * (s1 * z1) * hctFarDerivative(z1);
+          const vd dk = -rinv2 * (s2 * z2) * hctFarDerivative(z2);
+          de = pick(ok[b], wi * di + wk * dk);
+        } else {
+          const vd di = hctDerivative(r2[b], t.rinv, sk, t.li, t.ui, t.pi, lg[2 * b]);
+          const vd dk = hctDerivative(r2[b], t.rinv, si, t.lk, t.uk, t.pk, lg[2 * b + 1]);
+          de = pick(ok[b] & (ri < t.ui), wi * di) + pick(ok[b] & (rk < t.uk), wk * dk);
+        }
+        chainRow(a, k, dx, dy, dz, pick(ok[b], de * t.rinv), gxi, gyi, gzi, vxx, vyy, vzz);
       }
     }
     a.gx[i] += hsum(gxi);
@@ -798,38 +906,61 @@ void chainHct(Chain& a) {
   a.vzz += hsum(vzz);
 }
 
-// dT/dr of the ACE descreening terms of a pair, both directions: weights w,
-// reciprocal squared widths rs2 (0 weight: no gaussian), u^4 and the
-// neighbour's volume, with den = r^4 + u^4 and rden = 1/den.
-inline vd aceDerivative(vd r, vd r2, vd w, vd rs2, vd vol, vd u4, vd den, vd rden) {
+// dT/dr of one direction of the ACE descreening term of a pair: with the
+// gaussian part gauss = w exp(-r^2 rs2) given (rs2 the reciprocal squared
+// width), the neighbour's volume, u^4 and rden = 1/(r^4 + u^4).
+inline vd aceDerivative(vd r, vd r2, vd w, vd gauss, vd rs2, vd vol, vd u4, vd rden) {
   const vd q = r * r2 * rden;
   const vd dq = r2 * (3.0 * u4 - r2 * r2) * (rden * rden);
-  const vd gauss = pick(w != 0.0, gaussian(w, -r2 * rs2) * (-2.0 * r * rs2));
-  (void)den;
-  return gauss + vol * 0.039788735772973836 * 4.0 * q * q * q * dq;
+  const vd dg = pick(w != 0.0, gauss * (-2.0 * r * rs2));
+  return dg + vol * 0.039788735772973836 * 4.0 * q * q * q * dq;
 }
 
-struct AceRow {
-  Chain& a;
-  int m;  // dense classes
-  void begin(int) {}
-  void end(int) {}
-  vd operator()(int i, int k, vd r, vd r2, vi&, vi&, vd& rinv) {
-    const AcePair t = acePair(i, k, m, r2, a.vol[i], load(a.vol + k));
-    const vd inv = 1.0 / (t.dik * t.dki * r);
-    rinv = t.dik * t.dki * inv;
-    const vd rik = t.dki * r * inv, rki = t.dik * r * inv;
-    const vd di = aceDerivative(r, r2, t.wik, t.sik, t.volk, t.uik, t.dik, rik);
-    const vd dk = aceDerivative(r, r2, t.wki, t.ski, t.voli, t.uki, t.dki, rki);
-    return a.wt[i] * di + load(a.wt + k) * dk;
-  }
-  double one(int, int, double, double) { return 0.0; }
-};
-
 void chainStill(Chain& a) { chainLoop(a, StillRow{a}); }
+// The ACE chain rule over i < k, in batches like ace: both directions of
+// every pair, weighted by wt of the descreened atom.
 void chainAce(Chain& a) {
-  const int m = denseAceTables(a.cls, a.n, a.nclass, a.w, a.s2, a.u);
-  chainLoop(a, AceRow{a, m});
+  const int n = a.n;
+  const int m = denseAceTables(a.cls, n, a.nclass, a.w, a.s2, a.u);
+  vd vxx = {}, vyy = {}, vzz = {};
+  for (int i = 0; i + 1 < n; ++i) {
+    const double xi = a.x[i], yi = a.y[i], zi = a.z[i], wi = a.wt[i];
+    vd gxi = {}, gyi = {}, gzi = {};
+    for (int k0 = i + 1; k0 < n; k0 += kBatch * W) {
+      const int nb = batchVectors(k0, n);
+      AcePair t[kBatch];
+      vd r[kBatch], r2[kBatch], inv[kBatch], g[2 * kBatch];
+      for (int b = 0; b < nb; ++b) {
+        const int k = k0 + b * W;
+        const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
+        r2[b] = dx * dx + dy * dy + dz * dz;
+        r[b] = vsqrt(r2[b]);
+        t[b] = acePair(i, k, m, r2[b], a.vol[i], load(a.vol + k));
+        inv[b] = 1.0 / (t[b].dik * t[b].dki * r[b]);
+        g[2 * b] = -r2[b] * t[b].sik;
+        g[2 * b + 1] = -r2[b] * t[b].ski;
+      }
+      aceGaussians(t, g, nb);
+      for (int b = 0; b < nb; ++b) {
+        const int k = k0 + b * W;
+        const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
+        const vi ok = inRange(k, n) & (r2[b] != 0.0);
+        const AcePair& p = t[b];
+        const vd rinv = p.dik * p.dki * inv[b];
+        const vd rik = p.dki * r[b] * inv[b], rki = p.dik * r[b] * inv[b];
+        const vd di = aceDerivative(r[b], r2[b], p.wik, g[2 * b], p.sik, p.volk, p.uik, rik);
+        const vd dk = aceDerivative(r[b], r2[b], p.wki, g[2 * b + 1], p.ski, p.voli, p.uki, rki);
+        const vd de = wi * di + load(a.wt + k) * dk;
+        chainRow(a, k, dx, dy, dz, pick(ok, de * rinv), gxi, gyi, gzi, vxx, vyy, vzz);
+      }
+    }
+    a.gx[i] += hsum(gxi);
+    a.gy[i] += hsum(gyi);
+    a.gz[i] += hsum(gzi);
+  }
+  a.vxx += hsum(vxx);
+  a.vyy += hsum(vyy);
+  a.vzz += hsum(vzz);
 }
 
 void expArray(const double* x, double* y, int n) {

@@ -328,12 +328,12 @@ TEST_F(Esolv, ThroughTheEnergyDriver) {
       analytic, 1, atomxyz.n);
 }
 
-// Lysozyme (1960 atoms, no cut-off) with each model: the engine's kernels
-// give the energies, Born radii, gradients, virial and intermolecular
-// energy of the plain reference kernels, up to the order of the sums. Villin
-// with some atoms held and a cut-off with its taper zone covers the pair
-// loop's other branches.
-TEST_F(Esolv, LysozymeMatchesThePlainKernels) {
+// Each model on a protein: the engine's kernels give the energies, Born
+// radii, gradients, virial and intermolecular energy of the plain reference
+// kernels, up to the order of the sums, on every instruction set the
+// processor runs. With a cut-off and its taper zone and some atoms held
+// (the variant) the pair loop takes its other branches.
+void expectPlainKernels(const char* mol, int atoms, bool variant) {
   struct Snapshot {
     double e[4], vir[3], einter;
     AtomReals radius, drv;
@@ -378,37 +378,44 @@ TEST_F(Esolv, LysozymeMatchesThePlainKernels) {
     EXPECT_EQ(bad, 0) << what;
   };
   for (const char* model : {"STILL", "HCT", "ACE"}) {
-    for (const char* mol : {"lysozyme", "villin"}) {
-      const bool variant = std::string(mol) == "villin";
-      resetEngineState();
-      rec::closeAll();
-      const std::string dir =
-          protein::load(std::string(QRV_TEST_DATA) + "/md", mol, std::string("GBSA ") + model);
-      ASSERT_FALSE(dir.empty());
-      ASSERT_EQ(atomxyz.n, variant ? 582 : 1960);
-      if (variant) {
-        cutset.chgcutoff = cutset.vdwcutoff = 12.0;
-        cutset.chgtaper = cutset.vdwtaper = 10.0;
-        for (int i = 1; i <= atomxyz.n; i += 7) actlist.activeflag(i) = 0;
-      }
-      const std::string what = std::string(mol) + " " + model + (variant ? " cut-off, held atoms" : "");
+    resetEngineState();
+    rec::closeAll();
+    const std::string dir =
+        protein::load(std::string(QRV_TEST_DATA) + "/md", mol, std::string("GBSA ") + model);
+    ASSERT_FALSE(dir.empty());
+    ASSERT_EQ(atomxyz.n, atoms);
+    if (variant) {
+      cutset.chgcutoff = cutset.vdwcutoff = 12.0;
+      cutset.chgtaper = cutset.vdwtaper = 10.0;
+      for (int i = 1; i <= atomxyz.n; i += 7) actlist.activeflag(i) = 0;
+    }
+    const std::string what = std::string(mol) + " " + model + (variant ? " cut-off, held atoms" : "");
+    virtens = Virtens{};
+    interen.einter = 0.0;
+    gbref::esolv1();
+    take(ref);
+    for (gbvec::Isa isa : {gbvec::Isa::Sse2, gbvec::Isa::Avx2, gbvec::Isa::Avx512}) {
+      if (!gbvec::useIsa(isa)) continue;
       virtens = Virtens{};
       interen.einter = 0.0;
-      gbref::esolv1();
-      take(ref);
-      // Every instruction set the processor runs.
-      for (gbvec::Isa isa : {gbvec::Isa::Sse2, gbvec::Isa::Avx2, gbvec::Isa::Avx512}) {
-        if (!gbvec::useIsa(isa)) continue;
-        virtens = Virtens{};
-        interen.einter = 0.0;
-        esolv1();
-        take(got);
-        compare(ref, got, what + " isa " + std::to_string(static_cast<int>(isa)));
-      }
-      gbvec::useBestIsa();
-      std::filesystem::remove_all(dir);
+      esolv1();
+      take(got);
+      compare(ref, got, what + " isa " + std::to_string(static_cast<int>(isa)));
     }
+    gbvec::useBestIsa();
+    std::filesystem::remove_all(dir);
   }
+}
+
+// Lysozyme, 1960 atoms, no cut-off.
+TEST_F(Esolv, LysozymeMatchesThePlainKernels) { expectPlainKernels("lysozyme", 1960, false); }
+
+// Villin, 582 atoms: far and near pairs of every kind in every kernel, as
+// they stand and with the cut-off and held atoms (small enough for the
+// emulated processors).
+TEST_F(Esolv, VillinMatchesThePlainKernels) {
+  expectPlainKernels("villin", 582, false);
+  expectPlainKernels("villin", 582, true);
 }
 
 }  // namespace
