@@ -20,6 +20,8 @@ int g_clsDense[kMaxAtom + kPad];
 double g_aceW[kMaxClass * kMaxClass];
 double g_aceRs2[kMaxClass * kMaxClass];
 double g_aceU4[kMaxClass * kMaxClass];
+double g_ljRv2[kMaxClass * kMaxClass];
+double g_ljEps[kMaxClass * kMaxClass];
 
 namespace {
 

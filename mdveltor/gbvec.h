@@ -2,8 +2,11 @@
 // ACE descreening sums of `born`, the GB/Coulomb/Lennard-Jones pair loop of
 // `esolv1gb` and the Born-radius chain rule. Each loop runs over
 // structure-of-arrays copies of the atoms (padded by kPad entries so that a
-// vector may read past the last atom) and takes the same terms, in the same
-// arithmetic, as the plain loops; only the order of the sums differs.
+// vector may read past the last atom) and takes the same terms as the plain
+// loops, in another order of the sums and with arithmetic arranged for the
+// vector units (shared reciprocals, reciprocal tables, the HCT terms of far
+// pairs by their power series, the kernels' own exp and log); results agree
+// with the plain loops to rounding (1e-12 relative on a protein).
 //
 // One kernel table per instruction set (SSE2, the baseline; AVX2; AVX-512),
 // built from one template (gbvec_kernels.h) in gbvec.isa.cpp, which is

@@ -11,7 +11,9 @@
 // The vectors are GCC vector types: one lane per atom k of a row, masks as
 // integer vectors of -1/0. Lanes that need a branch the vector code does
 // not take (close STILL pairs with their cosine, partners, taper zone) are
-// handed one by one to the plain code of that pair.
+// handed one by one to the plain code of that pair. The rows with square
+// roots, divisions, exponentials or logarithms take their vectors in
+// batches, stage by stage, so that these long-latency chains overlap.
 #include <immintrin.h>
 #if defined(__GNUC__) && !defined(__clang__)
 // GCC 12 warns about the deliberately undefined pass-through operand inside
@@ -36,8 +38,9 @@ namespace mdveltor::gbvec {
 
 // Scratch of the kernels, defined in gbvec.cpp and shared by the builds of
 // every set (one evaluation runs at a time): a per-atom partner flag (always
-// zero between rows), class indices scaled by the table's leading dimension,
-// and the partner marks of the pair loop.
+// zero between rows), dense class numbers (times their count in
+// g_clsScaled), the partner marks and reciprocal Born radii of the pair
+// loop, and the dense class-pair tables.
 extern double g_flag[kMaxAtom + kPad];
 extern int g_clsScaled[kMaxAtom + kPad];
 extern int g_mark[kMaxAtom + kPad];
@@ -49,6 +52,8 @@ extern int g_clsDense[kMaxAtom + kPad];
 extern double g_aceW[kMaxClass * kMaxClass];
 extern double g_aceRs2[kMaxClass * kMaxClass];
 extern double g_aceU4[kMaxClass * kMaxClass];
+extern double g_ljRv2[kMaxClass * kMaxClass];
+extern double g_ljEps[kMaxClass * kMaxClass];
 
 namespace {
 
@@ -358,16 +363,10 @@ inline vd gaussian(vd w, vd arg) {
   return w * vexp(arg);
 }
 
-void scaleClasses(const int* cls, int n, int lead) {
-  for (int k = 0; k < n + W; ++k) g_clsScaled[k] = k < n ? cls[k] * lead : 0;
-}
-
-// The ACE tables of the classes present, as dense m x m tables (entry
-// (i, k) at i m + k, for the dense class numbers of g_clsDense): the weight,
-// the reciprocal squared width (a huge one where the weight is 0, so that
-// the gaussian vanishes without 0/0) and u^4. g_clsScaled holds each atom's
-// dense class times m. Returns m.
-int denseAceTables(const int* cls, int n, int lead, const double* w, const double* s2, const double* u) {
+// Dense class numbers of the classes present (in order of first
+// appearance) in g_clsDense, times m in g_clsScaled (padding: class 0);
+// returns their count m.
+int denseClasses(const int* cls, int n) {
   int m = 0;
   for (int k = 0; k < n; ++k) g_denseOf[cls[k]] = -1;
   for (int k = 0; k < n; ++k) {
@@ -381,6 +380,15 @@ int denseAceTables(const int* cls, int n, int lead, const double* w, const doubl
     if (k >= n) g_clsDense[k] = 0;
     g_clsScaled[k] = g_clsDense[k] * m;
   }
+  return m;
+}
+
+// The ACE tables of the classes present, as dense m x m tables (entry
+// (i, k) at i m + k, for the dense class numbers of g_clsDense): the weight,
+// the reciprocal squared width (a huge one where the weight is 0, so that
+// the gaussian vanishes without 0/0) and u^4. Returns m.
+int denseAceTables(const int* cls, int n, int lead, const double* w, const double* s2, const double* u) {
+  const int m = denseClasses(cls, n);
   for (int di = 0; di < m; ++di) {
     for (int dk = 0; dk < m; ++dk) {
       const int t = g_denseClass[di] + g_denseClass[dk] * lead;  // table (class i, class k)
@@ -388,6 +396,20 @@ int denseAceTables(const int* cls, int n, int lead, const double* w, const doubl
       g_aceW[di * m + dk] = wt;
       g_aceRs2[di * m + dk] = wt != 0.0 ? 1.0 / s2[t] : 1e300;
       g_aceU4[di * m + dk] = ut * ut * ut * ut;
+    }
+  }
+  return m;
+}
+
+// The Lennard-Jones tables of the classes present, dense as above: the
+// squared combined radius and the well depth. Returns m.
+int denseLjTables(const int* cls, int n, int lead, const double* radmin, const double* eps) {
+  const int m = denseClasses(cls, n);
+  for (int di = 0; di < m; ++di) {
+    for (int dk = 0; dk < m; ++dk) {
+      const int t = g_denseClass[di] + g_denseClass[dk] * lead;
+      g_ljRv2[di * m + dk] = radmin[t] * radmin[t];
+      g_ljEps[di * m + dk] = eps[t];
     }
   }
   return m;
@@ -606,8 +628,7 @@ void pairOne(GbPairs& a, int i, int k, RowSums& row) {
 
 void pairs(GbPairs& a) {
   const int n = a.n;
-  const int lead = a.nclass;
-  scaleClasses(a.cls, n, lead);
+  const int m = denseLjTables(a.cls, n, a.nclass, a.radmin, a.eps);
   // Is the shift's exponential ever non-zero? Only for radii products
   // above m^2 / (4 x 745.2).
   double amax = 0.0;
@@ -626,7 +647,7 @@ void pairs(GbPairs& a) {
     const double xi = a.x[i], yi = a.y[i], zi = a.z[i], qi = a.q[i], ai = a.a[i], moli = a.mol[i];
     const double rai = g_recip[i];
     const bool iActive = a.act[i] != 0.0;
-    const int ci = a.cls[i];
+    const int ci = g_clsDense[i] * m;
     RowSums row = {0.0, 0.0, 0.0, 0.0};
     vd gxi = {}, gyi = {}, gzi = {}, bdi = {};
     for (int k0 = i + 1; k0 < n; k0 += kBatch * W) {
@@ -698,10 +719,10 @@ void pairs(GbPairs& a) {
           const vd ec = pick(charged, e * (rr - a.rm));
           const vd dec = pick(charged, -e * rr * rr);
           // Lennard-Jones.
-          const int* byK = g_clsScaled + k;
-          const vd rv = gather(a.radmin + ci, byK);
-          const vd eps = gather(a.eps + ci, byK);
-          const vd p2 = rv * rv * rr * rr;
+          const int* byK = g_clsDense + k;
+          const vd rv2 = gather(g_ljRv2 + ci, byK);
+          const vd eps = gather(g_ljEps + ci, byK);
+          const vd p2 = rv2 * rr * rr;
           const vd p = p2 * p2 * p2;
           const vi withLj = plain & (eps != 0.0);
           const vd elj = pick(withLj, eps * (p * p - 2.0 * p));
