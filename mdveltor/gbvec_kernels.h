@@ -265,10 +265,10 @@ inline int batchVectors(int k0, int n) {
 // (L = r - sk for both terms) and s = sk/r is small: with z = s^2 the term
 // is r^-1 (s/(1 - z) - atanh s) = r^-1 s^3 (2/3 + 4/5 z + 6/7 z^2 + ...)
 // and its derivative -r^-2 s^3 (8/3 + 24/5 z + 48/7 z^2 + ...), the j-th
-// coefficients 2j/(2j+1) and 4j(j+1)/(2j+1). For z <= kHctFarZ ten and
-// eleven terms leave less than 1e-16 of the sum; the series carries none
+// coefficients 2j/(2j+1) and 4j(j+1)/(2j+1). For z <= kHctFarZ twelve and
+// thirteen terms leave less than 3e-17 of the sum; the series carries none
 // of the cancellation of the closed form and no logarithm.
-constexpr double kHctFarZ = 0.0225;
+constexpr double kHctFarZ = 0.04;
 
 inline vd hctFarTerm(vd z) {
   return 2.0 / 3.0 +
@@ -278,19 +278,25 @@ inline vd hctFarTerm(vd z) {
                         z * (10.0 / 11.0 +
                              z * (12.0 / 13.0 +
                                   z * (14.0 / 15.0 +
-                                       z * (16.0 / 17.0 + z * (18.0 / 19.0 + z * (20.0 / 21.0)))))))));
+                                       z * (16.0 / 17.0 +
+                                            z * (18.0 / 19.0 +
+                                                 z * (20.0 / 21.0 +
+                                                      z * (22.0 / 23.0 + z * (24.0 / 25.0)))))))))));
 }
 
 inline vd hctFarDerivative(vd z) {
   return 8.0 / 3.0 +
          z * (24.0 / 5.0 +
               z * (48.0 / 7.0 +
-                   z * (80.0 / 9.0 + z * (120.0 / 11.0 +
-                                          z * (168.0 / 13.0 +
-                                               z * (224.0 / 15.0 +
-                                                    z * (288.0 / 17.0 +
-                                                         z * (360.0 / 19.0 +
-                                                              z * (440.0 / 21.0 + z * (528.0 / 23.0))))))))));
+                   z * (80.0 / 9.0 +
+                        z * (120.0 / 11.0 +
+                             z * (168.0 / 13.0 +
+                                  z * (224.0 / 15.0 +
+                                       z * (288.0 / 17.0 +
+                                            z * (360.0 / 19.0 +
+                                                 z * (440.0 / 21.0 +
+                                                      z * (528.0 / 23.0 +
+                                                           z * (624.0 / 25.0 + z * (728.0 / 27.0))))))))))));
 }
 
 // Whether every lane of ok is a far pair (ri, si the radius and scaled
