@@ -20,8 +20,10 @@ int g_clsDense[kMaxAtom + kPad];
 double g_aceW[kMaxClass * kMaxClass];
 double g_aceRs2[kMaxClass * kMaxClass];
 double g_aceU4[kMaxClass * kMaxClass];
+double g_aceRec[4 * kMaxClass * kMaxClass];
 double g_ljRv2[kMaxClass * kMaxClass];
 double g_ljEps[kMaxClass * kMaxClass];
+double g_ljRec[2 * kMaxClass * kMaxClass];
 
 namespace {
 

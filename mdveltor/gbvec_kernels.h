@@ -52,8 +52,10 @@ extern int g_clsDense[kMaxAtom + kPad];
 extern double g_aceW[kMaxClass * kMaxClass];
 extern double g_aceRs2[kMaxClass * kMaxClass];
 extern double g_aceU4[kMaxClass * kMaxClass];
+extern double g_aceRec[4 * kMaxClass * kMaxClass];
 extern double g_ljRv2[kMaxClass * kMaxClass];
 extern double g_ljEps[kMaxClass * kMaxClass];
+extern double g_ljRec[2 * kMaxClass * kMaxClass];
 
 namespace {
 
@@ -392,7 +394,8 @@ int denseClasses(const int* cls, int n) {
 // The ACE tables of the classes present, as dense m x m tables (entry
 // (i, k) at i m + k, for the dense class numbers of g_clsDense): the weight,
 // the reciprocal squared width (a huge one where the weight is 0, so that
-// the gaussian vanishes without 0/0) and u^4. Returns m.
+// the gaussian vanishes without 0/0) and u^4, and the same as records of
+// four (w, 1/s^2, u^4, 0) in g_aceRec. Returns m.
 int denseAceTables(const int* cls, int n, int lead, const double* w, const double* s2, const double* u) {
   const int m = denseClasses(cls, n);
   for (int di = 0; di < m; ++di) {
@@ -402,13 +405,19 @@ int denseAceTables(const int* cls, int n, int lead, const double* w, const doubl
       g_aceW[di * m + dk] = wt;
       g_aceRs2[di * m + dk] = wt != 0.0 ? 1.0 / s2[t] : 1e300;
       g_aceU4[di * m + dk] = ut * ut * ut * ut;
+      double* rec = g_aceRec + 4 * (di * m + dk);
+      rec[0] = g_aceW[di * m + dk];
+      rec[1] = g_aceRs2[di * m + dk];
+      rec[2] = g_aceU4[di * m + dk];
+      rec[3] = 0.0;
     }
   }
   return m;
 }
 
 // The Lennard-Jones tables of the classes present, dense as above: the
-// squared combined radius and the well depth. Returns m.
+// squared combined radius and the well depth, and the two as records in
+// g_ljRec. Returns m.
 int denseLjTables(const int* cls, int n, int lead, const double* radmin, const double* eps) {
   const int m = denseClasses(cls, n);
   for (int di = 0; di < m; ++di) {
@@ -416,10 +425,37 @@ int denseLjTables(const int* cls, int n, int lead, const double* radmin, const d
       const int t = g_denseClass[di] + g_denseClass[dk] * lead;
       g_ljRv2[di * m + dk] = radmin[t] * radmin[t];
       g_ljEps[di * m + dk] = eps[t];
+      g_ljRec[2 * (di * m + dk)] = g_ljRv2[di * m + dk];
+      g_ljRec[2 * (di * m + dk) + 1] = eps[t];
     }
   }
   return m;
 }
+
+#if GBVEC_W == 4
+// The records {rv^2, eps} at base + 2 idx[l] of lanes l = 0..3, as two
+// vectors.
+inline void ljRecords(const double* base, const int* idx, vd& rv2, vd& eps) {
+  const __m256d ac = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(base + 2 * idx[0])),
+                                          _mm_loadu_pd(base + 2 * idx[2]), 1);  // a0 a1 c0 c1
+  const __m256d bd = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(base + 2 * idx[1])),
+                                          _mm_loadu_pd(base + 2 * idx[3]), 1);  // b0 b1 d0 d1
+  rv2 = (vd)_mm256_unpacklo_pd(ac, bd);
+  eps = (vd)_mm256_unpackhi_pd(ac, bd);
+}
+
+// The records {w, 1/s^2, u^4, 0} at base + 4 idx[l] of lanes l = 0..3, as
+// the three vectors of their first three fields.
+inline void aceRecords(const double* base, const int* idx, vd& w, vd& rs2, vd& u4) {
+  const __m256d a = _mm256_loadu_pd(base + 4 * idx[0]), b = _mm256_loadu_pd(base + 4 * idx[1]);
+  const __m256d c = _mm256_loadu_pd(base + 4 * idx[2]), d = _mm256_loadu_pd(base + 4 * idx[3]);
+  const __m256d ab0 = _mm256_unpacklo_pd(a, b), ab1 = _mm256_unpackhi_pd(a, b);  // a0 b0 a2 b2, a1 b1 a3 b3
+  const __m256d cd0 = _mm256_unpacklo_pd(c, d), cd1 = _mm256_unpackhi_pd(c, d);
+  w = (vd)_mm256_permute2f128_pd(ab0, cd0, 0x20);
+  rs2 = (vd)_mm256_permute2f128_pd(ab1, cd1, 0x20);
+  u4 = (vd)_mm256_permute2f128_pd(ab0, cd0, 0x31);
+}
+#endif
 
 // The table entries of atom i's row against atoms k.. (both directions),
 // the volumes and den = r^4 + u^4 of each direction.
@@ -431,12 +467,19 @@ inline AcePair acePair(int i, int k, int m, vd r2, double voli, vd volk) {
   const int di = g_clsDense[i];
   const int* byK = g_clsDense + k;
   const int* scaled = g_clsScaled + k;
+#if GBVEC_W == 4
+  // Four class-pair records per direction, loaded whole and transposed:
+  // cheaper than three gathers on processors whose gathers are slow.
+  aceRecords(g_aceRec + 4 * di * m, byK, t.wik, t.sik, t.uik);
+  aceRecords(g_aceRec + 4 * di, scaled, t.wki, t.ski, t.uki);
+#else
   t.wik = gather(g_aceW + di * m, byK);
   t.sik = gather(g_aceRs2 + di * m, byK);
   t.uik = gather(g_aceU4 + di * m, byK);
   t.wki = gather(g_aceW + di, scaled);
   t.ski = gather(g_aceRs2 + di, scaled);
   t.uki = gather(g_aceU4 + di, scaled);
+#endif
   t.voli = splat(voli);
   t.volk = volk;
   const vd r4 = r2 * r2;
@@ -726,8 +769,13 @@ void pairs(GbPairs& a) {
           const vd dec = pick(charged, -e * rr * rr);
           // Lennard-Jones.
           const int* byK = g_clsDense + k;
+#if GBVEC_W == 4
+          vd rv2, eps;
+          ljRecords(g_ljRec + 2 * ci, byK, rv2, eps);
+#else
           const vd rv2 = gather(g_ljRv2 + ci, byK);
           const vd eps = gather(g_ljEps + ci, byK);
+#endif
           const vd p2 = rv2 * rr * rr;
           const vd p = p2 * p2 * p2;
           const vi withLj = plain & (eps != 0.0);
