@@ -16,6 +16,15 @@
 namespace mdveltor {
 namespace {
 
+// The sweeps a pass reported last in the log, or -1.
+// The sweeps a pass reported last in the log, or -1.
+int sweepsReported(const std::vector<std::string>& log, const std::string& head) {
+  int sweeps = -1;
+  for (const std::string& l : log)
+    if (l.rfind(head, 0) == 0) sweeps = std::stoi(l.substr(head.size(), 6));
+  return sweeps;
+}
+
 struct OldXyz {
   Arr1<double, kMaxAtom> x, y, z;
 };
@@ -261,16 +270,22 @@ TEST_F(RattleTest, SweepsAreThePlainSweepsBitForBit) {
       for (int j = 1; j <= 3; ++j) virtens.vir(j) = s[6 * static_cast<std::size_t>(n) + j - 1];
     };
     const std::vector<double> start = snapshot();
-    ASSERT_GT(ref::rattle(0.002, old_->x, old_->y, old_->z), 1) << c.base;
+    const int sweeps = ref::rattle(0.002, old_->x, old_->y, old_->z);
+    ASSERT_GT(sweeps, 1) << c.base;
     for (int i = 1; i <= n; ++i)  // a kick between the passes
       for (int j = 1; j <= 3; ++j) velacc.v(j, i) += 0.5 * std::sin(3.0 * i + j);
-    ASSERT_GT(ref::rattle2(0.002), 1) << c.base;
+    const int sweeps2 = ref::rattle2(0.002);
+    ASSERT_GT(sweeps2, 1) << c.base;
     const std::vector<double> want = snapshot();
     restore(start);
+    msgctl.debug = 1;  // the passes report their sweeps
     callRattle(0.002);
     for (int i = 1; i <= n; ++i)
       for (int j = 1; j <= 3; ++j) velacc.v(j, i) += 0.5 * std::sin(3.0 * i + j);
     rattle2(0.002);
+    msgctl.debug = 0;
+    EXPECT_EQ(sweepsReported(engineLog(), " RATTLE   --  Position Constraints met at"), sweeps) << c.base;
+    EXPECT_EQ(sweepsReported(engineLog(), " RATTLE2  --  Velocity Constraints met at"), sweeps2) << c.base;
     const std::vector<double> got = snapshot();
     ASSERT_EQ(got.size(), want.size());
     for (std::size_t k = 0; k < got.size(); ++k)
@@ -295,12 +310,6 @@ TEST_F(RattleTest, InactiveAtomsHoldStill) {
   const double tol2 = ratlist.rateps * ratlist.rateps;
   for (int c = 1; c <= 3; ++c)  // the first water's constraints still hold
     EXPECT_LE(std::fabs(ratlist.krat(c) * ratlist.krat(c) - dist2(c)), tol2) << c;
-}
-
-int sweepsReported(const std::vector<std::string>& log, const std::string& head) {
-  for (const std::string& l : log)
-    if (l.rfind(head, 0) == 0) return std::stoi(l.substr(head.size(), 6));
-  return -1;
 }
 
 TEST_F(RattleTest, IterationLimitIsInclusiveThenFatal) {
