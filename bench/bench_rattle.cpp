@@ -21,6 +21,7 @@
 #include "mdveltor/eterms.h"
 #include "mdveltor/mechanic.h"
 #include "mdveltor/readxyz.h"
+#include "mdveltor/simdisa.h"
 #include "mdveltor/startup.h"
 #include "mdveltor/units.h"
 #include "tests/mdveltor/rattle_ref.h"
@@ -56,10 +57,26 @@ double startVelocity(int i, int j) {
   return (atmass.mass(i) < 2.0 ? 15.0 : 4.0) * std::sin(1.7 * i + 2.3 * j);
 }
 
-// Argument 1: the engine's passes; 0: the plain sweeps of the tests.
+// Picks the instruction set of the benchmark's argument (2 AVX-512, 1 AVX2,
+// 0 the baseline) for the run; false when the processor lacks it.
+bool useIsa(benchmark::State& state, SimdIsa& was) {
+  was = simdIsa();
+  const auto isa = static_cast<SimdIsa>(state.range(0));
+  if (!simdIsaSupported(isa)) {
+    state.SkipWithError("instruction set not available");
+    return false;
+  }
+  setSimdIsa(isa);
+  return true;
+}
+
+// The engine's passes on the instruction set of the first argument, or, with
+// a second argument 0, the plain sweeps of the tests.
 void BM_Rattle_Water5nm(benchmark::State& state) {
+  SimdIsa was;
+  if (!useIsa(state, was)) return;
   waterWithConstraints();
-  const bool engine = state.range(0) != 0;
+  const bool engine = state.range(1) != 0;
   const int n = atomxyz.n;
   const double dt = 0.002;
   auto old = std::make_unique<Old>();
@@ -89,7 +106,8 @@ void BM_Rattle_Water5nm(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(virtens.vir(1));
   }
-  state.SetLabel(engine ? "engine" : "plain");
+  state.SetLabel(engine ? simdIsaName(simdIsa()) : "plain");
+  setSimdIsa(was);
   state.counters["constraints"] = ratlist.nrat;
   if (!engine) {  // the sweeps each pass took
     state.counters["sweeps"] = sweeps;
@@ -98,11 +116,19 @@ void BM_Rattle_Water5nm(benchmark::State& state) {
   state.counters["calls/s"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_Rattle_Water5nm)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Rattle_Water5nm)
+    ->Args({2, 1})
+    ->Args({1, 1})
+    ->Args({0, 1})
+    ->Args({0, 0})
+    ->Unit(benchmark::kMillisecond);
 
 // Steps of 2 fs carried on from iteration to iteration (the run goes on),
-// timed as a whole and, separately, the two RATTLE passes within them.
+// timed as a whole and, separately, the two RATTLE passes within them, on
+// the instruction set of the argument.
 void BM_Step_Water5nm(benchmark::State& state) {
+  SimdIsa was;
+  if (!useIsa(state, was)) return;
   waterWithConstraints();
   const int n = atomxyz.n;
   const double dt = 0.002, dthalf = 0.5 * dt, dt2half = 0.5 * dt * dt;
@@ -152,7 +178,9 @@ void BM_Step_Water5nm(benchmark::State& state) {
       std::chrono::duration<double, std::milli>(inRattle).count() / static_cast<double>(state.iterations());
   state.counters["rattle_share"] =
       std::chrono::duration<double>(inRattle).count() / std::chrono::duration<double>(total).count();
+  state.SetLabel(simdIsaName(simdIsa()));
+  setSimdIsa(was);
 }
-BENCHMARK(BM_Step_Water5nm)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Step_Water5nm)->Arg(2)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace
