@@ -20,7 +20,10 @@ namespace mdveltor::rattlek {
 namespace {
 
 constexpr int W = QRV_ISA_LANES;
-constexpr int kVec = kLanes / W;  // vectors per block row
+// A block is swept in groups of kVec vectors, each group to its own end:
+// enough independent triangles to overlap, few enough to stay in registers.
+constexpr int kVec = kLanes / W < 2 ? kLanes / W : 2;
+constexpr int kGroups = kLanes / (W * kVec);
 constexpr int kPair[3][2] = {{0, 1}, {1, 2}, {0, 2}};
 typedef double vd __attribute__((vector_size(8 * W)));
 typedef long long vm __attribute__((vector_size(8 * W)));  // all bits set where true
@@ -52,9 +55,8 @@ bool anyLane(const vm (&m)[kVec]) {
   return r != 0;
 }
 
-}  // namespace
-
-int QRV_CAT(positions, QRV_ISA_SUFFIX)(Block& k, double dt, double tol2, double maxiter, int& state) {
+// One group of the position sweeps, lanes from g0 on.
+int positionGroup(Block& k, int g0, double dt, double tol2, double maxiter, int& state) {
   const vd zero = {}, tol2v = zero + tol2, dtv = zero + dt;
   // Held in locals, indexed by constants once the loops are unrolled, so
   // that they can stay in registers.
@@ -64,17 +66,17 @@ int QRV_CAT(positions, QRV_ISA_SUFFIX)(Block& k, double dt, double tol2, double 
   for (int s = 0; s < 3; ++s)
     for (int q = 0; q < kVec; ++q) {
       for (int j = 0; j < 3; ++j) {
-        x[s][j][q] = load(&k.x[s][j][q * W]);
-        v[s][j][q] = load(&k.v[s][j][q * W]);
-        o[s][j][q] = load(&k.o[s][j][q * W]);
+        x[s][j][q] = load(&k.x[s][j][g0 + q * W]);
+        v[s][j][q] = load(&k.v[s][j][g0 + q * W]);
+        o[s][j][q] = load(&k.o[s][j][g0 + q * W]);
       }
-      m[s][q] = load(&k.m[s][q * W]);
-      act[s][q] = loadMask(&k.act[s][q * W]);
-      moved[s][q] = loadMask(&k.moved[s][q * W]);
+      m[s][q] = load(&k.m[s][g0 + q * W]);
+      act[s][q] = loadMask(&k.act[s][g0 + q * W]);
+      moved[s][q] = loadMask(&k.moved[s][g0 + q * W]);
     }
   for (int c = 0; c < 3; ++c)
     for (int q = 0; q < kVec; ++q) {
-      const vd d0 = load(&k.d0[c][q * W]);
+      const vd d0 = load(&k.d0[c][g0 + q * W]);
       msum[c][q] = m[kPair[c][0]][q] + m[kPair[c][1]][q];
       s2[c][q] = 2.0 * msum[c][q];
       d2[c][q] = d0 * d0;
@@ -130,31 +132,48 @@ int QRV_CAT(positions, QRV_ISA_SUFFIX)(Block& k, double dt, double tol2, double 
   for (int s = 0; s < 3; ++s)
     for (int q = 0; q < kVec; ++q) {
       for (int j = 0; j < 3; ++j) {
-        store(&k.x[s][j][q * W], x[s][j][q]);
-        store(&k.v[s][j][q * W], v[s][j][q]);
+        store(&k.x[s][j][g0 + q * W], x[s][j][q]);
+        store(&k.v[s][j][g0 + q * W], v[s][j][q]);
       }
-      storeMask(&k.moved[s][q * W], moved[s][q]);
+      storeMask(&k.moved[s][g0 + q * W], moved[s][q]);
     }
   state = collapsed ? 2 : done ? 0 : 1;
   return sweeps;
 }
 
-int QRV_CAT(velocities, QRV_ISA_SUFFIX)(Block& k, double eps, int limit, Sweep* const* rows, bool& settled) {
+}  // namespace
+
+int QRV_CAT(positions, QRV_ISA_SUFFIX)(Block& k, double dt, double tol2, double maxiter, int& state) {
+  int sweeps = 0;
+  state = 0;
+  for (int g = 0; g < kGroups; ++g) {
+    int s = 0;
+    const int n = positionGroup(k, g * kVec * W, dt, tol2, maxiter, s);
+    sweeps = n > sweeps ? n : sweeps;
+    state = s > state ? s : state;
+  }
+  return sweeps;
+}
+
+namespace {
+
+// One group of the velocity sweeps, lanes from g0 on.
+int velocityGroup(Block& k, int g0, double eps, int limit, Sweep* const* rows, bool& settled) {
   const vd zero = {}, epsv = zero + eps;
   vd r[3][3][kVec], den[3][kVec], v[3][3][kVec], m[3][kVec];
   vm act[3][kVec], moved[3][kVec];
   for (int s = 0; s < 3; ++s)
     for (int q = 0; q < kVec; ++q) {
-      for (int j = 0; j < 3; ++j) v[s][j][q] = load(&k.v[s][j][q * W]);
-      m[s][q] = load(&k.m[s][q * W]);
-      act[s][q] = loadMask(&k.act[s][q * W]);
-      moved[s][q] = loadMask(&k.moved[s][q * W]);
+      for (int j = 0; j < 3; ++j) v[s][j][q] = load(&k.v[s][j][g0 + q * W]);
+      m[s][q] = load(&k.m[s][g0 + q * W]);
+      act[s][q] = loadMask(&k.act[s][g0 + q * W]);
+      moved[s][q] = loadMask(&k.moved[s][g0 + q * W]);
     }
   for (int c = 0; c < 3; ++c) {
     const int a = kPair[c][0], b = kPair[c][1];
     for (int q = 0; q < kVec; ++q) {
-      for (int j = 0; j < 3; ++j) r[c][j][q] = load(&k.x[b][j][q * W]) - load(&k.x[a][j][q * W]);
-      const vd d0 = load(&k.d0[c][q * W]);
+      for (int j = 0; j < 3; ++j) r[c][j][q] = load(&k.x[b][j][g0 + q * W]) - load(&k.x[a][j][g0 + q * W]);
+      const vd d0 = load(&k.d0[c][g0 + q * W]);
       den[c][q] = (m[a][q] + m[b][q]) * d0 * d0;
     }
   }
@@ -183,8 +202,8 @@ int QRV_CAT(velocities, QRV_ISA_SUFFIX)(Block& k, double eps, int limit, Sweep* 
         update[a][q] |= fix & act[a][q];
         update[b][q] |= fix & act[b][q];
         any[q] |= fix;
-        store(&out.t[c][q * W], t);
-        storeMask(&out.applied[c][q * W], fix);
+        store(&out.t[c][g0 + q * W], t);
+        storeMask(&out.applied[c][g0 + q * W], fix);
       }
     }
     for (int s = 0; s < 3; ++s)
@@ -193,10 +212,29 @@ int QRV_CAT(velocities, QRV_ISA_SUFFIX)(Block& k, double eps, int limit, Sweep* 
   }
   for (int s = 0; s < 3; ++s)
     for (int q = 0; q < kVec; ++q) {
-      for (int j = 0; j < 3; ++j) store(&k.v[s][j][q * W], v[s][j][q]);
-      storeMask(&k.moved[s][q * W], moved[s][q]);
+      for (int j = 0; j < 3; ++j) store(&k.v[s][j][g0 + q * W], v[s][j][q]);
+      storeMask(&k.moved[s][g0 + q * W], moved[s][q]);
     }
   settled = done;
+  return sweeps;
+}
+
+}  // namespace
+
+int QRV_CAT(velocities, QRV_ISA_SUFFIX)(Block& k, double eps, int limit, Sweep* const* rows, bool& settled) {
+  int taken[kGroups], sweeps = 0;
+  settled = true;
+  for (int g = 0; g < kGroups; ++g) {
+    bool done = false;
+    taken[g] = velocityGroup(k, g * kVec * W, eps, limit, rows, done);
+    sweeps = taken[g] > sweeps ? taken[g] : sweeps;
+    settled = settled && done;
+  }
+  // A group that settled before the others corrects nothing in their sweeps.
+  for (int g = 0; g < kGroups; ++g)
+    for (int j = taken[g]; j < sweeps; ++j)
+      for (int c = 0; c < 3; ++c)
+        for (int l = g * kVec * W; l < (g + 1) * kVec * W; ++l) rows[j]->applied[c][l] = 0;
   return sweeps;
 }
 
