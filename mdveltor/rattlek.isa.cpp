@@ -55,19 +55,53 @@ bool anyLane(const vm (&m)[kVec]) {
   return r != 0;
 }
 
+// The velocity corrections of the position sweeps, recorded per sweep and
+// applied in a loop of their own (in the same order, so to the same sums):
+// the sweeps then keep only the positions in registers.
+constexpr int kChunk = 16;  // sweeps recorded before they are applied
+struct Pending {
+  vd ta[kChunk][3][kVec], tb[kChunk][3][kVec];
+  vm fix[kChunk][3][kVec];
+  int sweeps;
+};
+
+void applyVelocities(Block& k, int g0, const vd (&o)[3][3][kVec], const vd& dtv, Pending& p) {
+  for (int q = 0; q < kVec; ++q) {
+    vd v[3][3];
+    for (int s = 0; s < 3; ++s)
+      for (int j = 0; j < 3; ++j) v[s][j] = load(&k.v[s][j][g0 + q * W]);
+    for (int i = 0; i < p.sweeps; ++i) {
+#pragma GCC unroll 3
+      for (int c = 0; c < 3; ++c) {
+        const int a = kPair[c][0], b = kPair[c][1];
+        const vm fix = p.fix[i][c][q];
+        const vd va = p.ta[i][c][q] / dtv, vb = p.tb[i][c][q] / dtv;
+        for (int j = 0; j < 3; ++j) {
+          v[a][j] -= masked(fix, va * o[c][j][q]);
+          v[b][j] -= masked(fix, vb * o[c][j][q]);
+        }
+      }
+    }
+    for (int s = 0; s < 3; ++s)
+      for (int j = 0; j < 3; ++j) store(&k.v[s][j][g0 + q * W], v[s][j]);
+  }
+  p.sweeps = 0;
+}
+
 // One group of the position sweeps, lanes from g0 on.
 int positionGroup(Block& k, int g0, double dt, double tol2, double maxiter, int& state) {
   const vd zero = {}, tol2v = zero + tol2, dtv = zero + dt;
   // Held in locals, indexed by constants once the loops are unrolled, so
   // that they can stay in registers.
-  vd x[3][3][kVec], v[3][3][kVec], o[3][3][kVec];
+  vd x[3][3][kVec], o[3][3][kVec];
   vd m[3][kVec], msum[3][kVec], d2[3][kVec], s2[3][kVec];
   vm act[3][kVec], moved[3][kVec];
+  Pending pending;
+  pending.sweeps = 0;
   for (int s = 0; s < 3; ++s)
     for (int q = 0; q < kVec; ++q) {
       for (int j = 0; j < 3; ++j) {
         x[s][j][q] = load(&k.x[s][j][g0 + q * W]);
-        v[s][j][q] = load(&k.v[s][j][g0 + q * W]);
         o[s][j][q] = load(&k.o[s][j][g0 + q * W]);
       }
       m[s][q] = load(&k.m[s][g0 + q * W]);
@@ -85,6 +119,8 @@ int positionGroup(Block& k, int g0, double dt, double tol2, double maxiter, int&
   bool done = false, collapsed = false;
   while (!done && sweeps < maxiter) {
     ++sweeps;
+    if (pending.sweeps == kChunk) applyVelocities(k, g0, o, dtv, pending);
+    const int i = pending.sweeps++;
     vm update[3][kVec] = {}, any[kVec] = {}, bad[kVec] = {};
 #pragma GCC unroll 3
     for (int c = 0; c < 3; ++c) {
@@ -110,13 +146,9 @@ int positionGroup(Block& k, int g0, double dt, double tol2, double maxiter, int&
         x[b][0][q] -= masked(fix, tb * xo);
         x[b][1][q] -= masked(fix, tb * yo);
         x[b][2][q] -= masked(fix, tb * zo);
-        const vd va = ta / dtv, vb = tb / dtv;
-        v[a][0][q] -= masked(fix, va * xo);
-        v[a][1][q] -= masked(fix, va * yo);
-        v[a][2][q] -= masked(fix, va * zo);
-        v[b][0][q] -= masked(fix, vb * xo);
-        v[b][1][q] -= masked(fix, vb * yo);
-        v[b][2][q] -= masked(fix, vb * zo);
+        pending.ta[i][c][q] = ta;
+        pending.tb[i][c][q] = tb;
+        pending.fix[i][c][q] = fix;
         update[a][q] |= fix & act[a][q];
         update[b][q] |= fix & act[b][q];
       }
@@ -129,12 +161,10 @@ int positionGroup(Block& k, int g0, double dt, double tol2, double maxiter, int&
     }
     done = !anyLane(any);
   }
+  applyVelocities(k, g0, o, dtv, pending);
   for (int s = 0; s < 3; ++s)
     for (int q = 0; q < kVec; ++q) {
-      for (int j = 0; j < 3; ++j) {
-        store(&k.x[s][j][g0 + q * W], x[s][j][q]);
-        store(&k.v[s][j][g0 + q * W], v[s][j][q]);
-      }
+      for (int j = 0; j < 3; ++j) store(&k.x[s][j][g0 + q * W], x[s][j][q]);
       storeMask(&k.moved[s][g0 + q * W], moved[s][q]);
     }
   state = collapsed ? 2 : done ? 0 : 1;
@@ -161,7 +191,7 @@ namespace {
 int velocityGroup(Block& k, int g0, double eps, int limit, Sweep* const* rows, bool& settled) {
   const vd zero = {}, epsv = zero + eps;
   vd r[3][3][kVec], den[3][kVec], v[3][3][kVec], m[3][kVec];
-  vm act[3][kVec], moved[3][kVec];
+  vm act[3][kVec], moved[3][kVec], some[3][kVec];  // some: den != 0
   for (int s = 0; s < 3; ++s)
     for (int q = 0; q < kVec; ++q) {
       for (int j = 0; j < 3; ++j) v[s][j][q] = load(&k.v[s][j][g0 + q * W]);
@@ -175,6 +205,7 @@ int velocityGroup(Block& k, int g0, double eps, int limit, Sweep* const* rows, b
       for (int j = 0; j < 3; ++j) r[c][j][q] = load(&k.x[b][j][g0 + q * W]) - load(&k.x[a][j][g0 + q * W]);
       const vd d0 = load(&k.d0[c][g0 + q * W]);
       den[c][q] = (m[a][q] + m[b][q]) * d0 * d0;
+      some[c][q] = den[c][q] != zero;
     }
   }
   int sweeps = 0;
@@ -191,7 +222,7 @@ int velocityGroup(Block& k, int g0, double eps, int limit, Sweep* const* rows, b
         const vd xr = r[c][0][q], yr = r[c][1][q], zr = r[c][2][q];
         const vd xv = v[b][0][q] - v[a][0][q], yv = v[b][1][q] - v[a][1][q], zv = v[b][2][q] - v[a][2][q];
         const vd t = -(xr * xv + yr * yv + zr * zv) / den[c][q];
-        const vm fix = (moved[a][q] | moved[b][q]) & (den[c][q] != zero) & ~within(t, epsv);
+        const vm fix = (moved[a][q] | moved[b][q]) & some[c][q] & ~within(t, epsv);
         const vd ta = m[a][q] * t, tb = -(m[b][q] * t);
         v[a][0][q] -= masked(fix, ta * xr);
         v[a][1][q] -= masked(fix, ta * yr);
