@@ -57,6 +57,18 @@ BlockKernel blockKernel() {
   }
 }
 
+int blockLanes() {
+  switch (simdIsa()) {
+#if defined(QRV_HAVE_ISA_AVX512)
+    case SimdIsa::Avx512: return 8;
+#endif
+#if defined(QRV_HAVE_ISA_AVX2)
+    case SimdIsa::Avx2: return 4;
+#endif
+    default: return 2;
+  }
+}
+
 RowCompact rowCompact() {
   switch (simdIsa()) {
 #if defined(QRV_HAVE_ISA_AVX512)
@@ -377,14 +389,14 @@ void generalSitePair(int s, int t, double dx, double dy, double dz, double r2, c
   }
 }
 
-// Pads a filled block to whole vectors (padding lanes on the spare sites
-// from `spare` on) and runs the kernel.
+// Pads a filled block to whole vectors of `lanes` (padding lanes on the
+// spare sites from `spare` on) and runs the kernel.
 void runBlock(BlockStore& bs, int nb, int spare, const enbn1k::Row& row, const enbn1k::Window& win,
               const enbn1k::SiteTables& st, enbn1k::Sums& sums, enbn1k::RowOut& out,
-              enbn1k::BlockKernel kernel) {
+              enbn1k::BlockKernel kernel, int lanes) {
   enbn1k::Block& blk = bs.blk;
   const int n = bs.count;
-  const int padded = (n + kMaxLanes - 1) / kMaxLanes * kMaxLanes;
+  const int padded = (n + lanes - 1) / lanes * lanes;
   for (int p = 0; p < n; ++p) blk.weight[p] = 1.0;
   for (int p = n; p < padded; ++p) {
     blk.dx[p] = blk.dx[0], blk.dy[p] = blk.dy[0], blk.dz[p] = blk.dz[0], blk.r2[p] = blk.r2[0];
@@ -438,6 +450,7 @@ void enbn1a() {
     std::copy(c, c + 6, win.c);
     std::copy(f, f + 8, win.f);
     const enbn1k::BlockKernel kernel = enbn1k::blockKernel();
+    const int lanes = enbn1k::blockLanes();
     enbn1k::SiteTables st;
     st.ox = S.rec.data(), st.oy = st.ox + 4, st.oz = st.ox + 8, st.q = st.ox + 12, st.cls = S.fcls.data();
     std::memcpy(st.uniform, S.uniform, sizeof st.uniform);
@@ -563,7 +576,7 @@ void enbn1a() {
       bool any = false;
       for (int b = 0; b < kMaxSiteAtoms; ++b) {
         if (w.blocks[b].count == 0) continue;
-        runBlock(w.blocks[b], b + 1, ns, row, win, st, sums, out, kernel);
+        runBlock(w.blocks[b], b + 1, ns, row, win, st, sums, out, kernel, lanes);
         any = true;
       }
       if (any) {

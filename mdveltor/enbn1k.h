@@ -55,10 +55,10 @@ struct SiteTables {
 };
 
 // Partner sites of one block, all with nb atoms, structure of arrays; n lanes
-// padded up to a multiple of kMaxLanes with copies of lane 0 and weight 0,
-// each padding lane naming a spare site of its own after the real ones (the
-// tables hold kMaxLanes spare sites), so the lanes of a vector never share
-// an entry.
+// padded up to a multiple of the kernel's width (blockLanes()) with copies of
+// lane 0 and weight 0, each padding lane naming a spare site of its own after
+// the real ones (the tables hold kMaxLanes spare sites), so the lanes of a
+// vector never share an entry.
 // Per lane: the partner site, the imaged site separation d (row site minus
 // partner site) and its square, 1 for a partner in another molecule, the lane
 // weight (1, or 0 for padding).
@@ -130,8 +130,10 @@ int rowImageAvx2(int, const int*, const double*, double, double, double, const d
 int rowImageAvx512(int, const int*, const double*, double, double, double, const double*, const double*,
                    double*, double*, double*, double*, int*);
 
-// The kernels of the instruction set in use (simdIsa()).
+// The kernels of the instruction set in use (simdIsa()), and the vector
+// width of its block kernel.
 BlockKernel blockKernel();
+int blockLanes();
 RowImage rowImage();
 RowCompact rowCompact();
 

@@ -48,6 +48,12 @@ inline vd load(const double* p) {
 }
 inline void store(double* p, vd v) { std::memcpy(p, &v, sizeof v); }
 inline vd splat(double x) { return vd{} + x; }
+// x in every lane, as a scalar operand of a vector operation is taken.
+inline vd broadcast(double x) {
+  vd v;
+  for (int l = 0; l < W; ++l) v[l] = x;
+  return v;
+}
 
 inline vd vsqrt(vd x) {
 #if defined(__AVX512F__) && QRV_ISA_LANES == 8
@@ -205,7 +211,25 @@ inline double laneSum(vd v) {
   return s;
 }
 
-template <int NA, int NB>
+// The kernel works through a block in chunks of kChunk lanes, in three
+// passes over each chunk, so that the pair loop holds few values besides its
+// accumulators (16 vector registers on the baseline set and AVX2):
+//   1. per lane the taper and smoothing of the site pair and the separations
+//      d - o(b) of the partner atoms, transposed from the site records;
+//   2. the atom pairs: row-atom gradients accumulated, per lane the sums of
+//      the untapered energies and charge products and the partner-atom
+//      gradients kept in the chunk;
+//   3. per lane the tapered energies, the smoothing force, the virial terms,
+//      and the partner gradients subtracted from the site records.
+// Every lane gets the same operations in the same order as a single pass
+// would give it.
+constexpr int kChunk = 32;
+static_assert(kChunk % kMaxLanes == 0, "a chunk holds whole vectors of every width");
+
+// Uni: every partner atom b of the block has one class and one charge
+// (SiteTables::uniform, quniform), so its charge and vdW columns are read
+// once per call instead of once per vector.
+template <int NA, int NB, bool Uni>
 void kernel(const Row& row, const Window& w, const SiteTables& st, const Block& blk, Sums& sums,
             RowOut& out) {
   vd oax[NA], oay[NA], oaz[NA], qa[NA];
@@ -215,129 +239,226 @@ void kernel(const Row& row, const Window& w, const SiteTables& st, const Block& 
     oaz[a] = splat(row.oz[a]);
     qa[a] = splat(row.q[a]);
   }
+  // The loop-invariant table entries, read once (the stores of the kernel
+  // go to double tables the compiler cannot tell apart from them).
+  bool lj[NA][NB];
+  double qbv[NB] = {}, rmv[NA][NB] = {}, epv[NA][NB] = {};
+  int uniCls[NB];
+  for (int b = 0; b < NB; ++b) {
+    uniCls[b] = st.uniform[NB - 1][b];
+    if constexpr (Uni) qbv[b] = st.qvalue[NB - 1][b];
+    for (int a = 0; a < NA; ++a) {
+      const int uni = uniCls[b];
+      lj[a][b] = !(uni >= 0 && row.eps[a][uni] == 0.0);
+      if constexpr (Uni) {
+        rmv[a][b] = row.rad[a][uni];
+        epv[a][b] = row.eps[a][uni];
+      }
+    }
+  }
+  bool quni[NB];
+  for (int b = 0; b < NB; ++b) quni[b] = st.quniform[NB - 1][b];
+  // Their lane copies (kept out of the pair loop, where each would cost an
+  // add and a shuffle per use on the baseline set).
+  vd qbs[NB], rms[NA][NB], eps[NA][NB];
+  for (int b = 0; b < NB; ++b) {
+    qbs[b] = splat(qbv[b]);
+    for (int a = 0; a < NA; ++a) rms[a][b] = splat(rmv[a][b]), eps[a][b] = splat(epv[a][b]);
+  }
+  const bool sitePair = row.siteFirst && st.siteFirst[NB - 1];
+  const vd one = splat(1.0), zero = vd{};
+  const vd shift = splat(w.shift), cut2 = splat(w.cut2);
+  // With uniform partners the charge products, their Coulomb shifts, the
+  // sum of the products and the Lennard-Jones force factors are the same in
+  // every lane: formed here by the very operations the pair loop would apply.
+  vd eab[NA][NB], esab[NA][NB], ep12[NA][NB], sqUni = vd{};
+  for (int b = 0; b < NB; ++b)
+    for (int a = 0; a < NA; ++a) {
+      eab[a][b] = qa[a] * qbs[b];
+      esab[a][b] = shift * eab[a][b];
+      ep12[a][b] = -12.0 * eps[a][b];
+      sqUni += eab[a][b];
+    }
+  // The taper and smoothing coefficients as the polynomials below use them.
+  const vd c0 = broadcast(w.c[0]), c1 = broadcast(w.c[1]), c2 = broadcast(w.c[2]), c3 = broadcast(w.c[3]),
+           c4 = broadcast(w.c[4]), c5 = broadcast(w.c[5]);
+  const vd c2d = broadcast(2.0 * w.c[2]), c3d = broadcast(3.0 * w.c[3]), c4d = broadcast(4.0 * w.c[4]),
+           c5d = broadcast(5.0 * w.c[5]);
+  const vd f0 = broadcast(w.f[0]), f1 = broadcast(w.f[1]), f2 = broadcast(w.f[2]), f3 = broadcast(w.f[3]),
+           f4 = broadcast(w.f[4]), f5 = broadcast(w.f[5]), f6 = broadcast(w.f[6]), f7 = broadcast(w.f[7]);
+  const vd f2d = broadcast(2.0 * w.f[2]), f3d = broadcast(3.0 * w.f[3]), f4d = broadcast(4.0 * w.f[4]),
+           f5d = broadcast(5.0 * w.f[5]), f6d = broadcast(6.0 * w.f[6]), f7d = broadcast(7.0 * w.f[7]);
+
   vd gix[NA], giy[NA], giz[NA];
   for (int a = 0; a < NA; ++a) gix[a] = giy[a] = giz[a] = vd{};
   vd tsx = vd{}, tsy = vd{}, tsz = vd{};
   vd sev = load(sums.ev), sec = load(sums.ec), sei = load(sums.einter);
   vd svx = load(sums.vx), svy = load(sums.vy), svz = load(sums.vz);
 
-  const vd one = splat(1.0), zero = vd{};
-  const vd shift = splat(w.shift), cut2 = splat(w.cut2);
-  // Partner-atom gradients of one vector of lanes. Entries from nb on stay
-  // zero; the others are set by the first row atom and summed over the rest
-  // (the tables they are subtracted from never hold -0, so starting from the
-  // first term instead of from zero changes no bit), which spares zeroing
-  // them for every vector.
-  vd gbx[kMaxSiteAtoms], gby[kMaxSiteAtoms], gbz[kMaxSiteAtoms];
-  for (int b = NB; b < kMaxSiteAtoms; ++b) gbx[b] = gby[b] = gbz[b] = vd{};
+  // Chunk storage by lane: partner-atom separations without the row offset
+  // (wx = d - o(b), ...), site distance, taper (times the lane weight) and
+  // its derivative, smoothing and its derivative, the per-lane sums of pass
+  // 2 and the partner-atom gradients.
+  alignas(64) double cwx[NB][kChunk], cwy[NB][kChunk], cwz[NB][kChunk];
+  alignas(64) double cr[kChunk], ct[kChunk], cdt[kChunk], cpp[kChunk], cdp[kChunk];
+  alignas(64) double csuc[kChunk], csuv[kChunk], csq[kChunk];
+  alignas(64) double cgx[NB][kChunk], cgy[NB][kChunk], cgz[NB][kChunk];
 
-  for (int j = 0; j < blk.n; j += W) {
-    const vd dx = load(blk.dx + j), dy = load(blk.dy + j), dz = load(blk.dz + j);
-    const vd r2 = load(blk.r2 + j);
-    const vd weight = load(blk.weight + j);
-    const vi siteVec = loadInt(blk.site + j);
-    const vi entry = siteVec * kRecord;
-    int site4[W];
-    std::memcpy(site4, &entry, sizeof site4);
-    vd pox[kMaxSiteAtoms], poy[kMaxSiteAtoms], poz[kMaxSiteAtoms];
-    loadSites(st.ox, site4, pox);
-    loadSites(st.oy, site4, poy);
-    loadSites(st.oz, site4, poz);
+  for (int j0 = 0; j0 < blk.n; j0 += kChunk) {
+    const int m = blk.n - j0 < kChunk ? blk.n - j0 : kChunk;
 
-    // Taper and smoothing of the site pair, by the site distance, in the
-    // power basis exactly as the scalar polynomials; outside the taper zone
-    // T = 1 and the rest 0.
-    const auto tapered = r2 > cut2;
-    const vd r = vsqrt(r2);
-    const vd p2 = r * r, p3 = p2 * r, p4 = p2 * p2, p5 = p4 * r, p6 = p3 * p3, p7 = p6 * r;
-    vd t = w.c[0] + w.c[1] * r + w.c[2] * p2 + w.c[3] * p3 + w.c[4] * p4 + w.c[5] * p5;
-    vd dt = w.c[1] + 2.0 * w.c[2] * r + 3.0 * w.c[3] * p2 + 4.0 * w.c[4] * p3 + 5.0 * w.c[5] * p4;
-    vd pp = w.f[0] + w.f[1] * r + w.f[2] * p2 + w.f[3] * p3 + w.f[4] * p4 + w.f[5] * p5 + w.f[6] * p6 +
-            w.f[7] * p7;
-    vd dp = w.f[1] + 2.0 * w.f[2] * r + 3.0 * w.f[3] * p2 + 4.0 * w.f[4] * p3 + 5.0 * w.f[5] * p4 +
-            6.0 * w.f[6] * p5 + 7.0 * w.f[7] * p6;
-    // Padding lanes get T = 0: their pair forces vanish exactly.
-    t = (tapered ? t : one) * weight;
-    dt = tapered ? dt : zero;
-    pp = tapered ? pp : zero;
-    dp = tapered ? dp : zero;
-
-    vd suc = vd{}, suv = vd{}, sq = vd{};
-    vd fx = vd{}, fy = vd{}, fz = vd{};
-
-#pragma GCC unroll 4
-    for (int b = 0; b < NB; ++b) {
-      const vi eb = entry + b;
-      const vd wx = dx - pox[b];
-      const vd wy = dy - poy[b];
-      const vd wz = dz - poz[b];
-      const vd qb = st.quniform[NB - 1][b] ? splat(st.qvalue[NB - 1][b]) : gather(st.q, eb);
-      const int uni = st.uniform[NB - 1][b];
-      const vi cb = uni >= 0 ? vi{} + uni : gatherInt(st.cls, siteVec * kMaxSiteAtoms + b);
-#pragma GCC unroll 4
-      for (int a = 0; a < NA; ++a) {
-        const vd vx = oax[a] + wx, vy = oay[a] + wy, vz = oaz[a] + wz;
-        // Two sites themselves: v is d to the bit and |v| the site distance.
-        const bool sites = a == 0 && b == 0 && row.siteFirst && st.siteFirst[NB - 1];
-        const vd rinv = 1.0 / (sites ? r : vsqrt(vx * vx + vy * vy + vz * vz));
-        const vd e = qa[a] * qb;
-        const vd ecp = e * rinv - shift * e;
-        vd de;
-        if (uni >= 0 && row.eps[a][uni] == 0.0) {
-          // No well depth for this atom pair in any lane: the Lennard-Jones
-          // energy and force are exact zeros, left out.
-          de = -(e * rinv);
-        } else {
-          const vd rm = uni >= 0 ? splat(row.rad[a][uni]) : gather(row.rad[a], cb);
-          const vd ep = uni >= 0 ? splat(row.eps[a][uni]) : gather(row.eps[a], cb);
-          const vd s2 = rm * rinv * rm * rinv;
-          const vd s6 = s2 * s2 * s2;
-          const vd evp = ep * (s6 * s6 - 2.0 * s6);
-          de = -12.0 * ep * (s6 * s6 - s6) - e * rinv;
-          suv += evp;
-        }
-        de *= t;
-        de *= rinv * rinv;
-        const vd gx = de * vx, gy = de * vy, gz = de * vz;
-        gix[a] += gx;
-        giy[a] += gy;
-        giz[a] += gz;
-        if (a == 0) {
-          gbx[b] = gx;
-          gby[b] = gy;
-          gbz[b] = gz;
-        } else {
-          gbx[b] += gx;
-          gby[b] += gy;
-          gbz[b] += gz;
-        }
-        suc += ecp;
-        sq += e;
+    // Pass 1.
+    for (int k = 0; k < m; k += W) {
+      const int j = j0 + k;
+      const vd dx = load(blk.dx + j), dy = load(blk.dy + j), dz = load(blk.dz + j);
+      const vd r2 = load(blk.r2 + j);
+      const vd weight = load(blk.weight + j);
+      const vi entry = loadInt(blk.site + j) * kRecord;
+      int site4[W];
+      std::memcpy(site4, &entry, sizeof site4);
+      vd pox[kMaxSiteAtoms], poy[kMaxSiteAtoms], poz[kMaxSiteAtoms];
+      loadSites(st.ox, site4, pox);
+      loadSites(st.oy, site4, poy);
+      loadSites(st.oz, site4, poz);
+      for (int b = 0; b < NB; ++b) {
+        store(cwx[b] + k, dx - pox[b]);
+        store(cwy[b] + k, dy - poy[b]);
+        store(cwz[b] + k, dz - poz[b]);
       }
-      fx += gbx[b];
-      fy += gby[b];
-      fz += gbz[b];
+      // Taper and smoothing of the site pair, by the site distance, in the
+      // power basis exactly as the scalar polynomials; outside the taper
+      // zone T = 1 and the rest 0.
+      const auto tapered = r2 > cut2;
+      const vd r = vsqrt(r2);
+      const vd p2 = r * r, p3 = p2 * r, p4 = p2 * p2, p5 = p4 * r, p6 = p3 * p3, p7 = p6 * r;
+      const vd t = c0 + c1 * r + c2 * p2 + c3 * p3 + c4 * p4 + c5 * p5;
+      const vd dt = c1 + c2d * r + c3d * p2 + c4d * p3 + c5d * p4;
+      const vd pp = f0 + f1 * r + f2 * p2 + f3 * p3 + f4 * p4 + f5 * p5 + f6 * p6 + f7 * p7;
+      const vd dp = f1 + f2d * r + f3d * p2 + f4d * p3 + f5d * p4 + f6d * p5 + f7d * p6;
+      // Padding lanes get T = 0: their pair forces vanish exactly.
+      store(ct + k, (tapered ? t : one) * weight);
+      store(cdt + k, tapered ? dt : zero);
+      store(cpp + k, tapered ? pp : zero);
+      store(cdp + k, tapered ? dp : zero);
+      store(cr + k, r);
     }
-    subtractSites(st.gx, site4, gbx);
-    subtractSites(st.gy, site4, gby);
-    subtractSites(st.gz, site4, gbz);
 
-    const vd ec = t * suc + pp * sq;
-    const vd ev = t * suv;
-    const vd dtap = tapered ? (dp * sq + (suc + suv) * dt) / r : zero;
-    const vd tx = dtap * dx, ty = dtap * dy, tz = dtap * dz;
-    const vd tw[kMaxSiteAtoms] = {weight * tx, weight * ty, weight * tz, vd{}};
-    subtractSites(st.t4, site4, tw);
+    // Pass 2.
+    for (int k = 0; k < m; k += W) {
+      const vd t = load(ct + k);
+      vi siteVec = vi{};
+      if constexpr (!Uni) siteVec = loadInt(blk.site + j0 + k);
+      vd suc = vd{}, suv = vd{}, sq = vd{};
+#pragma GCC unroll 4
+      for (int b = 0; b < NB; ++b) {
+        const vd wx = load(cwx[b] + k), wy = load(cwy[b] + k), wz = load(cwz[b] + k);
+        vd qb;
+        vi cb = vi{};
+        if constexpr (Uni) {
+          qb = qbs[b];
+        } else {
+          qb = quni[b] ? splat(st.qvalue[NB - 1][b]) : gather(st.q, siteVec * kRecord + b);
+          cb = uniCls[b] >= 0 ? vi{} + uniCls[b] : gatherInt(st.cls, siteVec * kMaxSiteAtoms + b);
+        }
+        vd gbx = vd{}, gby = vd{}, gbz = vd{};
+#pragma GCC unroll 4
+        for (int a = 0; a < NA; ++a) {
+          const vd vx = oax[a] + wx, vy = oay[a] + wy, vz = oaz[a] + wz;
+          // Two sites themselves: v is d to the bit and |v| the site distance.
+          const vd rinv =
+              one / (a == 0 && b == 0 && sitePair ? load(cr + k) : vsqrt(vx * vx + vy * vy + vz * vz));
+          const vd e = Uni ? eab[a][b] : qa[a] * qb;
+          const vd ecp = e * rinv - (Uni ? esab[a][b] : shift * e);
+          vd de;
+          if (!lj[a][b]) {
+            // No well depth for this atom pair in any lane: the Lennard-Jones
+            // energy and force are exact zeros, left out.
+            de = -(e * rinv);
+          } else {
+            vd rm, ep;
+            if constexpr (Uni) {
+              rm = rms[a][b];
+              ep = eps[a][b];
+            } else {
+              const int uni = uniCls[b];
+              rm = uni >= 0 ? splat(row.rad[a][uni]) : gather(row.rad[a], cb);
+              ep = uni >= 0 ? splat(row.eps[a][uni]) : gather(row.eps[a], cb);
+            }
+            const vd s2 = rm * rinv * rm * rinv;
+            const vd s6 = s2 * s2 * s2;
+            const vd evp = ep * (s6 * s6 - 2.0 * s6);
+            de = (Uni ? ep12[a][b] : -12.0 * ep) * (s6 * s6 - s6) - e * rinv;
+            suv += evp;
+          }
+          de *= t;
+          de *= rinv * rinv;
+          const vd gx = de * vx, gy = de * vy, gz = de * vz;
+          gix[a] += gx;
+          giy[a] += gy;
+          giz[a] += gz;
+          // The partner gradients start from the first term (the tables
+          // they are subtracted from never hold -0, so no bit changes).
+          if (a == 0) {
+            gbx = gx, gby = gy, gbz = gz;
+          } else {
+            gbx += gx, gby += gy, gbz += gz;
+          }
+          suc += ecp;
+          if constexpr (!Uni) sq += e;
+        }
+        store(cgx[b] + k, gbx);
+        store(cgy[b] + k, gby);
+        store(cgz[b] + k, gbz);
+      }
+      store(csuc + k, suc);
+      store(csuv + k, suv);
+      if constexpr (!Uni) store(csq + k, sq);
+    }
 
-    sec += weight * ec;
-    sev += weight * ev;
-    sei += weight * (load(blk.inter + j) * (ec + ev));
-    svx += weight * (dx * (fx + tx));
-    svy += weight * (dy * (fy + ty));
-    svz += weight * (dz * (fz + tz));
-    tsx += weight * tx;
-    tsy += weight * ty;
-    tsz += weight * tz;
+    // Pass 3.
+    for (int k = 0; k < m; k += W) {
+      const int j = j0 + k;
+      const vd dx = load(blk.dx + j), dy = load(blk.dy + j), dz = load(blk.dz + j);
+      const vd r2 = load(blk.r2 + j);
+      const vd weight = load(blk.weight + j);
+      const vi entry = loadInt(blk.site + j) * kRecord;
+      int site4[W];
+      std::memcpy(site4, &entry, sizeof site4);
+      vd gbx[kMaxSiteAtoms], gby[kMaxSiteAtoms], gbz[kMaxSiteAtoms];
+      vd fx = vd{}, fy = vd{}, fz = vd{};
+      for (int b = 0; b < kMaxSiteAtoms; ++b) {
+        if (b < NB) {
+          gbx[b] = load(cgx[b] + k), gby[b] = load(cgy[b] + k), gbz[b] = load(cgz[b] + k);
+          fx += gbx[b];
+          fy += gby[b];
+          fz += gbz[b];
+        } else {
+          gbx[b] = gby[b] = gbz[b] = vd{};
+        }
+      }
+      subtractSites(st.gx, site4, gbx);
+      subtractSites(st.gy, site4, gby);
+      subtractSites(st.gz, site4, gbz);
+
+      const vd t = load(ct + k), suc = load(csuc + k), suv = load(csuv + k);
+      const vd sq = Uni ? sqUni : load(csq + k);
+      const vd ec = t * suc + load(cpp + k) * sq;
+      const vd ev = t * suv;
+      const vd dtap = r2 > cut2 ? (load(cdp + k) * sq + (suc + suv) * load(cdt + k)) / load(cr + k) : zero;
+      const vd tx = dtap * dx, ty = dtap * dy, tz = dtap * dz;
+      const vd tw[kMaxSiteAtoms] = {weight * tx, weight * ty, weight * tz, vd{}};
+      subtractSites(st.t4, site4, tw);
+
+      sec += weight * ec;
+      sev += weight * ev;
+      sei += weight * (load(blk.inter + j) * (ec + ev));
+      svx += weight * (dx * (fx + tx));
+      svy += weight * (dy * (fy + ty));
+      svz += weight * (dz * (fz + tz));
+      tsx += weight * tx;
+      tsy += weight * ty;
+      tsz += weight * tz;
+    }
   }
 
   store(sums.ev, sev);
@@ -356,14 +477,24 @@ void kernel(const Row& row, const Window& w, const SiteTables& st, const Block& 
   out.tz += laneSum(tsz);
 }
 
+// The uniform kernel where every partner atom of the block qualifies.
+template <int NA, int NB>
+void byUniform(const Row& row, const Window& w, const SiteTables& st, const Block& blk, Sums& sums,
+               RowOut& out) {
+  bool uni = true;
+  for (int b = 0; b < NB; ++b) uni = uni && st.uniform[NB - 1][b] >= 0 && st.quniform[NB - 1][b];
+  if (uni) return kernel<NA, NB, true>(row, w, st, blk, sums, out);
+  return kernel<NA, NB, false>(row, w, st, blk, sums, out);
+}
+
 template <int NA>
 void byPartner(const Row& row, const Window& w, const SiteTables& st, const Block& blk, Sums& sums,
                RowOut& out) {
   switch (blk.nb) {
-    case 1: return kernel<NA, 1>(row, w, st, blk, sums, out);
-    case 2: return kernel<NA, 2>(row, w, st, blk, sums, out);
-    case 3: return kernel<NA, 3>(row, w, st, blk, sums, out);
-    default: return kernel<NA, 4>(row, w, st, blk, sums, out);
+    case 1: return byUniform<NA, 1>(row, w, st, blk, sums, out);
+    case 2: return byUniform<NA, 2>(row, w, st, blk, sums, out);
+    case 3: return byUniform<NA, 3>(row, w, st, blk, sums, out);
+    default: return byUniform<NA, 4>(row, w, st, blk, sums, out);
   }
 }
 
