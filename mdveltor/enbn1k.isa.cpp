@@ -212,8 +212,7 @@ inline double laneSum(vd v) {
 }
 
 // The kernel works through a block in chunks of kChunk lanes, in three
-// passes over each chunk, so that the pair loop holds few values besides its
-// accumulators (16 vector registers on the baseline set and AVX2):
+// passes over each chunk:
 //   1. per lane the taper and smoothing of the site pair and the separations
 //      d - o(b) of the partner atoms, transposed from the site records;
 //   2. the atom pairs: row-atom gradients accumulated, per lane the sums of
@@ -222,9 +221,13 @@ inline double laneSum(vd v) {
 //   3. per lane the tapered energies, the smoothing force, the virial terms,
 //      and the partner gradients subtracted from the site records.
 // Every lane gets the same operations in the same order as a single pass
-// would give it.
-constexpr int kChunk = 32;
-static_assert(kChunk % kMaxLanes == 0, "a chunk holds whole vectors of every width");
+// would give it. On the baseline set (16 registers of two lanes, two-operand
+// instructions) chunks of 32 lanes keep the pair loop to few values besides
+// its accumulators, which spares most of its spills. The wider sets wait on
+// the square roots and divisions of the pair loop, so there a chunk is one
+// vector: the other two passes then run beside those waits.
+constexpr int kChunk = W >= 4 ? W : 32;
+static_assert(kChunk % W == 0, "a chunk holds whole vectors");
 
 // Uni: every partner atom b of the block has one class and one charge
 // (SiteTables::uniform, quniform), so its charge and vdW columns are read
@@ -516,7 +519,12 @@ int QRV_CAT(rowImage, QRV_ISA_SUFFIX)(int n, const int* part, const double* pos4
   const vd la = splat(len[0]), lb = splat(len[1]), lc = splat(len[2]);
   const vd ha = splat(half[0]), hb = splat(half[1]), hc = splat(half[2]);
   const vd mha = -ha, mhb = -hb, mhc = -hc;
-  const vd zero = vd{};
+  // The periods to subtract or add as bit masks of the comparisons (a period
+  // or +0.0, as a selection would give, for fewer instructions where the
+  // baseline set has no blend), and |u| by clearing the sign bit.
+  auto period = [](vmask m, vd l) { return reinterpret_cast<vd>(m & reinterpret_cast<vmask>(l)); };
+  const vmask noSign = vmask{} + 0x7fffffffffffffffL;
+  auto abs = [&](vd u) { return reinterpret_cast<vd>(reinterpret_cast<vmask>(u) & noSign); };
   int nredo = 0;
   int e = 0;
   // x - 0.0 and x + 0.0 are x: the unwrapped components keep their bits.
@@ -527,17 +535,17 @@ int QRV_CAT(rowImage, QRV_ISA_SUFFIX)(int n, const int* part, const double* pos4
     vd p[kMaxSiteAtoms];
     loadSites(pos4, site4, p);
     vd ux = xs - p[0], uy = ys - p[1], uz = zs - p[2];
-    ux -= ux > ha ? la : zero;
-    ux += ux < mha ? la : zero;
-    uy -= uy > hb ? lb : zero;
-    uy += uy < mhb ? lb : zero;
-    uz -= uz > hc ? lc : zero;
-    uz += uz < mhc ? lc : zero;
+    ux -= period(ux > ha, la);
+    ux += period(ux < mha, la);
+    uy -= period(uy > hb, lb);
+    uy += period(uy < mhb, lb);
+    uz -= period(uz > hc, lc);
+    uz += period(uz < mhc, lc);
     store(dx + e, ux);
     store(dy + e, uy);
     store(dz + e, uz);
     store(r2 + e, ux * ux + uy * uy + uz * uz);
-    const auto beyond = (ux > ha) | (ux < mha) | (uy > hb) | (uy < mhb) | (uz > hc) | (uz < mhc);
+    const vmask beyond = (abs(ux) > ha) | (abs(uy) > hb) | (abs(uz) > hc);
     if (anyLane(beyond))
       for (int l = 0; l < W; ++l)
         if (beyond[l] != 0) redo[nredo++] = e + l;
@@ -680,17 +688,28 @@ int QRV_CAT(rowCompact, QRV_ISA_SUFFIX)(const RowFilter& f, Block& blk, int* res
   // The rest entry by entry without a branch on the tests (they follow the
   // geometry and mispredict): every entry is written to both outputs and
   // counted in the one it belongs to. Both have room for every entry.
-  const bool toBlock = f.b0 >= 0;
-  for (; e < f.n; ++e) {
-    const int t = f.part[e];
-    const bool in = f.rr2[e] <= f.off2;
-    const bool take = in & toBlock & (f.blockOf[t] == f.b0) & !(f.marked && f.mark[t] == f.tag);
-    blk.dx[kept] = f.rdx[e], blk.dy[kept] = f.rdy[e], blk.dz[kept] = f.rdz[e], blk.r2[kept] = f.rr2[e];
-    blk.inter[kept] = f.mol[t] != f.ms ? 1.0 : 0.0;
-    blk.site[kept] = t;
-    kept += static_cast<int>(take);
-    rest[nrest] = e;
-    nrest += static_cast<int>(in & !take);
+  {
+    // The filter's fields are copied first: the stores below go to tables of
+    // the same types, which the compiler would otherwise read them back from.
+    const bool toBlock = f.b0 >= 0, marked = f.marked;
+    const int n = f.n, b0 = f.b0, tag = f.tag, ms = f.ms;
+    const double off2 = f.off2;
+    const int *part = f.part, *blockOf = f.blockOf, *mark = f.mark, *mol = f.mol;
+    const double *rdx = f.rdx, *rdy = f.rdy, *rdz = f.rdz, *rr2 = f.rr2;
+    double *bx = blk.dx, *by = blk.dy, *bz = blk.dz, *br2 = blk.r2, *binter = blk.inter;
+    int* bsite = blk.site;
+    for (; e < n; ++e) {
+      const int t = part[e];
+      const double u2 = rr2[e];
+      const bool in = u2 <= off2;
+      const bool take = in & toBlock & (blockOf[t] == b0) & !(marked && mark[t] == tag);
+      bx[kept] = rdx[e], by[kept] = rdy[e], bz[kept] = rdz[e], br2[kept] = u2;
+      binter[kept] = mol[t] != ms ? 1.0 : 0.0;
+      bsite[kept] = t;
+      kept += static_cast<int>(take);
+      rest[nrest] = e;
+      nrest += static_cast<int>(in & !take);
+    }
   }
   blk.n = kept;
   return nrest;
