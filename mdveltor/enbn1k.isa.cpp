@@ -71,11 +71,12 @@ inline vd vsqrt(vd x) {
 typedef int vi __attribute__((vector_size(4 * W)));
 
 // Table entries by index, one per lane.
+// On AVX2 by four loads: the gather instruction is slow on several processor
+// families, and the emulated AVX2 processor the tests run on (qemu 7.2)
+// returned wrong lanes from it inside this kernel.
 inline vd gather(const double* table, vi idx) {
 #if defined(__AVX512F__) && QRV_ISA_LANES == 8
   return reinterpret_cast<vd>(_mm512_i32gather_pd(reinterpret_cast<__m256i>(idx), table, 8));
-#elif defined(__AVX2__) && QRV_ISA_LANES == 4
-  return reinterpret_cast<vd>(_mm256_i32gather_pd(table, reinterpret_cast<__m128i>(idx), 8));
 #else
   vd v;
   for (int l = 0; l < W; ++l) v[l] = table[idx[l]];
@@ -711,6 +712,112 @@ int QRV_CAT(rowCompact, QRV_ISA_SUFFIX)(const RowFilter& f, Block& blk, int* res
       nrest += static_cast<int>(in & !take);
     }
   }
+  blk.n = kept;
+  return nrest;
+}
+
+int QRV_CAT(rowImageFilter, QRV_ISA_SUFFIX)(const RowFilter& f, const double* pos4, double xs, double ys,
+                                            double zs, const double* len, const double* half, double* dx,
+                                            double* dy, double* dz, double* r2, Block& blk, int* rest) {
+  const int n = f.n, b0 = f.b0, ms = f.ms;
+  const double off2 = f.off2;
+  const int* part = f.part;
+  int nrest = 0, kept = blk.n;
+  bool beyond = false;
+  int e = 0;
+#if defined(__AVX2__) && QRV_ISA_LANES == 4
+  {
+    const vd la = splat(len[0]), lb = splat(len[1]), lc = splat(len[2]);
+    const vd ha = splat(half[0]), hb = splat(half[1]), hc = splat(half[2]);
+    const vd mha = -ha, mhb = -hb, mhc = -hc;
+    auto period = [](vmask m, vd l) { return reinterpret_cast<vd>(m & reinterpret_cast<vmask>(l)); };
+    const vmask noSign = vmask{} + 0x7fffffffffffffffL;
+    auto abs = [&](vd u) { return reinterpret_cast<vd>(reinterpret_cast<vmask>(u) & noSign); };
+    const __m256d off2v = _mm256_set1_pd(off2), onev = _mm256_set1_pd(1.0);
+    const __m256i low32 = _mm256_set1_epi64x(0xffffffffLL);
+    const __m256i b0v = _mm256_set1_epi64x(static_cast<long long>(static_cast<unsigned>(b0)));
+    const __m256i msv = _mm256_set1_epi64x(static_cast<long long>(static_cast<unsigned>(ms)));
+    vmask far = vmask{};
+    for (; e + 4 <= n; e += 4) {
+      const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(part + e));
+      const vi t4 = loadInt(part + e) * kMaxSiteAtoms;
+      int site4[4];
+      std::memcpy(site4, &t4, sizeof site4);
+      vd p[kMaxSiteAtoms];
+      loadSites(pos4, site4, p);
+      vd ux = xs - p[0], uy = ys - p[1], uz = zs - p[2];
+      ux -= period(ux > ha, la);
+      ux += period(ux < mha, la);
+      uy -= period(uy > hb, lb);
+      uy += period(uy < mhb, lb);
+      uz -= period(uz > hc, lc);
+      uz += period(uz < mhc, lc);
+      const vd u2 = ux * ux + uy * uy + uz * uz;
+      store(dx + e, ux);
+      store(dy + e, uy);
+      store(dz + e, uz);
+      store(r2 + e, u2);
+      far |= (abs(ux) > ha) | (abs(uy) > hb) | (abs(uz) > hc);
+      const __m256d inside = _mm256_cmp_pd(reinterpret_cast<__m256d>(u2), off2v, _CMP_LE_OQ);
+      const unsigned in = static_cast<unsigned>(_mm256_movemask_pd(inside));
+      if (in == 0) continue;
+      const __m256i code = _mm256_castpd_si256(reinterpret_cast<__m256d>(p[3]));
+      const __m256i inBlock = _mm256_cmpeq_epi64(_mm256_and_si256(code, low32), b0v);
+      const unsigned take =
+          static_cast<unsigned>(_mm256_movemask_pd(_mm256_and_pd(inside, _mm256_castsi256_pd(inBlock))));
+      if (take != 0) {
+        const __m256i sameMol = _mm256_cmpeq_epi64(_mm256_srli_epi64(code, 32), msv);
+        const __m256d inter = _mm256_andnot_pd(_mm256_castsi256_pd(sameMol), onev);
+        const __m256i pd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kCompress4.pairs[take]));
+        const __m256i pi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kCompress4.lanes[take]));
+        auto put = [&](double* to, __m256d v) {
+          _mm256_storeu_pd(to + kept, _mm256_castps_pd(_mm256_permutevar8x32_ps(_mm256_castpd_ps(v), pd)));
+        };
+        put(blk.dx, reinterpret_cast<__m256d>(ux));
+        put(blk.dy, reinterpret_cast<__m256d>(uy));
+        put(blk.dz, reinterpret_cast<__m256d>(uz));
+        put(blk.r2, reinterpret_cast<__m256d>(u2));
+        put(blk.inter, inter);
+        const __m256i sites = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(t), pi);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(blk.site + kept), _mm256_castsi256_si128(sites));
+        kept += __builtin_popcount(take);
+      }
+      unsigned others = in & ~take & 0xfu;
+      while (others != 0) {
+        const int l = __builtin_ctz(others);
+        others &= others - 1;
+        rest[nrest++] = e + l;
+      }
+    }
+    beyond = anyLane(far);
+  }
+#endif
+  // Entry by entry (the other sets, and the last entries).
+  for (; e < n; ++e) {
+    const int t = part[e];
+    const double* q = pos4 + static_cast<std::ptrdiff_t>(kMaxSiteAtoms) * t;
+    double u[3] = {xs - q[0], ys - q[1], zs - q[2]};
+    for (int a = 0; a < 3; ++a) {
+      u[a] -= u[a] > half[a] ? len[a] : 0.0;
+      u[a] += u[a] < -half[a] ? len[a] : 0.0;
+      beyond = beyond || u[a] > half[a] || u[a] < -half[a];
+    }
+    const double u2 = u[0] * u[0] + u[1] * u[1] + u[2] * u[2];
+    dx[e] = u[0], dy[e] = u[1], dz[e] = u[2], r2[e] = u2;
+    if (!(u2 <= off2)) continue;
+    unsigned long long code;
+    std::memcpy(&code, q + 3, sizeof code);
+    const int blockOf = static_cast<int>(static_cast<unsigned>(code & 0xffffffffULL));
+    const int mol = static_cast<int>(static_cast<unsigned>(code >> 32));
+    if (blockOf == b0) {
+      blk.dx[kept] = u[0], blk.dy[kept] = u[1], blk.dz[kept] = u[2], blk.r2[kept] = u2;
+      blk.inter[kept] = mol != ms ? 1.0 : 0.0;
+      blk.site[kept++] = t;
+    } else {
+      rest[nrest++] = e;
+    }
+  }
+  if (beyond) return -1;
   blk.n = kept;
   return nrest;
 }
