@@ -481,10 +481,164 @@ void kernel(const Row& row, const Window& w, const SiteTables& st, const Block& 
   out.tz += laneSum(tsz);
 }
 
+// The AVX-512 form: one pass per vector of lanes. With 32 vector registers
+// its values fit without the chunk passes, which only cost it time there.
+template <int NA, int NB>
+void kernelOnePass(const Row& row, const Window& w, const SiteTables& st, const Block& blk, Sums& sums,
+                   RowOut& out) {
+  vd oax[NA], oay[NA], oaz[NA], qa[NA];
+  for (int a = 0; a < NA; ++a) {
+    oax[a] = splat(row.ox[a]);
+    oay[a] = splat(row.oy[a]);
+    oaz[a] = splat(row.oz[a]);
+    qa[a] = splat(row.q[a]);
+  }
+  vd gix[NA], giy[NA], giz[NA];
+  for (int a = 0; a < NA; ++a) gix[a] = giy[a] = giz[a] = vd{};
+  vd tsx = vd{}, tsy = vd{}, tsz = vd{};
+  vd sev = load(sums.ev), sec = load(sums.ec), sei = load(sums.einter);
+  vd svx = load(sums.vx), svy = load(sums.vy), svz = load(sums.vz);
+
+  const vd one = splat(1.0), zero = vd{};
+  const vd shift = splat(w.shift), cut2 = splat(w.cut2);
+  // Partner-atom gradients of one vector of lanes. Entries from nb on stay
+  // zero; the others are set by the first row atom and summed over the rest
+  // (the tables they are subtracted from never hold -0, so starting from the
+  // first term instead of from zero changes no bit), which spares zeroing
+  // them for every vector.
+  vd gbx[kMaxSiteAtoms], gby[kMaxSiteAtoms], gbz[kMaxSiteAtoms];
+  for (int b = NB; b < kMaxSiteAtoms; ++b) gbx[b] = gby[b] = gbz[b] = vd{};
+
+  for (int j = 0; j < blk.n; j += W) {
+    const vd dx = load(blk.dx + j), dy = load(blk.dy + j), dz = load(blk.dz + j);
+    const vd r2 = load(blk.r2 + j);
+    const vd weight = load(blk.weight + j);
+    const vi siteVec = loadInt(blk.site + j);
+    const vi entry = siteVec * kRecord;
+    int site4[W];
+    std::memcpy(site4, &entry, sizeof site4);
+    vd pox[kMaxSiteAtoms], poy[kMaxSiteAtoms], poz[kMaxSiteAtoms];
+    loadSites(st.ox, site4, pox);
+    loadSites(st.oy, site4, poy);
+    loadSites(st.oz, site4, poz);
+
+    // Taper and smoothing of the site pair, by the site distance, in the
+    // power basis exactly as the scalar polynomials; outside the taper zone
+    // T = 1 and the rest 0.
+    const auto tapered = r2 > cut2;
+    const vd r = vsqrt(r2);
+    const vd p2 = r * r, p3 = p2 * r, p4 = p2 * p2, p5 = p4 * r, p6 = p3 * p3, p7 = p6 * r;
+    vd t = w.c[0] + w.c[1] * r + w.c[2] * p2 + w.c[3] * p3 + w.c[4] * p4 + w.c[5] * p5;
+    vd dt = w.c[1] + 2.0 * w.c[2] * r + 3.0 * w.c[3] * p2 + 4.0 * w.c[4] * p3 + 5.0 * w.c[5] * p4;
+    vd pp = w.f[0] + w.f[1] * r + w.f[2] * p2 + w.f[3] * p3 + w.f[4] * p4 + w.f[5] * p5 + w.f[6] * p6 +
+            w.f[7] * p7;
+    vd dp = w.f[1] + 2.0 * w.f[2] * r + 3.0 * w.f[3] * p2 + 4.0 * w.f[4] * p3 + 5.0 * w.f[5] * p4 +
+            6.0 * w.f[6] * p5 + 7.0 * w.f[7] * p6;
+    // Padding lanes get T = 0: their pair forces vanish exactly.
+    t = (tapered ? t : one) * weight;
+    dt = tapered ? dt : zero;
+    pp = tapered ? pp : zero;
+    dp = tapered ? dp : zero;
+
+    vd suc = vd{}, suv = vd{}, sq = vd{};
+    vd fx = vd{}, fy = vd{}, fz = vd{};
+
+#pragma GCC unroll 4
+    for (int b = 0; b < NB; ++b) {
+      const vi eb = entry + b;
+      const vd wx = dx - pox[b];
+      const vd wy = dy - poy[b];
+      const vd wz = dz - poz[b];
+      const vd qb = st.quniform[NB - 1][b] ? splat(st.qvalue[NB - 1][b]) : gather(st.q, eb);
+      const int uni = st.uniform[NB - 1][b];
+      const vi cb = uni >= 0 ? vi{} + uni : gatherInt(st.cls, siteVec * kMaxSiteAtoms + b);
+#pragma GCC unroll 4
+      for (int a = 0; a < NA; ++a) {
+        const vd vx = oax[a] + wx, vy = oay[a] + wy, vz = oaz[a] + wz;
+        // Two sites themselves: v is d to the bit and |v| the site distance.
+        const bool sites = a == 0 && b == 0 && row.siteFirst && st.siteFirst[NB - 1];
+        const vd rinv = 1.0 / (sites ? r : vsqrt(vx * vx + vy * vy + vz * vz));
+        const vd e = qa[a] * qb;
+        const vd ecp = e * rinv - shift * e;
+        vd de;
+        if (uni >= 0 && row.eps[a][uni] == 0.0) {
+          // No well depth for this atom pair in any lane: the Lennard-Jones
+          // energy and force are exact zeros, left out.
+          de = -(e * rinv);
+        } else {
+          const vd rm = uni >= 0 ? splat(row.rad[a][uni]) : gather(row.rad[a], cb);
+          const vd ep = uni >= 0 ? splat(row.eps[a][uni]) : gather(row.eps[a], cb);
+          const vd s2 = rm * rinv * rm * rinv;
+          const vd s6 = s2 * s2 * s2;
+          const vd evp = ep * (s6 * s6 - 2.0 * s6);
+          de = -12.0 * ep * (s6 * s6 - s6) - e * rinv;
+          suv += evp;
+        }
+        de *= t;
+        de *= rinv * rinv;
+        const vd gx = de * vx, gy = de * vy, gz = de * vz;
+        gix[a] += gx;
+        giy[a] += gy;
+        giz[a] += gz;
+        if (a == 0) {
+          gbx[b] = gx;
+          gby[b] = gy;
+          gbz[b] = gz;
+        } else {
+          gbx[b] += gx;
+          gby[b] += gy;
+          gbz[b] += gz;
+        }
+        suc += ecp;
+        sq += e;
+      }
+      fx += gbx[b];
+      fy += gby[b];
+      fz += gbz[b];
+    }
+    subtractSites(st.gx, site4, gbx);
+    subtractSites(st.gy, site4, gby);
+    subtractSites(st.gz, site4, gbz);
+
+    const vd ec = t * suc + pp * sq;
+    const vd ev = t * suv;
+    const vd dtap = tapered ? (dp * sq + (suc + suv) * dt) / r : zero;
+    const vd tx = dtap * dx, ty = dtap * dy, tz = dtap * dz;
+    const vd tw[kMaxSiteAtoms] = {weight * tx, weight * ty, weight * tz, vd{}};
+    subtractSites(st.t4, site4, tw);
+
+    sec += weight * ec;
+    sev += weight * ev;
+    sei += weight * (load(blk.inter + j) * (ec + ev));
+    svx += weight * (dx * (fx + tx));
+    svy += weight * (dy * (fy + ty));
+    svz += weight * (dz * (fz + tz));
+    tsx += weight * tx;
+    tsy += weight * ty;
+    tsz += weight * tz;
+  }
+
+  store(sums.ev, sev);
+  store(sums.ec, sec);
+  store(sums.einter, sei);
+  store(sums.vx, svx);
+  store(sums.vy, svy);
+  store(sums.vz, svz);
+  for (int a = 0; a < NA; ++a) {
+    out.gx[a] += laneSum(gix[a]);
+    out.gy[a] += laneSum(giy[a]);
+    out.gz[a] += laneSum(giz[a]);
+  }
+  out.tx += laneSum(tsx);
+  out.ty += laneSum(tsy);
+  out.tz += laneSum(tsz);
+}
+
 // The uniform kernel where every partner atom of the block qualifies.
 template <int NA, int NB>
 void byUniform(const Row& row, const Window& w, const SiteTables& st, const Block& blk, Sums& sums,
                RowOut& out) {
+  if constexpr (W == 8) return kernelOnePass<NA, NB>(row, w, st, blk, sums, out);
   bool uni = true;
   for (int b = 0; b < NB; ++b) uni = uni && st.uniform[NB - 1][b] >= 0 && st.quniform[NB - 1][b];
   if (uni) return kernel<NA, NB, true>(row, w, st, blk, sums, out);
@@ -520,12 +674,14 @@ int QRV_CAT(rowImage, QRV_ISA_SUFFIX)(int n, const int* part, const double* pos4
   const vd la = splat(len[0]), lb = splat(len[1]), lc = splat(len[2]);
   const vd ha = splat(half[0]), hb = splat(half[1]), hc = splat(half[2]);
   const vd mha = -ha, mhb = -hb, mhc = -hc;
+#if QRV_ISA_LANES != 8
   // The periods to subtract or add as bit masks of the comparisons (a period
   // or +0.0, as a selection would give, for fewer instructions where the
   // baseline set has no blend), and |u| by clearing the sign bit.
   auto period = [](vmask m, vd l) { return reinterpret_cast<vd>(m & reinterpret_cast<vmask>(l)); };
   const vmask noSign = vmask{} + 0x7fffffffffffffffL;
   auto abs = [&](vd u) { return reinterpret_cast<vd>(reinterpret_cast<vmask>(u) & noSign); };
+#endif
   int nredo = 0;
   int e = 0;
   // x - 0.0 and x + 0.0 are x: the unwrapped components keep their bits.
@@ -536,17 +692,29 @@ int QRV_CAT(rowImage, QRV_ISA_SUFFIX)(int n, const int* part, const double* pos4
     vd p[kMaxSiteAtoms];
     loadSites(pos4, site4, p);
     vd ux = xs - p[0], uy = ys - p[1], uz = zs - p[2];
+#if QRV_ISA_LANES == 8
+    // AVX-512 selects under its mask registers.
+    const vd zero = vd{};
+    ux -= ux > ha ? la : zero;
+    ux += ux < mha ? la : zero;
+    uy -= uy > hb ? lb : zero;
+    uy += uy < mhb ? lb : zero;
+    uz -= uz > hc ? lc : zero;
+    uz += uz < mhc ? lc : zero;
+    const vmask beyond = (ux > ha) | (ux < mha) | (uy > hb) | (uy < mhb) | (uz > hc) | (uz < mhc);
+#else
     ux -= period(ux > ha, la);
     ux += period(ux < mha, la);
     uy -= period(uy > hb, lb);
     uy += period(uy < mhb, lb);
     uz -= period(uz > hc, lc);
     uz += period(uz < mhc, lc);
+    const vmask beyond = (abs(ux) > ha) | (abs(uy) > hb) | (abs(uz) > hc);
+#endif
     store(dx + e, ux);
     store(dy + e, uy);
     store(dz + e, uz);
     store(r2 + e, ux * ux + uy * uy + uz * uz);
-    const vmask beyond = (abs(ux) > ha) | (abs(uy) > hb) | (abs(uz) > hc);
     if (anyLane(beyond))
       for (int l = 0; l < W; ++l)
         if (beyond[l] != 0) redo[nredo++] = e + l;
