@@ -224,9 +224,10 @@ inline double laneSum(vd v) {
 // Every lane gets the same operations in the same order as a single pass
 // would give it. On the baseline set (16 registers of two lanes, two-operand
 // instructions) chunks of 32 lanes keep the pair loop to few values besides
-// its accumulators, which spares most of its spills. The wider sets wait on
-// the square roots and divisions of the pair loop, so there a chunk is one
-// vector: the other two passes then run beside those waits.
+// its accumulators, which spares most of its spills. AVX2 waits on the
+// square roots and divisions of the pair loop, so there a chunk is one
+// vector: the other two passes then run beside those waits. (AVX-512 takes
+// kernelOnePass below.)
 constexpr int kChunk = W >= 4 ? W : 32;
 static_assert(kChunk % W == 0, "a chunk holds whole vectors");
 
@@ -634,15 +635,19 @@ void kernelOnePass(const Row& row, const Window& w, const SiteTables& st, const 
   out.tz += laneSum(tsz);
 }
 
-// The uniform kernel where every partner atom of the block qualifies.
+// The one-pass kernel on AVX-512; elsewhere the uniform kernel where every
+// partner atom of the block qualifies.
 template <int NA, int NB>
 void byUniform(const Row& row, const Window& w, const SiteTables& st, const Block& blk, Sums& sums,
                RowOut& out) {
-  if constexpr (W == 8) return kernelOnePass<NA, NB>(row, w, st, blk, sums, out);
-  bool uni = true;
-  for (int b = 0; b < NB; ++b) uni = uni && st.uniform[NB - 1][b] >= 0 && st.quniform[NB - 1][b];
-  if (uni) return kernel<NA, NB, true>(row, w, st, blk, sums, out);
-  return kernel<NA, NB, false>(row, w, st, blk, sums, out);
+  if constexpr (W == 8) {
+    kernelOnePass<NA, NB>(row, w, st, blk, sums, out);
+  } else {
+    bool uni = true;
+    for (int b = 0; b < NB; ++b) uni = uni && st.uniform[NB - 1][b] >= 0 && st.quniform[NB - 1][b];
+    if (uni) return kernel<NA, NB, true>(row, w, st, blk, sums, out);
+    kernel<NA, NB, false>(row, w, st, blk, sums, out);
+  }
 }
 
 template <int NA>
