@@ -139,20 +139,28 @@ bool scaledFloor(std::uint64_t m, int e, int p, U128& floorPart, bool& up) {
   return true;
 }
 
-// Writes the d digits of x (x < 10^d) to out, two at a time.
+// Writes the d digits of x (x < 10^d) to out, two at a time; the last
+// eight in 32-bit arithmetic, then the rest.
 void putDigits(char* out, std::uint64_t x, int d) {
   static constexpr char kPairs[] =
       "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546474849"
       "5051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
-  int k = d;
-  while (k >= 2) {
-    const std::size_t pair = static_cast<std::size_t>(x % 100) * 2;
-    x /= 100;
-    k -= 2;
-    out[k] = kPairs[pair];
-    out[k + 1] = kPairs[pair + 1];
+  auto pairs = [&](std::uint32_t v, int k, int stop) {
+    while (k >= stop + 2) {
+      const std::size_t pair = static_cast<std::size_t>(v % 100) * 2;
+      v /= 100;
+      k -= 2;
+      out[k] = kPairs[pair];
+      out[k + 1] = kPairs[pair + 1];
+    }
+    if (k > stop) out[stop] = static_cast<char>('0' + v);
+  };
+  if (d > 8) {
+    pairs(static_cast<std::uint32_t>(x % 100000000), d, d - 8);
+    pairs(static_cast<std::uint32_t>(x / 100000000), d - 8, 0);
+  } else {
+    pairs(static_cast<std::uint32_t>(x), d, 0);
   }
-  if (k == 1) out[0] = static_cast<char>('0' + x);
 }
 
 // d (1..17) significant digits of |v| and the exponent of the 0.DDD form.
