@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,8 @@
 #include "mdveltor/keyfile.h"
 #include "mdveltor/pairutil.h"
 #include "mdveltor/periodic.h"
+#include "mdveltor/rattlek.h"
+#include "mdveltor/simdisa.h"
 #include "mdveltor/textutil.h"
 #include "mdveltor/units.h"
 #include "platform/recordfmt.h"
@@ -17,15 +20,6 @@
 namespace mdveltor {
 
 namespace {
-
-// Per-call work of the sweeps, by atom number: atoms moved in the previous
-// sweep and in the current one, the active flags and the inverse masses
-// (taken once per call instead of at every correction; the same values).
-struct SweepWork {
-  std::vector<unsigned char> moved, update, active;
-  std::vector<double> invmass;
-};
-SweepWork sweepwork;
 
 void addConstraint(int a, int b, double dist) {
   if (ratlist.nrat >= kMaxRat) {
@@ -145,27 +139,6 @@ inline void pairVector(int a, int b, int flag, double& dx, double& dy, double& d
 // Inverse mass of an atom; inactive atoms hold still, as if infinitely heavy.
 inline double inverseMass(int i) { return actlist.activeflag(i) != 0 ? 1.0 / atmass.mass(i) : 0.0; }
 
-void startSweeps() {
-  SweepWork& w = sweepwork;
-  const std::size_t n = static_cast<std::size_t>(std::max(atomxyz.n, 0)) + 1;
-  w.moved.assign(n, 0);
-  w.update.assign(n, 0);
-  w.active.assign(n, 0);
-  w.invmass.assign(n, 0.0);
-  for (int i = 1; i <= atomxyz.n; ++i) {
-    w.active[i] = actlist.activeflag(i) != 0 ? 1 : 0;
-    w.moved[i] = w.active[i];
-    w.invmass[i] = inverseMass(i);
-  }
-}
-
-// The atoms updated in this sweep are the moved ones of the next.
-void endSweep() {
-  SweepWork& w = sweepwork;
-  w.moved.swap(w.update);
-  std::fill(w.update.begin(), w.update.end(), 0);
-}
-
 [[noreturn]] void notSatisfied(const char* first) {
   logRecord(rec::Record().br().L(first).L(" not Satisfied"));
   prterr();
@@ -176,24 +149,273 @@ void reportSweeps(const char* text, int sweeps) {
   if (msgctl.debug != 0) logRecord(rec::Record().L(text).I(sweeps, 6).L(" Iterations"));
 }
 
-// The sweeps both RATTLE passes take: every constraint with a moved atom is
-// offered to correct(c, a, b, xr, yr, zr) with its current pair vector b - a;
-// correct returns whether it changed anything, and a sweep that changed
-// nothing ends the pass. Only atoms moved in the last sweep are looked at
-// again. Ends the run with failure when maxiter sweeps do not settle it.
+// The constraints split into rigid triangles and the rest. A triangle is
+// three constraints next to each other in the list over three atoms that no
+// other constraint touches, none taken through the image (a rigid water):
+// its sweeps touch nothing else, so each triangle is swept to the end on its
+// own, kLanes triangles side by side in the vector kernels of rattlek.h.
+// Its corners are renamed so that its constraints are, in list order,
+// corners 0-1, 1-2 and 0-2; a pair vector taken the other way round only
+// changes sign, which changes no correction, so every triangle sees exactly
+// the arithmetic of a sweep over the whole list. The rest is swept over the
+// list as a whole; no constraint of it shares an atom with a triangle.
+using rattlek::kLanes;
+constexpr int kPair[3][2] = {{0, 1}, {1, 2}, {0, 2}};
+
+struct Triangle {
+  int first;    // the first of its three constraints
+  int atom[3];  // the corners
+};
+
+struct Plan {
+  std::vector<Triangle> triangles;
+  std::vector<int> rest;                             // the other constraints, in list order
+  std::vector<int> degree;                           // by atom: constraints it is in
+  std::vector<double> invmass;                       // by atom
+  std::vector<unsigned char> moved, update, active;  // by atom, the rest's sweeps
+};
+Plan plan;
+
+// Splits the list as it stands and takes the inverse masses and active flags
+// (the same values as taken at every correction).
+void makePlan() {
+  Plan& p = plan;
+  const int n = std::max(atomxyz.n, 0);
+  const std::size_t size = static_cast<std::size_t>(n) + 1;
+  p.triangles.clear();
+  p.rest.clear();
+  p.degree.assign(size, 0);
+  p.invmass.assign(size, 0.0);
+  p.active.assign(size, 0);
+  for (int i = 1; i <= n; ++i) {
+    p.active[i] = actlist.activeflag(i) != 0 ? 1 : 0;
+    p.invmass[i] = inverseMass(i);
+  }
+  for (int c = 1; c <= ratlist.nrat; ++c) {
+    p.degree[ratlist.irat(1, c)] += 1;
+    p.degree[ratlist.irat(2, c)] += 1;
+  }
+  int c = 1;
+  while (c <= ratlist.nrat) {
+    if (c + 2 <= ratlist.nrat && ratlist.ratimage(c) == 0 && ratlist.ratimage(c + 1) == 0 &&
+        ratlist.ratimage(c + 2) == 0) {
+      const int p0 = ratlist.irat(1, c), q0 = ratlist.irat(2, c);
+      const int p1 = ratlist.irat(1, c + 1), q1 = ratlist.irat(2, c + 1);
+      const int p2 = ratlist.irat(1, c + 2), q2 = ratlist.irat(2, c + 2);
+      // Corner 1 is the atom the first two constraints share.
+      int s0 = 0, s1 = 0, s2 = 0;
+      if (p0 == p1 || p0 == q1) {
+        s1 = p0, s0 = q0;
+      } else if (q0 == p1 || q0 == q1) {
+        s1 = q0, s0 = p0;
+      }
+      if (s1 != 0) s2 = p1 == s1 ? q1 : p1;
+      if (s1 != 0 && s0 != s1 && s2 != s0 && s2 != s1 && ((p2 == s0 && q2 == s2) || (p2 == s2 && q2 == s0)) &&
+          p.degree[s0] == 2 && p.degree[s1] == 2 && p.degree[s2] == 2) {
+        p.triangles.push_back({c, {s0, s1, s2}});
+        c += 3;
+        continue;
+      }
+    }
+    p.rest.push_back(c);
+    ++c;
+  }
+}
+
+// Every constraint swept over the list as a whole.
+void planAllAsRest() {
+  Plan& p = plan;
+  p.triangles.clear();
+  p.rest.clear();
+  for (int c = 1; c <= ratlist.nrat; ++c) p.rest.push_back(c);
+}
+
+// Triangles first, first + 1, ... (at most kLanes) into a block; returns
+// how many. Lanes past them have no active corner and never correct.
+int loadBlock(rattlek::Block& k, std::size_t first) {
+  const Plan& p = plan;
+  const int lanes = static_cast<int>(std::min<std::size_t>(kLanes, p.triangles.size() - first));
+  for (int l = 0; l < kLanes; ++l) {
+    const bool real = l < lanes;
+    const Triangle* t = real ? &p.triangles[first + static_cast<std::size_t>(l)] : nullptr;
+    for (int s = 0; s < 3; ++s) {
+      const int i = real ? t->atom[s] : 0;
+      k.x[s][0][l] = real ? atomxyz.x(i) : 0.0;
+      k.x[s][1][l] = real ? atomxyz.y(i) : 0.0;
+      k.x[s][2][l] = real ? atomxyz.z(i) : 0.0;
+      for (int j = 0; j < 3; ++j) k.v[s][j][l] = real ? velacc.v(j + 1, i) : 0.0;
+      k.m[s][l] = real ? p.invmass[i] : 0.0;
+      k.act[s][l] = k.moved[s][l] = real && p.active[i] != 0 ? -1 : 0;
+      k.d0[s][l] = real ? ratlist.krat(t->first + s) : 0.0;
+    }
+  }
+  return lanes;
+}
+
+void storeBlock(const rattlek::Block& k, std::size_t first, bool positions) {
+  const Plan& p = plan;
+  const int lanes = static_cast<int>(std::min<std::size_t>(kLanes, p.triangles.size() - first));
+  for (int l = 0; l < lanes; ++l) {
+    const Triangle& t = p.triangles[first + static_cast<std::size_t>(l)];
+    for (int s = 0; s < 3; ++s) {
+      const int i = t.atom[s];
+      if (positions) {
+        atomxyz.x(i) = k.x[s][0][l];
+        atomxyz.y(i) = k.x[s][1][l];
+        atomxyz.z(i) = k.x[s][2][l];
+      }
+      for (int j = 0; j < 3; ++j) velacc.v(j + 1, i) = k.v[s][j][l];
+    }
+  }
+}
+
+// Sweeps the triangles' positions block by block. Returns the sweeps the
+// slowest took, -1 when one did not settle; ends the run when a correction
+// had no direction to take.
+int positionTriangles(double dt, double tol2, const Arr1<double, kMaxAtom>& xold,
+                      const Arr1<double, kMaxAtom>& yold, const Arr1<double, kMaxAtom>& zold,
+                      const char* failure) {
+  const Plan& p = plan;
+  const rattlek::Positions kernel = rattlek::positions();
+  rattlek::Block k;
+  int most = 0;
+  bool settled = true;
+  for (std::size_t first = 0; first < p.triangles.size(); first += kLanes) {
+    const int lanes = loadBlock(k, first);
+    for (int c = 0; c < 3; ++c)
+      for (int l = 0; l < kLanes; ++l) {
+        const bool real = l < lanes;
+        const Triangle* t = real ? &p.triangles[first + static_cast<std::size_t>(l)] : nullptr;
+        const int a = real ? t->atom[kPair[c][0]] : 0, b = real ? t->atom[kPair[c][1]] : 0;
+        k.o[c][0][l] = real ? xold(b) - xold(a) : 0.0;
+        k.o[c][1][l] = real ? yold(b) - yold(a) : 0.0;
+        k.o[c][2][l] = real ? zold(b) - zold(a) : 0.0;
+      }
+    int state = 0;
+    const int sweeps = kernel(k, dt, tol2, ratlist.maxiter, state);
+    storeBlock(k, first, true);
+    if (state == 2) notSatisfied(failure);
+    if (state != 0) settled = false;
+    most = std::max(most, sweeps);
+  }
+  return settled ? most : -1;
+}
+
+// The velocity pass over the triangles in rounds of kRound sweeps: every
+// block not yet settled takes the round's sweeps, recording its corrections,
+// then the round's virial terms are summed sweep by sweep, each sweep in
+// list order (the order of a sweep over the whole list, which fixes the
+// bits of the sums). The records never hold more than one round.
+constexpr int kRound = 16;
+
+struct VelocityWork {
+  std::vector<rattlek::Block> blocks;
+  std::vector<double> square;  // per block: constraint, axis, lane: squared pair vector components
+  std::vector<int> taken;      // per block: sweeps in this round
+  std::vector<unsigned char> done;
+  std::vector<std::vector<rattlek::Sweep>> rows;  // per sweep of the round, per block
+  std::vector<rattlek::Sweep*> ptrs;
+};
+VelocityWork velocitywork;
+
+// The sweeps the loop "while (!done && sweeps < maxiter)" may take.
+long long allowedSweeps() {
+  const double m = ratlist.maxiter;
+  if (!(m > 0)) return 0;
+  return m >= 1e15 ? static_cast<long long>(1e15) : static_cast<long long>(std::ceil(m));
+}
+
+int velocityTriangles(double eps, double w) {
+  const Plan& p = plan;
+  VelocityWork& vw = velocitywork;
+  const rattlek::Velocities kernel = rattlek::velocities();
+  const std::size_t nblocks = (p.triangles.size() + kLanes - 1) / kLanes;
+  constexpr std::size_t kSquares = 9 * kLanes;
+  vw.blocks.resize(nblocks);
+  vw.square.resize(nblocks * kSquares);
+  vw.taken.assign(nblocks, 0);
+  vw.done.assign(nblocks, 0);
+  vw.rows.resize(kRound);
+  for (std::vector<rattlek::Sweep>& r : vw.rows) r.resize(nblocks);
+  vw.ptrs.resize(kRound);
+  for (std::size_t b = 0; b < nblocks; ++b) {
+    rattlek::Block& k = vw.blocks[b];
+    (void)loadBlock(k, b * kLanes);
+    double* sq = &vw.square[b * kSquares];
+    for (int c = 0; c < 3; ++c)
+      for (int j = 0; j < 3; ++j)
+        for (int l = 0; l < kLanes; ++l) {
+          const double r = k.x[kPair[c][1]][j][l] - k.x[kPair[c][0]][j][l];
+          sq[(c * 3 + j) * kLanes + l] = r * r;
+        }
+  }
+  const long long allowed = allowedSweeps();
+  double sx = virtens.vir(1), sy = virtens.vir(2), sz = virtens.vir(3);
+  long long base = 0;
+  int most = 0;
+  std::size_t left = nblocks;
+  while (left > 0 && base < allowed) {
+    const int limit = static_cast<int>(std::min<long long>(kRound, allowed - base));
+    for (std::size_t b = 0; b < nblocks; ++b) {
+      vw.taken[b] = 0;
+      if (vw.done[b] != 0) continue;
+      for (int j = 0; j < limit; ++j)
+        vw.ptrs[static_cast<std::size_t>(j)] = &vw.rows[static_cast<std::size_t>(j)][b];
+      bool settled = false;
+      vw.taken[b] = kernel(vw.blocks[b], eps, limit, vw.ptrs.data(), settled);
+      if (settled) {
+        vw.done[b] = 1;
+        --left;
+        most = std::max(most, static_cast<int>(base + vw.taken[b]));
+      }
+    }
+    for (int j = 0; j < limit; ++j) {
+      const std::vector<rattlek::Sweep>& row = vw.rows[static_cast<std::size_t>(j)];
+      for (std::size_t b = 0; b < nblocks; ++b) {
+        if (vw.taken[b] <= j) continue;
+        const rattlek::Sweep& r = row[b];
+        const double* sq = &vw.square[b * kSquares];
+        for (int l = 0; l < kLanes; ++l)
+          for (int c = 0; c < 3; ++c) {
+            if (r.applied[c][l] == 0) continue;
+            const double t = r.t[c][l];
+            sx -= sq[(c * 3 + 0) * kLanes + l] * t * w;
+            sy -= sq[(c * 3 + 1) * kLanes + l] * t * w;
+            sz -= sq[(c * 3 + 2) * kLanes + l] * t * w;
+          }
+      }
+    }
+    base += limit;
+  }
+  virtens.vir(1) = sx;
+  virtens.vir(2) = sy;
+  virtens.vir(3) = sz;
+  for (std::size_t b = 0; b < nblocks; ++b) storeBlock(vw.blocks[b], b * kLanes, false);
+  return left == 0 ? most : -1;
+}
+
+// The sweeps of the rest of the list: every constraint with a moved atom is
+// offered to correct(c, a, b, xr, yr, zr) with its current pair vector
+// b - a; correct returns whether it changed anything, and a sweep that
+// changed nothing ends the pass. Only atoms moved in the last sweep are
+// looked at again. Returns the sweeps taken, 0 without such constraints, or
+// -1 when maxiter sweeps did not settle them.
 template <class Correct>
-void sweepConstraints(const char* failure, const char* met, Correct correct) {
-  startSweeps();
-  SweepWork& w = sweepwork;
-  const unsigned char* active = w.active.data();
+int sweepRest(Correct correct) {
+  Plan& p = plan;
+  if (p.rest.empty()) return 0;
+  const std::size_t size = p.active.size();
+  p.moved.assign(p.active.begin(), p.active.end());
+  p.update.assign(size, 0);
+  const unsigned char* active = p.active.data();
   int sweeps = 0;
   bool done = false;
   while (!done && sweeps < ratlist.maxiter) {
     ++sweeps;
     done = true;
-    const unsigned char* moved = w.moved.data();
-    unsigned char* update = w.update.data();
-    for (int c = 1; c <= ratlist.nrat; ++c) {
+    const unsigned char* moved = p.moved.data();
+    unsigned char* update = p.update.data();
+    for (const int c : p.rest) {
       const int a = ratlist.irat(1, c), b = ratlist.irat(2, c);
       if ((moved[a] | moved[b]) == 0) continue;
       double xr, yr, zr;
@@ -203,13 +425,56 @@ void sweepConstraints(const char* failure, const char* met, Correct correct) {
       update[a] |= active[a];
       update[b] |= active[b];
     }
-    endSweep();
+    // The atoms updated in this sweep are the moved ones of the next; only
+    // the atoms of these constraints can have been set.
+    p.moved.swap(p.update);
+    for (const int c : p.rest) {
+      p.update[ratlist.irat(1, c)] = 0;
+      p.update[ratlist.irat(2, c)] = 0;
+    }
   }
-  if (!done) notSatisfied(failure);
-  reportSweeps(met, sweeps);
+  return done ? sweeps : -1;
+}
+
+// Sweep counts of the two parts: the larger is the count of the list as a
+// whole (each part stops once it settles, and a whole-list sweep is the
+// same for each part). -1 in either: not settled.
+int combinedSweeps(int rest, int triangles) {
+  if (rest < 0 || triangles < 0) return -1;
+  const int sweeps = std::max(rest, triangles);
+  if (sweeps > 0) return sweeps;
+  return 0 < ratlist.maxiter ? 1 : -1;  // an empty list settles in its first sweep
 }
 
 }  // namespace
+
+namespace rattlek {
+
+Positions positions() {
+  switch (simdIsa()) {
+#if defined(QRV_HAVE_ISA_AVX512)
+    case SimdIsa::Avx512: return positionsAvx512;
+#endif
+#if defined(QRV_HAVE_ISA_AVX2)
+    case SimdIsa::Avx2: return positionsAvx2;
+#endif
+    default: return positionsBaseline;
+  }
+}
+
+Velocities velocities() {
+  switch (simdIsa()) {
+#if defined(QRV_HAVE_ISA_AVX512)
+    case SimdIsa::Avx512: return velocitiesAvx512;
+#endif
+#if defined(QRV_HAVE_ISA_AVX2)
+    case SimdIsa::Avx2: return velocitiesAvx2;
+#endif
+    default: return velocitiesBaseline;
+  }
+}
+
+}  // namespace rattlek
 
 void shakeup() {
   ratlist.nrat = 0;
@@ -241,61 +506,73 @@ void shakeup() {
 
 void rattle(double dt, const Arr1<double, kMaxAtom>& xold, const Arr1<double, kMaxAtom>& yold,
             const Arr1<double, kMaxAtom>& zold) {
+  static const char* const failure = " RATTLE  --  Warning, Position Constraints";
   const double tol2 = ratlist.rateps * ratlist.rateps;
-  sweepConstraints(" RATTLE  --  Warning, Position Constraints", " RATTLE   --  Position Constraints met at",
-                   [&](int c, int a, int b, double xr, double yr, double zr) {
-                     const double d0 = ratlist.krat(c);
-                     const double delta = d0 * d0 - (xr * xr + yr * yr + zr * zr);
-                     if (std::fabs(delta) <= tol2) return false;
-                     double xo = xold(b) - xold(a), yo = yold(b) - yold(a), zo = zold(b) - zold(a);
-                     if (ratlist.ratimage(c) != 0) boxImage(xo, yo, zo);
-                     const double ma = sweepwork.invmass[a], mb = sweepwork.invmass[b];
-                     const double dot = xo * xr + yo * yr + zo * zr;
-                     // No correction along the old pair vector can reach the distance (or
-                     // both atoms are held still): the constraint cannot be met.
-                     if ((ma + mb) * dot == 0.0) notSatisfied(" RATTLE  --  Warning, Position Constraints");
-                     const double t = delta / (2.0 * (ma + mb) * dot);
-                     atomxyz.x(a) -= ma * t * xo;
-                     atomxyz.y(a) -= ma * t * yo;
-                     atomxyz.z(a) -= ma * t * zo;
-                     atomxyz.x(b) += mb * t * xo;
-                     atomxyz.y(b) += mb * t * yo;
-                     atomxyz.z(b) += mb * t * zo;
-                     const double va = ma * t / dt, vb = mb * t / dt;
-                     velacc.v(1, a) -= va * xo;
-                     velacc.v(2, a) -= va * yo;
-                     velacc.v(3, a) -= va * zo;
-                     velacc.v(1, b) += vb * xo;
-                     velacc.v(2, b) += vb * yo;
-                     velacc.v(3, b) += vb * zo;
-                     return true;
-                   });
+  makePlan();
+  const int triSweeps = positionTriangles(dt, tol2, xold, yold, zold, failure);
+  const int restSweeps = sweepRest([&](int c, int a, int b, double xr, double yr, double zr) {
+    const double d0 = ratlist.krat(c);
+    const double delta = d0 * d0 - (xr * xr + yr * yr + zr * zr);
+    if (std::fabs(delta) <= tol2) return false;
+    double xo = xold(b) - xold(a), yo = yold(b) - yold(a), zo = zold(b) - zold(a);
+    if (ratlist.ratimage(c) != 0) boxImage(xo, yo, zo);
+    const double ma = plan.invmass[a], mb = plan.invmass[b];
+    const double dot = xo * xr + yo * yr + zo * zr;
+    // No correction along the old pair vector can reach the distance (or
+    // both atoms are held still): the constraint cannot be met.
+    if ((ma + mb) * dot == 0.0) notSatisfied(failure);
+    const double t = delta / (2.0 * (ma + mb) * dot);
+    atomxyz.x(a) -= ma * t * xo;
+    atomxyz.y(a) -= ma * t * yo;
+    atomxyz.z(a) -= ma * t * zo;
+    atomxyz.x(b) += mb * t * xo;
+    atomxyz.y(b) += mb * t * yo;
+    atomxyz.z(b) += mb * t * zo;
+    const double va = ma * t / dt, vb = mb * t / dt;
+    velacc.v(1, a) -= va * xo;
+    velacc.v(2, a) -= va * yo;
+    velacc.v(3, a) -= va * zo;
+    velacc.v(1, b) += vb * xo;
+    velacc.v(2, b) += vb * yo;
+    velacc.v(3, b) += vb * zo;
+    return true;
+  });
+  const int sweeps = combinedSweeps(restSweeps, triSweeps);
+  if (sweeps < 0) notSatisfied(failure);
+  reportSweeps(" RATTLE   --  Position Constraints met at", sweeps);
 }
 
 void rattle2(double dt) {
   const double eps = ratlist.rateps * ratlist.rateps / dt;
   const double w = 2.0 / (dt * units::kAmuA2PerPs2PerKcalPerMol);
-  sweepConstraints(" RATTLE2  --  Warning, Velocity Constraints", " RATTLE2  --  Velocity Constraints met at",
-                   [&](int c, int a, int b, double xr, double yr, double zr) {
-                     const double xv = velacc.v(1, b) - velacc.v(1, a), yv = velacc.v(2, b) - velacc.v(2, a),
-                                  zv = velacc.v(3, b) - velacc.v(3, a);
-                     const double ma = sweepwork.invmass[a], mb = sweepwork.invmass[b];
-                     const double d0 = ratlist.krat(c);
-                     const double denom = (ma + mb) * d0 * d0;
-                     if (denom == 0.0) return false;  // both atoms held still: nothing to correct
-                     const double t = -(xr * xv + yr * yv + zr * zv) / denom;
-                     if (std::fabs(t) <= eps) return false;
-                     velacc.v(1, a) -= ma * t * xr;
-                     velacc.v(2, a) -= ma * t * yr;
-                     velacc.v(3, a) -= ma * t * zr;
-                     velacc.v(1, b) += mb * t * xr;
-                     velacc.v(2, b) += mb * t * yr;
-                     velacc.v(3, b) += mb * t * zr;
-                     virtens.vir(1) -= xr * xr * t * w;
-                     virtens.vir(2) -= yr * yr * t * w;
-                     virtens.vir(3) -= zr * zr * t * w;
-                     return true;
-                   });
+  makePlan();
+  // The virial sums every correction in the order of a sweep over the whole
+  // list; the triangles' rounds keep that order only on their own.
+  if (!plan.triangles.empty() && !plan.rest.empty()) planAllAsRest();
+  const int triSweeps = velocityTriangles(eps, w);
+  const int restSweeps = sweepRest([&](int c, int a, int b, double xr, double yr, double zr) {
+    const double xv = velacc.v(1, b) - velacc.v(1, a), yv = velacc.v(2, b) - velacc.v(2, a),
+                 zv = velacc.v(3, b) - velacc.v(3, a);
+    const double ma = plan.invmass[a], mb = plan.invmass[b];
+    const double d0 = ratlist.krat(c);
+    const double denom = (ma + mb) * d0 * d0;
+    if (denom == 0.0) return false;  // both atoms held still: nothing to correct
+    const double t = -(xr * xv + yr * yv + zr * zv) / denom;
+    if (std::fabs(t) <= eps) return false;
+    velacc.v(1, a) -= ma * t * xr;
+    velacc.v(2, a) -= ma * t * yr;
+    velacc.v(3, a) -= ma * t * zr;
+    velacc.v(1, b) += mb * t * xr;
+    velacc.v(2, b) += mb * t * yr;
+    velacc.v(3, b) += mb * t * zr;
+    virtens.vir(1) -= xr * xr * t * w;
+    virtens.vir(2) -= yr * yr * t * w;
+    virtens.vir(3) -= zr * zr * t * w;
+    return true;
+  });
+  const int sweeps = combinedSweeps(restSweeps, triSweeps);
+  if (sweeps < 0) notSatisfied(" RATTLE2  --  Warning, Velocity Constraints");
+  reportSweeps(" RATTLE2  --  Velocity Constraints met at", sweeps);
 }
 
 }  // namespace mdveltor

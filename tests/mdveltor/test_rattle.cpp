@@ -10,11 +10,21 @@
 #include <vector>
 
 #include "mdveltor/dynamics.h"
+#include "mdveltor/simdisa.h"
 #include "rattle_ref.h"
 #include "valence_fixture.h"
 
 namespace mdveltor {
 namespace {
+
+// The sweeps a pass reported last in the log, or -1.
+// The sweeps a pass reported last in the log, or -1.
+int sweepsReported(const std::vector<std::string>& log, const std::string& head) {
+  int sweeps = -1;
+  for (const std::string& l : log)
+    if (l.rfind(head, 0) == 0) sweeps = std::stoi(l.substr(head.size(), 6));
+  return sweeps;
+}
 
 struct OldXyz {
   Arr1<double, kMaxAtom> x, y, z;
@@ -224,24 +234,35 @@ TEST_F(RattleTest, SweepsHoldTheConstraints) {
   }
 }
 
-// Both passes give the plain sweeps' positions, velocities and virial to
-// the bit: water triangles, the bonds and the hydrogen bonds of the ring
-// set, a held atom, and a pair across molecules taken through the image.
+// Both passes give the plain sweeps' positions, velocities, virial and sweep
+// counts to the bit, on every instruction set the processor runs: water
+// triangles (a last block only partly filled, the velocity pass taking
+// several rounds of sweeps), triangles listed in other orders
+// and directions beside a lone constraint, the bonds and the hydrogen bonds
+// of the ring set, held atoms (one corner, a whole water), and a pair across
+// molecules taken through the image.
 TEST_F(RattleTest, SweepsAreThePlainSweepsBitForBit) {
   struct Case {
     const char* base;
     std::vector<std::string> keys;
-    int held;  // an inactive atom, or 0
+    std::vector<int> held;  // inactive atoms
   };
   const std::vector<Case> cases = {
-      {"wbox", {"RATTLE WATER", "RATTOL 1e-6"}, 0},
-      {"wbox", {"RATTLE WATER", "RATTLE-BOND 1 80 4.9"}, 5},
-      {"rings", {"RATTLE BONDS", "RATTOL 1e-5"}, 0},
-      {"rings", {"RATTLE"}, 3},
+      {"wbox", {"RATTLE WATER", "RATTOL 1e-6"}, {}},
+      {"wbox", {"RATTLE WATER", "RATTLE-BOND 1 80 4.9"}, {5}},
+      {"wbox", {"RATTLE WATER"}, {2, 4, 5, 6}},
+      {"wbox",
+       {"RATTLE-BOND 3 1", "RATTLE-BOND 2 3", "RATTLE-BOND 1 2", "RATTLE-BOND 7 8", "RATTLE-BOND 5 4",
+        "RATTLE-BOND 4 6", "RATTLE-BOND 6 5"},
+       {}},
+      {"rings", {"RATTLE BONDS", "RATTOL 1e-5"}, {}},
+      {"rings", {"RATTLE"}, {3}},
   };
+  const SimdIsa was = simdIsa();
   for (const Case& c : cases) {
-    ASSERT_TRUE(build(c.base, c.keys)) << c.base;
-    if (c.held != 0) actlist.activeflag(c.held) = 0;
+    const std::string name = std::string(c.base) + " " + c.keys[1 % c.keys.size()];
+    ASSERT_TRUE(build(c.base, c.keys)) << name;
+    for (const int i : c.held) actlist.activeflag(i) = 0;
     const int n = atomxyz.n;
     drift(0.002, 23u);
     const auto snapshot = [n] {
@@ -260,21 +281,36 @@ TEST_F(RattleTest, SweepsAreThePlainSweepsBitForBit) {
       }
       for (int j = 1; j <= 3; ++j) virtens.vir(j) = s[6 * static_cast<std::size_t>(n) + j - 1];
     };
+    const auto kick = [n] {  // between the passes
+      for (int i = 1; i <= n; ++i)
+        if (actlist.activeflag(i) != 0)
+          for (int j = 1; j <= 3; ++j) velacc.v(j, i) += 0.5 * std::sin(3.0 * i + j);
+    };
     const std::vector<double> start = snapshot();
-    ASSERT_GT(ref::rattle(0.002, old_->x, old_->y, old_->z), 1) << c.base;
-    for (int i = 1; i <= n; ++i)  // a kick between the passes
-      for (int j = 1; j <= 3; ++j) velacc.v(j, i) += 0.5 * std::sin(3.0 * i + j);
-    ASSERT_GT(ref::rattle2(0.002), 1) << c.base;
+    const int sweeps = ref::rattle(0.002, old_->x, old_->y, old_->z);
+    ASSERT_GT(sweeps, 1) << name;
+    kick();
+    const int sweeps2 = ref::rattle2(0.002);
+    ASSERT_GT(sweeps2, 1) << name;
     const std::vector<double> want = snapshot();
-    restore(start);
-    callRattle(0.002);
-    for (int i = 1; i <= n; ++i)
-      for (int j = 1; j <= 3; ++j) velacc.v(j, i) += 0.5 * std::sin(3.0 * i + j);
-    rattle2(0.002);
-    const std::vector<double> got = snapshot();
-    ASSERT_EQ(got.size(), want.size());
-    for (std::size_t k = 0; k < got.size(); ++k)
-      ASSERT_EQ(std::memcmp(&got[k], &want[k], sizeof(double)), 0) << c.base << " entry " << k;
+    for (const SimdIsa isa : {SimdIsa::Baseline, SimdIsa::Avx2, SimdIsa::Avx512}) {
+      if (!simdIsaSupported(isa)) continue;
+      setSimdIsa(isa);
+      SCOPED_TRACE(name + " on " + simdIsaName(isa));
+      restore(start);
+      msgctl.debug = 1;  // the passes report their sweeps
+      callRattle(0.002);
+      kick();
+      rattle2(0.002);
+      msgctl.debug = 0;
+      EXPECT_EQ(sweepsReported(engineLog(), " RATTLE   --  Position Constraints met at"), sweeps);
+      EXPECT_EQ(sweepsReported(engineLog(), " RATTLE2  --  Velocity Constraints met at"), sweeps2);
+      const std::vector<double> got = snapshot();
+      ASSERT_EQ(got.size(), want.size());
+      for (std::size_t k = 0; k < got.size(); ++k)
+        ASSERT_EQ(std::memcmp(&got[k], &want[k], sizeof(double)), 0) << "entry " << k;
+    }
+    setSimdIsa(was);
   }
 }
 
@@ -295,12 +331,6 @@ TEST_F(RattleTest, InactiveAtomsHoldStill) {
   const double tol2 = ratlist.rateps * ratlist.rateps;
   for (int c = 1; c <= 3; ++c)  // the first water's constraints still hold
     EXPECT_LE(std::fabs(ratlist.krat(c) * ratlist.krat(c) - dist2(c)), tol2) << c;
-}
-
-int sweepsReported(const std::vector<std::string>& log, const std::string& head) {
-  for (const std::string& l : log)
-    if (l.rfind(head, 0) == 0) return std::stoi(l.substr(head.size(), 6));
-  return -1;
 }
 
 TEST_F(RattleTest, IterationLimitIsInclusiveThenFatal) {
@@ -331,6 +361,54 @@ TEST_F(RattleTest, IterationLimitIsInclusiveThenFatal) {
   EXPECT_TRUE(found);
 }
 
+// Each pass takes as many sweeps as the limit allows, a limit between two
+// whole numbers allowing the next one: water triangles (the velocity pass
+// over several rounds of sweeps) and bonds swept over the list.
+TEST_F(RattleTest, SweepLimitsHoldForTrianglesAndTheList) {
+  struct Case {
+    const char* base;
+    std::vector<std::string> keys;
+  };
+  const std::vector<Case> cases = {{"wbox", {"RATTLE WATER", "RATTOL 1e-6"}}, {"rings", {"RATTLE BONDS"}}};
+  for (const Case& c : cases) {
+    for (const bool velocities : {false, true}) {
+      SCOPED_TRACE(std::string(c.base) + (velocities ? " velocities" : " positions"));
+      ASSERT_TRUE(build(c.base, c.keys));
+      drift(0.002, 17u);
+      if (velocities) {
+        callRattle(0.002);
+        for (int i = 1; i <= atomxyz.n; ++i) velacc.v(1, i) += 0.5 * std::sin(1.0 * i);
+      }
+      auto saved = std::make_unique<Atomxyz>(atomxyz);
+      auto savedv = std::make_unique<Velacc>(velacc);
+      const char* head = velocities ? " RATTLE2  --  Velocity Constraints met at"
+                                    : " RATTLE   --  Position Constraints met at";
+      const char* failure = velocities ? " RATTLE2  --  Warning, Velocity Constraints not Satisfied"
+                                       : " RATTLE  --  Warning, Position Constraints not Satisfied";
+      const auto pass = [&](double limit) {
+        atomxyz = *saved;
+        velacc = *savedv;
+        ratlist.maxiter = limit;
+        msgctl.debug = 1;
+        try {
+          velocities ? rattle2(0.002) : callRattle(0.002);
+        } catch (const EngineFatal&) {
+          msgctl.debug = 0;
+          return -1;
+        }
+        msgctl.debug = 0;
+        return sweepsReported(engineLog(), head);
+      };
+      const int needed = pass(100);
+      ASSERT_GT(needed, 2);
+      EXPECT_EQ(pass(needed), needed);
+      EXPECT_EQ(pass(needed - 0.5), needed);
+      EXPECT_EQ(pass(needed - 1), -1);
+      EXPECT_TRUE(logHas(failure));
+    }
+  }
+}
+
 TEST_F(RattleTest, VelocitySweepLimitIsFatal) {
   ASSERT_TRUE(build("wbox", {"RATTLE WATER"}));
   drift(0.002, 11u);
@@ -350,6 +428,22 @@ TEST_F(RattleTest, CollapsedOldPairFailsInsteadOfNaN) {
   atomxyz.x(2) = atomxyz.x(1) + 2.0;  // far off its distance
   EXPECT_THROW(callRattle(0.002), EngineFatal);
   EXPECT_TRUE(std::isfinite(atomxyz.x(1)) && std::isfinite(atomxyz.x(2)));
+}
+
+// A rigid water whose old pair has no length cannot be corrected: the run
+// ends, and no position is left infinite or undefined.
+TEST_F(RattleTest, CollapsedOldPairOfATriangleFailsInsteadOfNaN) {
+  ASSERT_TRUE(build("wbox", {"RATTLE WATER"}));
+  drift(0.002, 5u);
+  old_->x(2) = old_->x(1);
+  old_->y(2) = old_->y(1);
+  old_->z(2) = old_->z(1);
+  atomxyz.x(2) = atomxyz.x(1) + 2.0;  // far off its distance
+  EXPECT_THROW(callRattle(0.002), EngineFatal);
+  EXPECT_TRUE(logHas(" RATTLE  --  Warning, Position Constraints not Satisfied"));
+  for (int i = 1; i <= atomxyz.n; ++i)
+    ASSERT_TRUE(std::isfinite(atomxyz.x(i)) && std::isfinite(atomxyz.y(i)) && std::isfinite(atomxyz.z(i)))
+        << i;
 }
 
 }  // namespace
