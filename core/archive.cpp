@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/corelog.h"
 #include "core/corestate.h"
@@ -15,7 +16,6 @@
 namespace {
 
 constexpr uint64_t kDigestPiece = 65536;
-constexpr uint64_t kCopyPiece = 16384;
 constexpr int kTextMax = 999;
 constexpr int kFrameIdLength = 64;
 
@@ -146,21 +146,32 @@ void copy_title(char out[41]) {
   std::memcpy(out, c.xyzText + 8, n);
 }
 
-// current.xyz from a frame file: the frame's lines after its identifier,
-// at most drawAtoms of them, with the number of atom lines written over the
+// current.xyz from a frame held in memory: the frame's lines after its
+// identifier, at most drawAtoms of them, LF-ended (a carriage return before
+// a line feed is dropped), with the number of atom lines written over the
 // first six characters.
-void redraw_current(v3File* frame, int32_t drawAtoms) {
+void redraw_current(const uint8_t* frame, uint64_t size, int32_t drawAtoms) {
   CoreState& c = Core();
-  if (v3FileSeek(frame, 0) != 0) {
-    LogPrintf("Warning: Write error on current.xyz.\n");
-    return;
-  }
-  LineReader lines(frame);
-  std::string line, out;
+  const char* p = reinterpret_cast<const char*>(frame);
+  const char* end = p + size;
+  // The next line without its end; false at the end of the frame.
+  auto next = [&](const char** start, size_t* length) {
+    if (p == end) return false;
+    const char* lf = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+    const char* stop = lf ? lf : end;
+    *start = p;
+    *length = size_t(stop - p);
+    if (*length > 0 && p[*length - 1] == '\r') --*length;
+    p = lf ? lf + 1 : end;
+    return true;
+  };
+  std::string out;
   uint32_t written = 0;
-  if (lines.next(&line)) {  // the frame identifier
-    while (int64_t(written) < int64_t(drawAtoms) && lines.next(&line)) {
-      out += line;
+  const char* line = nullptr;
+  size_t length = 0;
+  if (next(&line, &length)) {  // the frame identifier
+    while (int64_t(written) < int64_t(drawAtoms) && next(&line, &length)) {
+      out.append(line, length);
       out += '\n';
       ++written;
     }
@@ -176,6 +187,47 @@ void redraw_current(v3File* frame, int32_t drawAtoms) {
   }
   if (write_exact(&f, out.data(), out.size()) != 0) LogPrintf("Warning: Write error on current.xyz.\n");
   (void)v3FileClose(&f);
+}
+
+// The whole file in memory; false when it cannot be opened or read, is
+// longer than a checksum record can tell, or changes its length meanwhile.
+bool read_whole(const char* path, std::vector<uint8_t>* data) {
+  v3FileStatus st{};
+  if (v3FileInfo(&st, path) != 0 || st.length < 0 || uint64_t(st.length) > 0xFFFFFFFFu) return false;
+  v3File f{};
+  if (v3FileOpen(&f, path, V3_FILE_READ, 0) != 0) return false;
+  data->assign(size_t(st.length), 0);
+  uint8_t more = 0;
+  uint64_t extra = 0;
+  const bool ok =
+      read_exact(&f, data->data(), data->size()) == 0 && v3FileRead(&more, &extra, &f, 1) == 0 && extra == 0;
+  (void)v3FileClose(&f);
+  return ok;
+}
+
+// The keyed digest of bytes in memory, as ChecksumFile gives it for a file
+// holding them. 0, or -1 after logging.
+int checksum_memory(v3Digest* out, const uint8_t* data, uint64_t size, const char* path) {
+  CoreKeys keys{};
+  if (LoadCoreKeys(&keys, false) != 0) return -1;
+  v3HashContext ctx{};
+  int rc = v3HashInit(&ctx, v3Sha1Init, v3Sha1Update, v3Sha1Final);
+  if (rc != 0) {
+    LogPrintf(rc == -3 ? "- Checksum Memory allocation error\n" : "- Hashbegin failed on file %.256s\n",
+              path);
+    v3SecureZero(&keys, sizeof keys);
+    return -1;
+  }
+  rc = v3HashUpdate(&ctx, keys.lead, sizeof keys.lead);
+  if (rc == 0 && size > 0) rc = v3HashUpdate(&ctx, data, size);
+  if (rc == 0) rc = v3HashUpdate(&ctx, keys.trail, sizeof keys.trail);
+  v3SecureZero(&keys, sizeof keys);
+  v3Digest d{};
+  const int fin = v3HashFinal(&d, &ctx);
+  if (rc != 0) LogPrintf("Hash failed\n");
+  if (rc != 0 || fin != 0) return -1;
+  *out = d;
+  return 0;
 }
 
 int verify_archive(bool trimToCheckpoint);
@@ -295,9 +347,12 @@ int ChecksumFile(v3Digest* out, const char* path, uint64_t offset, uint64_t* len
 int AddToArc(const int32_t* drawAtoms, const char* name, int32_t nameLength) {
   CoreState& c = Core();
   const std::string frame = field_name(name, nameLength);
-  uint64_t length = 0;
+  // The frame is read once: its digest, the archive's copy and current.xyz
+  // all come from these bytes.
+  std::vector<uint8_t> bytes;
   v3Digest digest{};
-  if (ChecksumFile(&digest, frame.c_str(), 0, &length) != 0 || length > 0xFFFFFFFFu) {
+  if (!read_whole(frame.c_str(), &bytes) ||
+      checksum_memory(&digest, bytes.data(), bytes.size(), frame.c_str()) != 0) {
     LogPrintf("Warning: Could not calculate checksums on file %.256s\n", frame.c_str());
     (void)v3FileDelete(frame.c_str());
     return 0;
@@ -311,7 +366,7 @@ int AddToArc(const int32_t* drawAtoms, const char* name, int32_t nameLength) {
   c.checksumming = 1;
 
   uint8_t record[CHECKSUM_RECORD_SIZE];
-  const uint32_t len32 = uint32_t(length);
+  const uint32_t len32 = uint32_t(bytes.size());
   for (int i = 0; i < 4; ++i) record[i] = uint8_t(len32 >> (8 * i));  // little-endian
   std::memcpy(record + 4, digest.bytes, sizeof digest.bytes);
   const std::string chk = std::string(c.base) + ".chk";
@@ -324,31 +379,17 @@ int AddToArc(const int32_t* drawAtoms, const char* name, int32_t nameLength) {
     (void)v3FileClose(&chkFile);
   }
 
-  v3File in{};
-  if (v3FileOpen(&in, frame.c_str(), V3_FILE_READ, 0) != 0) {
-    LogPrintf("Warning: Could not open file %.256s\n", frame.c_str());
+  if (!bytes.empty() && write_exact(&arc, bytes.data(), bytes.size()) != 0) {
+    LogPrintf("Couldn't write xyz data to arcfile\n");
     c.checksumming = 0;
     (void)v3FileClose(&arc);
+    (void)v3FileDelete(frame.c_str());
     return 0;
-  }
-  std::unique_ptr<uint8_t[]> piece(new uint8_t[kCopyPiece]);
-  for (;;) {
-    uint64_t got = 0;
-    if (v3FileRead(piece.get(), &got, &in, kCopyPiece) != 0 || got == 0) break;
-    if (write_exact(&arc, piece.get(), got) != 0) {
-      LogPrintf("Couldn't write xyz data to arcfile\n");
-      c.checksumming = 0;
-      (void)v3FileClose(&arc);
-      (void)v3FileClose(&in);
-      (void)v3FileDelete(frame.c_str());
-      return 0;
-    }
   }
   (void)v3FileClose(&arc);
   c.checksumming = 0;
 
-  redraw_current(&in, drawAtoms ? *drawAtoms : 0);
-  (void)v3FileClose(&in);
+  redraw_current(bytes.data(), bytes.size(), drawAtoms ? *drawAtoms : 0);
   (void)v3FileDelete(frame.c_str());
   return 1;
 }

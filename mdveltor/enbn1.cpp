@@ -57,6 +57,27 @@ BlockKernel blockKernel() {
   }
 }
 
+int blockLanes() {
+  switch (simdIsa()) {
+#if defined(QRV_HAVE_ISA_AVX512)
+    case SimdIsa::Avx512: return 8;
+#endif
+#if defined(QRV_HAVE_ISA_AVX2)
+    case SimdIsa::Avx2: return 4;
+#endif
+    default: return 2;
+  }
+}
+
+RowImageFilter rowImageFilter() {
+  switch (simdIsa()) {
+#if defined(QRV_HAVE_ISA_AVX2)
+    case SimdIsa::Avx2: return rowImageFilterAvx2;
+#endif
+    default: return nullptr;
+  }
+}
+
 RowCompact rowCompact() {
   switch (simdIsa()) {
 #if defined(QRV_HAVE_ISA_AVX512)
@@ -105,7 +126,7 @@ struct Sites {
   // The block kernel's site-major tables (enbn1k::SiteTables), for sites
   // of at most kMaxSiteAtoms atoms.
   std::vector<double> rec;   // site records (enbn1k::SiteTables)
-  std::vector<double> pos4;  // site positions x, y, z, 0, spare sites after the last
+  std::vector<double> pos4;  // site positions x, y, z, code (enbn1k::sitePosCode), spare sites after the last
   std::vector<int> fcls;
   int uniform[kMaxSiteAtoms][kMaxSiteAtoms];
   int quniform[kMaxSiteAtoms][kMaxSiteAtoms];  // -2 no site yet, 1 one charge so far, 0 several
@@ -211,6 +232,10 @@ void collectSites(Sites& S) {
   S.commonBlock = -1;
   for (int b = 0; b < kMaxSiteAtoms; ++b)
     if (inBlock[b] > 0 && (S.commonBlock < 0 || inBlock[b] > inBlock[S.commonBlock])) S.commonBlock = b;
+  // The block and molecule of each site beside its position (the one-pass
+  // row filter reads them there).
+  for (int s = 0; s < ns; ++s)
+    S.pos4[4 * static_cast<std::size_t>(s) + 3] = enbn1k::sitePosCode(S.block[s], S.mol[s]);
 
   // Site pairs holding a 1-2, 1-3 or 1-4 pair, recorded from both ends.
   std::vector<int> cnt(static_cast<std::size_t>(ns) + 1, 0);
@@ -377,14 +402,14 @@ void generalSitePair(int s, int t, double dx, double dy, double dz, double r2, c
   }
 }
 
-// Pads a filled block to whole vectors (padding lanes on the spare sites
-// from `spare` on) and runs the kernel.
+// Pads a filled block to whole vectors of `lanes` (padding lanes on the
+// spare sites from `spare` on) and runs the kernel.
 void runBlock(BlockStore& bs, int nb, int spare, const enbn1k::Row& row, const enbn1k::Window& win,
               const enbn1k::SiteTables& st, enbn1k::Sums& sums, enbn1k::RowOut& out,
-              enbn1k::BlockKernel kernel) {
+              enbn1k::BlockKernel kernel, int lanes) {
   enbn1k::Block& blk = bs.blk;
   const int n = bs.count;
-  const int padded = (n + kMaxLanes - 1) / kMaxLanes * kMaxLanes;
+  const int padded = (n + lanes - 1) / lanes * lanes;
   for (int p = 0; p < n; ++p) blk.weight[p] = 1.0;
   for (int p = n; p < padded; ++p) {
     blk.dx[p] = blk.dx[0], blk.dy[p] = blk.dy[0], blk.dz[p] = blk.dz[0], blk.r2[p] = blk.r2[0];
@@ -438,6 +463,7 @@ void enbn1a() {
     std::copy(c, c + 6, win.c);
     std::copy(f, f + 8, win.f);
     const enbn1k::BlockKernel kernel = enbn1k::blockKernel();
+    const int lanes = enbn1k::blockLanes();
     enbn1k::SiteTables st;
     st.ox = S.rec.data(), st.oy = st.ox + 4, st.oz = st.ox + 8, st.q = st.ox + 12, st.cls = S.fcls.data();
     std::memcpy(st.uniform, S.uniform, sizeof st.uniform);
@@ -458,6 +484,7 @@ void enbn1a() {
     const double half[3] = {pbcbox.halfa, pbcbox.halfb, pbcbox.halfc};
     const enbn1k::RowImage rowImage = enbn1k::rowImage();
     const enbn1k::RowCompact rowCompact = enbn1k::rowCompact();
+    const enbn1k::RowImageFilter rowImageFilter = ortho ? enbn1k::rowImageFilter() : nullptr;
     const int* lstart = w.list.start.data();
     int longest = 0;
     for (int s = 0; s < ns; ++s) longest = std::max(longest, lstart[s + 1] - lstart[s]);
@@ -493,26 +520,6 @@ void enbn1a() {
       double* rdy = rdx + w.rowcap;
       double* rdz = rdy + w.rowcap;
       double* rr2 = rdz + w.rowcap;
-      if (ortho) {
-        // One period at most brings a listed pair into the box (both sites
-        // lie within about a box length); a separation still beyond half a
-        // period is imaged again from the start by boxImage().
-        const int nredo =
-            rowImage(cand, part, S.pos4.data(), xs, ys, zs, len, half, rdx, rdy, rdz, rr2, w.redo.data());
-        for (int k = 0; k < nredo; ++k) {
-          const int e = w.redo[k], t = part[e];
-          double dx = xs - sx[t], dy = ys - sy[t], dz = zs - sz[t];
-          boxImage(dx, dy, dz);
-          rdx[e] = dx, rdy[e] = dy, rdz[e] = dz, rr2[e] = dx * dx + dy * dy + dz * dz;
-        }
-      } else {
-        for (int e = 0; e < cand; ++e) {
-          const int t = part[e];
-          double dx = xs - sx[t], dy = ys - sy[t], dz = zs - sz[t];
-          if (useImage) boxImage(dx, dy, dz);
-          rdx[e] = dx, rdy[e] = dy, rdz[e] = dz, rr2[e] = dx * dx + dy * dy + dz * dz;
-        }
-      }
       // The pairs inside the window: those of the most common block first,
       // then each of the rest to its block or to the general path. Within a
       // block and on the general path the entries keep the list's order.
@@ -524,7 +531,33 @@ void enbn1a() {
       int* rest = w.redo.data();
       enbn1k::Block& b0 = w.blocks[std::max(S.commonBlock, 0)].blk;
       b0.n = 0;
-      const int nrest = rowCompact(rf, b0, rest);
+      // In one pass where the row allows it (else -1: the two passes below).
+      int nrest = rowImageFilter != nullptr && rf.b0 >= 0 && !rf.marked
+                      ? rowImageFilter(rf, S.pos4.data(), xs, ys, zs, len, half, rdx, rdy, rdz, rr2, b0, rest)
+                      : -1;
+      if (nrest < 0) {
+        if (ortho) {
+          // One period at most brings a listed pair into the box (both sites
+          // lie within about a box length); a separation still beyond half a
+          // period is imaged again from the start by boxImage().
+          const int nredo =
+              rowImage(cand, part, S.pos4.data(), xs, ys, zs, len, half, rdx, rdy, rdz, rr2, w.redo.data());
+          for (int k = 0; k < nredo; ++k) {
+            const int e = w.redo[k], t = part[e];
+            double dx = xs - sx[t], dy = ys - sy[t], dz = zs - sz[t];
+            boxImage(dx, dy, dz);
+            rdx[e] = dx, rdy[e] = dy, rdz[e] = dz, rr2[e] = dx * dx + dy * dy + dz * dz;
+          }
+        } else {
+          for (int e = 0; e < cand; ++e) {
+            const int t = part[e];
+            double dx = xs - sx[t], dy = ys - sy[t], dz = zs - sz[t];
+            if (useImage) boxImage(dx, dy, dz);
+            rdx[e] = dx, rdy[e] = dy, rdz[e] = dz, rr2[e] = dx * dx + dy * dy + dz * dz;
+          }
+        }
+        nrest = rowCompact(rf, b0, rest);
+      }
       w.blocks[std::max(S.commonBlock, 0)].count = b0.n;
       for (int k = 0; k < nrest; ++k) {
         const int e = rest[k], t = part[e];
@@ -563,7 +596,7 @@ void enbn1a() {
       bool any = false;
       for (int b = 0; b < kMaxSiteAtoms; ++b) {
         if (w.blocks[b].count == 0) continue;
-        runBlock(w.blocks[b], b + 1, ns, row, win, st, sums, out, kernel);
+        runBlock(w.blocks[b], b + 1, ns, row, win, st, sums, out, kernel, lanes);
         any = true;
       }
       if (any) {

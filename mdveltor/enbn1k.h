@@ -55,10 +55,10 @@ struct SiteTables {
 };
 
 // Partner sites of one block, all with nb atoms, structure of arrays; n lanes
-// padded up to a multiple of kMaxLanes with copies of lane 0 and weight 0,
-// each padding lane naming a spare site of its own after the real ones (the
-// tables hold kMaxLanes spare sites), so the lanes of a vector never share
-// an entry.
+// padded up to a multiple of the kernel's width (blockLanes()) with copies of
+// lane 0 and weight 0, each padding lane naming a spare site of its own after
+// the real ones (the tables hold kMaxLanes spare sites), so the lanes of a
+// vector never share an entry.
 // Per lane: the partner site, the imaged site separation d (row site minus
 // partner site) and its square, 1 for a partner in another molecule, the lane
 // weight (1, or 0 for padding).
@@ -114,6 +114,28 @@ struct RowFilter {
 };
 using RowCompact = int (*)(const RowFilter& f, Block& blk, int* rest);
 
+// Row imaging and filtering in one pass, for an orthogonal box and a row of
+// a block site (f.b0 >= 0) whose partners carry no mark of it (f.marked
+// false): the separations of rowImage() go to dx, dy, dz, r2 (the arrays
+// f.rdx, f.rdy, f.rdz, f.rr2 name) and the entries go where rowCompact()
+// sends them. The block and molecule of each site are read from its position
+// record: the bits of pos4[4 t + 3] are a 64-bit integer holding blockOf[t]
+// in its low and mol[t] in its high 32 bits (sitePosCode()). Returns -1,
+// the block's count unchanged, when some separation is still beyond half a
+// period after one wrap; the caller then takes the two passes.
+using RowImageFilter = int (*)(const RowFilter& f, const double* pos4, double xs, double ys, double zs,
+                               const double* len, const double* half, double* dx, double* dy, double* dz,
+                               double* r2, Block& blk, int* rest);
+
+// The fourth number of a site's position record (see RowImageFilter).
+inline double sitePosCode(int block, int mol) {
+  const unsigned long long bits = static_cast<unsigned long long>(static_cast<unsigned>(block)) |
+                                  static_cast<unsigned long long>(static_cast<unsigned>(mol)) << 32;
+  double d;
+  __builtin_memcpy(&d, &bits, sizeof d);
+  return d;
+}
+
 // The kernel of each instruction set (declared for every set; only those the
 // build compiled are defined, see simdisa.h).
 int rowCompactBaseline(const RowFilter&, Block&, int*);
@@ -130,8 +152,19 @@ int rowImageAvx2(int, const int*, const double*, double, double, double, const d
 int rowImageAvx512(int, const int*, const double*, double, double, double, const double*, const double*,
                    double*, double*, double*, double*, int*);
 
-// The kernels of the instruction set in use (simdIsa()).
+int rowImageFilterBaseline(const RowFilter&, const double*, double, double, double, const double*,
+                           const double*, double*, double*, double*, double*, Block&, int*);
+int rowImageFilterAvx2(const RowFilter&, const double*, double, double, double, const double*, const double*,
+                       double*, double*, double*, double*, Block&, int*);
+int rowImageFilterAvx512(const RowFilter&, const double*, double, double, double, const double*,
+                         const double*, double*, double*, double*, double*, Block&, int*);
+
+// The kernels of the instruction set in use (simdIsa()), and the vector
+// width of its block kernel. rowImageFilter() is null where the two passes
+// are the faster way (the baseline set, AVX-512).
 BlockKernel blockKernel();
+int blockLanes();
+RowImageFilter rowImageFilter();
 RowImage rowImage();
 RowCompact rowCompact();
 

@@ -48,6 +48,12 @@ inline vd load(const double* p) {
 }
 inline void store(double* p, vd v) { std::memcpy(p, &v, sizeof v); }
 inline vd splat(double x) { return vd{} + x; }
+// x in every lane, as a scalar operand of a vector operation is taken.
+inline vd broadcast(double x) {
+  vd v;
+  for (int l = 0; l < W; ++l) v[l] = x;
+  return v;
+}
 
 inline vd vsqrt(vd x) {
 #if defined(__AVX512F__) && QRV_ISA_LANES == 8
@@ -65,11 +71,12 @@ inline vd vsqrt(vd x) {
 typedef int vi __attribute__((vector_size(4 * W)));
 
 // Table entries by index, one per lane.
+// On AVX2 by four loads: the gather instruction is slow on several processor
+// families, and the emulated AVX2 processor the tests run on (qemu 7.2)
+// returned wrong lanes from it inside this kernel.
 inline vd gather(const double* table, vi idx) {
 #if defined(__AVX512F__) && QRV_ISA_LANES == 8
   return reinterpret_cast<vd>(_mm512_i32gather_pd(reinterpret_cast<__m256i>(idx), table, 8));
-#elif defined(__AVX2__) && QRV_ISA_LANES == 4
-  return reinterpret_cast<vd>(_mm256_i32gather_pd(table, reinterpret_cast<__m128i>(idx), 8));
 #else
   vd v;
   for (int l = 0; l < W; ++l) v[l] = table[idx[l]];
@@ -205,9 +212,281 @@ inline double laneSum(vd v) {
   return s;
 }
 
-template <int NA, int NB>
+// The kernel works through a block in chunks of kChunk lanes, in three
+// passes over each chunk:
+//   1. per lane the taper and smoothing of the site pair and the separations
+//      d - o(b) of the partner atoms, transposed from the site records;
+//   2. the atom pairs: row-atom gradients accumulated, per lane the sums of
+//      the untapered energies and charge products and the partner-atom
+//      gradients kept in the chunk;
+//   3. per lane the tapered energies, the smoothing force, the virial terms,
+//      and the partner gradients subtracted from the site records.
+// Every lane gets the same operations in the same order as a single pass
+// would give it. On the baseline set (16 registers of two lanes, two-operand
+// instructions) chunks of 32 lanes keep the pair loop to few values besides
+// its accumulators, which spares most of its spills. AVX2 waits on the
+// square roots and divisions of the pair loop, so there a chunk is one
+// vector: the other two passes then run beside those waits. (AVX-512 takes
+// kernelOnePass below.)
+constexpr int kChunk = W >= 4 ? W : 32;
+static_assert(kChunk % W == 0, "a chunk holds whole vectors");
+
+// Uni: every partner atom b of the block has one class and one charge
+// (SiteTables::uniform, quniform), so its charge and vdW columns are read
+// once per call instead of once per vector.
+template <int NA, int NB, bool Uni>
 void kernel(const Row& row, const Window& w, const SiteTables& st, const Block& blk, Sums& sums,
             RowOut& out) {
+  vd oax[NA], oay[NA], oaz[NA], qa[NA];
+  for (int a = 0; a < NA; ++a) {
+    oax[a] = splat(row.ox[a]);
+    oay[a] = splat(row.oy[a]);
+    oaz[a] = splat(row.oz[a]);
+    qa[a] = splat(row.q[a]);
+  }
+  // The loop-invariant table entries, read once (the stores of the kernel
+  // go to double tables the compiler cannot tell apart from them).
+  bool lj[NA][NB];
+  double qbv[NB] = {}, rmv[NA][NB] = {}, epv[NA][NB] = {};
+  int uniCls[NB];
+  for (int b = 0; b < NB; ++b) {
+    uniCls[b] = st.uniform[NB - 1][b];
+    if constexpr (Uni) qbv[b] = st.qvalue[NB - 1][b];
+    for (int a = 0; a < NA; ++a) {
+      const int uni = uniCls[b];
+      lj[a][b] = !(uni >= 0 && row.eps[a][uni] == 0.0);
+      if constexpr (Uni) {
+        rmv[a][b] = row.rad[a][uni];
+        epv[a][b] = row.eps[a][uni];
+      }
+    }
+  }
+  bool quni[NB];
+  for (int b = 0; b < NB; ++b) quni[b] = st.quniform[NB - 1][b];
+  // Their lane copies (kept out of the pair loop, where each would cost an
+  // add and a shuffle per use on the baseline set).
+  vd qbs[NB], rms[NA][NB], eps[NA][NB];
+  for (int b = 0; b < NB; ++b) {
+    qbs[b] = splat(qbv[b]);
+    for (int a = 0; a < NA; ++a) rms[a][b] = splat(rmv[a][b]), eps[a][b] = splat(epv[a][b]);
+  }
+  const bool sitePair = row.siteFirst && st.siteFirst[NB - 1];
+  const vd one = splat(1.0), zero = vd{};
+  const vd shift = splat(w.shift), cut2 = splat(w.cut2);
+  // With uniform partners the charge products, their Coulomb shifts, the
+  // sum of the products and the Lennard-Jones force factors are the same in
+  // every lane: formed here by the very operations the pair loop would apply.
+  vd eab[NA][NB], esab[NA][NB], ep12[NA][NB], sqUni = vd{};
+  for (int b = 0; b < NB; ++b)
+    for (int a = 0; a < NA; ++a) {
+      eab[a][b] = qa[a] * qbs[b];
+      esab[a][b] = shift * eab[a][b];
+      ep12[a][b] = -12.0 * eps[a][b];
+      sqUni += eab[a][b];
+    }
+  // The taper and smoothing coefficients as the polynomials below use them.
+  const vd c0 = broadcast(w.c[0]), c1 = broadcast(w.c[1]), c2 = broadcast(w.c[2]), c3 = broadcast(w.c[3]),
+           c4 = broadcast(w.c[4]), c5 = broadcast(w.c[5]);
+  const vd c2d = broadcast(2.0 * w.c[2]), c3d = broadcast(3.0 * w.c[3]), c4d = broadcast(4.0 * w.c[4]),
+           c5d = broadcast(5.0 * w.c[5]);
+  const vd f0 = broadcast(w.f[0]), f1 = broadcast(w.f[1]), f2 = broadcast(w.f[2]), f3 = broadcast(w.f[3]),
+           f4 = broadcast(w.f[4]), f5 = broadcast(w.f[5]), f6 = broadcast(w.f[6]), f7 = broadcast(w.f[7]);
+  const vd f2d = broadcast(2.0 * w.f[2]), f3d = broadcast(3.0 * w.f[3]), f4d = broadcast(4.0 * w.f[4]),
+           f5d = broadcast(5.0 * w.f[5]), f6d = broadcast(6.0 * w.f[6]), f7d = broadcast(7.0 * w.f[7]);
+
+  vd gix[NA], giy[NA], giz[NA];
+  for (int a = 0; a < NA; ++a) gix[a] = giy[a] = giz[a] = vd{};
+  vd tsx = vd{}, tsy = vd{}, tsz = vd{};
+  vd sev = load(sums.ev), sec = load(sums.ec), sei = load(sums.einter);
+  vd svx = load(sums.vx), svy = load(sums.vy), svz = load(sums.vz);
+
+  // Chunk storage by lane: partner-atom separations without the row offset
+  // (wx = d - o(b), ...), site distance, taper (times the lane weight) and
+  // its derivative, smoothing and its derivative, the per-lane sums of pass
+  // 2 and the partner-atom gradients.
+  alignas(64) double cwx[NB][kChunk], cwy[NB][kChunk], cwz[NB][kChunk];
+  alignas(64) double cr[kChunk], ct[kChunk], cdt[kChunk], cpp[kChunk], cdp[kChunk];
+  alignas(64) double csuc[kChunk], csuv[kChunk], csq[kChunk];
+  alignas(64) double cgx[NB][kChunk], cgy[NB][kChunk], cgz[NB][kChunk];
+
+  for (int j0 = 0; j0 < blk.n; j0 += kChunk) {
+    const int m = blk.n - j0 < kChunk ? blk.n - j0 : kChunk;
+
+    // Pass 1.
+    for (int k = 0; k < m; k += W) {
+      const int j = j0 + k;
+      const vd dx = load(blk.dx + j), dy = load(blk.dy + j), dz = load(blk.dz + j);
+      const vd r2 = load(blk.r2 + j);
+      const vd weight = load(blk.weight + j);
+      const vi entry = loadInt(blk.site + j) * kRecord;
+      int site4[W];
+      std::memcpy(site4, &entry, sizeof site4);
+      vd pox[kMaxSiteAtoms], poy[kMaxSiteAtoms], poz[kMaxSiteAtoms];
+      loadSites(st.ox, site4, pox);
+      loadSites(st.oy, site4, poy);
+      loadSites(st.oz, site4, poz);
+      for (int b = 0; b < NB; ++b) {
+        store(cwx[b] + k, dx - pox[b]);
+        store(cwy[b] + k, dy - poy[b]);
+        store(cwz[b] + k, dz - poz[b]);
+      }
+      // Taper and smoothing of the site pair, by the site distance, in the
+      // power basis exactly as the scalar polynomials; outside the taper
+      // zone T = 1 and the rest 0.
+      const auto tapered = r2 > cut2;
+      const vd r = vsqrt(r2);
+      const vd p2 = r * r, p3 = p2 * r, p4 = p2 * p2, p5 = p4 * r, p6 = p3 * p3, p7 = p6 * r;
+      const vd t = c0 + c1 * r + c2 * p2 + c3 * p3 + c4 * p4 + c5 * p5;
+      const vd dt = c1 + c2d * r + c3d * p2 + c4d * p3 + c5d * p4;
+      const vd pp = f0 + f1 * r + f2 * p2 + f3 * p3 + f4 * p4 + f5 * p5 + f6 * p6 + f7 * p7;
+      const vd dp = f1 + f2d * r + f3d * p2 + f4d * p3 + f5d * p4 + f6d * p5 + f7d * p6;
+      // Padding lanes get T = 0: their pair forces vanish exactly.
+      store(ct + k, (tapered ? t : one) * weight);
+      store(cdt + k, tapered ? dt : zero);
+      store(cpp + k, tapered ? pp : zero);
+      store(cdp + k, tapered ? dp : zero);
+      store(cr + k, r);
+    }
+
+    // Pass 2.
+    for (int k = 0; k < m; k += W) {
+      const vd t = load(ct + k);
+      vi siteVec = vi{};
+      if constexpr (!Uni) siteVec = loadInt(blk.site + j0 + k);
+      vd suc = vd{}, suv = vd{}, sq = vd{};
+#pragma GCC unroll 4
+      for (int b = 0; b < NB; ++b) {
+        const vd wx = load(cwx[b] + k), wy = load(cwy[b] + k), wz = load(cwz[b] + k);
+        vd qb;
+        vi cb = vi{};
+        if constexpr (Uni) {
+          qb = qbs[b];
+        } else {
+          qb = quni[b] ? splat(st.qvalue[NB - 1][b]) : gather(st.q, siteVec * kRecord + b);
+          cb = uniCls[b] >= 0 ? vi{} + uniCls[b] : gatherInt(st.cls, siteVec * kMaxSiteAtoms + b);
+        }
+        vd gbx = vd{}, gby = vd{}, gbz = vd{};
+#pragma GCC unroll 4
+        for (int a = 0; a < NA; ++a) {
+          const vd vx = oax[a] + wx, vy = oay[a] + wy, vz = oaz[a] + wz;
+          // Two sites themselves: v is d to the bit and |v| the site distance.
+          const vd rinv =
+              one / (a == 0 && b == 0 && sitePair ? load(cr + k) : vsqrt(vx * vx + vy * vy + vz * vz));
+          const vd e = Uni ? eab[a][b] : qa[a] * qb;
+          const vd ecp = e * rinv - (Uni ? esab[a][b] : shift * e);
+          vd de;
+          if (!lj[a][b]) {
+            // No well depth for this atom pair in any lane: the Lennard-Jones
+            // energy and force are exact zeros, left out.
+            de = -(e * rinv);
+          } else {
+            vd rm, ep;
+            if constexpr (Uni) {
+              rm = rms[a][b];
+              ep = eps[a][b];
+            } else {
+              const int uni = uniCls[b];
+              rm = uni >= 0 ? splat(row.rad[a][uni]) : gather(row.rad[a], cb);
+              ep = uni >= 0 ? splat(row.eps[a][uni]) : gather(row.eps[a], cb);
+            }
+            const vd s2 = rm * rinv * rm * rinv;
+            const vd s6 = s2 * s2 * s2;
+            const vd evp = ep * (s6 * s6 - 2.0 * s6);
+            de = (Uni ? ep12[a][b] : -12.0 * ep) * (s6 * s6 - s6) - e * rinv;
+            suv += evp;
+          }
+          de *= t;
+          de *= rinv * rinv;
+          const vd gx = de * vx, gy = de * vy, gz = de * vz;
+          gix[a] += gx;
+          giy[a] += gy;
+          giz[a] += gz;
+          // The partner gradients start from the first term (the tables
+          // they are subtracted from never hold -0, so no bit changes).
+          if (a == 0) {
+            gbx = gx, gby = gy, gbz = gz;
+          } else {
+            gbx += gx, gby += gy, gbz += gz;
+          }
+          suc += ecp;
+          if constexpr (!Uni) sq += e;
+        }
+        store(cgx[b] + k, gbx);
+        store(cgy[b] + k, gby);
+        store(cgz[b] + k, gbz);
+      }
+      store(csuc + k, suc);
+      store(csuv + k, suv);
+      if constexpr (!Uni) store(csq + k, sq);
+    }
+
+    // Pass 3.
+    for (int k = 0; k < m; k += W) {
+      const int j = j0 + k;
+      const vd dx = load(blk.dx + j), dy = load(blk.dy + j), dz = load(blk.dz + j);
+      const vd r2 = load(blk.r2 + j);
+      const vd weight = load(blk.weight + j);
+      const vi entry = loadInt(blk.site + j) * kRecord;
+      int site4[W];
+      std::memcpy(site4, &entry, sizeof site4);
+      vd gbx[kMaxSiteAtoms], gby[kMaxSiteAtoms], gbz[kMaxSiteAtoms];
+      vd fx = vd{}, fy = vd{}, fz = vd{};
+      for (int b = 0; b < kMaxSiteAtoms; ++b) {
+        if (b < NB) {
+          gbx[b] = load(cgx[b] + k), gby[b] = load(cgy[b] + k), gbz[b] = load(cgz[b] + k);
+          fx += gbx[b];
+          fy += gby[b];
+          fz += gbz[b];
+        } else {
+          gbx[b] = gby[b] = gbz[b] = vd{};
+        }
+      }
+      subtractSites(st.gx, site4, gbx);
+      subtractSites(st.gy, site4, gby);
+      subtractSites(st.gz, site4, gbz);
+
+      const vd t = load(ct + k), suc = load(csuc + k), suv = load(csuv + k);
+      const vd sq = Uni ? sqUni : load(csq + k);
+      const vd ec = t * suc + load(cpp + k) * sq;
+      const vd ev = t * suv;
+      const vd dtap = r2 > cut2 ? (load(cdp + k) * sq + (suc + suv) * load(cdt + k)) / load(cr + k) : zero;
+      const vd tx = dtap * dx, ty = dtap * dy, tz = dtap * dz;
+      const vd tw[kMaxSiteAtoms] = {weight * tx, weight * ty, weight * tz, vd{}};
+      subtractSites(st.t4, site4, tw);
+
+      sec += weight * ec;
+      sev += weight * ev;
+      sei += weight * (load(blk.inter + j) * (ec + ev));
+      svx += weight * (dx * (fx + tx));
+      svy += weight * (dy * (fy + ty));
+      svz += weight * (dz * (fz + tz));
+      tsx += weight * tx;
+      tsy += weight * ty;
+      tsz += weight * tz;
+    }
+  }
+
+  store(sums.ev, sev);
+  store(sums.ec, sec);
+  store(sums.einter, sei);
+  store(sums.vx, svx);
+  store(sums.vy, svy);
+  store(sums.vz, svz);
+  for (int a = 0; a < NA; ++a) {
+    out.gx[a] += laneSum(gix[a]);
+    out.gy[a] += laneSum(giy[a]);
+    out.gz[a] += laneSum(giz[a]);
+  }
+  out.tx += laneSum(tsx);
+  out.ty += laneSum(tsy);
+  out.tz += laneSum(tsz);
+}
+
+// The AVX-512 form: one pass per vector of lanes. With 32 vector registers
+// its values fit without the chunk passes, which only cost it time there.
+template <int NA, int NB>
+void kernelOnePass(const Row& row, const Window& w, const SiteTables& st, const Block& blk, Sums& sums,
+                   RowOut& out) {
   vd oax[NA], oay[NA], oaz[NA], qa[NA];
   for (int a = 0; a < NA; ++a) {
     oax[a] = splat(row.ox[a]);
@@ -356,14 +635,29 @@ void kernel(const Row& row, const Window& w, const SiteTables& st, const Block& 
   out.tz += laneSum(tsz);
 }
 
+// The one-pass kernel on AVX-512; elsewhere the uniform kernel where every
+// partner atom of the block qualifies.
+template <int NA, int NB>
+void byUniform(const Row& row, const Window& w, const SiteTables& st, const Block& blk, Sums& sums,
+               RowOut& out) {
+  if constexpr (W == 8) {
+    kernelOnePass<NA, NB>(row, w, st, blk, sums, out);
+  } else {
+    bool uni = true;
+    for (int b = 0; b < NB; ++b) uni = uni && st.uniform[NB - 1][b] >= 0 && st.quniform[NB - 1][b];
+    if (uni) return kernel<NA, NB, true>(row, w, st, blk, sums, out);
+    kernel<NA, NB, false>(row, w, st, blk, sums, out);
+  }
+}
+
 template <int NA>
 void byPartner(const Row& row, const Window& w, const SiteTables& st, const Block& blk, Sums& sums,
                RowOut& out) {
   switch (blk.nb) {
-    case 1: return kernel<NA, 1>(row, w, st, blk, sums, out);
-    case 2: return kernel<NA, 2>(row, w, st, blk, sums, out);
-    case 3: return kernel<NA, 3>(row, w, st, blk, sums, out);
-    default: return kernel<NA, 4>(row, w, st, blk, sums, out);
+    case 1: return byUniform<NA, 1>(row, w, st, blk, sums, out);
+    case 2: return byUniform<NA, 2>(row, w, st, blk, sums, out);
+    case 3: return byUniform<NA, 3>(row, w, st, blk, sums, out);
+    default: return byUniform<NA, 4>(row, w, st, blk, sums, out);
   }
 }
 
@@ -385,7 +679,14 @@ int QRV_CAT(rowImage, QRV_ISA_SUFFIX)(int n, const int* part, const double* pos4
   const vd la = splat(len[0]), lb = splat(len[1]), lc = splat(len[2]);
   const vd ha = splat(half[0]), hb = splat(half[1]), hc = splat(half[2]);
   const vd mha = -ha, mhb = -hb, mhc = -hc;
-  const vd zero = vd{};
+#if QRV_ISA_LANES != 8
+  // The periods to subtract or add as bit masks of the comparisons (a period
+  // or +0.0, as a selection would give, for fewer instructions where the
+  // baseline set has no blend), and |u| by clearing the sign bit.
+  auto period = [](vmask m, vd l) { return reinterpret_cast<vd>(m & reinterpret_cast<vmask>(l)); };
+  const vmask noSign = vmask{} + 0x7fffffffffffffffL;
+  auto abs = [&](vd u) { return reinterpret_cast<vd>(reinterpret_cast<vmask>(u) & noSign); };
+#endif
   int nredo = 0;
   int e = 0;
   // x - 0.0 and x + 0.0 are x: the unwrapped components keep their bits.
@@ -396,17 +697,29 @@ int QRV_CAT(rowImage, QRV_ISA_SUFFIX)(int n, const int* part, const double* pos4
     vd p[kMaxSiteAtoms];
     loadSites(pos4, site4, p);
     vd ux = xs - p[0], uy = ys - p[1], uz = zs - p[2];
+#if QRV_ISA_LANES == 8
+    // AVX-512 selects under its mask registers.
+    const vd zero = vd{};
     ux -= ux > ha ? la : zero;
     ux += ux < mha ? la : zero;
     uy -= uy > hb ? lb : zero;
     uy += uy < mhb ? lb : zero;
     uz -= uz > hc ? lc : zero;
     uz += uz < mhc ? lc : zero;
+    const vmask beyond = (ux > ha) | (ux < mha) | (uy > hb) | (uy < mhb) | (uz > hc) | (uz < mhc);
+#else
+    ux -= period(ux > ha, la);
+    ux += period(ux < mha, la);
+    uy -= period(uy > hb, lb);
+    uy += period(uy < mhb, lb);
+    uz -= period(uz > hc, lc);
+    uz += period(uz < mhc, lc);
+    const vmask beyond = (abs(ux) > ha) | (abs(uy) > hb) | (abs(uz) > hc);
+#endif
     store(dx + e, ux);
     store(dy + e, uy);
     store(dz + e, uz);
     store(r2 + e, ux * ux + uy * uy + uz * uz);
-    const auto beyond = (ux > ha) | (ux < mha) | (uy > hb) | (uy < mhb) | (uz > hc) | (uz < mhc);
     if (anyLane(beyond))
       for (int l = 0; l < W; ++l)
         if (beyond[l] != 0) redo[nredo++] = e + l;
@@ -549,18 +862,135 @@ int QRV_CAT(rowCompact, QRV_ISA_SUFFIX)(const RowFilter& f, Block& blk, int* res
   // The rest entry by entry without a branch on the tests (they follow the
   // geometry and mispredict): every entry is written to both outputs and
   // counted in the one it belongs to. Both have room for every entry.
-  const bool toBlock = f.b0 >= 0;
-  for (; e < f.n; ++e) {
-    const int t = f.part[e];
-    const bool in = f.rr2[e] <= f.off2;
-    const bool take = in & toBlock & (f.blockOf[t] == f.b0) & !(f.marked && f.mark[t] == f.tag);
-    blk.dx[kept] = f.rdx[e], blk.dy[kept] = f.rdy[e], blk.dz[kept] = f.rdz[e], blk.r2[kept] = f.rr2[e];
-    blk.inter[kept] = f.mol[t] != f.ms ? 1.0 : 0.0;
-    blk.site[kept] = t;
-    kept += static_cast<int>(take);
-    rest[nrest] = e;
-    nrest += static_cast<int>(in & !take);
+  {
+    // The filter's fields are copied first: the stores below go to tables of
+    // the same types, which the compiler would otherwise read them back from.
+    const bool toBlock = f.b0 >= 0, marked = f.marked;
+    const int n = f.n, b0 = f.b0, tag = f.tag, ms = f.ms;
+    const double off2 = f.off2;
+    const int *part = f.part, *blockOf = f.blockOf, *mark = f.mark, *mol = f.mol;
+    const double *rdx = f.rdx, *rdy = f.rdy, *rdz = f.rdz, *rr2 = f.rr2;
+    double *bx = blk.dx, *by = blk.dy, *bz = blk.dz, *br2 = blk.r2, *binter = blk.inter;
+    int* bsite = blk.site;
+    for (; e < n; ++e) {
+      const int t = part[e];
+      const double u2 = rr2[e];
+      const bool in = u2 <= off2;
+      const bool take = in & toBlock & (blockOf[t] == b0) & !(marked && mark[t] == tag);
+      bx[kept] = rdx[e], by[kept] = rdy[e], bz[kept] = rdz[e], br2[kept] = u2;
+      binter[kept] = mol[t] != ms ? 1.0 : 0.0;
+      bsite[kept] = t;
+      kept += static_cast<int>(take);
+      rest[nrest] = e;
+      nrest += static_cast<int>(in & !take);
+    }
   }
+  blk.n = kept;
+  return nrest;
+}
+
+int QRV_CAT(rowImageFilter, QRV_ISA_SUFFIX)(const RowFilter& f, const double* pos4, double xs, double ys,
+                                            double zs, const double* len, const double* half, double* dx,
+                                            double* dy, double* dz, double* r2, Block& blk, int* rest) {
+  const int n = f.n, b0 = f.b0, ms = f.ms;
+  const double off2 = f.off2;
+  const int* part = f.part;
+  int nrest = 0, kept = blk.n;
+  bool beyond = false;
+  int e = 0;
+#if defined(__AVX2__) && QRV_ISA_LANES == 4
+  {
+    const vd la = splat(len[0]), lb = splat(len[1]), lc = splat(len[2]);
+    const vd ha = splat(half[0]), hb = splat(half[1]), hc = splat(half[2]);
+    const vd mha = -ha, mhb = -hb, mhc = -hc;
+    auto period = [](vmask m, vd l) { return reinterpret_cast<vd>(m & reinterpret_cast<vmask>(l)); };
+    const vmask noSign = vmask{} + 0x7fffffffffffffffL;
+    auto abs = [&](vd u) { return reinterpret_cast<vd>(reinterpret_cast<vmask>(u) & noSign); };
+    const __m256d off2v = _mm256_set1_pd(off2), onev = _mm256_set1_pd(1.0);
+    const __m256i low32 = _mm256_set1_epi64x(0xffffffffLL);
+    const __m256i b0v = _mm256_set1_epi64x(static_cast<long long>(static_cast<unsigned>(b0)));
+    const __m256i msv = _mm256_set1_epi64x(static_cast<long long>(static_cast<unsigned>(ms)));
+    vmask far = vmask{};
+    for (; e + 4 <= n; e += 4) {
+      const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(part + e));
+      const vi t4 = loadInt(part + e) * kMaxSiteAtoms;
+      int site4[4];
+      std::memcpy(site4, &t4, sizeof site4);
+      vd p[kMaxSiteAtoms];
+      loadSites(pos4, site4, p);
+      vd ux = xs - p[0], uy = ys - p[1], uz = zs - p[2];
+      ux -= period(ux > ha, la);
+      ux += period(ux < mha, la);
+      uy -= period(uy > hb, lb);
+      uy += period(uy < mhb, lb);
+      uz -= period(uz > hc, lc);
+      uz += period(uz < mhc, lc);
+      const vd u2 = ux * ux + uy * uy + uz * uz;
+      store(dx + e, ux);
+      store(dy + e, uy);
+      store(dz + e, uz);
+      store(r2 + e, u2);
+      far |= (abs(ux) > ha) | (abs(uy) > hb) | (abs(uz) > hc);
+      const __m256d inside = _mm256_cmp_pd(reinterpret_cast<__m256d>(u2), off2v, _CMP_LE_OQ);
+      const unsigned in = static_cast<unsigned>(_mm256_movemask_pd(inside));
+      if (in == 0) continue;
+      const __m256i code = _mm256_castpd_si256(reinterpret_cast<__m256d>(p[3]));
+      const __m256i inBlock = _mm256_cmpeq_epi64(_mm256_and_si256(code, low32), b0v);
+      const unsigned take =
+          static_cast<unsigned>(_mm256_movemask_pd(_mm256_and_pd(inside, _mm256_castsi256_pd(inBlock))));
+      if (take != 0) {
+        const __m256i sameMol = _mm256_cmpeq_epi64(_mm256_srli_epi64(code, 32), msv);
+        const __m256d inter = _mm256_andnot_pd(_mm256_castsi256_pd(sameMol), onev);
+        const __m256i pd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kCompress4.pairs[take]));
+        const __m256i pi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kCompress4.lanes[take]));
+        auto put = [&](double* to, __m256d v) {
+          _mm256_storeu_pd(to + kept, _mm256_castps_pd(_mm256_permutevar8x32_ps(_mm256_castpd_ps(v), pd)));
+        };
+        put(blk.dx, reinterpret_cast<__m256d>(ux));
+        put(blk.dy, reinterpret_cast<__m256d>(uy));
+        put(blk.dz, reinterpret_cast<__m256d>(uz));
+        put(blk.r2, reinterpret_cast<__m256d>(u2));
+        put(blk.inter, inter);
+        const __m256i sites = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(t), pi);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(blk.site + kept), _mm256_castsi256_si128(sites));
+        kept += __builtin_popcount(take);
+      }
+      unsigned others = in & ~take & 0xfu;
+      while (others != 0) {
+        const int l = __builtin_ctz(others);
+        others &= others - 1;
+        rest[nrest++] = e + l;
+      }
+    }
+    beyond = anyLane(far);
+  }
+#endif
+  // Entry by entry (the other sets, and the last entries).
+  for (; e < n; ++e) {
+    const int t = part[e];
+    const double* q = pos4 + static_cast<std::ptrdiff_t>(kMaxSiteAtoms) * t;
+    double u[3] = {xs - q[0], ys - q[1], zs - q[2]};
+    for (int a = 0; a < 3; ++a) {
+      u[a] -= u[a] > half[a] ? len[a] : 0.0;
+      u[a] += u[a] < -half[a] ? len[a] : 0.0;
+      beyond = beyond || u[a] > half[a] || u[a] < -half[a];
+    }
+    const double u2 = u[0] * u[0] + u[1] * u[1] + u[2] * u[2];
+    dx[e] = u[0], dy[e] = u[1], dz[e] = u[2], r2[e] = u2;
+    if (!(u2 <= off2)) continue;
+    unsigned long long code;
+    std::memcpy(&code, q + 3, sizeof code);
+    const int blockOf = static_cast<int>(static_cast<unsigned>(code & 0xffffffffULL));
+    const int mol = static_cast<int>(static_cast<unsigned>(code >> 32));
+    if (blockOf == b0) {
+      blk.dx[kept] = u[0], blk.dy[kept] = u[1], blk.dz[kept] = u[2], blk.r2[kept] = u2;
+      blk.inter[kept] = mol != ms ? 1.0 : 0.0;
+      blk.site[kept++] = t;
+    } else {
+      rest[nrest++] = e;
+    }
+  }
+  if (beyond) return -1;
   blk.n = kept;
   return nrest;
 }

@@ -26,8 +26,14 @@ class DynWriter {
   explicit DynWriter(int unit) : unit_(unit) {}
   void put(const rec::Record& r) { ok_ = rec::write(unit_, r) && ok_; }
   void title(std::string_view t) { put(rec::Record().L(t)); }
+  // (3D26.16) in one line buffer kept between records: the atom sections
+  // are most of the file, and a record object per line would allocate.
   void reals(double a, double b, double c) {
-    put(rec::Record().D(a, 26, kDigits).D(b, 26, kDigits).D(c, 26, kDigits));
+    line_.clear();
+    rec::putE(line_, a, 26, kDigits, 'D');
+    rec::putE(line_, b, 26, kDigits, 'D');
+    rec::putE(line_, c, 26, kDigits, 'D');
+    ok_ = rec::writeRecord(unit_, line_) && ok_;
   }
   void real(double a, int w = 26) { put(rec::Record().D(a, w, kDigits)); }
   // n records of three values, axis by axis, from an array shaped (3, atom).
@@ -50,6 +56,7 @@ class DynWriter {
  private:
   int unit_;
   bool ok_ = true;
+  std::string line_;
 };
 
 void writeBody(DynWriter& w) {

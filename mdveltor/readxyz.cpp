@@ -139,7 +139,7 @@ rec::Record xyzcount() {
   return r;
 }
 
-rec::Record xyzatom(int i) {
+void xyzatomLine(int i, std::string& line) {
   // (I6,2X,A3,3F12.6,9I6), 3F14.8 for 7 or 8 digits, 3F16.10 for 9 and more;
   // the integer group only as far as there are values.
   int w = 12, d = 6;
@@ -152,10 +152,19 @@ rec::Record xyzatom(int i) {
   }
   std::string name = atprops.name(i).trimmed();
   name.resize(3, ' ');
+  rec::putI(line, i, 6);
+  line.append(2, ' ');
+  rec::putA(line, name, 3);
+  rec::putF(line, atomxyz.x(i), w, d);
+  rec::putF(line, atomxyz.y(i), w, d);
+  rec::putF(line, atomxyz.z(i), w, d);
+  rec::putI(line, atomxyz.type(i), 6);
+  for (int k = 1; k <= links.nattached(i); ++k) rec::putI(line, links.attached(k, i), 6);
+}
+
+rec::Record xyzatom(int i) {
   rec::Record r;
-  r.I(i, 6).X(2).A(name, 3).F(atomxyz.x(i), w, d).F(atomxyz.y(i), w, d).F(atomxyz.z(i), w, d);
-  r.I(atomxyz.type(i), 6);
-  for (int k = 1; k <= links.nattached(i); ++k) r.I(links.attached(k, i), 6);
+  xyzatomLine(i, r.cur());
   return r;
 }
 

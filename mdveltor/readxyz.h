@@ -23,6 +23,8 @@ void readxyz(int unit);
 // fields widen with msgctl.digits.
 rec::Record xyzcount();
 rec::Record xyzatom(int i);
+// The same atom line appended to a text (a frame's lines share one buffer).
+void xyzatomLine(int i, std::string& line);
 // Writes the whole file (count line and every atom) on the unit.
 void writexyz(int unit);
 

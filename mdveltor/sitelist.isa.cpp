@@ -35,6 +35,23 @@ inline vd load(const double* p) {
   return v;
 }
 
+typedef long vmask __attribute__((vector_size(8 * W)));
+
+// Bit l set for each set lane l of a comparison result.
+inline unsigned laneBits(vmask m) {
+#if defined(__AVX512F__) && QRV_ISA_LANES == 8
+  return _mm512_test_epi64_mask(reinterpret_cast<__m512i>(m), reinterpret_cast<__m512i>(m));
+#elif defined(__AVX__) && QRV_ISA_LANES == 4
+  return static_cast<unsigned>(_mm256_movemask_pd(reinterpret_cast<__m256d>(m)));
+#elif defined(__SSE2__) && QRV_ISA_LANES == 2
+  return static_cast<unsigned>(_mm_movemask_pd(reinterpret_cast<__m128d>(m)));
+#else
+  unsigned bits = 0;
+  for (int l = 0; l < W; ++l) bits |= (m[l] != 0 ? 1u : 0u) << l;
+  return bits;
+#endif
+}
+
 }  // namespace
 
 int QRV_CAT(candidates, QRV_ISA_SUFFIX)(const double* x, const double* y, const double* z, const int* site,
@@ -56,21 +73,25 @@ int QRV_CAT(candidates, QRV_ISA_SUFFIX)(const double* x, const double* y, const 
   int e = begin;
   const vd la = vd{} + len[0], lb = vd{} + len[1], lc = vd{} + len[2];
   const vd ha = vd{} + half[0], hb = vd{} + half[1], hc = vd{} + half[2];
-  const vd zero = vd{};
+  const vd mha = -ha, mhb = -hb, mhc = -hc;
+  // The periods to subtract or add as bit masks of the comparisons (a period
+  // or +0.0, as a selection would give, for fewer instructions where the
+  // baseline set has no blend), and |u| by clearing the sign bit.
+  auto period = [](vmask m, vd l) { return reinterpret_cast<vd>(m & reinterpret_cast<vmask>(l)); };
+  const vmask noSign = vmask{} + 0x7fffffffffffffffL;
+  auto abs = [&](vd u) { return reinterpret_cast<vd>(reinterpret_cast<vmask>(u) & noSign); };
   for (; e + W <= end; e += W) {
     vd ux = xs - load(x + e), uy = ys - load(y + e), uz = zs - load(z + e);
-    ux -= ux > ha ? la : zero;
-    ux += ux < -ha ? la : zero;
-    uy -= uy > hb ? lb : zero;
-    uy += uy < -hb ? lb : zero;
-    uz -= uz > hc ? lc : zero;
-    uz += uz < -hc ? lc : zero;
+    ux -= period(ux > ha, la);
+    ux += period(ux < mha, la);
+    uy -= period(uy > hb, lb);
+    uy += period(uy < mhb, lb);
+    uz -= period(uz > hc, lc);
+    uz += period(uz < mhc, lc);
     const vd r2 = ux * ux + uy * uy + uz * uz;
-    const auto beyond = (ux > ha) | (ux < -ha) | (uy > hb) | (uy < -hb) | (uz > hc) | (uz < -hc);
-    const auto near = r2 <= rl2;
-    long long anyBeyond = 0;
-    for (int l = 0; l < W; ++l) anyBeyond |= beyond[l];
-    if (anyBeyond != 0) {
+    const vmask beyond = (abs(ux) > ha) | (abs(uy) > hb) | (abs(uz) > hc);
+    const vmask near = r2 <= rl2;
+    if (laneBits(beyond) != 0) {
       for (int l = 0; l < W; ++l) one(e + l);
       continue;
     }
@@ -83,9 +104,10 @@ int QRV_CAT(candidates, QRV_ISA_SUFFIX)(const double* x, const double* y, const 
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + kept), _mm256_maskz_compress_epi32(take, t));
     kept += __builtin_popcount(static_cast<unsigned>(take));
 #else
+    const unsigned bits = laneBits(near);
     for (int l = 0; l < W; ++l) {
       out[kept] = site[e + l];
-      kept += static_cast<int>(site[e + l] > s) & static_cast<int>(near[l] != 0);
+      kept += static_cast<int>(site[e + l] > s) & static_cast<int>((bits >> l) & 1u);
     }
 #endif
   }

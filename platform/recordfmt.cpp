@@ -2,8 +2,10 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 #include "platform/recordfile.h"
@@ -69,6 +71,154 @@ bool putNonFinite(std::string& out, double v, int w) {
   return false;
 }
 
+// Exact decimal digits by integer arithmetic. A positive finite double is
+// m * 2^e with a 53-bit m; scaled by 10^p it is m * 5^p * 2^(e+p), which
+// 128 bits hold exactly for the magnitudes of coordinates, velocities and
+// energies, so the digits and their rounding (to nearest, ties to even, as
+// printf's exact conversions) come from a multiply and a shift. Outside that
+// range these return false and the caller takes the general conversion.
+__extension__ typedef unsigned __int128 U128;
+
+constexpr int kMaxPow5 = 31;  // 2^53 * 5^31 < 2^126
+constexpr int kMaxPow10 = 38;
+
+struct PowerTables {
+  U128 p5[kMaxPow5 + 1];
+  U128 p10[kMaxPow10 + 1];
+  constexpr PowerTables() : p5(), p10() {
+    p5[0] = 1;
+    for (int k = 1; k <= kMaxPow5; ++k) p5[k] = p5[k - 1] * 5;
+    p10[0] = 1;
+    for (int k = 1; k <= kMaxPow10; ++k) p10[k] = p10[k - 1] * 10;
+  }
+};
+constexpr PowerTables kPow{};
+
+// v (finite, not zero, not subnormal) as m * 2^e.
+bool splitDouble(double v, std::uint64_t& m, int& e) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  const int field = static_cast<int>((bits >> 52) & 0x7FF);
+  if (field == 0 || field == 0x7FF) return false;
+  m = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+  e = field - 1075;
+  return true;
+}
+
+// floor(|v| * 10^p) and whether rounding to nearest (ties to even) goes up.
+bool scaledFloor(std::uint64_t m, int e, int p, U128& floorPart, bool& up) {
+  if (p >= 0) {
+    if (p > kMaxPow5) return false;
+    const U128 n = U128(m) * kPow.p5[p];
+    const int q = e + p;
+    if (q >= 0) {
+      if (q > 63 || (n >> (127 - q)) != 0) return false;
+      floorPart = n << q;
+      up = false;
+      return true;
+    }
+    const int r = -q;
+    if (r >= 127) {  // below 2^-1: rounds to 0
+      floorPart = 0;
+      up = false;
+      return true;
+    }
+    floorPart = n >> r;
+    const U128 rem = n & ((U128(1) << r) - 1);
+    const U128 half = U128(1) << (r - 1);
+    up = rem > half || (rem == half && (floorPart & 1) != 0);
+    return true;
+  }
+  const int q10 = -p;
+  if (q10 > kMaxPow10 || e < 0 || e > 73) return false;
+  const U128 n = U128(m) << e;
+  const U128 div = kPow.p10[q10];
+  floorPart = n / div;
+  const U128 rem = n % div;
+  up = 2 * rem > div || (2 * rem == div && (floorPart & 1) != 0);
+  return true;
+}
+
+// Writes the d digits of x (x < 10^d) to out, two at a time; the last
+// eight in 32-bit arithmetic, then the rest.
+void putDigits(char* out, std::uint64_t x, int d) {
+  static constexpr char kPairs[] =
+      "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546474849"
+      "5051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
+  auto pairs = [&](std::uint32_t v, int k, int stop) {
+    while (k >= stop + 2) {
+      const std::size_t pair = static_cast<std::size_t>(v % 100) * 2;
+      v /= 100;
+      k -= 2;
+      out[k] = kPairs[pair];
+      out[k + 1] = kPairs[pair + 1];
+    }
+    if (k > stop) out[stop] = static_cast<char>('0' + v);
+  };
+  if (d > 8) {
+    pairs(static_cast<std::uint32_t>(x % 100000000), d, d - 8);
+    pairs(static_cast<std::uint32_t>(x / 100000000), d - 8, 0);
+  } else {
+    pairs(static_cast<std::uint32_t>(x), d, 0);
+  }
+}
+
+// d (1..17) significant digits of |v| and the exponent of the 0.DDD form.
+bool exactSignificant(double v, int d, char* digits, int& exp10) {
+  std::uint64_t m;
+  int e;
+  if (d < 1 || d > 17 || !splitDouble(v, m, e)) return false;
+  // |v| lies in [2^(e+52), 2^(e+53)): its decimal exponent is this or one more.
+  int k = ((e + 52) * 78913) >> 18;
+  const std::uint64_t low = static_cast<std::uint64_t>(kPow.p10[d - 1]);
+  const std::uint64_t high = static_cast<std::uint64_t>(kPow.p10[d]);
+  for (int tries = 0; tries < 3; ++tries) {
+    U128 f;
+    bool up;
+    if (!scaledFloor(m, e, d - 1 - k, f, up)) return false;
+    if (f >= high) {
+      ++k;
+      continue;
+    }
+    if (f < low) {
+      --k;
+      continue;
+    }
+    std::uint64_t x = static_cast<std::uint64_t>(f) + (up ? 1 : 0);
+    if (x == high) {  // 9.99..95 rounds to 10.00..0
+      x = low;
+      ++k;
+    }
+    putDigits(digits, x, d);
+    exp10 = k + 1;
+    return true;
+  }
+  return false;
+}
+
+// |v| with d (0..9) decimals: the integer part as text and the decimals.
+bool exactFixed(double v, int d, char* buf, std::size_t& n) {
+  std::uint64_t m;
+  int e;
+  if (d < 0 || d > 9 || !splitDouble(v, m, e)) return false;
+  U128 f;
+  bool up;
+  if (!scaledFloor(m, e, d, f, up)) return false;
+  const U128 x = f + (up ? 1 : 0);
+  if ((x >> 64) != 0) return false;
+  const std::uint64_t scale = static_cast<std::uint64_t>(kPow.p10[d]);
+  const std::uint64_t whole = static_cast<std::uint64_t>(x) / scale;
+  const std::uint64_t frac = static_cast<std::uint64_t>(x) % scale;
+  n = 0;
+  if (std::signbit(v)) buf[n++] = '-';
+  const auto r = std::to_chars(buf + n, buf + n + 24, whole);
+  n = static_cast<std::size_t>(r.ptr - buf);
+  buf[n++] = '.';
+  putDigits(buf + n, frac, d);
+  n += static_cast<std::size_t>(d);
+  return true;
+}
+
 }  // namespace
 
 void putI(std::string& out, long long v, int w) {
@@ -81,13 +231,16 @@ void putF(std::string& out, double v, int w, int d) {
   if (putNonFinite(out, v, w)) return;
   if (d < 0) d = 0;
   if (d > 100) d = 100;
-  // Enough for the largest double in fixed form. The shortest exact
-  // conversion of the standard library, correctly rounded as printf's
-  // "%#.*f" (and much faster); the point stays when d is 0.
+  // Enough for the largest double in fixed form. Correctly rounded as
+  // printf's "%#.*f": by integer arithmetic where it is exact, else the
+  // exact conversion of the standard library; the point stays when d is 0.
   char buf[320 + 104];
-  const auto r = std::to_chars(buf, buf + sizeof buf - 1, v, std::chars_format::fixed, d);
-  std::size_t n = r.ec == std::errc() ? static_cast<std::size_t>(r.ptr - buf) : 0;
-  if (n > 0 && d == 0) buf[n++] = '.';
+  std::size_t n = 0;
+  if (!exactFixed(v, d, buf, n)) {
+    const auto r = std::to_chars(buf, buf + sizeof buf - 1, v, std::chars_format::fixed, d);
+    n = r.ec == std::errc() ? static_cast<std::size_t>(r.ptr - buf) : 0;
+    if (n > 0 && d == 0) buf[n++] = '.';
+  }
   std::string s(buf, n);
   fitNumber(out, s, w);
 }
@@ -106,6 +259,8 @@ void putE(std::string& out, double v, int w, int d, char letter) {
   int exp10 = 0;
   if (v == 0.0) {
     for (int k = 0; k < d; ++k) s[n++] = '0';
+  } else if (exactSignificant(v, d, s + n, exp10)) {
+    n += static_cast<std::size_t>(d);
   } else {
     // d significant digits, correctly rounded as printf's "%.*e" would:
     // "D.DDDe+XX".

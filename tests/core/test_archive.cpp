@@ -168,6 +168,22 @@ TEST_F(Archive, ThreeFramesVerifyAndEveryDamageIsFound) {
   EXPECT_EQ(VerifyARCFile(), 0);
 }
 
+// A frame file that cannot be read adds nothing: no checksum record without
+// its frame, and the archive keeps its verified frames.
+TEST_F(Archive, UnreadableFrameLeavesArchiveAndChecksumsAlone) {
+  ASSERT_EQ(add_frame(1, 4), 1);
+  const std::string arcBefore = read_file(arc()), chkBefore = read_file(chk());
+  std::string field = frame_name(2);  // never written
+  field.resize(60, ' ');
+  int32_t draw = 100;
+  EXPECT_EQ(AddToArc(&draw, field.c_str(), 60), 0);
+  EXPECT_NE(log().find("Warning: Could not calculate checksums on file"), std::string::npos) << log();
+  EXPECT_EQ(read_file(arc()), arcBefore);
+  EXPECT_EQ(read_file(chk()), chkBefore);
+  write_restart(1);
+  EXPECT_EQ(VerifyARCFile(), 0) << log();
+}
+
 TEST_F(Archive, CrlfFramesVerifyAndExcerptLikeLfFrames) {
   for (const std::string eol : {"\n", "\r\n"}) {
     std::remove(arc().c_str());

@@ -60,7 +60,14 @@ class E2eProduct : public ::testing::Test {
   static std::string holdAfterLastFrame(WorkDir& w, Child* c, bool kill) {
     *c = start(w);
     std::string arc;
-    const bool held = poll_until([&] { return w.framesDone("01") == kFrames; }, 60000);
+    // The finished unit removes its files some milliseconds after its last
+    // frame: the record is watched every half millisecond to catch that.
+    bool held = false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!held && ::kill(c->pid, 0) == 0 && std::chrono::steady_clock::now() < until) {
+      held = w.framesDone("01") == kFrames;
+      if (!held) std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
     if (held) {
       ::kill(c->pid, SIGSTOP);
       arc = read_file(w.base("01") + ".arc");

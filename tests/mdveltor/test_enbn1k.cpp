@@ -172,5 +172,94 @@ TEST(Enbn1kRowImage, EverySetWrapsAsThePlainLoop) {
   setSimdIsa(was);
 }
 
+// The one-pass imaging and filtering of every set against rowImage() and
+// rowCompact() of the same set: the same separations, block entries and rest
+// list, bit for bit; -1 with the block count untouched when a partner needs
+// more than one period.
+TEST(Enbn1kRowImageFilter, OnePassEqualsImageThenFilter) {
+  const double len[3] = {31.0, 27.5, 40.25}, half[3] = {15.5, 13.75, 20.125};
+  const int ns = 60;
+  const double xs = 1.5, ys = -2.0, zs = 0.25;
+  using OnePass = int (*)(const enbn1k::RowFilter&, const double*, double, double, double, const double*,
+                          const double*, double*, double*, double*, double*, enbn1k::Block&, int*);
+  const SimdIsa was = simdIsa();
+  unsigned seed = 11;
+  // The baseline build of the pass, and the pass of each set that uses one.
+  const SimdIsa sets[] = {SimdIsa::Baseline, SimdIsa::Baseline, SimdIsa::Avx2, SimdIsa::Avx512};
+  for (int k = 0; k < 4; ++k) {
+    const SimdIsa isa = sets[k];
+    if (!simdIsaSupported(isa)) continue;
+    setSimdIsa(isa);
+    const OnePass fn = k == 0 ? enbn1k::rowImageFilterBaseline : enbn1k::rowImageFilter();
+    if (fn == nullptr) continue;
+    for (bool far : {false, true})
+      for (int n : {0, 1, 3, 4, 8, 13, 150}) {
+        FilterCase c = makeCase(n, ns, seed++, 2, false);
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<double> u(-1.0, 1.0);
+        std::vector<double> pos4(4 * static_cast<std::size_t>(ns + kMaxLanes), 0.0);
+        for (int t = 0; t < ns; ++t) {
+          for (int a = 0; a < 3; ++a) {
+            const double reach = far && t % 9 == 4 ? 2.2 : 1.0;  // some beyond one period
+            pos4[4 * static_cast<std::size_t>(t) + a] = t % 13 == 6 ? half[a] : reach * len[a] * u(rng);
+          }
+          pos4[4 * static_cast<std::size_t>(t) + 3] = enbn1k::sitePosCode(c.blockOf[t], c.mol[t]);
+        }
+        c.f.off2 = 200.0;  // some of the partners within a few periods lie inside
+        const std::size_t cap = static_cast<std::size_t>(n) + kMaxLanes;
+        struct Out {
+          std::vector<double> sep, d;
+          std::vector<int> sites, rest;
+          int got = 0, kept = 0;
+        };
+        auto run = [&](bool onePass) {
+          Out o;
+          o.sep.assign(4 * cap, -7.0), o.d.assign(6 * cap, -7.0), o.sites.assign(cap, -7),
+              o.rest.assign(cap, -7);
+          enbn1k::RowFilter f = c.f;
+          double* w = o.sep.data();
+          f.rdx = w, f.rdy = w + cap, f.rdz = w + 2 * cap, f.rr2 = w + 3 * cap;
+          enbn1k::Block blk;
+          blk.dx = o.d.data(), blk.dy = blk.dx + cap, blk.dz = blk.dy + cap, blk.r2 = blk.dz + cap;
+          blk.inter = blk.r2 + cap, blk.weight = blk.inter + cap, blk.site = o.sites.data();
+          blk.n = 0;
+          if (onePass) {
+            o.got = fn(f, pos4.data(), xs, ys, zs, len, half, w, w + cap, w + 2 * cap, w + 3 * cap, blk,
+                       o.rest.data());
+          } else {
+            std::vector<int> redo(cap);
+            const int nredo = enbn1k::rowImage()(n, f.part, pos4.data(), xs, ys, zs, len, half, w, w + cap,
+                                                 w + 2 * cap, w + 3 * cap, redo.data());
+            o.got = nredo > 0 ? -1 : enbn1k::rowCompact()(f, blk, o.rest.data());
+          }
+          o.kept = blk.n;
+          return o;
+        };
+        const Out one = run(true), two = run(false);
+        const std::string what =
+            std::string(simdIsaName(isa)) + (far ? " far" : "") + " n " + std::to_string(n);
+        ASSERT_EQ(one.got, two.got) << what;
+        if (one.got < 0) {
+          EXPECT_EQ(one.kept, 0) << what;
+          continue;
+        }
+        EXPECT_TRUE(sameBits({one.sep.begin(), one.sep.begin() + n}, {two.sep.begin(), two.sep.begin() + n}))
+            << what;
+        ASSERT_EQ(one.kept, two.kept) << what;
+        EXPECT_EQ(std::vector<int>(one.rest.begin(), one.rest.begin() + one.got),
+                  std::vector<int>(two.rest.begin(), two.rest.begin() + two.got))
+            << what;
+        EXPECT_EQ(std::vector<int>(one.sites.begin(), one.sites.begin() + one.kept),
+                  std::vector<int>(two.sites.begin(), two.sites.begin() + two.kept))
+            << what;
+        for (std::size_t k = 0; k < 5; ++k)
+          EXPECT_TRUE(sameBits({one.d.begin() + k * cap, one.d.begin() + k * cap + one.kept},
+                               {two.d.begin() + k * cap, two.d.begin() + k * cap + two.kept}))
+              << what << " block array " << k;
+      }
+  }
+  setSimdIsa(was);
+}
+
 }  // namespace
 }  // namespace mdveltor

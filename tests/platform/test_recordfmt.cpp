@@ -7,6 +7,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "platform/recordfmt.h"
 
@@ -131,6 +132,34 @@ TEST(RecordFields, DigitsAreThoseOfPrintf) {
       const double v = std::ldexp(static_cast<double>(k), -m);
       for (int d = 0; d <= 4; ++d) ASSERT_EQ(fieldF(v, 0, d), printfF(v, d)) << v << " d=" << d;
     }
+  // Around the edges of the integer-arithmetic path: decimal ties at the
+  // last digit (of 17 significant digits, of 6 decimals), powers of ten and
+  // their neighbours, powers of two over the magnitudes where the path hands
+  // over to the general conversion, and random significands at the sizes of
+  // coordinates, velocities and accelerations.
+  const double inf = std::numeric_limits<double>::infinity();
+  std::vector<double> edges = {
+      1000000000000000.25, 1000000000000000.75, -1000000000000001.25, 4503599627370495.5,
+      9007199254740991.0,  9007199254740993.0,  99999999999999984.0,  1e17,
+      123456789012345678.0};
+  for (int p = -45; p <= 45; ++p) {
+    const double t = std::pow(10.0, p);
+    edges.insert(edges.end(), {t, std::nextafter(t, 0.0), std::nextafter(t, inf), -t});
+  }
+  for (int b = -160; b <= 160; ++b) edges.insert(edges.end(), {std::ldexp(1.0, b), std::ldexp(-3.0, b)});
+  for (double v : edges)
+    for (int d : {1, 6, 9, 14, 16, 17}) expectSame(v, d);
+  for (int j = -301; j <= 301; j += 2) {  // j / 128: an exact tie at the 6th decimal
+    const double v = std::ldexp(static_cast<double>(j), -7);
+    for (int d : {5, 6, 7}) ASSERT_EQ(fieldF(v, 0, d), printfF(v, d)) << v << " d=" << d;
+  }
+  std::uniform_int_distribution<int> bex(-60, 70);
+  std::uniform_real_distribution<double> coord(-60.0, 60.0);
+  for (int i = 0; i < 20000; ++i) {
+    expectSame((sgn(rng) != 0 ? -1.0 : 1.0) * std::ldexp(mant(rng), bex(rng)), 17);
+    const double x = coord(rng);
+    for (int d : {6, 8, 10}) ASSERT_EQ(fieldF(x, 0, d), printfF(x, d)) << x << " d=" << d;
+  }
   // A field one column short drops the zero before the point, and only it.
   EXPECT_EQ(fieldE(0.5, 9, 3, 'D'), "0.500D+00");
   EXPECT_EQ(fieldE(0.5, 8, 3, 'D'), ".500D+00");

@@ -53,6 +53,16 @@ int v3DigestEqual(const v3Digest* a, const v3Digest* b);
 [[nodiscard]] int v3Sha1Final(v3Digest* out, v3HashContext* ctx);                      // 0
 // Compresses the 64-byte block buffer of a SHA-1 working state into its chaining words.
 void v3Sha1Transform(void* state);
+// Compress whole 64-byte blocks into the five chaining words h: the plain
+// routine (any processor) and the one with the processor's SHA instructions
+// (the plain one where the processor lacks them). Both give the same words;
+// the hash routines take the second where v3Sha1ExtInUse is 1.
+void v3Sha1BlocksPlain(uint32_t h[5], const uint8_t* data, uint64_t blocks);
+void v3Sha1BlocksExt(uint32_t h[5], const uint8_t* data, uint64_t blocks);
+// 1 when this processor has the SHA instructions, else 0; v3Sha1ExtInUse:
+// whether the hash routines take them (not under QRV_SIMD=baseline).
+int v3Sha1ExtAvailable();
+int v3Sha1ExtInUse();
 
 // Convenience: the v3Digest of one memory block through the interface above.
 [[nodiscard]] int v3Sha1Digest(v3Digest* out, const void* data, uint64_t count);

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "vexa/v3/lib/security.h"
 
@@ -60,6 +62,24 @@ TEST(Sha1, PiecewiseFeedingGivesTheSameDigest) {
     EXPECT_EQ(hex(d), hex(whole)) << "pieces of " << piece;
   }
   EXPECT_EQ(hex(digest_in_pieces("abc", 1)).substr(0, 40), "a9993e364706816aba3e25717850c26c9cd0d89d");
+}
+
+// The block routine with the processor's SHA instructions against the
+// plain one, over runs of random blocks from random chaining words (on a
+// processor without them both are the plain routine).
+TEST(Sha1, ProcessorInstructionsEqualPlainBlocks) {
+  if (v3Sha1ExtAvailable() == 0) GTEST_SKIP() << "no SHA instructions on this processor";
+  std::mt19937 rng(11);
+  std::vector<uint8_t> data(64 * 37);
+  for (int round = 0; round < 200; ++round) {
+    for (uint8_t& b : data) b = uint8_t(rng());
+    uint32_t plain[5], ext[5];
+    for (int i = 0; i < 5; ++i) plain[i] = ext[i] = uint32_t(rng());
+    const uint64_t blocks = 1 + uint64_t(round % 37);
+    v3Sha1BlocksPlain(plain, data.data(), blocks);
+    v3Sha1BlocksExt(ext, data.data(), blocks);
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(ext[i], plain[i]) << "word " << i << ", " << blocks << " blocks";
+  }
 }
 
 TEST(HashContext, StateWordGuardsTheCallingOrder) {
