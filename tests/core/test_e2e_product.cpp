@@ -181,9 +181,10 @@ TEST_F(E2eProduct, KilledAtRandomPointsEndsWithTheFramesOfTheUninterruptedRun) {
     std::this_thread::sleep_for(std::chrono::duration<double>(at(random)));
     ::kill(run.pid, SIGKILL);
     WorkDir::wait(&run, 60000);
-    // It finished first, or was killed while the finished unit's files were
-    // being removed (the results file is written before).
-    finished = run.code == 100 || (!exists(w.base("01") + ".dat") && exists(w.path("wuresults_01.dat")));
+    // It finished first, or was killed after it wrote the results file:
+    // the unit's files are removed only after that, frame files first, so
+    // the kill may fall anywhere in their removal.
+    finished = run.code == 100 || exists(w.path("wuresults_01.dat"));
     if (finished) break;
     ASSERT_EQ(run.signal, SIGKILL);
     ++killed;
