@@ -216,14 +216,16 @@ inline void put17(char* out, std::uint64_t x) {
 }
 
 // Writes the d (0..17) digits of x (x < 10^d) to out.
-inline void putDigits(char* out, std::uint64_t x, int d) {
-  if (d == 17) {
-    put17(out, x);
-    return;
-  }
+[[gnu::noinline]] void putFewerDigits(char* out, std::uint64_t x, int d) {
   char all[17];
   put17(all, x);
   std::memcpy(out, all + 17 - d, static_cast<std::size_t>(d));
+}
+inline void putDigits(char* out, std::uint64_t x, int d) {
+  if (d == 17)
+    put17(out, x);
+  else
+    putFewerDigits(out, x, d);
 }
 
 // d (1..17) significant digits of |v| as an integer and the exponent of
@@ -284,6 +286,60 @@ bool exactFixed(double v, int d, char* buf, std::size_t& n) {
   putDigitPairs(buf + n, frac, d);
   n += static_cast<std::size_t>(d);
   return true;
+}
+
+// Exponent fields the integer path does not take (more than 17 digits,
+// subnormals, magnitudes past its range): the exact conversion of the
+// standard library.
+[[gnu::noinline]] void putEGeneral(std::string& out, double v, int w, int d, char letter) {
+  // Sign, "0.", d digits, exponent (at most 1 + 2 + 100 + 4 characters).
+  char s[128];
+  std::size_t n = 0;
+  if (std::signbit(v)) s[n++] = '-';
+  s[n++] = '0';
+  s[n++] = '.';
+  int exp10 = 0;
+  if (v == 0.0) {
+    for (int k = 0; k < d; ++k) s[n++] = '0';
+  } else {
+    // d significant digits, correctly rounded as printf's "%.*e" would:
+    // "D.DDDe+XX".
+    char buf[160];
+    const auto r =
+        std::to_chars(buf, buf + sizeof buf - 1, std::fabs(v), std::chars_format::scientific, d - 1);
+    *r.ptr = '\0';
+    const char* e = buf;
+    while (*e != 'e') {
+      if (*e >= '0' && *e <= '9') s[n++] = *e;
+      ++e;
+    }
+    exp10 = std::atoi(e + 1) + 1;  // 0.DDDD form
+  }
+  int a = exp10 < 0 ? -exp10 : exp10;
+  const char sign = exp10 < 0 ? '-' : '+';
+  if (a <= 99) {  // letter, sign, two digits
+    s[n++] = letter;
+    s[n++] = sign;
+  } else if (a <= 999) {  // sign, three digits
+    s[n++] = sign;
+    s[n++] = static_cast<char>('0' + a / 100);
+  } else {
+    stars(out, w);
+    return;
+  }
+  s[n++] = static_cast<char>('0' + a / 10 % 10);
+  s[n++] = static_cast<char>('0' + a % 10);
+  // As fitNumber: the zero before the point goes when only that makes it fit.
+  std::string_view text(s, n);
+  if (w > 0 && n > static_cast<std::size_t>(w)) {
+    if (s[0] == '0') {
+      text.remove_prefix(1);
+    } else {
+      s[1] = '-';
+      text = std::string_view(s + 1, n - 1);
+    }
+  }
+  fit(out, text, w);
 }
 
 }  // namespace
@@ -360,61 +416,7 @@ void putE(std::string& out, double v, int w, int d, char letter) {
     }
     return;
   }
-  // The general conversion: the field is built in place after room for its
-  // leading blanks: sign, "0.", d digits, exponent (at most 1 + 2 + 100 + 4
-  // characters).
-  constexpr std::size_t kLead = 32;
-  char field[kLead + 128];
-  char* s = field + kLead;
-  std::size_t n = 0;
-  if (neg) s[n++] = '-';
-  s[n++] = '0';
-  s[n++] = '.';
-  if (v == 0.0) {
-    for (int k = 0; k < d; ++k) s[n++] = '0';
-  } else {
-    // d significant digits, correctly rounded as printf's "%.*e" would:
-    // "D.DDDe+XX".
-    char buf[160];
-    const auto r =
-        std::to_chars(buf, buf + sizeof buf - 1, std::fabs(v), std::chars_format::scientific, d - 1);
-    *r.ptr = '\0';
-    const char* e = buf;
-    while (*e != 'e') {
-      if (*e >= '0' && *e <= '9') s[n++] = *e;
-      ++e;
-    }
-    exp10 = std::atoi(e + 1) + 1;  // 0.DDDD form
-  }
-  int a = exp10 < 0 ? -exp10 : exp10;
-  const char sign = exp10 < 0 ? '-' : '+';
-  if (a <= 99) {  // letter, sign, two digits
-    s[n++] = letter;
-    s[n++] = sign;
-  } else if (a <= 999) {  // sign, three digits
-    s[n++] = sign;
-    s[n++] = static_cast<char>('0' + a / 100);
-  } else {
-    stars(out, w);
-    return;
-  }
-  s[n++] = static_cast<char>('0' + a / 10 % 10);
-  s[n++] = static_cast<char>('0' + a % 10);
-  // As fitNumber: the zero before the point goes when only that makes it fit.
-  std::size_t from = 0;
-  if (w > 0 && n > static_cast<std::size_t>(w)) {
-    if (s[0] != '0') s[1] = '-';
-    from = 1;
-  }
-  const std::size_t len = n - from;
-  const std::size_t pad = w > 0 && len < static_cast<std::size_t>(w) ? static_cast<std::size_t>(w) - len : 0;
-  if (pad <= kLead && (w <= 0 || len <= static_cast<std::size_t>(w))) {
-    // Blanks and text in one piece.
-    std::memset(s + from - pad, ' ', pad);
-    out.append(s + from - pad, pad + len);
-    return;
-  }
-  fit(out, std::string_view(s + from, len), w);
+  putEGeneral(out, v, w, d, letter);
 }
 
 void putA(std::string& out, std::string_view s, int w) {
