@@ -1,5 +1,6 @@
 #include "platform/recordfmt.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -79,17 +80,20 @@ bool putNonFinite(std::string& out, double v, int w) {
 // range these return false and the caller takes the general conversion.
 __extension__ typedef unsigned __int128 U128;
 
-constexpr int kMaxPow5 = 31;  // 2^53 * 5^31 < 2^126
+constexpr int kMaxPow5 = 31;      // 2^53 * 5^31 < 2^126
+constexpr int kMaxPow5In64 = 27;  // 5^27 < 2^64: one 64 x 64 -> 128 multiply
 constexpr int kMaxPow10 = 38;
 
 struct PowerTables {
   U128 p5[kMaxPow5 + 1];
   U128 p10[kMaxPow10 + 1];
-  constexpr PowerTables() : p5(), p10() {
+  std::uint64_t p5w[kMaxPow5In64 + 1];
+  constexpr PowerTables() : p5(), p10(), p5w() {
     p5[0] = 1;
     for (int k = 1; k <= kMaxPow5; ++k) p5[k] = p5[k - 1] * 5;
     p10[0] = 1;
     for (int k = 1; k <= kMaxPow10; ++k) p10[k] = p10[k - 1] * 10;
+    for (int k = 0; k <= kMaxPow5In64; ++k) p5w[k] = static_cast<std::uint64_t>(p5[k]);
   }
 };
 constexpr PowerTables kPow{};
@@ -105,46 +109,68 @@ bool splitDouble(double v, std::uint64_t& m, int& e) {
   return true;
 }
 
-// floor(|v| * 10^p) and whether rounding to nearest (ties to even) goes up.
-bool scaledFloor(std::uint64_t m, int e, int p, U128& floorPart, bool& up) {
+// floor(|v| * 10^p), and where the dropped fraction lies: below one half,
+// exactly one half or above it, and whether it is zero.
+struct Scaled {
+  U128 floor;
+  int half;  // -1, 0, +1: the fraction against 1/2
+  bool exact;
+  bool roundsUp() const { return half > 0 || (half == 0 && (floor & 1) != 0); }
+};
+
+bool scaledFloor(std::uint64_t m, int e, int p, Scaled& s) {
   if (p >= 0) {
     if (p > kMaxPow5) return false;
-    const U128 n = U128(m) * kPow.p5[p];
+    const U128 n = p <= kMaxPow5In64 ? U128(m) * kPow.p5w[p] : U128(m) * kPow.p5[p];
     const int q = e + p;
     if (q >= 0) {
       if (q > 63 || (n >> (127 - q)) != 0) return false;
-      floorPart = n << q;
-      up = false;
+      s = Scaled{n << q, -1, true};
       return true;
     }
     const int r = -q;
     if (r >= 127) {  // below 2^-1: rounds to 0
-      floorPart = 0;
-      up = false;
+      s = Scaled{0, -1, false};
       return true;
     }
-    floorPart = n >> r;
     const U128 rem = n & ((U128(1) << r) - 1);
     const U128 half = U128(1) << (r - 1);
-    up = rem > half || (rem == half && (floorPart & 1) != 0);
+    s = Scaled{n >> r, rem > half ? 1 : (rem == half ? 0 : -1), rem == 0};
     return true;
   }
   const int q10 = -p;
   if (q10 > kMaxPow10 || e < 0 || e > 73) return false;
   const U128 n = U128(m) << e;
   const U128 div = kPow.p10[q10];
-  floorPart = n / div;
-  const U128 rem = n % div;
-  up = 2 * rem > div || (2 * rem == div && (floorPart & 1) != 0);
+  const U128 f = n / div;
+  const U128 rem = n - f * div;
+  s = Scaled{f, 2 * rem > div ? 1 : (2 * rem == div ? 0 : -1), rem == 0};
   return true;
 }
 
+// The common case of scaledFloor, small enough to inline: one 64 x 64 ->
+// 128 multiply, fewer than 64 bits to drop and a quotient that 64 bits
+// hold, all in 64-bit halves. False where it does not apply.
+inline bool scaledFloorSmall(std::uint64_t m, int e, int p, Scaled& s) {
+  if (p < 0 || p > kMaxPow5In64 || e + p >= 0 || e + p <= -64) return false;
+  const U128 n = U128(m) * kPow.p5w[p];
+  const auto hi = static_cast<std::uint64_t>(n >> 64);
+  const auto lo = static_cast<std::uint64_t>(n);
+  const int r = -(e + p);
+  if ((hi >> r) != 0) return false;
+  const std::uint64_t rem = lo & ((std::uint64_t{1} << r) - 1);
+  const std::uint64_t half = std::uint64_t{1} << (r - 1);
+  s = Scaled{(hi << (64 - r)) | (lo >> r), rem > half ? 1 : (rem == half ? 0 : -1), rem == 0};
+  return true;
+}
+
+constexpr char kPairs[] =
+    "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546474849"
+    "5051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
+
 // Writes the d digits of x (x < 10^d) to out, two at a time; the last
 // eight in 32-bit arithmetic, then the rest.
-void putDigits(char* out, std::uint64_t x, int d) {
-  static constexpr char kPairs[] =
-      "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546474849"
-      "5051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
+void putDigitPairs(char* out, std::uint64_t x, int d) {
   auto pairs = [&](std::uint32_t v, int k, int stop) {
     while (k >= stop + 2) {
       const std::size_t pair = static_cast<std::size_t>(v % 100) * 2;
@@ -163,37 +189,81 @@ void putDigits(char* out, std::uint64_t x, int d) {
   }
 }
 
-// d (1..17) significant digits of |v| and the exponent of the 0.DDD form.
-bool exactSignificant(double v, int d, char* digits, int& exp10) {
+// The eight digits of v (v < 10^8), leading zeros included, in one store:
+// the two halves of ten thousand, the four pairs and then the eight digits
+// are split in the lanes of one 64-bit word, the first digit in the lowest
+// byte. Each division by 100 or 10 is a multiply and a shift that is exact
+// for the lane's range (below 10^4, below 100), and no lane's product
+// reaches the next lane.
+inline void put8(char* out, std::uint32_t v) {
+  const std::uint64_t halves = (v / 10000) | (std::uint64_t{v % 10000} << 32);
+  const std::uint64_t hundreds = ((halves * 10486) >> 20) & 0x0000007F0000007Full;
+  const std::uint64_t pairs = hundreds | ((halves - 100 * hundreds) << 16);
+  const std::uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000Full;
+  std::uint64_t digits = tens | ((pairs - 10 * tens) << 8);
+  digits |= 0x3030303030303030ull;
+  if constexpr (std::endian::native == std::endian::big) digits = __builtin_bswap64(digits);
+  std::memcpy(out, &digits, 8);
+}
+
+// The 17 digits of x (x < 10^17), leading zeros included.
+inline void put17(char* out, std::uint64_t x) {
+  const std::uint64_t high = x / 100000000;  // < 10^9
+  const auto top = static_cast<std::uint32_t>(high / 100000000);
+  out[0] = static_cast<char>('0' + top);
+  put8(out + 1, static_cast<std::uint32_t>(high - std::uint64_t{top} * 100000000));
+  put8(out + 9, static_cast<std::uint32_t>(x - high * 100000000));
+}
+
+// Writes the d (0..17) digits of x (x < 10^d) to out.
+[[gnu::noinline]] void putFewerDigits(char* out, std::uint64_t x, int d) {
+  char all[17];
+  put17(all, x);
+  std::memcpy(out, all + 17 - d, static_cast<std::size_t>(d));
+}
+inline void putDigits(char* out, std::uint64_t x, int d) {
+  if (d == 17)
+    put17(out, x);
+  else
+    putFewerDigits(out, x, d);
+}
+
+// d (1..17) significant digits of |v| as an integer and the exponent of
+// the 0.DDD form (zero: digits 0, exponent 0).
+inline bool exactSignificant(double v, int d, std::uint64_t& digits, int& exp10) {
+  if (v == 0.0) {
+    digits = 0;
+    exp10 = 0;
+    return d >= 1 && d <= 17;
+  }
   std::uint64_t m;
   int e;
   if (d < 1 || d > 17 || !splitDouble(v, m, e)) return false;
-  // |v| lies in [2^(e+52), 2^(e+53)): its decimal exponent is this or one more.
+  // |v| lies in [2^(e+52), 2^(e+53)), so in [10^k, 10^(k+2)): scaled to
+  // keep d digits of 10^k, it has d or d + 1 digits.
   int k = ((e + 52) * 78913) >> 18;
   const std::uint64_t low = static_cast<std::uint64_t>(kPow.p10[d - 1]);
   const std::uint64_t high = static_cast<std::uint64_t>(kPow.p10[d]);
-  for (int tries = 0; tries < 3; ++tries) {
-    U128 f;
-    bool up;
-    if (!scaledFloor(m, e, d - 1 - k, f, up)) return false;
-    if (f >= high) {
-      ++k;
-      continue;
-    }
-    if (f < low) {
-      --k;
-      continue;
-    }
-    std::uint64_t x = static_cast<std::uint64_t>(f) + (up ? 1 : 0);
-    if (x == high) {  // 9.99..95 rounds to 10.00..0
-      x = low;
-      ++k;
-    }
-    putDigits(digits, x, d);
-    exp10 = k + 1;
-    return true;
+  Scaled s;
+  if (!scaledFloorSmall(m, e, d - 1 - k, s) && !scaledFloor(m, e, d - 1 - k, s)) return false;
+  if (s.floor < low || s.floor >= 10 * U128(high)) return false;
+  std::uint64_t f = static_cast<std::uint64_t>(s.floor);
+  bool up = s.roundsUp();
+  if (f >= high) {
+    // One digit too many: drop it, rounding on it and the fraction below.
+    const std::uint64_t last = f % 10;
+    f /= 10;
+    ++k;
+    up = last > 5 || (last == 5 && (!s.exact || (f & 1) != 0));
   }
-  return false;
+  std::uint64_t x = f + (up ? 1 : 0);
+  if (x == high) {  // 9.99..95 rounds to 10.00..0
+    x = low;
+    ++k;
+  }
+  digits = x;
+  exp10 = k + 1;
+  return true;
 }
 
 // |v| with d (0..9) decimals: the integer part as text and the decimals.
@@ -201,10 +271,9 @@ bool exactFixed(double v, int d, char* buf, std::size_t& n) {
   std::uint64_t m;
   int e;
   if (d < 0 || d > 9 || !splitDouble(v, m, e)) return false;
-  U128 f;
-  bool up;
-  if (!scaledFloor(m, e, d, f, up)) return false;
-  const U128 x = f + (up ? 1 : 0);
+  Scaled s;
+  if (!scaledFloorSmall(m, e, d, s) && !scaledFloor(m, e, d, s)) return false;
+  const U128 x = s.floor + (s.roundsUp() ? 1 : 0);
   if ((x >> 64) != 0) return false;
   const std::uint64_t scale = static_cast<std::uint64_t>(kPow.p10[d]);
   const std::uint64_t whole = static_cast<std::uint64_t>(x) / scale;
@@ -214,43 +283,16 @@ bool exactFixed(double v, int d, char* buf, std::size_t& n) {
   const auto r = std::to_chars(buf + n, buf + n + 24, whole);
   n = static_cast<std::size_t>(r.ptr - buf);
   buf[n++] = '.';
-  putDigits(buf + n, frac, d);
+  putDigitPairs(buf + n, frac, d);
   n += static_cast<std::size_t>(d);
   return true;
 }
 
-}  // namespace
-
-void putI(std::string& out, long long v, int w) {
-  char buf[32];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  fit(out, std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)), w);
-}
-
-void putF(std::string& out, double v, int w, int d) {
-  if (putNonFinite(out, v, w)) return;
-  if (d < 0) d = 0;
-  if (d > 100) d = 100;
-  // Enough for the largest double in fixed form. Correctly rounded as
-  // printf's "%#.*f": by integer arithmetic where it is exact, else the
-  // exact conversion of the standard library; the point stays when d is 0.
-  char buf[320 + 104];
-  std::size_t n = 0;
-  if (!exactFixed(v, d, buf, n)) {
-    const auto r = std::to_chars(buf, buf + sizeof buf - 1, v, std::chars_format::fixed, d);
-    n = r.ec == std::errc() ? static_cast<std::size_t>(r.ptr - buf) : 0;
-    if (n > 0 && d == 0) buf[n++] = '.';
-  }
-  std::string s(buf, n);
-  fitNumber(out, s, w);
-}
-
-void putE(std::string& out, double v, int w, int d, char letter) {
-  if (putNonFinite(out, v, w)) return;
-  if (d < 1) d = 1;
-  if (d > 100) d = 100;
-  // The field is built in place: sign, "0.", d digits, exponent (at most
-  // 1 + 2 + 100 + 4 characters).
+// Exponent fields the integer path does not take (more than 17 digits,
+// subnormals, magnitudes past its range): the exact conversion of the
+// standard library.
+[[gnu::noinline]] void putEGeneral(std::string& out, double v, int w, int d, char letter) {
+  // Sign, "0.", d digits, exponent (at most 1 + 2 + 100 + 4 characters).
   char s[128];
   std::size_t n = 0;
   if (std::signbit(v)) s[n++] = '-';
@@ -259,8 +301,6 @@ void putE(std::string& out, double v, int w, int d, char letter) {
   int exp10 = 0;
   if (v == 0.0) {
     for (int k = 0; k < d; ++k) s[n++] = '0';
-  } else if (exactSignificant(v, d, s + n, exp10)) {
-    n += static_cast<std::size_t>(d);
   } else {
     // d significant digits, correctly rounded as printf's "%.*e" would:
     // "D.DDDe+XX".
@@ -300,6 +340,83 @@ void putE(std::string& out, double v, int w, int d, char letter) {
     }
   }
   fit(out, text, w);
+}
+
+}  // namespace
+
+void putI(std::string& out, long long v, int w) {
+  char buf[32];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  fit(out, std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)), w);
+}
+
+void putF(std::string& out, double v, int w, int d) {
+  if (!std::isfinite(v)) {
+    putNonFinite(out, v, w);
+    return;
+  }
+  if (d < 0) d = 0;
+  if (d > 100) d = 100;
+  // Enough for the largest double in fixed form. Correctly rounded as
+  // printf's "%#.*f": by integer arithmetic where it is exact, else the
+  // exact conversion of the standard library; the point stays when d is 0.
+  char buf[320 + 104];
+  std::size_t n = 0;
+  if (!exactFixed(v, d, buf, n)) {
+    const auto r = std::to_chars(buf, buf + sizeof buf - 1, v, std::chars_format::fixed, d);
+    n = r.ec == std::errc() ? static_cast<std::size_t>(r.ptr - buf) : 0;
+    if (n > 0 && d == 0) buf[n++] = '.';
+  }
+  std::string s(buf, n);
+  fitNumber(out, s, w);
+}
+
+void putE(std::string& out, double v, int w, int d, char letter) {
+  if (!std::isfinite(v)) {
+    putNonFinite(out, v, w);
+    return;
+  }
+  if (d < 1) d = 1;
+  if (d > 100) d = 100;
+  const bool neg = std::signbit(v);
+  std::uint64_t digits = 0;
+  int exp10 = 0;
+  if (exactSignificant(v, d, digits, exp10)) {
+    // Sign, "0.", d digits and four exponent characters, written straight
+    // into the record over its blanks.
+    const int a = exp10 < 0 ? -exp10 : exp10;
+    std::size_t len = (neg ? 1 : 0) + 2 + static_cast<std::size_t>(d) + 4;
+    bool lead = true;  // the zero before the point
+    if (w > 0 && len > static_cast<std::size_t>(w)) {
+      lead = false;
+      --len;
+    }
+    if (a > 999 || (w > 0 && len > static_cast<std::size_t>(w))) {
+      stars(out, w);
+      return;
+    }
+    const std::size_t width = w > 0 ? static_cast<std::size_t>(w) : len;
+    const std::size_t at = out.size();
+    out.append(width, ' ');
+    char* p = out.data() + at + (width - len);
+    if (neg) *p++ = '-';
+    if (lead) *p++ = '0';
+    *p++ = '.';
+    putDigits(p, digits, d);
+    p += d;
+    const char sign = exp10 < 0 ? '-' : '+';
+    if (a <= 99) {  // letter, sign, two digits
+      p[0] = letter;
+      p[1] = sign;
+      std::memcpy(p + 2, kPairs + 2 * a, 2);
+    } else {  // sign, three digits
+      p[0] = sign;
+      p[1] = static_cast<char>('0' + a / 100);
+      std::memcpy(p + 2, kPairs + 2 * (a % 100), 2);
+    }
+    return;
+  }
+  putEGeneral(out, v, w, d, letter);
 }
 
 void putA(std::string& out, std::string_view s, int w) {

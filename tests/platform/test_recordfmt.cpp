@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -174,6 +175,97 @@ TEST(RecordFields, DigitsAreThoseOfPrintf) {
     if (!std::isfinite(v)) continue;
     expectSame(v, 17);
   }
+}
+
+// Whole fields at the widths the engine writes (the restart file's 17-digit
+// columns, the statistics' and logs' shorter ones, and columns one or two
+// short so the zero before the point goes or asterisks come), against a
+// field built from printf's text by the rules of the header: right-aligned,
+// the zero before the point dropped only when that makes it fit, else
+// asterisks.
+TEST(RecordFields, WholeFieldsMatchPrintfAtEngineWidths) {
+  auto place = [](std::string s, int w) {
+    if (w <= 0) return s;
+    const std::size_t cols = static_cast<std::size_t>(w);
+    if (s.size() > cols && s.compare(0, 2, "0.") == 0) s.erase(0, 1);
+    if (s.size() > cols && s.compare(0, 3, "-0.") == 0) s.erase(1, 1);
+    if (s.size() > cols) return std::string(cols, '*');
+    return std::string(cols - s.size(), ' ') + s;
+  };
+  auto wantE = [&](double v, int w, int d, char letter) {
+    char buf[200];
+    std::snprintf(buf, sizeof buf, "%.*e", d - 1, std::fabs(v));
+    std::string digits;
+    const char* p = buf;
+    for (; *p != 'e'; ++p)
+      if (*p != '.') digits.push_back(*p);
+    const int exp10 = v == 0.0 ? 0 : std::atoi(p + 1) + 1;
+    const int a = exp10 < 0 ? -exp10 : exp10;
+    char tail[16];
+    if (a <= 99)
+      std::snprintf(tail, sizeof tail, "%c%c%02d", letter, exp10 < 0 ? '-' : '+', a);
+    else
+      std::snprintf(tail, sizeof tail, "%c%03d", exp10 < 0 ? '-' : '+', a);
+    return place(std::string(std::signbit(v) ? "-" : "") + "0." + digits + tail, w);
+  };
+  auto wantF = [&](double v, int w, int d) {
+    char buf[600];
+    std::snprintf(buf, sizeof buf, "%#.*f", d, v);
+    return place(buf, w);
+  };
+  struct Exp {
+    int w, d;
+    char letter;
+  } exps[] = {{26, 17, 'D'}, {25, 17, 'D'}, {24, 17, 'D'}, {23, 17, 'D'}, {22, 17, 'D'},
+              {15, 6, 'E'},  {15, 5, 'E'},  {12, 5, 'E'},  {13, 7, 'D'},  {13, 6, 'D'},
+              {12, 2, 'D'},  {9, 3, 'E'},   {0, 17, 'D'},  {0, 9, 'E'}};
+  struct Fix {
+    int w, d;
+  } fixes[] = {{12, 6}, {11, 4}, {7, 1}, {10, 5}, {8, 3}, {12, 8}, {5, 0}, {0, 6}};
+  auto check = [&](double v) {
+    for (const Exp& f : exps)
+      ASSERT_EQ(fieldE(v, f.w, f.d, f.letter), wantE(v, f.w, f.d, f.letter))
+          << v << " w=" << f.w << " d=" << f.d;
+    for (const Fix& f : fixes)
+      ASSERT_EQ(fieldF(v, f.w, f.d), wantF(v, f.w, f.d)) << v << " w=" << f.w << " d=" << f.d;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  std::vector<double> values = {
+      0.0,   -0.0,  5e-324, -5e-324, 2.2250738585072014e-308, 1e-310,
+      0.5,   -0.5,  9.5,    99.95,   -0.999999999999999999,   1.7976931348623157e308,
+      1e100, 1e-99, 1e-100, 1e300};
+  for (int p = -20; p <= 20; ++p) {
+    const double t = std::pow(10.0, p);
+    values.insert(values.end(), {t, -t, std::nextafter(t, 0.0), std::nextafter(t, inf)});
+  }
+  std::mt19937_64 rng(33);
+  // Exact ties at the 17th significant digit: odd multiples of 1/128 with
+  // eleven digits before the point and of 1/4 with sixteen.
+  std::uniform_int_distribution<std::int64_t> tie128(12800000000000ll, 127999999999999ll);
+  std::uniform_int_distribution<std::int64_t> tie4(4000000000000000ll, 8999999999999999ll);
+  for (int i = 0; i < 500; ++i) {
+    values.push_back(std::ldexp(static_cast<double>(tie128(rng) | 1), -7));
+    values.push_back(-std::ldexp(static_cast<double>(tie4(rng) | 1), -2));
+  }
+  // The sizes of positions, velocities, accelerations and energies.
+  std::uniform_real_distribution<double> mant(1.0, 10.0);
+  std::uniform_int_distribution<int> ex(-8, 8), sgn(0, 1);
+  for (int i = 0; i < 20000; ++i)
+    values.push_back((sgn(rng) != 0 ? -1.0 : 1.0) * mant(rng) * std::pow(10.0, ex(rng)));
+  // Any finite double.
+  std::uniform_int_distribution<std::uint64_t> bits;
+  for (int i = 0; i < 5000; ++i) {
+    const std::uint64_t b = bits(rng);
+    double v;
+    std::memcpy(&v, &b, sizeof v);
+    if (std::isfinite(v)) values.push_back(v);
+  }
+  for (double v : values) check(v);
+  // Fields appended to a record keep what is already there.
+  std::string line = "ab";
+  putE(line, -1.25, 26, 17, 'D');
+  putE(line, 3.0, 9, 3, 'E');
+  EXPECT_EQ(line, "ab  -0.12500000000000000D+010.300E+01");
 }
 
 TEST(RecordFields, TextAndBlanks) {

@@ -1,0 +1,58 @@
+// Cost of the record fields' number text: the restart file holds every
+// position, velocity and acceleration as a 17-digit exponent field (D26.17)
+// and is rewritten at each frame; frames and logs use fixed fields.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/recordfmt.h"
+
+namespace {
+
+// Values at the sizes a restart file holds: coordinates, velocities and
+// accelerations between 1e-3 and 1e3 in magnitude, of both signs.
+std::vector<double> restartValues() {
+  std::mt19937_64 rng(7);
+  std::uniform_real_distribution<double> mant(-10.0, 10.0);
+  std::uniform_int_distribution<int> ex(-4, 2);
+  std::vector<double> v(3000);
+  for (double& x : v) x = mant(rng) * std::pow(10.0, ex(rng));
+  return v;
+}
+
+void BM_ExponentField_D26_17(benchmark::State& state) {
+  const std::vector<double> v = restartValues();
+  std::string line;
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < v.size(); i += 3) {
+      line.clear();
+      rec::putE(line, v[i], 26, 17, 'D');
+      rec::putE(line, v[i + 1], 26, 17, 'D');
+      rec::putE(line, v[i + 2], 26, 17, 'D');
+      benchmark::DoNotOptimize(line.data());
+    }
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(v.size()));
+}
+BENCHMARK(BM_ExponentField_D26_17);
+
+void BM_FixedField_F12_6(benchmark::State& state) {
+  const std::vector<double> v = restartValues();
+  std::string line;
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < v.size(); i += 3) {
+      line.clear();
+      rec::putF(line, v[i], 12, 6);
+      rec::putF(line, v[i + 1], 12, 6);
+      rec::putF(line, v[i + 2], 12, 6);
+      benchmark::DoNotOptimize(line.data());
+    }
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(v.size()));
+}
+BENCHMARK(BM_FixedField_F12_6);
+
+}  // namespace
