@@ -205,20 +205,29 @@ bool read_whole(const char* path, std::vector<uint8_t>* data) {
   return ok;
 }
 
+// Starts a keyed digest: loads the keys, opens the hash and feeds the lead
+// constant. -1 after logging when there is no digest to finish (the keys
+// are wiped then); otherwise 0, or 1 when the lead could not be fed, and
+// the caller finishes the digest and wipes the keys either way.
+int begin_keyed_digest(v3HashContext* ctx, CoreKeys* keys, const char* path) {
+  if (LoadCoreKeys(keys, false) != 0) return -1;
+  const int rc = v3HashInit(ctx, v3Sha1Init, v3Sha1Update, v3Sha1Final);
+  if (rc != 0) {
+    LogPrintf(rc == -3 ? "- Checksum Memory allocation error\n" : "- Hashbegin failed on file %.256s\n",
+              path);
+    v3SecureZero(keys, sizeof *keys);
+    return -1;
+  }
+  return v3HashUpdate(ctx, keys->lead, sizeof keys->lead) == 0 ? 0 : 1;
+}
+
 // The keyed digest of bytes in memory, as ChecksumFile gives it for a file
 // holding them. 0, or -1 after logging.
 int checksum_memory(v3Digest* out, const uint8_t* data, uint64_t size, const char* path) {
   CoreKeys keys{};
-  if (LoadCoreKeys(&keys, false) != 0) return -1;
   v3HashContext ctx{};
-  int rc = v3HashInit(&ctx, v3Sha1Init, v3Sha1Update, v3Sha1Final);
-  if (rc != 0) {
-    LogPrintf(rc == -3 ? "- Checksum Memory allocation error\n" : "- Hashbegin failed on file %.256s\n",
-              path);
-    v3SecureZero(&keys, sizeof keys);
-    return -1;
-  }
-  rc = v3HashUpdate(&ctx, keys.lead, sizeof keys.lead);
+  int rc = begin_keyed_digest(&ctx, &keys, path);
+  if (rc < 0) return -1;
   if (rc == 0 && size > 0) rc = v3HashUpdate(&ctx, data, size);
   if (rc == 0) rc = v3HashUpdate(&ctx, keys.trail, sizeof keys.trail);
   v3SecureZero(&keys, sizeof keys);
@@ -304,20 +313,12 @@ int ChecksumFile(v3Digest* out, const char* path, uint64_t offset, uint64_t* len
     return -1;
   }
   CoreKeys keys{};
-  if (LoadCoreKeys(&keys, false) != 0) {
-    (void)v3FileClose(&f);
-    return -1;
-  }
   v3HashContext ctx{};
-  int rc = v3HashInit(&ctx, v3Sha1Init, v3Sha1Update, v3Sha1Final);
-  if (rc != 0) {
-    LogPrintf(rc == -3 ? "- Checksum Memory allocation error\n" : "- Hashbegin failed on file %.256s\n",
-              path);
-    v3SecureZero(&keys, sizeof keys);
+  int rc = begin_keyed_digest(&ctx, &keys, path);
+  if (rc < 0) {
     (void)v3FileClose(&f);
     return -1;
   }
-  rc = v3HashUpdate(&ctx, keys.lead, sizeof keys.lead);
   std::unique_ptr<uint8_t[]> piece(new uint8_t[kDigestPiece]);
   while (rc == 0 && todo > 0) {
     uint64_t want = todo < kDigestPiece ? todo : kDigestPiece;
