@@ -70,6 +70,20 @@ class RattleTest : public TermTest {
     }
   }
   void callRattle(double dt) { rattle(dt, old_->x, old_->y, old_->z); }
+  // A constraint whose old pair (atoms 1 and 2) has no length cannot be
+  // corrected: the run ends, and no position is left infinite or undefined.
+  void expectCollapsedOldPairFails() {
+    drift(0.002, 5u);
+    old_->x(2) = old_->x(1);
+    old_->y(2) = old_->y(1);
+    old_->z(2) = old_->z(1);
+    atomxyz.x(2) = atomxyz.x(1) + 2.0;  // far off its distance
+    EXPECT_THROW(callRattle(0.002), EngineFatal);
+    EXPECT_TRUE(logHas(" RATTLE  --  Warning, Position Constraints not Satisfied"));
+    for (int i = 1; i <= atomxyz.n; ++i)
+      ASSERT_TRUE(std::isfinite(atomxyz.x(i)) && std::isfinite(atomxyz.y(i)) && std::isfinite(atomxyz.z(i)))
+          << i;
+  }
   std::unique_ptr<OldXyz> old_ = std::make_unique<OldXyz>();
 };
 
@@ -421,29 +435,12 @@ TEST_F(RattleTest, VelocitySweepLimitIsFatal) {
 
 TEST_F(RattleTest, CollapsedOldPairFailsInsteadOfNaN) {
   ASSERT_TRUE(build("rings", {"RATTLE-BOND 1 2"}));
-  drift(0.002, 5u);
-  old_->x(2) = old_->x(1);
-  old_->y(2) = old_->y(1);
-  old_->z(2) = old_->z(1);
-  atomxyz.x(2) = atomxyz.x(1) + 2.0;  // far off its distance
-  EXPECT_THROW(callRattle(0.002), EngineFatal);
-  EXPECT_TRUE(std::isfinite(atomxyz.x(1)) && std::isfinite(atomxyz.x(2)));
+  expectCollapsedOldPairFails();
 }
 
-// A rigid water whose old pair has no length cannot be corrected: the run
-// ends, and no position is left infinite or undefined.
 TEST_F(RattleTest, CollapsedOldPairOfATriangleFailsInsteadOfNaN) {
   ASSERT_TRUE(build("wbox", {"RATTLE WATER"}));
-  drift(0.002, 5u);
-  old_->x(2) = old_->x(1);
-  old_->y(2) = old_->y(1);
-  old_->z(2) = old_->z(1);
-  atomxyz.x(2) = atomxyz.x(1) + 2.0;  // far off its distance
-  EXPECT_THROW(callRattle(0.002), EngineFatal);
-  EXPECT_TRUE(logHas(" RATTLE  --  Warning, Position Constraints not Satisfied"));
-  for (int i = 1; i <= atomxyz.n; ++i)
-    ASSERT_TRUE(std::isfinite(atomxyz.x(i)) && std::isfinite(atomxyz.y(i)) && std::isfinite(atomxyz.z(i)))
-        << i;
+  expectCollapsedOldPairFails();
 }
 
 }  // namespace
