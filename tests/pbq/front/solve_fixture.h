@@ -72,6 +72,24 @@ class SolveTest : public FrontTest {
     std::strcpy(rs.run_macro_type, "forces");
   }
 
+  // A Born ion: charge 1, radius 2 A at the centre of a 49^3 grid of
+  // 0.25 A, van der Waals surface at 1 : 78.54 with harmonic faces.
+  void born_ion(pbq::RunState& rs) {
+    prepare(rs, {{0.0f, 0.0f, 0.0f, 1.0f, 2.0f}}, 0.25f, 49);
+    vanderwaals(rs, 1.0f, 78.54f);
+    std::strcpy(rs.smoothing_name, "harmonic");
+  }
+  // Villin's atoms on a 65^3 grid of 0.5 A around the protein, van der
+  // Waals surface at 1 : 80 with the named faces.
+  void villin_vdw(pbq::RunState& rs, const std::vector<test_atom>& atoms, const char* smoothing) {
+    prepare(rs, atoms, 0.5f, 65);
+    rs.potential_grid.center_x = 24.825f;
+    rs.potential_grid.center_y = 23.18f;
+    rs.potential_grid.center_z = 18.755f;
+    vanderwaals(rs, 1.0f, 80.0f);
+    std::strcpy(rs.smoothing_name, smoothing);
+  }
+
   // The models as the interpreter leaves them.
   static void vanderwaals(pbq::RunState& rs, float epsin, float epsout) {
     set_model(rs, "vanderwaals");

@@ -115,9 +115,7 @@ TEST_F(SolveAccuracy, DiscreteFacesFollowTheEdgeMiddles) {
 // of 10 iterations no longer cuts a solve short.
 TEST_F(SolveAccuracy, AToleranceAloneIsIteratedTo) {
   pbq::RunState rs;
-  prepare(rs, {{0.0f, 0.0f, 0.0f, 1.0f, 2.0f}}, 0.25f, 49);
-  vanderwaals(rs, 1.0f, 78.54f);
-  std::strcpy(rs.smoothing_name, "harmonic");
+  born_ion(rs);
   solve(rs, solve_action(0, 1e-5f));
   EXPECT_EQ(rs.converged, 1);
   EXPECT_GT(rs.iterations_done, 10);
@@ -133,9 +131,7 @@ TEST_F(SolveAccuracy, AToleranceAloneIsIteratedTo) {
 // gets it.
 TEST_F(SolveAccuracy, CoarseMapsAreAveragedThroughTheirFacesOnlyWhenPlainOnesRunAway) {
   pbq::RunState ion;
-  prepare(ion, {{0.0f, 0.0f, 0.0f, 1.0f, 2.0f}}, 0.25f, 49);
-  vanderwaals(ion, 1.0f, 78.54f);
-  std::strcpy(ion.smoothing_name, "harmonic");
+  born_ion(ion);
   solve(ion, solve_action(100, 1e-3f));
   EXPECT_EQ(ion.converged, 1);
   EXPECT_EQ(ion.coarse_rule, 1);
@@ -146,12 +142,7 @@ TEST_F(SolveAccuracy, CoarseMapsAreAveragedThroughTheirFacesOnlyWhenPlainOnesRun
   handle_ = pbq::pbq_create();
   enable_log(handle_);
   pbq::RunState rs;
-  prepare(rs, atoms, 0.5f, 65);
-  rs.potential_grid.center_x = 24.825f;
-  rs.potential_grid.center_y = 23.18f;
-  rs.potential_grid.center_z = 18.755f;
-  vanderwaals(rs, 1.0f, 80.0f);
-  std::strcpy(rs.smoothing_name, "discrete");
+  villin_vdw(rs, atoms, "discrete");
   take_output();
   solve(rs, solve_action(100, 1e-3f));
   EXPECT_EQ(rs.converged, 1);
@@ -164,9 +155,7 @@ TEST_F(SolveAccuracy, CoarseMapsAreAveragedThroughTheirFacesOnlyWhenPlainOnesRun
 TEST_F(SolveAccuracy, TheCallersBudgetEndingAboveTheToleranceMarksTheResult) {
   enable_log(handle_);
   pbq::RunState rs;
-  prepare(rs, {{0.0f, 0.0f, 0.0f, 1.0f, 2.0f}}, 0.25f, 49);
-  vanderwaals(rs, 1.0f, 78.54f);
-  std::strcpy(rs.smoothing_name, "harmonic");
+  born_ion(rs);
   take_output();
   solve(rs, solve_action(2, 1e-6f));
   const std::string log = take_output();
@@ -179,9 +168,7 @@ TEST_F(SolveAccuracy, TheCallersBudgetEndingAboveTheToleranceMarksTheResult) {
   EXPECT_EQ(flag, 0);
   // A count alone (no tolerance) has nothing to miss.
   pbq::RunState again;
-  prepare(again, {{0.0f, 0.0f, 0.0f, 1.0f, 2.0f}}, 0.25f, 49);
-  vanderwaals(again, 1.0f, 78.54f);
-  std::strcpy(again.smoothing_name, "harmonic");
+  born_ion(again);
   solve(again, solve_action(2, 0.0f));
   ASSERT_EQ(pbq::pbq_get_solvation_converged(&flag, 1, handle_), 1);
   EXPECT_EQ(flag, 1);
@@ -282,9 +269,7 @@ TEST(RunawayMonitor, TellsARunawayFromAConvergingIteration) {
 TEST_F(SolveAccuracy, AToleranceNotMetWithinTheToolkitsBudgetIsRefused) {
   enable_log(handle_);
   pbq::RunState rs;
-  prepare(rs, {{0.0f, 0.0f, 0.0f, 1.0f, 2.0f}}, 0.25f, 49);
-  vanderwaals(rs, 1.0f, 78.54f);
-  std::strcpy(rs.smoothing_name, "harmonic");
+  born_ion(rs);
   rs.tolerance_iteration_cap = 12;
   take_output();
   EXPECT_THROW(solve(rs, solve_action(0, 1e-9f)), pbq::ToolkitExit);

@@ -196,12 +196,7 @@ TEST_F(SolveConvergence, ProteinWithASharpSurfaceConverges) {
   std::vector<test_atom> atoms = read_pqr(std::string(QRV_TEST_DATA) + "/pb/villin_amber.pqr");
   ASSERT_EQ(atoms.size(), 582u);
   pbq::RunState rs;
-  prepare(rs, atoms, 0.5f, 65);
-  rs.potential_grid.center_x = 24.825f;
-  rs.potential_grid.center_y = 23.18f;
-  rs.potential_grid.center_z = 18.755f;
-  vanderwaals(rs, 1.0f, 80.0f);
-  std::strcpy(rs.smoothing_name, "harmonic");
+  villin_vdw(rs, atoms, "harmonic");
   const float e = solve(rs, solve_action(60, 1e-3f));
   RecordProperty("villin_vdw", std::to_string(e) + " after " + std::to_string(rs.iterations_done));
   EXPECT_EQ(rs.converged, 1);
