@@ -310,39 +310,51 @@ inline bool hctFar(vi ok, vd r2, vd ri, vd si, vd rk, vd sk) {
   return bits(ok & ~far) == 0;
 }
 
+// The first two stages of an HCT batch of row i from k0 (nb vectors): the
+// distances r2 and r, the valid lanes ok, and per vector either the far
+// pair's 1/r (its bit set in the answer) or the limits with the logarithms
+// of both terms' L u at 2b and 2b + 1.
+template <class A>
+inline unsigned hctBatch(const A& a, int i, int k0, int nb, vd ri, vd si, HctLimits* h, vd* r, vd* r2, vd* lg,
+                         vi* ok) {
+  const double xi = a.x[i], yi = a.y[i], zi = a.z[i];
+  const int n = a.n;
+  unsigned far = 0;
+  for (int b = 0; b < nb; ++b) {
+    const int k = k0 + b * W;
+    const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
+    r2[b] = dx * dx + dy * dy + dz * dz;
+    const vd rk = load(a.rad + k), sk = load(a.srad + k);
+    ok[b] = inRange(k, n) & (r2[b] != 0.0);
+    r[b] = vsqrt(r2[b]);
+    if (hctFar(ok[b], r2[b], ri, si, rk, sk)) {
+      far |= 1u << b;
+      h[b].rinv = 1.0 / r[b];
+      continue;
+    }
+    h[b] = hctLimits(r[b], ri, si, rk, sk);
+    lg[2 * b] = h[b].li * (h[b].li * h[b].pi);      // L u of i's term
+    lg[2 * b + 1] = h[b].lk * (h[b].lk * h[b].pk);  // and of k's
+  }
+  for (int b = 0; b < nb; ++b) {
+    if (far & (1u << b)) continue;
+    lg[2 * b] = vlog(lg[2 * b]);
+    lg[2 * b + 1] = vlog(lg[2 * b + 1]);
+  }
+  return far;
+}
+
 void hct(HctSums& a) {
   const int n = a.n;
   for (int i = 0; i < n; ++i) {
-    const double xi = a.x[i], yi = a.y[i], zi = a.z[i];
     const vd ri = splat(a.rad[i]), si = splat(a.srad[i]);
     vd own = {};
     for (int k0 = i + 1; k0 < n; k0 += kBatch * W) {
       const int nb = batchVectors(k0, n);
       HctLimits h[kBatch];
-      vd r[kBatch], lg[2 * kBatch];
+      vd r[kBatch], r2[kBatch], lg[2 * kBatch];
       vi ok[kBatch];
-      unsigned far = 0;
-      for (int b = 0; b < nb; ++b) {
-        const int k = k0 + b * W;
-        const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
-        const vd r2 = dx * dx + dy * dy + dz * dz;
-        const vd rk = load(a.rad + k), sk = load(a.srad + k);
-        ok[b] = inRange(k, n) & (r2 != 0.0);
-        r[b] = vsqrt(r2);
-        if (hctFar(ok[b], r2, ri, si, rk, sk)) {
-          far |= 1u << b;
-          h[b].rinv = 1.0 / r[b];
-          continue;
-        }
-        h[b] = hctLimits(r[b], ri, si, rk, sk);
-        lg[2 * b] = h[b].li * (h[b].li * h[b].pi);      // L u of i's term
-        lg[2 * b + 1] = h[b].lk * (h[b].lk * h[b].pk);  // and of k's
-      }
-      for (int b = 0; b < nb; ++b) {
-        if (far & (1u << b)) continue;
-        lg[2 * b] = vlog(lg[2 * b]);
-        lg[2 * b + 1] = vlog(lg[2 * b + 1]);
-      }
+      const unsigned far = hctBatch(a, i, k0, nb, ri, si, h, r, r2, lg, ok);
       for (int b = 0; b < nb; ++b) {
         const int k = k0 + b * W;
         const vd rk = load(a.rad + k), sk = load(a.srad + k);
@@ -506,27 +518,38 @@ inline void aceGaussians(const AcePair* t, vd* g, int nb) {
   }
 }
 
+// The first stages of an ACE batch of row i from k0 (nb vectors): the
+// distances r2 and r, the class-pair constants t, the gaussians of both
+// directions at 2b and 2b + 1, and inv = 1/(dik dki), times 1/r with TimesR.
+template <bool TimesR, class A>
+inline void aceBatch(const A& a, int i, int k0, int nb, int m, AcePair* t, vd* r, vd* r2, vd* inv, vd* g) {
+  const double xi = a.x[i], yi = a.y[i], zi = a.z[i];
+  for (int b = 0; b < nb; ++b) {
+    const int k = k0 + b * W;
+    const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
+    r2[b] = dx * dx + dy * dy + dz * dz;
+    r[b] = vsqrt(r2[b]);
+    t[b] = acePair(i, k, m, r2[b], a.vol[i], load(a.vol + k));
+    if constexpr (TimesR)
+      inv[b] = 1.0 / (t[b].dik * t[b].dki * r[b]);
+    else
+      inv[b] = 1.0 / (t[b].dik * t[b].dki);
+    g[2 * b] = -r2[b] * t[b].sik;
+    g[2 * b + 1] = -r2[b] * t[b].ski;
+  }
+  aceGaussians(t, g, nb);
+}
+
 void ace(AceSums& a) {
   const int n = a.n;
   const int m = denseAceTables(a.cls, n, a.nclass, a.w, a.s2, a.u);
   for (int i = 0; i < n; ++i) {
-    const double xi = a.x[i], yi = a.y[i], zi = a.z[i];
     vd own = {};
     for (int k0 = i + 1; k0 < n; k0 += kBatch * W) {
       const int nb = batchVectors(k0, n);
       AcePair t[kBatch];
       vd r[kBatch], r2[kBatch], inv[kBatch], g[2 * kBatch];
-      for (int b = 0; b < nb; ++b) {
-        const int k = k0 + b * W;
-        const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
-        r2[b] = dx * dx + dy * dy + dz * dz;
-        r[b] = vsqrt(r2[b]);
-        t[b] = acePair(i, k, m, r2[b], a.vol[i], load(a.vol + k));
-        inv[b] = 1.0 / (t[b].dik * t[b].dki);
-        g[2 * b] = -r2[b] * t[b].sik;
-        g[2 * b + 1] = -r2[b] * t[b].ski;
-      }
-      aceGaussians(t, g, nb);
+      aceBatch<false>(a, i, k0, nb, m, t, r, r2, inv, g);
       for (int b = 0; b < nb; ++b) {
         const int k = k0 + b * W;
         const vi ok = inRange(k, n);
@@ -927,30 +950,9 @@ void chainHct(Chain& a) {
     for (int k0 = i + 1; k0 < n; k0 += kBatch * W) {
       const int nb = batchVectors(k0, n);
       HctLimits h[kBatch];
-      vd r2[kBatch], lg[2 * kBatch];
+      vd r[kBatch], r2[kBatch], lg[2 * kBatch];
       vi ok[kBatch];
-      unsigned far = 0;
-      for (int b = 0; b < nb; ++b) {
-        const int k = k0 + b * W;
-        const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
-        r2[b] = dx * dx + dy * dy + dz * dz;
-        const vd rk = load(a.rad + k), sk = load(a.srad + k);
-        ok[b] = inRange(k, n) & (r2[b] != 0.0);
-        const vd r = vsqrt(r2[b]);
-        if (hctFar(ok[b], r2[b], ri, si, rk, sk)) {
-          far |= 1u << b;
-          h[b].rinv = 1.0 / r;
-          continue;
-        }
-        h[b] = hctLimits(r, ri, si, rk, sk);
-        lg[2 * b] = h[b].li * (h[b].li * h[b].pi);
-        lg[2 * b + 1] = h[b].lk * (h[b].lk * h[b].pk);
-      }
-      for (int b = 0; b < nb; ++b) {
-        if (far & (1u << b)) continue;
-        lg[2 * b] = vlog(lg[2 * b]);
-        lg[2 * b + 1] = vlog(lg[2 * b + 1]);
-      }
+      const unsigned far = hctBatch(a, i, k0, nb, ri, si, h, r, r2, lg, ok);
       for (int b = 0; b < nb; ++b) {
         const int k = k0 + b * W;
         const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
@@ -1005,17 +1007,7 @@ void chainAce(Chain& a) {
       const int nb = batchVectors(k0, n);
       AcePair t[kBatch];
       vd r[kBatch], r2[kBatch], inv[kBatch], g[2 * kBatch];
-      for (int b = 0; b < nb; ++b) {
-        const int k = k0 + b * W;
-        const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
-        r2[b] = dx * dx + dy * dy + dz * dz;
-        r[b] = vsqrt(r2[b]);
-        t[b] = acePair(i, k, m, r2[b], a.vol[i], load(a.vol + k));
-        inv[b] = 1.0 / (t[b].dik * t[b].dki * r[b]);
-        g[2 * b] = -r2[b] * t[b].sik;
-        g[2 * b + 1] = -r2[b] * t[b].ski;
-      }
-      aceGaussians(t, g, nb);
+      aceBatch<true>(a, i, k0, nb, m, t, r, r2, inv, g);
       for (int b = 0; b < nb; ++b) {
         const int k = k0 + b * W;
         const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
