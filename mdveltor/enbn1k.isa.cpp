@@ -191,6 +191,9 @@ inline void subtractSites(double* table, const int* site4, const vd* g) {
 
 typedef long vmask __attribute__((vector_size(8 * W)));
 
+// The one-period wrap by bit masks, as a copy of this object's own.
+#include "mdveltor/maskwrap.h"
+
 // Whether any lane of a comparison result is set, without a branch per lane.
 inline bool anyLane(vmask m) {
 #if defined(__AVX512F__) && QRV_ISA_LANES == 8
@@ -679,14 +682,6 @@ int QRV_CAT(rowImage, QRV_ISA_SUFFIX)(int n, const int* part, const double* pos4
   const vd la = splat(len[0]), lb = splat(len[1]), lc = splat(len[2]);
   const vd ha = splat(half[0]), hb = splat(half[1]), hc = splat(half[2]);
   const vd mha = -ha, mhb = -hb, mhc = -hc;
-#if QRV_ISA_LANES != 8
-  // The periods to subtract or add as bit masks of the comparisons (a period
-  // or +0.0, as a selection would give, for fewer instructions where the
-  // baseline set has no blend), and |u| by clearing the sign bit.
-  auto period = [](vmask m, vd l) { return reinterpret_cast<vd>(m & reinterpret_cast<vmask>(l)); };
-  const vmask noSign = vmask{} + 0x7fffffffffffffffL;
-  auto abs = [&](vd u) { return reinterpret_cast<vd>(reinterpret_cast<vmask>(u) & noSign); };
-#endif
   int nredo = 0;
   int e = 0;
   // x - 0.0 and x + 0.0 are x: the unwrapped components keep their bits.
@@ -708,13 +703,10 @@ int QRV_CAT(rowImage, QRV_ISA_SUFFIX)(int n, const int* part, const double* pos4
     uz += uz < mhc ? lc : zero;
     const vmask beyond = (ux > ha) | (ux < mha) | (uy > hb) | (uy < mhb) | (uz > hc) | (uz < mhc);
 #else
-    ux -= period(ux > ha, la);
-    ux += period(ux < mha, la);
-    uy -= period(uy > hb, lb);
-    uy += period(uy < mhb, lb);
-    uz -= period(uz > hc, lc);
-    uz += period(uz < mhc, lc);
-    const vmask beyond = (abs(ux) > ha) | (abs(uy) > hb) | (abs(uz) > hc);
+    ux = wrapOnce(ux, la, ha, mha);
+    uy = wrapOnce(uy, lb, hb, mhb);
+    uz = wrapOnce(uz, lc, hc, mhc);
+    const vmask beyond = beyondHalf(ux, ha) | beyondHalf(uy, hb) | beyondHalf(uz, hc);
 #endif
     store(dx + e, ux);
     store(dy + e, uy);
@@ -903,9 +895,6 @@ int QRV_CAT(rowImageFilter, QRV_ISA_SUFFIX)(const RowFilter& f, const double* po
     const vd la = splat(len[0]), lb = splat(len[1]), lc = splat(len[2]);
     const vd ha = splat(half[0]), hb = splat(half[1]), hc = splat(half[2]);
     const vd mha = -ha, mhb = -hb, mhc = -hc;
-    auto period = [](vmask m, vd l) { return reinterpret_cast<vd>(m & reinterpret_cast<vmask>(l)); };
-    const vmask noSign = vmask{} + 0x7fffffffffffffffL;
-    auto abs = [&](vd u) { return reinterpret_cast<vd>(reinterpret_cast<vmask>(u) & noSign); };
     const __m256d off2v = _mm256_set1_pd(off2), onev = _mm256_set1_pd(1.0);
     const __m256i low32 = _mm256_set1_epi64x(0xffffffffLL);
     const __m256i b0v = _mm256_set1_epi64x(static_cast<long long>(static_cast<unsigned>(b0)));
@@ -919,18 +908,15 @@ int QRV_CAT(rowImageFilter, QRV_ISA_SUFFIX)(const RowFilter& f, const double* po
       vd p[kMaxSiteAtoms];
       loadSites(pos4, site4, p);
       vd ux = xs - p[0], uy = ys - p[1], uz = zs - p[2];
-      ux -= period(ux > ha, la);
-      ux += period(ux < mha, la);
-      uy -= period(uy > hb, lb);
-      uy += period(uy < mhb, lb);
-      uz -= period(uz > hc, lc);
-      uz += period(uz < mhc, lc);
+      ux = wrapOnce(ux, la, ha, mha);
+      uy = wrapOnce(uy, lb, hb, mhb);
+      uz = wrapOnce(uz, lc, hc, mhc);
       const vd u2 = ux * ux + uy * uy + uz * uz;
       store(dx + e, ux);
       store(dy + e, uy);
       store(dz + e, uz);
       store(r2 + e, u2);
-      far |= (abs(ux) > ha) | (abs(uy) > hb) | (abs(uz) > hc);
+      far |= beyondHalf(ux, ha) | beyondHalf(uy, hb) | beyondHalf(uz, hc);
       const __m256d inside = _mm256_cmp_pd(reinterpret_cast<__m256d>(u2), off2v, _CMP_LE_OQ);
       const unsigned in = static_cast<unsigned>(_mm256_movemask_pd(inside));
       if (in == 0) continue;

@@ -37,6 +37,9 @@ inline vd load(const double* p) {
 
 typedef long vmask __attribute__((vector_size(8 * W)));
 
+// The one-period wrap by bit masks, as a copy of this object's own.
+#include "mdveltor/maskwrap.h"
+
 // Bit l set for each set lane l of a comparison result.
 inline unsigned laneBits(vmask m) {
 #if defined(__AVX512F__) && QRV_ISA_LANES == 8
@@ -74,22 +77,12 @@ int QRV_CAT(candidates, QRV_ISA_SUFFIX)(const double* x, const double* y, const 
   const vd la = vd{} + len[0], lb = vd{} + len[1], lc = vd{} + len[2];
   const vd ha = vd{} + half[0], hb = vd{} + half[1], hc = vd{} + half[2];
   const vd mha = -ha, mhb = -hb, mhc = -hc;
-  // The periods to subtract or add as bit masks of the comparisons (a period
-  // or +0.0, as a selection would give, for fewer instructions where the
-  // baseline set has no blend), and |u| by clearing the sign bit.
-  auto period = [](vmask m, vd l) { return reinterpret_cast<vd>(m & reinterpret_cast<vmask>(l)); };
-  const vmask noSign = vmask{} + 0x7fffffffffffffffL;
-  auto abs = [&](vd u) { return reinterpret_cast<vd>(reinterpret_cast<vmask>(u) & noSign); };
   for (; e + W <= end; e += W) {
-    vd ux = xs - load(x + e), uy = ys - load(y + e), uz = zs - load(z + e);
-    ux -= period(ux > ha, la);
-    ux += period(ux < mha, la);
-    uy -= period(uy > hb, lb);
-    uy += period(uy < mhb, lb);
-    uz -= period(uz > hc, lc);
-    uz += period(uz < mhc, lc);
+    const vd ux = wrapOnce(xs - load(x + e), la, ha, mha);
+    const vd uy = wrapOnce(ys - load(y + e), lb, hb, mhb);
+    const vd uz = wrapOnce(zs - load(z + e), lc, hc, mhc);
     const vd r2 = ux * ux + uy * uy + uz * uz;
-    const vmask beyond = (abs(ux) > ha) | (abs(uy) > hb) | (abs(uz) > hc);
+    const vmask beyond = beyondHalf(ux, ha) | beyondHalf(uy, hb) | beyondHalf(uz, hc);
     const vmask near = r2 <= rl2;
     if (laneBits(beyond) != 0) {
       for (int l = 0; l < W; ++l) one(e + l);
