@@ -912,10 +912,6 @@ int QRV_CAT(rowImageFilter, QRV_ISA_SUFFIX)(const RowFilter& f, const double* po
       uy = wrapOnce(uy, lb, hb, mhb);
       uz = wrapOnce(uz, lc, hc, mhc);
       const vd u2 = ux * ux + uy * uy + uz * uz;
-      store(dx + e, ux);
-      store(dy + e, uy);
-      store(dz + e, uz);
-      store(r2 + e, u2);
       far |= beyondHalf(ux, ha) | beyondHalf(uy, hb) | beyondHalf(uz, hc);
       const __m256d inside = _mm256_cmp_pd(reinterpret_cast<__m256d>(u2), off2v, _CMP_LE_OQ);
       const unsigned in = static_cast<unsigned>(_mm256_movemask_pd(inside));
@@ -946,7 +942,65 @@ int QRV_CAT(rowImageFilter, QRV_ISA_SUFFIX)(const RowFilter& f, const double* po
         const int l = __builtin_ctz(others);
         others &= others - 1;
         rest[nrest++] = e + l;
+        dx[e + l] = ux[l], dy[e + l] = uy[l], dz[e + l] = uz[l], r2[e + l] = u2[l];
       }
+    }
+    beyond = anyLane(far);
+  }
+#elif defined(__SSE2__) && QRV_ISA_LANES == 2
+  {
+    // Two entries at a time. The block's entries are packed without a
+    // branch (both lanes stored, the count moved on by the lanes taken):
+    // the tests follow the geometry and would mispredict.
+    const vd la = splat(len[0]), lb = splat(len[1]), lc = splat(len[2]);
+    const vd ha = splat(half[0]), hb = splat(half[1]), hc = splat(half[2]);
+    const vd mha = -ha, mhb = -hb, mhc = -hc;
+    const __m128d off2v = _mm_set1_pd(off2), onev = _mm_set1_pd(1.0);
+    // The block in the low and the molecule in the high half of each code.
+    const __m128i want = _mm_set_epi32(ms, b0, ms, b0);
+    double *bx = blk.dx, *by = blk.dy, *bz = blk.dz, *br2 = blk.r2, *binter = blk.inter;
+    int* bsite = blk.site;
+    vmask far = vmask{};
+    for (; e + 2 <= n; e += 2) {
+      const int t0 = part[e], t1 = part[e + 1];
+      const double* q0 = pos4 + static_cast<std::ptrdiff_t>(kMaxSiteAtoms) * t0;
+      const double* q1 = pos4 + static_cast<std::ptrdiff_t>(kMaxSiteAtoms) * t1;
+      const __m128d a0 = _mm_loadu_pd(q0), a1 = _mm_loadu_pd(q1);
+      const __m128d c0 = _mm_loadu_pd(q0 + 2), c1 = _mm_loadu_pd(q1 + 2);
+      vd ux = xs - reinterpret_cast<vd>(_mm_unpacklo_pd(a0, a1));
+      vd uy = ys - reinterpret_cast<vd>(_mm_unpackhi_pd(a0, a1));
+      vd uz = zs - reinterpret_cast<vd>(_mm_unpacklo_pd(c0, c1));
+      const __m128i code = _mm_castpd_si128(_mm_unpackhi_pd(c0, c1));
+      ux = wrapOnce(ux, la, ha, mha);
+      uy = wrapOnce(uy, lb, hb, mhb);
+      uz = wrapOnce(uz, lc, hc, mhc);
+      const vd u2 = ux * ux + uy * uy + uz * uz;
+      far |= beyondHalf(ux, ha) | beyondHalf(uy, hb) | beyondHalf(uz, hc);
+      const __m128d x = reinterpret_cast<__m128d>(ux), y = reinterpret_cast<__m128d>(uy),
+                    z = reinterpret_cast<__m128d>(uz), w2 = reinterpret_cast<__m128d>(u2);
+      const unsigned in = static_cast<unsigned>(_mm_movemask_pd(_mm_cmple_pd(w2, off2v)));
+      // Bits 0 and 2: the block matches (lanes 0 and 1); bits 1 and 3: the
+      // molecule is the row's.
+      const __m128i match = _mm_cmpeq_epi32(code, want);
+      const unsigned m = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(match)));
+      const unsigned take = in & ((m & 1u) | ((m >> 1) & 2u));
+      const __m128d same = _mm_castsi128_pd(_mm_shuffle_epi32(match, _MM_SHUFFLE(3, 3, 1, 1)));
+      const __m128d inter = _mm_andnot_pd(same, onev);
+      _mm_storel_pd(bx + kept, x), _mm_storel_pd(by + kept, y), _mm_storel_pd(bz + kept, z);
+      _mm_storel_pd(br2 + kept, w2), _mm_storel_pd(binter + kept, inter);
+      bsite[kept] = t0;
+      kept += static_cast<int>(take & 1u);
+      _mm_storeh_pd(bx + kept, x), _mm_storeh_pd(by + kept, y), _mm_storeh_pd(bz + kept, z);
+      _mm_storeh_pd(br2 + kept, w2), _mm_storeh_pd(binter + kept, inter);
+      bsite[kept] = t1;
+      kept += static_cast<int>(take >> 1);
+      const unsigned others = in & ~take;
+      if (others != 0)
+        for (int l = 0; l < 2; ++l)
+          if ((others >> l) & 1u) {
+            rest[nrest++] = e + l;
+            dx[e + l] = ux[l], dy[e + l] = uy[l], dz[e + l] = uz[l], r2[e + l] = u2[l];
+          }
     }
     beyond = anyLane(far);
   }
@@ -962,7 +1016,6 @@ int QRV_CAT(rowImageFilter, QRV_ISA_SUFFIX)(const RowFilter& f, const double* po
       beyond = beyond || u[a] > half[a] || u[a] < -half[a];
     }
     const double u2 = u[0] * u[0] + u[1] * u[1] + u[2] * u[2];
-    dx[e] = u[0], dy[e] = u[1], dz[e] = u[2], r2[e] = u2;
     if (!(u2 <= off2)) continue;
     unsigned long long code;
     std::memcpy(&code, q + 3, sizeof code);
@@ -974,6 +1027,7 @@ int QRV_CAT(rowImageFilter, QRV_ISA_SUFFIX)(const RowFilter& f, const double* po
       blk.site[kept++] = t;
     } else {
       rest[nrest++] = e;
+      dx[e] = u[0], dy[e] = u[1], dz[e] = u[2], r2[e] = u2;
     }
   }
   if (beyond) return -1;
