@@ -899,12 +899,15 @@ int QRV_CAT(rowImageFilter, QRV_ISA_SUFFIX)(const RowFilter& f, const double* po
     const __m256i low32 = _mm256_set1_epi64x(0xffffffffLL);
     const __m256i b0v = _mm256_set1_epi64x(static_cast<long long>(static_cast<unsigned>(b0)));
     const __m256i msv = _mm256_set1_epi64x(static_cast<long long>(static_cast<unsigned>(ms)));
+    // The block's arrays and count in locals: the stores through them could
+    // otherwise alias the fields, which would be read back at every step.
+    double *bx = blk.dx, *by = blk.dy, *bz = blk.dz, *br2 = blk.r2, *binter = blk.inter;
+    int* bsite = blk.site;
     vmask far = vmask{};
     for (; e + 4 <= n; e += 4) {
       const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(part + e));
-      const vi t4 = loadInt(part + e) * kMaxSiteAtoms;
-      int site4[4];
-      std::memcpy(site4, &t4, sizeof site4);
+      const int site4[4] = {kMaxSiteAtoms * part[e], kMaxSiteAtoms * part[e + 1], kMaxSiteAtoms * part[e + 2],
+                            kMaxSiteAtoms * part[e + 3]};
       vd p[kMaxSiteAtoms];
       loadSites(pos4, site4, p);
       vd ux = xs - p[0], uy = ys - p[1], uz = zs - p[2];
@@ -920,24 +923,24 @@ int QRV_CAT(rowImageFilter, QRV_ISA_SUFFIX)(const RowFilter& f, const double* po
       const __m256i inBlock = _mm256_cmpeq_epi64(_mm256_and_si256(code, low32), b0v);
       const unsigned take =
           static_cast<unsigned>(_mm256_movemask_pd(_mm256_and_pd(inside, _mm256_castsi256_pd(inBlock))));
-      if (take != 0) {
-        const __m256i sameMol = _mm256_cmpeq_epi64(_mm256_srli_epi64(code, 32), msv);
-        const __m256d inter = _mm256_andnot_pd(_mm256_castsi256_pd(sameMol), onev);
-        const __m256i pd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kCompress4.pairs[take]));
-        const __m256i pi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kCompress4.lanes[take]));
-        auto put = [&](double* to, __m256d v) {
-          _mm256_storeu_pd(to + kept, _mm256_castps_pd(_mm256_permutevar8x32_ps(_mm256_castpd_ps(v), pd)));
-        };
-        put(blk.dx, reinterpret_cast<__m256d>(ux));
-        put(blk.dy, reinterpret_cast<__m256d>(uy));
-        put(blk.dz, reinterpret_cast<__m256d>(uz));
-        put(blk.r2, reinterpret_cast<__m256d>(u2));
-        put(blk.inter, inter);
-        const __m256i sites = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(t), pi);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(blk.site + kept), _mm256_castsi256_si128(sites));
-        kept += __builtin_popcount(take);
-      }
-      unsigned others = in & ~take & 0xfu;
+      // Packed and stored whatever the mask (none taken: the count stays),
+      // without a branch on the geometry.
+      const __m256i sameMol = _mm256_cmpeq_epi64(_mm256_srli_epi64(code, 32), msv);
+      const __m256d inter = _mm256_andnot_pd(_mm256_castsi256_pd(sameMol), onev);
+      const __m256i pd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kCompress4.pairs[take]));
+      const __m256i pi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kCompress4.lanes[take]));
+      auto pack = [&](__m256d v) {
+        return _mm256_castps_pd(_mm256_permutevar8x32_ps(_mm256_castpd_ps(v), pd));
+      };
+      _mm256_storeu_pd(bx + kept, pack(reinterpret_cast<__m256d>(ux)));
+      _mm256_storeu_pd(by + kept, pack(reinterpret_cast<__m256d>(uy)));
+      _mm256_storeu_pd(bz + kept, pack(reinterpret_cast<__m256d>(uz)));
+      _mm256_storeu_pd(br2 + kept, pack(reinterpret_cast<__m256d>(u2)));
+      _mm256_storeu_pd(binter + kept, pack(inter));
+      const __m256i sites = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(t), pi);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(bsite + kept), _mm256_castsi256_si128(sites));
+      kept += __builtin_popcount(take);
+      unsigned others = in & ~take;
       while (others != 0) {
         const int l = __builtin_ctz(others);
         others &= others - 1;
