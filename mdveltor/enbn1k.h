@@ -118,11 +118,11 @@ using RowCompact = int (*)(const RowFilter& f, Block& blk, int* rest);
 // a block site (f.b0 >= 0) whose partners carry no mark of it (f.marked
 // false): the entries go where rowCompact() sends them, and the separations
 // of rowImage() of the entries listed in rest go to dx, dy, dz, r2 (the
-// arrays f.rdx, f.rdy, f.rdz, f.rr2 name; their other entries are left as
-// they were: only the rest is read back from them). The block and molecule
-// of each site are read from its position record: the bits of pos4[4 t + 3]
-// are a 64-bit integer holding blockOf[t] in its low and mol[t] in its high
-// 32 bits (sitePosCode()). Returns -1, the block's count unchanged, when some
+// arrays f.rdx, f.rdy, f.rdz, f.rr2 name; only those are read back, and
+// the other entries are left undefined). The block and molecule of each
+// site are read from its position record: the bits of pos4[4 t + 3] are a
+// 64-bit integer holding blockOf[t] in its low and mol[t] in its high 32
+// bits (sitePosCode()). Returns -1, the block's count unchanged, when some
 // separation is still beyond half a period after one wrap; the caller then
 // takes the two passes.
 using RowImageFilter = int (*)(const RowFilter& f, const double* pos4, double xs, double ys, double zs,

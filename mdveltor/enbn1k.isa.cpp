@@ -881,6 +881,17 @@ int QRV_CAT(rowCompact, QRV_ISA_SUFFIX)(const RowFilter& f, Block& blk, int* res
   return nrest;
 }
 
+namespace {
+
+// |u| lane by lane, by clearing the sign bits.
+#if defined(__AVX2__) && QRV_ISA_LANES == 4
+inline __m256d absLanes(vd u) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), reinterpret_cast<__m256d>(u)); }
+#elif defined(__SSE2__) && QRV_ISA_LANES == 2
+inline __m128d absLanes(vd u) { return _mm_andnot_pd(_mm_set1_pd(-0.0), reinterpret_cast<__m128d>(u)); }
+#endif
+
+}  // namespace
+
 int QRV_CAT(rowImageFilter, QRV_ISA_SUFFIX)(const RowFilter& f, const double* pos4, double xs, double ys,
                                             double zs, const double* len, const double* half, double* dx,
                                             double* dy, double* dz, double* r2, Block& blk, int* rest) {
@@ -903,7 +914,9 @@ int QRV_CAT(rowImageFilter, QRV_ISA_SUFFIX)(const RowFilter& f, const double* po
     // otherwise alias the fields, which would be read back at every step.
     double *bx = blk.dx, *by = blk.dy, *bz = blk.dz, *br2 = blk.r2, *binter = blk.inter;
     int* bsite = blk.site;
-    vmask far = vmask{};
+    // The largest |separation| per axis: beyond half a period after the
+    // wrap when larger than half (as beyondHalf(); a NaN is never beyond).
+    __m256d farx = _mm256_setzero_pd(), fary = farx, farz = farx;
     for (; e + 4 <= n; e += 4) {
       const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(part + e));
       const int site4[4] = {kMaxSiteAtoms * part[e], kMaxSiteAtoms * part[e + 1], kMaxSiteAtoms * part[e + 2],
@@ -915,7 +928,9 @@ int QRV_CAT(rowImageFilter, QRV_ISA_SUFFIX)(const RowFilter& f, const double* po
       uy = wrapOnce(uy, lb, hb, mhb);
       uz = wrapOnce(uz, lc, hc, mhc);
       const vd u2 = ux * ux + uy * uy + uz * uz;
-      far |= beyondHalf(ux, ha) | beyondHalf(uy, hb) | beyondHalf(uz, hc);
+      farx = _mm256_max_pd(absLanes(ux), farx);
+      fary = _mm256_max_pd(absLanes(uy), fary);
+      farz = _mm256_max_pd(absLanes(uz), farz);
       const __m256d inside = _mm256_cmp_pd(reinterpret_cast<__m256d>(u2), off2v, _CMP_LE_OQ);
       const unsigned in = static_cast<unsigned>(_mm256_movemask_pd(inside));
       if (in == 0) continue;
@@ -941,14 +956,17 @@ int QRV_CAT(rowImageFilter, QRV_ISA_SUFFIX)(const RowFilter& f, const double* po
       _mm_storeu_si128(reinterpret_cast<__m128i*>(bsite + kept), _mm256_castsi256_si128(sites));
       kept += __builtin_popcount(take);
       unsigned others = in & ~take;
-      while (others != 0) {
-        const int l = __builtin_ctz(others);
-        others &= others - 1;
-        rest[nrest++] = e + l;
-        dx[e + l] = ux[l], dy[e + l] = uy[l], dz[e + l] = uz[l], r2[e + l] = u2[l];
+      if (others != 0) {
+        // The separations of all four (the rest's are the ones read back).
+        store(dx + e, ux), store(dy + e, uy), store(dz + e, uz), store(r2 + e, u2);
+        do {
+          rest[nrest++] = e + __builtin_ctz(others);
+          others &= others - 1;
+        } while (others != 0);
       }
     }
-    beyond = anyLane(far);
+    beyond = anyLane(reinterpret_cast<vd>(farx) > ha) || anyLane(reinterpret_cast<vd>(fary) > hb) ||
+             anyLane(reinterpret_cast<vd>(farz) > hc);
   }
 #elif defined(__SSE2__) && QRV_ISA_LANES == 2
   {
@@ -963,7 +981,8 @@ int QRV_CAT(rowImageFilter, QRV_ISA_SUFFIX)(const RowFilter& f, const double* po
     const __m128i want = _mm_set_epi32(ms, b0, ms, b0);
     double *bx = blk.dx, *by = blk.dy, *bz = blk.dz, *br2 = blk.r2, *binter = blk.inter;
     int* bsite = blk.site;
-    vmask far = vmask{};
+    // The largest |separation| per axis (see the AVX2 loop).
+    __m128d farx = _mm_setzero_pd(), fary = farx, farz = farx;
     for (; e + 2 <= n; e += 2) {
       const int t0 = part[e], t1 = part[e + 1];
       const double* q0 = pos4 + static_cast<std::ptrdiff_t>(kMaxSiteAtoms) * t0;
@@ -978,7 +997,9 @@ int QRV_CAT(rowImageFilter, QRV_ISA_SUFFIX)(const RowFilter& f, const double* po
       uy = wrapOnce(uy, lb, hb, mhb);
       uz = wrapOnce(uz, lc, hc, mhc);
       const vd u2 = ux * ux + uy * uy + uz * uz;
-      far |= beyondHalf(ux, ha) | beyondHalf(uy, hb) | beyondHalf(uz, hc);
+      farx = _mm_max_pd(absLanes(ux), farx);
+      fary = _mm_max_pd(absLanes(uy), fary);
+      farz = _mm_max_pd(absLanes(uz), farz);
       const __m128d x = reinterpret_cast<__m128d>(ux), y = reinterpret_cast<__m128d>(uy),
                     z = reinterpret_cast<__m128d>(uz), w2 = reinterpret_cast<__m128d>(u2);
       const unsigned in = static_cast<unsigned>(_mm_movemask_pd(_mm_cmple_pd(w2, off2v)));
@@ -998,14 +1019,17 @@ int QRV_CAT(rowImageFilter, QRV_ISA_SUFFIX)(const RowFilter& f, const double* po
       bsite[kept] = t1;
       kept += static_cast<int>(take >> 1);
       const unsigned others = in & ~take;
-      if (others != 0)
-        for (int l = 0; l < 2; ++l)
-          if ((others >> l) & 1u) {
-            rest[nrest++] = e + l;
-            dx[e + l] = ux[l], dy[e + l] = uy[l], dz[e + l] = uz[l], r2[e + l] = u2[l];
-          }
+      if (others != 0) {
+        // The separations of both (the rest's are the ones read back).
+        store(dx + e, ux), store(dy + e, uy), store(dz + e, uz), store(r2 + e, u2);
+        rest[nrest] = e;
+        nrest += static_cast<int>(others & 1u);
+        rest[nrest] = e + 1;
+        nrest += static_cast<int>(others >> 1);
+      }
     }
-    beyond = anyLane(far);
+    beyond = anyLane(reinterpret_cast<vd>(farx) > ha) || anyLane(reinterpret_cast<vd>(fary) > hb) ||
+             anyLane(reinterpret_cast<vd>(farz) > hc);
   }
 #endif
   // Entry by entry (the other sets, and the last entries).
