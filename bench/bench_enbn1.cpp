@@ -222,7 +222,8 @@ BENCHMARK(BM_SiteList_Check_Water5nm)->Unit(benchmark::kMicrosecond);
 // and filtered by the cut-off into a block, as one evaluation of the pair
 // term does it (one pass where the set has one, else imaging then
 // filtering; the second argument 1 takes the two passes on every set). Each
-// water is a site of the one block and a molecule of its own.
+// water is a site of the one block and a molecule of its own; no partner of
+// the fixture lies beyond one period, so nothing is imaged a second time.
 void BM_RowPass_Water5nm(benchmark::State& state) {
   const SimdIsa was = simdIsa();
   const auto isa = static_cast<SimdIsa>(state.range(0));
