@@ -55,6 +55,28 @@ inline unsigned laneBits(vmask m) {
 #endif
 }
 
+#if defined(__AVX2__) && QRV_ISA_LANES == 4
+// Byte shuffles that move the 32-bit lanes set in a 4-bit mask to the front,
+// in lane order.
+struct Compact4 {
+  alignas(16) unsigned char b[16][16];
+};
+constexpr Compact4 makeCompact4() {
+  Compact4 t{};
+  for (int m = 0; m < 16; ++m) {
+    int k = 0;
+    for (int l = 0; l < 4; ++l)
+      if ((m >> l) & 1) {
+        for (int j = 0; j < 4; ++j) t.b[m][4 * k + j] = static_cast<unsigned char>(4 * l + j);
+        ++k;
+      }
+    for (int j = 4 * k; j < 16; ++j) t.b[m][j] = 0x80;
+  }
+  return t;
+}
+constexpr Compact4 kCompact4 = makeCompact4();
+#endif
+
 }  // namespace
 
 int QRV_CAT(candidates, QRV_ISA_SUFFIX)(const double* x, const double* y, const double* z, const int* site,
@@ -96,6 +118,15 @@ int QRV_CAT(candidates, QRV_ISA_SUFFIX)(const double* x, const double* y, const 
     // beyond the sites it can receive.
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + kept), _mm256_maskz_compress_epi32(take, t));
     kept += __builtin_popcount(static_cast<unsigned>(take));
+#elif defined(__AVX2__) && QRV_ISA_LANES == 4
+    // The same compression by a table of byte shuffles.
+    const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(site + e));
+    const unsigned later =
+        static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(t, _mm_set1_epi32(s)))));
+    const unsigned take = laneBits(near) & later;
+    const __m128i order = _mm_load_si128(reinterpret_cast<const __m128i*>(kCompact4.b[take]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + kept), _mm_shuffle_epi8(t, order));
+    kept += __builtin_popcount(take);
 #else
     const unsigned bits = laneBits(near);
     for (int l = 0; l < W; ++l) {
