@@ -163,10 +163,11 @@ bool placeOnGrid(Grid& g, int n, const double* x, const double* y, const double*
   for (int s = 0; s < n; ++s) ++g.start[static_cast<std::size_t>(g.cellOf[s]) + 1];
   for (int c = 0; c < ncell; ++c) g.start[c + 1] += g.start[c];
   std::vector<int> pos(g.start.begin(), g.start.end() - 1);
-  g.sites.resize(static_cast<std::size_t>(n));
+  // Eight entries beyond the last for the candidate test's vectors.
+  const std::size_t padded = static_cast<std::size_t>(n) + 8;
+  g.sites.assign(padded, -1);
   for (int s = 0; s < n; ++s) g.sites[static_cast<std::size_t>(pos[g.cellOf[s]]++)] = s;
-  g.x.resize(static_cast<std::size_t>(n)), g.y.resize(static_cast<std::size_t>(n)),
-      g.z.resize(static_cast<std::size_t>(n));
+  g.x.assign(padded, 0.0), g.y.assign(padded, 0.0), g.z.assign(padded, 0.0);
   for (int e = 0; e < n; ++e) {
     const int s = g.sites[static_cast<std::size_t>(e)];
     g.x[e] = x[s], g.y[e] = y[s], g.z[e] = z[s];
