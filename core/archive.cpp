@@ -165,7 +165,8 @@ void redraw_current(const uint8_t* frame, uint64_t size, int32_t drawAtoms) {
     p = lf ? lf + 1 : end;
     return true;
   };
-  std::string out;
+  static std::string out;  // work thread only; kept between frames
+  out.clear();
   uint32_t written = 0;
   const char* line = nullptr;
   size_t length = 0;
@@ -180,12 +181,17 @@ void redraw_current(const uint8_t* frame, uint64_t size, int32_t drawAtoms) {
   std::snprintf(count, sizeof count, "%6u", written > 0 ? written - 1 : 0u);
   if (out.size() < 6) out.resize(6, ' ');
   std::memcpy(out.data(), count, 6);
+  // Written over the previous frame's file, which is as long as this one
+  // but for a changed title or count: emptying it first would wipe it with
+  // zeros and hand its storage back only to take it again. What is left
+  // past the new end is wiped and cut.
   v3File f{};
-  if (v3FileOpen(&f, c.currentXyz, V3_FILE_WRITE | V3_FILE_CREATE | V3_FILE_TRUNCATE, 0) != 0) {
+  if (v3FileOpen(&f, c.currentXyz, V3_FILE_WRITE | V3_FILE_CREATE, 0) != 0) {
     LogPrintf("Warning: Could not open current.xyz for writing\n");
     return;
   }
-  if (write_exact(&f, out.data(), out.size()) != 0) LogPrintf("Warning: Write error on current.xyz.\n");
+  if (write_exact(&f, out.data(), out.size()) != 0 || v3FileTruncate(&f, out.size()) != 0)
+    LogPrintf("Warning: Write error on current.xyz.\n");
   (void)v3FileClose(&f);
 }
 
@@ -196,7 +202,7 @@ bool read_whole(const char* path, std::vector<uint8_t>* data) {
   if (v3FileInfo(&st, path) != 0 || st.length < 0 || uint64_t(st.length) > 0xFFFFFFFFu) return false;
   v3File f{};
   if (v3FileOpen(&f, path, V3_FILE_READ, 0) != 0) return false;
-  data->assign(size_t(st.length), 0);
+  data->resize(size_t(st.length));
   uint8_t more = 0;
   uint64_t extra = 0;
   const bool ok =
@@ -350,7 +356,7 @@ int AddToArc(const int32_t* drawAtoms, const char* name, int32_t nameLength) {
   const std::string frame = field_name(name, nameLength);
   // The frame is read once: its digest, the archive's copy and current.xyz
   // all come from these bytes.
-  std::vector<uint8_t> bytes;
+  static std::vector<uint8_t> bytes;  // work thread only; kept between frames
   v3Digest digest{};
   if (!read_whole(frame.c_str(), &bytes) ||
       checksum_memory(&digest, bytes.data(), bytes.size(), frame.c_str()) != 0) {
