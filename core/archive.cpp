@@ -11,6 +11,7 @@
 #include "core/corestate.h"
 #include "core/keys.h"
 #include "core/workunit.h"
+#include "platform/recordfile.h"
 #include "vexa/v3/lib/vexafile.h"
 
 namespace {
@@ -433,12 +434,16 @@ int WriteUnitInfoRecord() {
   char temp[V3_PATH_MAX];
   int n = std::snprintf(temp, sizeof temp, "%s.tmp", c.unitInfoFile);
   if (n < 0 || n >= int(sizeof temp)) return -1;
+  // Written under the temporary name, over the record of an earlier frame
+  // that the move below left there, then moved into place in one step: the
+  // client never reads a half-written record, and no frame pays for making
+  // a new file and releasing the old one.
   v3File f{};
-  if (v3FileOpen(&f, temp, V3_FILE_WRITE | V3_FILE_CREATE | V3_FILE_TRUNCATE, 0) != 0) return -1;
+  if (v3FileOpen(&f, temp, V3_FILE_WRITE | V3_FILE_CREATE, 0) != 0) return -1;
   int rc = write_exact(&f, &c.info, sizeof c.info);
+  if (rc == 0 && f.length > sizeof c.info && v3FileTruncate(&f, sizeof c.info) != 0) rc = -1;
   if (v3FileClose(&f) != 0) rc = -1;
-  // Renamed into place, so the client never reads a half-written record.
-  if (rc == 0 && std::rename(temp, c.unitInfoFile) != 0) rc = -1;
+  if (rc == 0 && !rec::moveOver(temp, c.unitInfoFile)) rc = -1;
   if (rc != 0) (void)v3FileDelete(temp);
   return rc;
 }

@@ -230,7 +230,7 @@ inline void putDigits(char* out, std::uint64_t x, int d) {
 
 // d (1..17) significant digits of |v| as an integer and the exponent of
 // the 0.DDD form (zero: digits 0, exponent 0).
-inline bool exactSignificant(double v, int d, std::uint64_t& digits, int& exp10) {
+[[gnu::always_inline]] inline bool exactSignificant(double v, int d, std::uint64_t& digits, int& exp10) {
   if (v == 0.0) {
     digits = 0;
     exp10 = 0;
@@ -267,7 +267,7 @@ inline bool exactSignificant(double v, int d, std::uint64_t& digits, int& exp10)
 }
 
 // |v| with d (0..9) decimals: the integer part as text and the decimals.
-bool exactFixed(double v, int d, char* buf, std::size_t& n) {
+[[gnu::always_inline]] inline bool exactFixed(double v, int d, char* buf, std::size_t& n) {
   std::uint64_t m;
   int e;
   if (d < 0 || d > 9 || !splitDouble(v, m, e)) return false;
@@ -362,7 +362,15 @@ void putF(std::string& out, double v, int w, int d) {
   // exact conversion of the standard library; the point stays when d is 0.
   char buf[320 + 104];
   std::size_t n = 0;
-  if (!exactFixed(v, d, buf, n)) {
+  // Six decimals (the coordinates of every frame) with the divisions by
+  // powers of ten known at compile time.
+  const bool exact = d == 6 ? exactFixed(v, 6, buf, n) : exactFixed(v, d, buf, n);
+  if (exact && w > 0 && n <= static_cast<std::size_t>(w)) {  // the common case: it fits as it is
+    out.append(static_cast<std::size_t>(w) - n, ' ');
+    out.append(buf, n);
+    return;
+  }
+  if (!exact) {
     const auto r = std::to_chars(buf, buf + sizeof buf - 1, v, std::chars_format::fixed, d);
     n = r.ec == std::errc() ? static_cast<std::size_t>(r.ptr - buf) : 0;
     if (n > 0 && d == 0) buf[n++] = '.';
@@ -371,13 +379,10 @@ void putF(std::string& out, double v, int w, int d) {
   fitNumber(out, s, w);
 }
 
-void putE(std::string& out, double v, int w, int d, char letter) {
-  if (!std::isfinite(v)) {
-    putNonFinite(out, v, w);
-    return;
-  }
-  if (d < 1) d = 1;
-  if (d > 100) d = 100;
+namespace {
+
+// The exact exponent field of finite v with d (1..100) digits.
+[[gnu::always_inline]] inline void putExact(std::string& out, double v, int w, int d, char letter) {
   const bool neg = std::signbit(v);
   std::uint64_t digits = 0;
   int exp10 = 0;
@@ -417,6 +422,23 @@ void putE(std::string& out, double v, int w, int d, char letter) {
     return;
   }
   putEGeneral(out, v, w, d, letter);
+}
+
+}  // namespace
+
+void putE(std::string& out, double v, int w, int d, char letter) {
+  if (!std::isfinite(v)) {
+    putNonFinite(out, v, w);
+    return;
+  }
+  if (d < 1) d = 1;
+  if (d > 100) d = 100;
+  // 17 digits (every value of the restart file) with the digit count known
+  // at compile time.
+  if (d == 17)
+    putExact(out, v, w, 17, letter);
+  else
+    putExact(out, v, w, d, letter);
 }
 
 void putA(std::string& out, std::string_view s, int w) {
