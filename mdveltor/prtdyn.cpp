@@ -39,10 +39,12 @@ class DynWriter {
   }
   // (3D26.16)
   void reals(double a, double b, double c) {
-    rec::putE(out_, a, 26, kDigits, 'D');
-    rec::putE(out_, b, 26, kDigits, 'D');
-    rec::putE(out_, c, 26, kDigits, 'D');
-    out_ += '\n';
+    char line[3 * 26 + 1];
+    char* p = rec::putE(line, a, 26, kDigits, 'D');
+    p = rec::putE(p, b, 26, kDigits, 'D');
+    p = rec::putE(p, c, 26, kDigits, 'D');
+    *p++ = '\n';
+    out_.append(line, static_cast<std::size_t>(p - line));
   }
   void real(double a, int w = 26) {
     rec::putE(out_, a, w, kDigits, 'D');

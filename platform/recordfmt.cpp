@@ -381,47 +381,46 @@ void putF(std::string& out, double v, int w, int d) {
 
 namespace {
 
-// The exact exponent field of finite v with d (1..100) digits.
-[[gnu::always_inline]] inline void putExact(std::string& out, double v, int w, int d, char letter) {
+// The exact exponent field of finite v with d (1..100) digits, written
+// over the blanks of the field that take(width) hands out. False when the
+// integer path does not apply (nothing taken then).
+template <class Take>
+[[gnu::always_inline]] inline bool putExact(double v, int w, int d, char letter, Take take) {
   const bool neg = std::signbit(v);
   std::uint64_t digits = 0;
   int exp10 = 0;
-  if (exactSignificant(v, d, digits, exp10)) {
-    // Sign, "0.", d digits and four exponent characters, written straight
-    // into the record over its blanks.
-    const int a = exp10 < 0 ? -exp10 : exp10;
-    std::size_t len = (neg ? 1 : 0) + 2 + static_cast<std::size_t>(d) + 4;
-    bool lead = true;  // the zero before the point
-    if (w > 0 && len > static_cast<std::size_t>(w)) {
-      lead = false;
-      --len;
-    }
-    if (a > 999 || (w > 0 && len > static_cast<std::size_t>(w))) {
-      stars(out, w);
-      return;
-    }
-    const std::size_t width = w > 0 ? static_cast<std::size_t>(w) : len;
-    const std::size_t at = out.size();
-    out.append(width, ' ');
-    char* p = out.data() + at + (width - len);
-    if (neg) *p++ = '-';
-    if (lead) *p++ = '0';
-    *p++ = '.';
-    putDigits(p, digits, d);
-    p += d;
-    const char sign = exp10 < 0 ? '-' : '+';
-    if (a <= 99) {  // letter, sign, two digits
-      p[0] = letter;
-      p[1] = sign;
-      std::memcpy(p + 2, kPairs + 2 * a, 2);
-    } else {  // sign, three digits
-      p[0] = sign;
-      p[1] = static_cast<char>('0' + a / 100);
-      std::memcpy(p + 2, kPairs + 2 * (a % 100), 2);
-    }
-    return;
+  if (!exactSignificant(v, d, digits, exp10)) return false;
+  // Sign, "0.", d digits and four exponent characters.
+  const int a = exp10 < 0 ? -exp10 : exp10;
+  std::size_t len = (neg ? 1 : 0) + 2 + static_cast<std::size_t>(d) + 4;
+  bool lead = true;  // the zero before the point
+  if (w > 0 && len > static_cast<std::size_t>(w)) {
+    lead = false;
+    --len;
   }
-  putEGeneral(out, v, w, d, letter);
+  if (a > 999 || (w > 0 && len > static_cast<std::size_t>(w))) {
+    char* p = take(static_cast<std::size_t>(w > 0 ? w : 0));
+    if (w > 0) std::memset(p, '*', static_cast<std::size_t>(w));
+    return true;
+  }
+  const std::size_t width = w > 0 ? static_cast<std::size_t>(w) : len;
+  char* p = take(width) + (width - len);
+  if (neg) *p++ = '-';
+  if (lead) *p++ = '0';
+  *p++ = '.';
+  putDigits(p, digits, d);
+  p += d;
+  const char sign = exp10 < 0 ? '-' : '+';
+  if (a <= 99) {  // letter, sign, two digits
+    p[0] = letter;
+    p[1] = sign;
+    std::memcpy(p + 2, kPairs + 2 * a, 2);
+  } else {  // sign, three digits
+    p[0] = sign;
+    p[1] = static_cast<char>('0' + a / 100);
+    std::memcpy(p + 2, kPairs + 2 * (a % 100), 2);
+  }
+  return true;
 }
 
 }  // namespace
@@ -433,12 +432,30 @@ void putE(std::string& out, double v, int w, int d, char letter) {
   }
   if (d < 1) d = 1;
   if (d > 100) d = 100;
+  const auto take = [&out](std::size_t width) {
+    const std::size_t at = out.size();
+    out.append(width, ' ');
+    return out.data() + at;
+  };
   // 17 digits (every value of the restart file) with the digit count known
   // at compile time.
-  if (d == 17)
-    putExact(out, v, w, 17, letter);
-  else
-    putExact(out, v, w, d, letter);
+  if (d == 17 ? putExact(v, w, 17, letter, take) : putExact(v, w, d, letter, take)) return;
+  putEGeneral(out, v, w, d, letter);
+}
+
+char* putE(char* p, double v, int w, int d, char letter) {
+  const auto take = [p](std::size_t width) {
+    std::memset(p, ' ', width);
+    return p;
+  };
+  if (w >= 1 && std::isfinite(v) && d >= 1 && d <= 17 &&
+      (d == 17 ? putExact(v, w, 17, letter, take) : putExact(v, w, d, letter, take)))
+    return p + w;
+  // Every other field as the record builder gives it: w characters.
+  std::string field;
+  putE(field, v, w, d, letter);
+  std::memcpy(p, field.data(), field.size());
+  return p + field.size();
 }
 
 void putA(std::string& out, std::string_view s, int w) {
