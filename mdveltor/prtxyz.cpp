@@ -8,7 +8,7 @@
 
 namespace mdveltor {
 
-bool prtxyz(int unit) {
+const std::string& frameText() {
   // Formatted into one buffer, kept between frames, and written in one
   // piece: a write call per atom line would cost more than its digits.
   static std::string text;  // work thread only
@@ -25,8 +25,12 @@ bool prtxyz(int unit) {
     xyzatomLine(i, text);
     text += '\n';
   }
+  return text;
+}
+
+bool prtxyz(int unit) {
   const bool rewound = rec::rewind(unit);
-  return rec::writeText(unit, text) && rewound;
+  return rec::writeText(unit, frameText()) && rewound;
 }
 
 }  // namespace mdveltor
