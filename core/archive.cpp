@@ -352,33 +352,29 @@ int ChecksumFile(v3Digest* out, const char* path, uint64_t offset, uint64_t* len
   return 0;
 }
 
-namespace {
-
-// The frame's bytes into the archive: digest record, archive append,
-// current.xyz. `frame` names the frame in messages; with `file` it is also
-// the frame file holding the bytes, deleted after.
-int archive_frame(const int32_t* drawAtoms, const std::string& frame, const uint8_t* bytes, uint64_t size,
-                  bool file) {
+int AddToArc(const int32_t* drawAtoms, const char* name, int32_t nameLength) {
   CoreState& c = Core();
-  auto drop = [&]() {
-    if (file) (void)v3FileDelete(frame.c_str());
-  };
+  const std::string frame = field_name(name, nameLength);
+  // The frame is read once: its digest, the archive's copy and current.xyz
+  // all come from these bytes.
+  static std::vector<uint8_t> bytes;  // work thread only; kept between frames
   v3Digest digest{};
-  if (size > 0xFFFFFFFFu || checksum_memory(&digest, bytes, size, frame.c_str()) != 0) {
+  if (!read_whole(frame.c_str(), &bytes) ||
+      checksum_memory(&digest, bytes.data(), bytes.size(), frame.c_str()) != 0) {
     LogPrintf("Warning: Could not calculate checksums on file %.256s\n", frame.c_str());
-    drop();
+    (void)v3FileDelete(frame.c_str());
     return 0;
   }
   v3File arc{};
   if (v3FileOpen(&arc, c.archive, V3_FILE_WRITE | V3_FILE_APPEND | V3_FILE_CREATE, 0) != 0) {
     LogPrintf("AddToArc: Couldn't open ARC file for appending\n");
-    drop();
+    (void)v3FileDelete(frame.c_str());
     return 0;
   }
   c.checksumming = 1;
 
   uint8_t record[CHECKSUM_RECORD_SIZE];
-  const uint32_t len32 = uint32_t(size);
+  const uint32_t len32 = uint32_t(bytes.size());
   for (int i = 0; i < 4; ++i) record[i] = uint8_t(len32 >> (8 * i));  // little-endian
   std::memcpy(record + 4, digest.bytes, sizeof digest.bytes);
   const std::string chk = std::string(c.base) + ".chk";
@@ -391,44 +387,19 @@ int archive_frame(const int32_t* drawAtoms, const std::string& frame, const uint
     (void)v3FileClose(&chkFile);
   }
 
-  if (size > 0 && write_exact(&arc, bytes, size) != 0) {
+  if (!bytes.empty() && write_exact(&arc, bytes.data(), bytes.size()) != 0) {
     LogPrintf("Couldn't write xyz data to arcfile\n");
     c.checksumming = 0;
     (void)v3FileClose(&arc);
-    drop();
+    (void)v3FileDelete(frame.c_str());
     return 0;
   }
   (void)v3FileClose(&arc);
   c.checksumming = 0;
 
-  redraw_current(bytes, size, drawAtoms ? *drawAtoms : 0);
-  drop();
+  redraw_current(bytes.data(), bytes.size(), drawAtoms ? *drawAtoms : 0);
+  (void)v3FileDelete(frame.c_str());
   return 1;
-}
-
-}  // namespace
-
-int AddToArc(const int32_t* drawAtoms, const char* name, int32_t nameLength) {
-  const std::string frame = field_name(name, nameLength);
-  // The frame is read once: its digest, the archive's copy and current.xyz
-  // all come from these bytes.
-  static std::vector<uint8_t> bytes;  // work thread only; kept between frames
-  if (!read_whole(frame.c_str(), &bytes)) {
-    LogPrintf("Warning: Could not calculate checksums on file %.256s\n", frame.c_str());
-    (void)v3FileDelete(frame.c_str());
-    return 0;
-  }
-  return archive_frame(drawAtoms, frame, bytes.data(), bytes.size(), true);
-}
-
-int AddFrameToArc(const int32_t* drawAtoms, const char* name, int32_t nameLength, const char* bytes,
-                  int64_t size) {
-  const std::string frame = field_name(name, nameLength);
-  if (size < 0 || (size > 0 && bytes == nullptr)) {
-    LogPrintf("Warning: Could not calculate checksums on file %.256s\n", frame.c_str());
-    return 0;
-  }
-  return archive_frame(drawAtoms, frame, reinterpret_cast<const uint8_t*>(bytes), uint64_t(size), false);
 }
 
 int AppendChecksum(const char* name, int32_t nameLength) {

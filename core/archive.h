@@ -22,12 +22,6 @@
 // of nameLength characters. 1 when the frame was archived, 0 otherwise.
 [[nodiscard]] int AddToArc(const int32_t* drawAtoms, const char* name, int32_t nameLength);
 
-// Archives a frame held in memory exactly as AddToArc archives a frame file
-// holding these size bytes (the name, a blank-padded field, names it in
-// messages); no file is read or deleted. 1 or 0.
-[[nodiscard]] int AddFrameToArc(const int32_t* drawAtoms, const char* name, int32_t nameLength,
-                                const char* bytes, int64_t size);
-
 // Appends the keyed digest of a closed file to its end (restart and
 // statistics files). The name is a blank-padded field. 1, or 0 after a failure.
 [[nodiscard]] int AppendChecksum(const char* name, int32_t nameLength);

@@ -12,7 +12,6 @@ mdveltor::ShellCallbacks ShellCallbackTable() {
   t.NoOp = NoOp;
   t.FrameCompleted = FrameCompleted;
   t.AddToArc = AddToArc;
-  t.AddFrameToArc = AddFrameToArc;
   t.AppendChecksum = AppendChecksum;
   t.ReportLocalFailure = ReportLocalFailure;
   return t;

@@ -25,11 +25,6 @@ struct ShellCallbacks {
   void (*FrameCompleted)(const std::int32_t* frame, const char* text, std::int32_t length) = nullptr;
   // Archive the frame file named by the blank-padded field (60). Returns 1 or 0.
   int (*AddToArc)(const std::int32_t* drawatom, const char* name, std::int32_t length) = nullptr;
-  // Archive a frame held in memory: the `size` bytes a frame file named by
-  // the field (60) would hold, as AddToArc archives that file. Returns 1 or
-  // 0. When set, the engine takes it instead of writing the frame file.
-  int (*AddFrameToArc)(const std::int32_t* drawatom, const char* name, std::int32_t length, const char* bytes,
-                       std::int64_t size) = nullptr;
   // Append the digest to the closed file named by the field (60). Returns 1 or 0.
   int (*AppendChecksum)(const char* name, std::int32_t length) = nullptr;
   // The exit taken by localFailure(): a file of the run could not be written

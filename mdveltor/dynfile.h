@@ -32,8 +32,6 @@ void readdyn(int unit);
 // One frame: the frame identifier, then the coordinate file's layout;
 // false when a record could not be written.
 bool prtxyz(int unit);
-// The text prtxyz writes, in a buffer kept until the next call.
-const std::string& frameText();
 
 // The text of a frame number: at least four digits, zero-padded.
 std::string frameNumberText(int frame);

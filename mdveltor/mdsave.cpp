@@ -64,19 +64,10 @@ void mdsave(double, double) {
   // which the shell trims back to it, and the frame is computed again.
   if (outctl.archive != 0) {
     const std::string name = base + "-" + number + ".arf";
-    const auto length = static_cast<std::int32_t>(name.size());
-    int archived = 1;
-    if (cb.AddFrameToArc != nullptr) {
-      // The shell takes the frame's bytes as they are: a frame file would
-      // only be written, read back, wiped and deleted.
-      const std::string& text = frameText();
-      archived = cb.AddFrameToArc(&mutrange.drawatom, name.c_str(), length, text.data(),
-                                  static_cast<std::int64_t>(text.size()));
-    } else {
-      writeFrame(name, rec::Status::Replace);
-      if (cb.AddToArc != nullptr) archived = cb.AddToArc(&mutrange.drawatom, name.c_str(), length);
-    }
-    if (archived == 0) localFailure(" MDSAVE  --  Frame " + number + " could not be Archived");
+    writeFrame(name, rec::Status::Replace);
+    if (cb.AddToArc != nullptr &&
+        cb.AddToArc(&mutrange.drawatom, name.c_str(), static_cast<std::int32_t>(name.size())) == 0)
+      localFailure(" MDSAVE  --  Frame " + number + " could not be Archived");
   } else {
     std::string name = base + "." + number;
     version(name, "new");

@@ -8,7 +8,7 @@
 
 namespace mdveltor {
 
-const std::string& frameText() {
+bool prtxyz(int unit) {
   // Formatted into one buffer, kept between frames, and written in one
   // piece: a write call per atom line would cost more than its digits.
   static std::string text;  // work thread only
@@ -25,12 +25,8 @@ const std::string& frameText() {
     xyzatomLine(i, text);
     text += '\n';
   }
-  return text;
-}
-
-bool prtxyz(int unit) {
   const bool rewound = rec::rewind(unit);
-  return rec::writeText(unit, frameText()) && rewound;
+  return rec::writeText(unit, text) && rewound;
 }
 
 }  // namespace mdveltor

@@ -202,53 +202,6 @@ TEST_F(Archive, CrlfFramesVerifyAndExcerptLikeLfFrames) {
   }
 }
 
-// A frame handed over in memory leaves the archive, the checksum file and
-// current.xyz byte for byte as the same frame handed over as a file does,
-// and no frame file.
-TEST_F(Archive, FramesInMemoryArchiveLikeFrameFiles) {
-  struct Case {
-    int atoms;
-    int32_t draw;
-    const char* eol;
-  } cases[] = {{3, 100, "\n"}, {10, 5, "\r\n"}, {0, 1, "\n"}, {4, 0, "\n"}, {2, 3, "\r\n"}};
-  std::string fromFiles[3], inMemory[3];
-  const std::string cur = Core().currentXyz;
-  for (int pass = 0; pass < 2; ++pass) {
-    std::remove(arc().c_str());
-    std::remove(chk().c_str());
-    uint32_t k = 0;
-    for (const Case& c : cases) {
-      ++k;
-      if (pass == 0) {
-        ASSERT_EQ(add_frame(k, c.atoms, c.draw, c.eol), 1);
-      } else {
-        const std::string text = frame_text(k, c.atoms, c.eol);
-        std::string field = frame_name(k);
-        field.resize(60, ' ');
-        int32_t draw = c.draw;
-        ASSERT_EQ(AddFrameToArc(&draw, field.c_str(), 60, text.data(), int64_t(text.size())), 1);
-      }
-      EXPECT_FALSE(exists(frame_name(k)));
-    }
-    std::string* out = pass == 0 ? fromFiles : inMemory;
-    out[0] = read_file(arc());
-    out[1] = read_file(chk());
-    out[2] = read_file(cur);
-  }
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(inMemory[i], fromFiles[i]) << i;
-  EXPECT_EQ(inMemory[1].size(), 5u * CHECKSUM_RECORD_SIZE);
-  write_restart(5);
-  EXPECT_EQ(VerifyARCFile(), 0) << log();
-  // A negative size or missing bytes archive nothing.
-  std::string field = frame_name(6);
-  field.resize(60, ' ');
-  int32_t draw = 100;
-  EXPECT_EQ(AddFrameToArc(&draw, field.c_str(), 60, nullptr, 10), 0);
-  EXPECT_EQ(AddFrameToArc(&draw, field.c_str(), 60, "x", -1), 0);
-  EXPECT_EQ(read_file(arc()), inMemory[0]);
-  EXPECT_EQ(read_file(chk()), inMemory[1]);
-}
-
 TEST_F(Archive, CurrentStructureCountsTheAtomLinesDrawn) {
   struct Case {
     int atoms;

@@ -45,49 +45,6 @@ TEST_F(MdsaveTest, ArchiveModeCallbackOrder) {
   EXPECT_FALSE(exists("run-0003.arf"));
 }
 
-// A shell that takes frames in memory gets the bytes the frame file would
-// hold, and no frame file is made; one that cannot archive the frame ends
-// the run as a local failure before the restart file moves on to it.
-TEST_F(MdsaveTest, FramesHandedOverInMemoryHoldTheFrameFilesBytes) {
-  system(3);
-  outctl.archive = 1;
-  run(20, 10);
-  const std::string fromFiles = get("frames.arc");
-  std::remove(path("frames.arc").c_str());
-  static std::vector<std::string> taken;
-  static int result;
-  taken.clear();
-  result = 1;
-  ShellCallbacks cb = shellCallbacks();
-  cb.AddFrameToArc = [](const std::int32_t* draw, const char* name, std::int32_t length, const char* bytes,
-                        std::int64_t size) {
-    std::string file(name, strnlen(name, static_cast<std::size_t>(length)));
-    g_calls.push_back("AddFrameToArc " + file + " " + std::to_string(length) + " draw " +
-                      std::to_string(*draw));
-    taken.emplace_back(bytes, static_cast<std::size_t>(size));
-    return result;
-  };
-  setShellCallbacks(cb);
-  g_calls.clear();
-  run(20, 10);
-  const std::vector<std::string> want = {
-      "AddFrameToArc run-0001.arf 12 draw 4", "AppendChecksum run.dyn.tmp 11",
-      "FrameCompleted 1 Finished a frame",    "AddFrameToArc run-0002.arf 12 draw 4",
-      "AppendChecksum run.dyn.tmp 11",        "FrameCompleted 2 Finished a frame"};
-  EXPECT_EQ(g_calls, want);
-  ASSERT_EQ(taken.size(), 2u);
-  EXPECT_EQ(taken[0] + taken[1], fromFiles);
-  EXPECT_FALSE(exists("run-0001.arf"));
-  EXPECT_FALSE(exists("run-0002.arf"));
-
-  std::remove(path("run.dyn").c_str());
-  result = 0;
-  EXPECT_THROW(run(10, 10), EngineFatal);
-  EXPECT_EQ(g_localCalls, 1);
-  EXPECT_EQ(g_localReason, "MDSAVE  --  Frame 0001 could not be Archived");
-  EXPECT_FALSE(exists("run.dyn"));
-}
-
 TEST_F(MdsaveTest, FrameFileLayout) {
   system(3);
   g_addToArcResult = 0;  // the frame file stays where the shell found it
