@@ -13,9 +13,11 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "mdveltor/blocks/all.h"
 #include "mdveltor/blocks/energy.h"
+#include "mdveltor/enbn1k.h"
 #include "mdveltor/eterms.h"
 #include "mdveltor/mechanic.h"
 #include "mdveltor/periodic.h"
@@ -214,6 +216,76 @@ void BM_SiteList_Check_Water5nm(benchmark::State& state) {
   state.counters["sites"] = n;
 }
 BENCHMARK(BM_SiteList_Check_Water5nm)->Unit(benchmark::kMicrosecond);
+
+// The row passes alone, on the instruction set of the argument (as
+// BM_Gradient_Water5nm): every row of the water fixture's site list imaged
+// and filtered by the cut-off into a block, as one evaluation of the pair
+// term does it (one pass where the set has one, else imaging then
+// filtering; the second argument 1 takes the two passes on every set). Each
+// water is a site of the one block and a molecule of its own; no partner of
+// the fixture lies beyond one period, so nothing is imaged a second time.
+void BM_RowPass_Water5nm(benchmark::State& state) {
+  const SimdIsa was = simdIsa();
+  const auto isa = static_cast<SimdIsa>(state.range(0));
+  if (!simdIsaSupported(isa)) {
+    state.SkipWithError("instruction set not available");
+    return;
+  }
+  setSimdIsa(isa);
+  const SiteSet s = waterSites();
+  SiteList list;
+  const int n = static_cast<int>(s.key.size());
+  buildSiteList(list, n, s.key.data(), s.x.data(), s.y.data(), s.z.data(), tapcof.off);
+  std::vector<double> pos4(4 * static_cast<std::size_t>(n + enbn1k::kMaxLanes), 0.0);
+  std::vector<int> blockOf(n + enbn1k::kMaxLanes, 0), mark(n + enbn1k::kMaxLanes, 0),
+      mol(n + enbn1k::kMaxLanes, 0);
+  for (int t = 0; t < n; ++t) {
+    double* p = &pos4[4 * static_cast<std::size_t>(t)];
+    p[0] = s.x[t], p[1] = s.y[t], p[2] = s.z[t], p[3] = enbn1k::sitePosCode(0, t);
+    mol[t] = t;
+  }
+  int longest = 0;
+  for (int t = 0; t < n; ++t) longest = std::max(longest, list.start[t + 1] - list.start[t]);
+  const std::size_t cap = static_cast<std::size_t>(longest) + enbn1k::kMaxLanes;
+  std::vector<double> row(4 * cap), d(6 * cap);
+  std::vector<int> sites(cap), rest(cap);
+  enbn1k::Block blk;
+  blk.dx = d.data(), blk.dy = blk.dx + cap, blk.dz = blk.dy + cap, blk.r2 = blk.dz + cap;
+  blk.inter = blk.r2 + cap, blk.weight = blk.inter + cap, blk.site = sites.data();
+  const double len[3] = {pbcbox.aaxis, pbcbox.baxis, pbcbox.caxis};
+  const double half[3] = {pbcbox.halfa, pbcbox.halfb, pbcbox.halfc};
+  const enbn1k::RowImageFilter onePass = state.range(1) == 0 ? enbn1k::rowImageFilter() : nullptr;
+  const enbn1k::RowImage image = enbn1k::rowImage();
+  const enbn1k::RowCompact compact = enbn1k::rowCompact();
+  double* rdx = row.data();
+  long kept = 0;
+  for (auto _ : state) {
+    kept = 0;
+    for (int t = 0; t < n; ++t) {
+      enbn1k::RowFilter f;
+      f.n = list.start[t + 1] - list.start[t], f.part = list.partner.data() + list.start[t];
+      f.rdx = rdx, f.rdy = rdx + cap, f.rdz = rdx + 2 * cap, f.rr2 = rdx + 3 * cap, f.off2 = tapcof.off2;
+      f.blockOf = blockOf.data(), f.mark = mark.data(), f.mol = mol.data();
+      f.b0 = 0, f.tag = t + 1, f.ms = t, f.marked = false;
+      blk.n = 0;
+      const double* p = &pos4[4 * static_cast<std::size_t>(t)];
+      int nrest = onePass != nullptr ? onePass(f, pos4.data(), p[0], p[1], p[2], len, half, rdx, rdx + cap,
+                                               rdx + 2 * cap, rdx + 3 * cap, blk, rest.data())
+                                     : -1;
+      if (nrest < 0) {
+        (void)image(f.n, f.part, pos4.data(), p[0], p[1], p[2], len, half, rdx, rdx + cap, rdx + 2 * cap,
+                    rdx + 3 * cap, rest.data());
+        nrest = compact(f, blk, rest.data());
+      }
+      kept += blk.n + nrest;
+    }
+    benchmark::DoNotOptimize(kept);
+  }
+  state.counters["pairs"] = static_cast<double>(kept);
+  state.SetLabel(simdIsaName(isa));
+  setSimdIsa(was);
+}
+BENCHMARK(BM_RowPass_Water5nm)->ArgsProduct({{2, 1, 0}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 // The full gradient with the site list rebuilt at every tenth evaluation (as
 // a run with short moves would; the peer's list is rebuilt every ten steps).

@@ -71,10 +71,13 @@ int blockLanes() {
 
 RowImageFilter rowImageFilter() {
   switch (simdIsa()) {
+#if defined(QRV_HAVE_ISA_AVX512)
+    case SimdIsa::Avx512: return nullptr;
+#endif
 #if defined(QRV_HAVE_ISA_AVX2)
     case SimdIsa::Avx2: return rowImageFilterAvx2;
 #endif
-    default: return nullptr;
+    default: return rowImageFilterBaseline;
   }
 }
 

@@ -116,13 +116,15 @@ using RowCompact = int (*)(const RowFilter& f, Block& blk, int* rest);
 
 // Row imaging and filtering in one pass, for an orthogonal box and a row of
 // a block site (f.b0 >= 0) whose partners carry no mark of it (f.marked
-// false): the separations of rowImage() go to dx, dy, dz, r2 (the arrays
-// f.rdx, f.rdy, f.rdz, f.rr2 name) and the entries go where rowCompact()
-// sends them. The block and molecule of each site are read from its position
-// record: the bits of pos4[4 t + 3] are a 64-bit integer holding blockOf[t]
-// in its low and mol[t] in its high 32 bits (sitePosCode()). Returns -1,
-// the block's count unchanged, when some separation is still beyond half a
-// period after one wrap; the caller then takes the two passes.
+// false): the entries go where rowCompact() sends them, and the separations
+// of rowImage() of the entries listed in rest go to dx, dy, dz, r2 (the
+// arrays f.rdx, f.rdy, f.rdz, f.rr2 name; only those are read back, and
+// the other entries are left undefined). The block and molecule of each
+// site are read from its position record: the bits of pos4[4 t + 3] are a
+// 64-bit integer holding blockOf[t] in its low and mol[t] in its high 32
+// bits (sitePosCode()). Returns -1, the block's count unchanged, when some
+// separation is still beyond half a period after one wrap; the caller then
+// takes the two passes.
 using RowImageFilter = int (*)(const RowFilter& f, const double* pos4, double xs, double ys, double zs,
                                const double* len, const double* half, double* dx, double* dy, double* dz,
                                double* r2, Block& blk, int* rest);
@@ -161,7 +163,7 @@ int rowImageFilterAvx512(const RowFilter&, const double*, double, double, double
 
 // The kernels of the instruction set in use (simdIsa()), and the vector
 // width of its block kernel. rowImageFilter() is null where the two passes
-// are the faster way (the baseline set, AVX-512).
+// are the faster way (AVX-512).
 BlockKernel blockKernel();
 int blockLanes();
 RowImageFilter rowImageFilter();

@@ -881,6 +881,17 @@ int QRV_CAT(rowCompact, QRV_ISA_SUFFIX)(const RowFilter& f, Block& blk, int* res
   return nrest;
 }
 
+namespace {
+
+// |u| lane by lane, by clearing the sign bits.
+#if defined(__AVX2__) && QRV_ISA_LANES == 4
+inline __m256d absLanes(vd u) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), reinterpret_cast<__m256d>(u)); }
+#elif defined(__SSE2__) && QRV_ISA_LANES == 2
+inline __m128d absLanes(vd u) { return _mm_andnot_pd(_mm_set1_pd(-0.0), reinterpret_cast<__m128d>(u)); }
+#endif
+
+}  // namespace
+
 int QRV_CAT(rowImageFilter, QRV_ISA_SUFFIX)(const RowFilter& f, const double* pos4, double xs, double ys,
                                             double zs, const double* len, const double* half, double* dx,
                                             double* dy, double* dz, double* r2, Block& blk, int* rest) {
@@ -899,12 +910,17 @@ int QRV_CAT(rowImageFilter, QRV_ISA_SUFFIX)(const RowFilter& f, const double* po
     const __m256i low32 = _mm256_set1_epi64x(0xffffffffLL);
     const __m256i b0v = _mm256_set1_epi64x(static_cast<long long>(static_cast<unsigned>(b0)));
     const __m256i msv = _mm256_set1_epi64x(static_cast<long long>(static_cast<unsigned>(ms)));
-    vmask far = vmask{};
+    // The block's arrays and count in locals: the stores through them could
+    // otherwise alias the fields, which would be read back at every step.
+    double *bx = blk.dx, *by = blk.dy, *bz = blk.dz, *br2 = blk.r2, *binter = blk.inter;
+    int* bsite = blk.site;
+    // The largest |separation| per axis: beyond half a period after the
+    // wrap when larger than half (as beyondHalf(); a NaN is never beyond).
+    __m256d farx = _mm256_setzero_pd(), fary = farx, farz = farx;
     for (; e + 4 <= n; e += 4) {
       const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(part + e));
-      const vi t4 = loadInt(part + e) * kMaxSiteAtoms;
-      int site4[4];
-      std::memcpy(site4, &t4, sizeof site4);
+      const int site4[4] = {kMaxSiteAtoms * part[e], kMaxSiteAtoms * part[e + 1], kMaxSiteAtoms * part[e + 2],
+                            kMaxSiteAtoms * part[e + 3]};
       vd p[kMaxSiteAtoms];
       loadSites(pos4, site4, p);
       vd ux = xs - p[0], uy = ys - p[1], uz = zs - p[2];
@@ -912,11 +928,9 @@ int QRV_CAT(rowImageFilter, QRV_ISA_SUFFIX)(const RowFilter& f, const double* po
       uy = wrapOnce(uy, lb, hb, mhb);
       uz = wrapOnce(uz, lc, hc, mhc);
       const vd u2 = ux * ux + uy * uy + uz * uz;
-      store(dx + e, ux);
-      store(dy + e, uy);
-      store(dz + e, uz);
-      store(r2 + e, u2);
-      far |= beyondHalf(ux, ha) | beyondHalf(uy, hb) | beyondHalf(uz, hc);
+      farx = _mm256_max_pd(absLanes(ux), farx);
+      fary = _mm256_max_pd(absLanes(uy), fary);
+      farz = _mm256_max_pd(absLanes(uz), farz);
       const __m256d inside = _mm256_cmp_pd(reinterpret_cast<__m256d>(u2), off2v, _CMP_LE_OQ);
       const unsigned in = static_cast<unsigned>(_mm256_movemask_pd(inside));
       if (in == 0) continue;
@@ -924,31 +938,98 @@ int QRV_CAT(rowImageFilter, QRV_ISA_SUFFIX)(const RowFilter& f, const double* po
       const __m256i inBlock = _mm256_cmpeq_epi64(_mm256_and_si256(code, low32), b0v);
       const unsigned take =
           static_cast<unsigned>(_mm256_movemask_pd(_mm256_and_pd(inside, _mm256_castsi256_pd(inBlock))));
-      if (take != 0) {
-        const __m256i sameMol = _mm256_cmpeq_epi64(_mm256_srli_epi64(code, 32), msv);
-        const __m256d inter = _mm256_andnot_pd(_mm256_castsi256_pd(sameMol), onev);
-        const __m256i pd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kCompress4.pairs[take]));
-        const __m256i pi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kCompress4.lanes[take]));
-        auto put = [&](double* to, __m256d v) {
-          _mm256_storeu_pd(to + kept, _mm256_castps_pd(_mm256_permutevar8x32_ps(_mm256_castpd_ps(v), pd)));
-        };
-        put(blk.dx, reinterpret_cast<__m256d>(ux));
-        put(blk.dy, reinterpret_cast<__m256d>(uy));
-        put(blk.dz, reinterpret_cast<__m256d>(uz));
-        put(blk.r2, reinterpret_cast<__m256d>(u2));
-        put(blk.inter, inter);
-        const __m256i sites = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(t), pi);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(blk.site + kept), _mm256_castsi256_si128(sites));
-        kept += __builtin_popcount(take);
-      }
-      unsigned others = in & ~take & 0xfu;
-      while (others != 0) {
-        const int l = __builtin_ctz(others);
-        others &= others - 1;
-        rest[nrest++] = e + l;
+      // Packed and stored whatever the mask (none taken: the count stays),
+      // without a branch on the geometry.
+      const __m256i sameMol = _mm256_cmpeq_epi64(_mm256_srli_epi64(code, 32), msv);
+      const __m256d inter = _mm256_andnot_pd(_mm256_castsi256_pd(sameMol), onev);
+      const __m256i pd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kCompress4.pairs[take]));
+      const __m256i pi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kCompress4.lanes[take]));
+      auto pack = [&](__m256d v) {
+        return _mm256_castps_pd(_mm256_permutevar8x32_ps(_mm256_castpd_ps(v), pd));
+      };
+      _mm256_storeu_pd(bx + kept, pack(reinterpret_cast<__m256d>(ux)));
+      _mm256_storeu_pd(by + kept, pack(reinterpret_cast<__m256d>(uy)));
+      _mm256_storeu_pd(bz + kept, pack(reinterpret_cast<__m256d>(uz)));
+      _mm256_storeu_pd(br2 + kept, pack(reinterpret_cast<__m256d>(u2)));
+      _mm256_storeu_pd(binter + kept, pack(inter));
+      const __m256i sites = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(t), pi);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(bsite + kept), _mm256_castsi256_si128(sites));
+      kept += __builtin_popcount(take);
+      unsigned others = in & ~take;
+      if (others != 0) {
+        // The separations of all four (the rest's are the ones read back).
+        store(dx + e, ux), store(dy + e, uy), store(dz + e, uz), store(r2 + e, u2);
+        do {
+          rest[nrest++] = e + __builtin_ctz(others);
+          others &= others - 1;
+        } while (others != 0);
       }
     }
-    beyond = anyLane(far);
+    beyond = anyLane(reinterpret_cast<vd>(farx) > ha) || anyLane(reinterpret_cast<vd>(fary) > hb) ||
+             anyLane(reinterpret_cast<vd>(farz) > hc);
+  }
+#elif defined(__SSE2__) && QRV_ISA_LANES == 2
+  {
+    // Two entries at a time. The block's entries are packed without a
+    // branch (both lanes stored, the count moved on by the lanes taken):
+    // the tests follow the geometry and would mispredict.
+    const vd la = splat(len[0]), lb = splat(len[1]), lc = splat(len[2]);
+    const vd ha = splat(half[0]), hb = splat(half[1]), hc = splat(half[2]);
+    const vd mha = -ha, mhb = -hb, mhc = -hc;
+    const __m128d off2v = _mm_set1_pd(off2), onev = _mm_set1_pd(1.0);
+    // The block in the low and the molecule in the high half of each code.
+    const __m128i want = _mm_set_epi32(ms, b0, ms, b0);
+    double *bx = blk.dx, *by = blk.dy, *bz = blk.dz, *br2 = blk.r2, *binter = blk.inter;
+    int* bsite = blk.site;
+    // The largest |separation| per axis (see the AVX2 loop).
+    __m128d farx = _mm_setzero_pd(), fary = farx, farz = farx;
+    for (; e + 2 <= n; e += 2) {
+      const int t0 = part[e], t1 = part[e + 1];
+      const double* q0 = pos4 + static_cast<std::ptrdiff_t>(kMaxSiteAtoms) * t0;
+      const double* q1 = pos4 + static_cast<std::ptrdiff_t>(kMaxSiteAtoms) * t1;
+      const __m128d a0 = _mm_loadu_pd(q0), a1 = _mm_loadu_pd(q1);
+      const __m128d c0 = _mm_loadu_pd(q0 + 2), c1 = _mm_loadu_pd(q1 + 2);
+      vd ux = xs - reinterpret_cast<vd>(_mm_unpacklo_pd(a0, a1));
+      vd uy = ys - reinterpret_cast<vd>(_mm_unpackhi_pd(a0, a1));
+      vd uz = zs - reinterpret_cast<vd>(_mm_unpacklo_pd(c0, c1));
+      const __m128i code = _mm_castpd_si128(_mm_unpackhi_pd(c0, c1));
+      ux = wrapOnce(ux, la, ha, mha);
+      uy = wrapOnce(uy, lb, hb, mhb);
+      uz = wrapOnce(uz, lc, hc, mhc);
+      const vd u2 = ux * ux + uy * uy + uz * uz;
+      farx = _mm_max_pd(absLanes(ux), farx);
+      fary = _mm_max_pd(absLanes(uy), fary);
+      farz = _mm_max_pd(absLanes(uz), farz);
+      const __m128d x = reinterpret_cast<__m128d>(ux), y = reinterpret_cast<__m128d>(uy),
+                    z = reinterpret_cast<__m128d>(uz), w2 = reinterpret_cast<__m128d>(u2);
+      const unsigned in = static_cast<unsigned>(_mm_movemask_pd(_mm_cmple_pd(w2, off2v)));
+      // Bits 0 and 2: the block matches (lanes 0 and 1); bits 1 and 3: the
+      // molecule is the row's.
+      const __m128i match = _mm_cmpeq_epi32(code, want);
+      const unsigned m = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(match)));
+      const unsigned take = in & ((m & 1u) | ((m >> 1) & 2u));
+      const __m128d same = _mm_castsi128_pd(_mm_shuffle_epi32(match, _MM_SHUFFLE(3, 3, 1, 1)));
+      const __m128d inter = _mm_andnot_pd(same, onev);
+      _mm_storel_pd(bx + kept, x), _mm_storel_pd(by + kept, y), _mm_storel_pd(bz + kept, z);
+      _mm_storel_pd(br2 + kept, w2), _mm_storel_pd(binter + kept, inter);
+      bsite[kept] = t0;
+      kept += static_cast<int>(take & 1u);
+      _mm_storeh_pd(bx + kept, x), _mm_storeh_pd(by + kept, y), _mm_storeh_pd(bz + kept, z);
+      _mm_storeh_pd(br2 + kept, w2), _mm_storeh_pd(binter + kept, inter);
+      bsite[kept] = t1;
+      kept += static_cast<int>(take >> 1);
+      const unsigned others = in & ~take;
+      if (others != 0) {
+        // The separations of both (the rest's are the ones read back).
+        store(dx + e, ux), store(dy + e, uy), store(dz + e, uz), store(r2 + e, u2);
+        rest[nrest] = e;
+        nrest += static_cast<int>(others & 1u);
+        rest[nrest] = e + 1;
+        nrest += static_cast<int>(others >> 1);
+      }
+    }
+    beyond = anyLane(reinterpret_cast<vd>(farx) > ha) || anyLane(reinterpret_cast<vd>(fary) > hb) ||
+             anyLane(reinterpret_cast<vd>(farz) > hc);
   }
 #endif
   // Entry by entry (the other sets, and the last entries).
@@ -962,7 +1043,6 @@ int QRV_CAT(rowImageFilter, QRV_ISA_SUFFIX)(const RowFilter& f, const double* po
       beyond = beyond || u[a] > half[a] || u[a] < -half[a];
     }
     const double u2 = u[0] * u[0] + u[1] * u[1] + u[2] * u[2];
-    dx[e] = u[0], dy[e] = u[1], dz[e] = u[2], r2[e] = u2;
     if (!(u2 <= off2)) continue;
     unsigned long long code;
     std::memcpy(&code, q + 3, sizeof code);
@@ -974,6 +1054,7 @@ int QRV_CAT(rowImageFilter, QRV_ISA_SUFFIX)(const RowFilter& f, const double* po
       blk.site[kept++] = t;
     } else {
       rest[nrest++] = e;
+      dx[e] = u[0], dy[e] = u[1], dz[e] = u[2], r2[e] = u2;
     }
   }
   if (beyond) return -1;

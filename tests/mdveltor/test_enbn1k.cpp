@@ -243,12 +243,16 @@ TEST(Enbn1kRowImageFilter, OnePassEqualsImageThenFilter) {
           EXPECT_EQ(one.kept, 0) << what;
           continue;
         }
-        EXPECT_TRUE(sameBits({one.sep.begin(), one.sep.begin() + n}, {two.sep.begin(), two.sep.begin() + n}))
-            << what;
         ASSERT_EQ(one.kept, two.kept) << what;
         EXPECT_EQ(std::vector<int>(one.rest.begin(), one.rest.begin() + one.got),
                   std::vector<int>(two.rest.begin(), two.rest.begin() + two.got))
             << what;
+        // The separations the caller reads back: those of the rest entries.
+        for (int k = 0; k < one.got; ++k)
+          for (std::size_t a = 0; a < 4; ++a) {
+            const std::size_t at = a * cap + static_cast<std::size_t>(one.rest[k]);
+            EXPECT_TRUE(sameBits({one.sep[at]}, {two.sep[at]})) << what << " rest entry " << one.rest[k];
+          }
         EXPECT_EQ(std::vector<int>(one.sites.begin(), one.sites.begin() + one.kept),
                   std::vector<int>(two.sites.begin(), two.sites.begin() + two.kept))
             << what;
