@@ -119,6 +119,19 @@ void fillKernelsBaseline(Kernels& k);
 void fillKernelsAvx2(Kernels& k);
 void fillKernelsAvx512(Kernels& k);
 
+// The HCT and ACE descreening passes keep, per pair, the chain-rule factors
+// (d term/dr)/r of both directions, so that the chain rule of the same
+// evaluation reads them instead of computing each pair a second time. The
+// store holds kPairStoreValues values (two per pair: systems up to about
+// 2800 atoms); a larger system, or a chain rule whose coordinates and radii
+// (HCT) or volumes, classes and class tables (ACE) differ from those of the
+// last pass, computes its pairs itself, with the same arithmetic and so the
+// same bits.
+inline constexpr long kPairStoreValues = 1L << 23;
+// Tests and benchmarks: false makes every chain rule compute its pairs
+// itself; true (the default) lets the passes keep their factors.
+void usePairStore(bool on);
+
 // The kernels of the engine's instruction set (simdIsa()).
 const Kernels& kernels();
 // The kernels of one instruction set, or nullptr when the processor lacks it.

@@ -56,6 +56,19 @@ extern double g_aceRec[4 * kMaxClass * kMaxClass];
 extern double g_ljRv2[kMaxClass * kMaxClass];
 extern double g_ljEps[kMaxClass * kMaxClass];
 extern double g_ljRec[2 * kMaxClass * kMaxClass];
+// The pair store of the HCT and ACE passes (gbvec.h): the factors, the
+// inputs they were computed from (coordinates, then radii or volumes), the
+// classes and dense ACE records, the model that filled it (0: none), the
+// vector width of that build, the atom count and the dense class count.
+extern double g_pairStore[kPairStoreValues];
+extern double g_storeKey[5][kMaxAtom + kPad];
+extern int g_storeCls[kMaxAtom + kPad];
+extern double g_storeAce[4 * kMaxClass * kMaxClass];
+extern int g_storeModel;
+extern int g_storeWidth;
+extern int g_storeN;
+extern int g_storeM;
+extern bool g_storeOn;
 
 namespace {
 
@@ -188,6 +201,63 @@ inline vi inRange(int k, int n) {
 
 inline void flagPartners(const int* pstart, const int* part, int i, double v) {
   for (int p = pstart[i]; p < pstart[i + 1]; ++p) g_flag[part[p]] = v;
+}
+
+// ------------------------------------------------------------ pair store
+
+enum StoreModel { kStoreNone = 0, kStoreHct = 1, kStoreAce = 2 };
+
+// What a pass keeps: its inputs per atom (up to five arrays of n values),
+// the classes of each atom, and for ACE the m x m dense records of
+// g_aceRec.
+struct StoreInputs {
+  const double* arr[5];
+  int narr;
+  const int* cls;
+  int m;
+};
+
+// Values a pass over n atoms keeps: two vectors per vector of partners of
+// every row i (atoms i+1 .. n-1).
+inline long storeValues(int n) {
+  long v = 0;
+  for (int i = 0; i + 1 < n; ++i) v += 2L * W * ((n - 1 - i + W - 1) / W);
+  return v;
+}
+
+// Starts a pass that keeps its factors: records its inputs and returns the
+// store, or nullptr when the store is off or too small for n atoms. The
+// store counts as filled only after storeFilled.
+inline double* storeOpen(int n, const StoreInputs& in) {
+  g_storeModel = kStoreNone;
+  if (!g_storeOn || storeValues(n) > kPairStoreValues) return nullptr;
+  for (int j = 0; j < in.narr; ++j) __builtin_memcpy(g_storeKey[j], in.arr[j], sizeof(double) * n);
+  if (in.cls != nullptr) {
+    __builtin_memcpy(g_storeCls, in.cls, sizeof(int) * n);
+    __builtin_memcpy(g_storeAce, g_aceRec, sizeof(double) * 4 * in.m * in.m);
+  }
+  g_storeWidth = W;
+  g_storeN = n;
+  g_storeM = in.m;
+  return g_pairStore;
+}
+
+inline void storeFilled(double* st, StoreModel model) {
+  if (st != nullptr) g_storeModel = model;
+}
+
+// The factors of the last pass of this model, width and atom count when its
+// inputs were bit for bit these; nullptr otherwise.
+inline const double* storeFind(StoreModel model, int n, const StoreInputs& in) {
+  if (!g_storeOn || g_storeModel != model || g_storeWidth != W || g_storeN != n || g_storeM != in.m)
+    return nullptr;
+  for (int j = 0; j < in.narr; ++j)
+    if (__builtin_memcmp(g_storeKey[j], in.arr[j], sizeof(double) * n) != 0) return nullptr;
+  if (in.cls != nullptr) {
+    if (__builtin_memcmp(g_storeCls, in.cls, sizeof(int) * n) != 0) return nullptr;
+    if (__builtin_memcmp(g_storeAce, g_aceRec, sizeof(double) * 4 * in.m * in.m) != 0) return nullptr;
+  }
+  return g_pairStore;
 }
 
 // ---------------------------------------------------------------- radii
@@ -344,8 +414,43 @@ inline unsigned hctBatch(const A& a, int i, int k0, int nb, vd ri, vd si, HctLim
   return far;
 }
 
+// d(term)/dr of the HCT descreening term (hctTerm): with the lower limit L
+// following r (L = r - sk) or fixed (L = ri) alike,
+//   (1/r^2) ((r^2 + sk^2)/4 (u^2 - l^2) - ln(L u) / 2).
+inline vd hctDerivative(vd r2, vd rinv, vd sk, vd lower, vd upper, vd p, vd logLu) {
+  const vd l = upper * p, u = lower * p;
+  return (rinv * rinv) * (0.25 * (r2 + sk * sk) * (u * u - l * l) - 0.5 * logLu);
+}
+
+// The chain-rule factors (d term/dr)/r of both terms of a vector of pairs
+// (hctBatch's limits t and logarithms lgi, lgk; far: the power series): di
+// of i's term (descreened by k's scaled sphere), dk of k's; 0 where that
+// sphere does not reach the other atom or the lane is unused.
+inline void hctFactors(bool far, vi ok, vd r2, const HctLimits& t, vd ri, vd si, vd rk, vd sk, vd lgi, vd lgk,
+                       vd& di, vd& dk) {
+  if (far) {
+    const vd s1 = sk * t.rinv, s2 = si * t.rinv;
+    const vd z1 = s1 * s1, z2 = s2 * s2;
+    const vd rinv3 = t.rinv * t.rinv * t.rinv;
+    di = pick(ok, -rinv3 * (s1 * z1) * hctFarDerivative(z1));
+    dk = pick(ok, -rinv3 * (s2 * z2) * hctFarDerivative(z2));
+  } else {
+    di = pick(ok & (ri < t.ui), hctDerivative(r2, t.rinv, sk, t.li, t.ui, t.pi, lgi) * t.rinv);
+    dk = pick(ok & (rk < t.uk), hctDerivative(r2, t.rinv, si, t.lk, t.uk, t.pk, lgk) * t.rinv);
+  }
+}
+
+inline StoreInputs hctInputs(const double* x, const double* y, const double* z, const double* rad,
+                             const double* srad) {
+  return {{x, y, z, rad, srad}, 5, nullptr, 0};
+}
+
+// The sums, keeping the chain-rule factors of every pair in the store when
+// it is on and large enough.
 void hct(HctSums& a) {
   const int n = a.n;
+  double* st = storeOpen(n, hctInputs(a.x, a.y, a.z, a.rad, a.srad));
+  double* const st0 = st;
   for (int i = 0; i < n; ++i) {
     const vd ri = splat(a.rad[i]), si = splat(a.srad[i]);
     vd own = {};
@@ -359,8 +464,9 @@ void hct(HctSums& a) {
         const int k = k0 + b * W;
         const vd rk = load(a.rad + k), sk = load(a.srad + k);
         const HctLimits& t = h[b];
+        const bool isFar = (far & (1u << b)) != 0;
         vd mine;
-        if (far & (1u << b)) {
+        if (isFar) {
           const vd s1 = sk * t.rinv, s2 = si * t.rinv;
           const vd z1 = s1 * s1, z2 = s2 * s2;
           own += pick(ok[b], (0.5 * t.rinv) * (s1 * z1) * hctFarTerm(z1));
@@ -370,10 +476,18 @@ void hct(HctSums& a) {
           mine = pick(ok[b] & (rk < t.uk), 0.5 * hctTerm(r[b], t.rinv, si, t.lk, t.uk, t.pk, lg[2 * b + 1]));
         }
         store(a.sum + k, load(a.sum + k) - mine);
+        if (st != nullptr) {
+          vd di, dk;
+          hctFactors(isFar, ok[b], r2[b], t, ri, si, rk, sk, lg[2 * b], lg[2 * b + 1], di, dk);
+          store(st, di);
+          store(st + W, dk);
+          st += 2 * W;
+        }
       }
     }
     a.sum[i] -= hsum(own);
   }
+  storeFilled(st0, kStoreHct);
 }
 
 // w exp(arg), skipping the exponential when every lane is below exp's
@@ -518,10 +632,14 @@ inline void aceGaussians(const AcePair* t, vd* g, int nb) {
   }
 }
 
+// The distance as aceBatch's reciprocal takes it: 1 for coincident atoms.
+inline vd aceRowR(vd r, vd r2) { return pick(r2 != 0.0, r, splat(1.0)); }
+
 // The first stages of an ACE batch of row i from k0 (nb vectors): the
 // distances r2 and r, the class-pair constants t, the gaussians of both
-// directions at 2b and 2b + 1, and inv = 1/(dik dki), times 1/r with TimesR.
-template <bool TimesR, class A>
+// directions at 2b and 2b + 1, and inv = 1/(dik dki r) (1/(dik dki) where
+// the atoms coincide), from which come 1/dik = dki r inv, 1/dki and 1/r.
+template <class A>
 inline void aceBatch(const A& a, int i, int k0, int nb, int m, AcePair* t, vd* r, vd* r2, vd* inv, vd* g) {
   const double xi = a.x[i], yi = a.y[i], zi = a.z[i];
   for (int b = 0; b < nb; ++b) {
@@ -530,37 +648,74 @@ inline void aceBatch(const A& a, int i, int k0, int nb, int m, AcePair* t, vd* r
     r2[b] = dx * dx + dy * dy + dz * dz;
     r[b] = vsqrt(r2[b]);
     t[b] = acePair(i, k, m, r2[b], a.vol[i], load(a.vol + k));
-    if constexpr (TimesR)
-      inv[b] = 1.0 / (t[b].dik * t[b].dki * r[b]);
-    else
-      inv[b] = 1.0 / (t[b].dik * t[b].dki);
+    inv[b] = 1.0 / (t[b].dik * t[b].dki * aceRowR(r[b], r2[b]));
     g[2 * b] = -r2[b] * t[b].sik;
     g[2 * b + 1] = -r2[b] * t[b].ski;
   }
   aceGaussians(t, g, nb);
 }
 
+// dT/dr of one direction of the ACE descreening term of a pair: with the
+// gaussian part gauss = w exp(-r^2 rs2) given (rs2 the reciprocal squared
+// width), the neighbour's volume, u^4 and rden = 1/(r^4 + u^4).
+inline vd aceDerivative(vd r, vd r2, vd w, vd gauss, vd rs2, vd vol, vd u4, vd rden) {
+  const vd q = r * r2 * rden;
+  const vd dq = r2 * (3.0 * u4 - r2 * r2) * (rden * rden);
+  const vd dg = pick(w != 0.0, gauss * (-2.0 * r * rs2));
+  return dg + vol * 0.039788735772973836 * 4.0 * q * q * q * dq;
+}
+
+// The chain-rule factors (dT/dr)/r of both directions of a vector of pairs
+// of aceBatch (di: i descreened by k), 0 for unused lanes and coincident
+// atoms.
+inline void aceFactors(vi ok, vd r, vd r2, const AcePair& p, vd inv, vd gik, vd gki, vd& di, vd& dk) {
+  const vi use = ok & (r2 != 0.0);
+  const vd rinv = p.dik * p.dki * inv;
+  const vd rr = aceRowR(r, r2);
+  const vd rik = p.dki * rr * inv, rki = p.dik * rr * inv;
+  di = pick(use, aceDerivative(r, r2, p.wik, gik, p.sik, p.volk, p.uik, rik) * rinv);
+  dk = pick(use, aceDerivative(r, r2, p.wki, gki, p.ski, p.voli, p.uki, rki) * rinv);
+}
+
+inline StoreInputs aceInputs(const double* x, const double* y, const double* z, const double* vol,
+                             const int* cls, int m) {
+  return {{x, y, z, vol, nullptr}, 4, cls, m};
+}
+
+// The sums, keeping the chain-rule factors of every pair in the store when
+// it is on and large enough.
 void ace(AceSums& a) {
   const int n = a.n;
   const int m = denseAceTables(a.cls, n, a.nclass, a.w, a.s2, a.u);
+  double* st = storeOpen(n, aceInputs(a.x, a.y, a.z, a.vol, a.cls, m));
+  double* const st0 = st;
   for (int i = 0; i < n; ++i) {
     vd own = {};
     for (int k0 = i + 1; k0 < n; k0 += kBatch * W) {
       const int nb = batchVectors(k0, n);
       AcePair t[kBatch];
       vd r[kBatch], r2[kBatch], inv[kBatch], g[2 * kBatch];
-      aceBatch<false>(a, i, k0, nb, m, t, r, r2, inv, g);
+      aceBatch(a, i, k0, nb, m, t, r, r2, inv, g);
       for (int b = 0; b < nb; ++b) {
         const int k = k0 + b * W;
         const vi ok = inRange(k, n);
-        const vd tik = aceTerm(r[b], r2[b], g[2 * b], t[b].volk, t[b].dki * inv[b]);
-        const vd tki = aceTerm(r[b], r2[b], g[2 * b + 1], t[b].voli, t[b].dik * inv[b]);
+        const vd rr = aceRowR(r[b], r2[b]);
+        const vd tik = aceTerm(r[b], r2[b], g[2 * b], t[b].volk, t[b].dki * rr * inv[b]);
+        const vd tki = aceTerm(r[b], r2[b], g[2 * b + 1], t[b].voli, t[b].dik * rr * inv[b]);
         own += pick(ok, 2.0 * tik);
         store(a.sum + k, load(a.sum + k) - pick(ok, 2.0 * tki));
+        if (st != nullptr) {
+          vd di, dk;
+          aceFactors(ok, r[b], r2[b], t[b], inv[b], g[2 * b], g[2 * b + 1], di, dk);
+          store(st, di);
+          store(st + W, dk);
+          st += 2 * W;
+        }
       }
     }
     a.sum[i] -= hsum(own);
   }
+  storeFilled(st0, kStoreAce);
 }
 
 // ------------------------------------------------------------ pair loop
@@ -930,48 +1085,42 @@ struct StillRow {
   }
 };
 
-// d(term)/dr of the HCT descreening term (hctTerm): with the lower limit L
-// following r (L = r - sk) or fixed (L = ri) alike,
-//   (1/r^2) ((r^2 + sk^2)/4 (u^2 - l^2) - ln(L u) / 2).
-inline vd hctDerivative(vd r2, vd rinv, vd sk, vd lower, vd upper, vd p, vd logLu) {
-  const vd l = upper * p, u = lower * p;
-  return (rinv * rinv) * (0.25 * (r2 + sk * sk) * (u * u - l * l) - 0.5 * logLu);
-}
-
-// The HCT chain rule over i < k, in batches like hct: each ordered pair
-// whose scaled sphere reaches the other atom, weighted by that atom's wt.
+// The HCT chain rule over i < k: each ordered pair whose scaled sphere
+// reaches the other atom, weighted by that atom's wt. The factors come from
+// the store when the last HCT pass kept them for these atoms, else from
+// batches like hct's.
 void chainHct(Chain& a) {
   const int n = a.n;
+  const double* st = storeFind(kStoreHct, n, hctInputs(a.x, a.y, a.z, a.rad, a.srad));
   vd vxx = {}, vyy = {}, vzz = {};
   for (int i = 0; i + 1 < n; ++i) {
     const double xi = a.x[i], yi = a.y[i], zi = a.z[i];
     const vd ri = splat(a.rad[i]), si = splat(a.srad[i]), wi = splat(a.wt[i]);
     vd gxi = {}, gyi = {}, gzi = {};
-    for (int k0 = i + 1; k0 < n; k0 += kBatch * W) {
-      const int nb = batchVectors(k0, n);
-      HctLimits h[kBatch];
-      vd r[kBatch], r2[kBatch], lg[2 * kBatch];
-      vi ok[kBatch];
-      const unsigned far = hctBatch(a, i, k0, nb, ri, si, h, r, r2, lg, ok);
-      for (int b = 0; b < nb; ++b) {
-        const int k = k0 + b * W;
+    if (st != nullptr) {
+      for (int k = i + 1; k < n; k += W) {
         const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
-        const vd rk = load(a.rad + k), sk = load(a.srad + k), wk = load(a.wt + k);
-        const HctLimits& t = h[b];
-        vd de;
-        if (far & (1u << b)) {
-          const vd s1 = sk * t.rinv, s2 = si * t.rinv;
-          const vd z1 = s1 * s1, z2 = s2 * s2;
-          const vd rinv2 = t.rinv * t.rinv;
-          const vd di = -rinv2 * (s1 * z1) * hctFarDerivative(z1);
-          const vd dk = -rinv2 * (s2 * z2) * hctFarDerivative(z2);
-          de = pick(ok[b], wi * di + wk * dk);
-        } else {
-          const vd di = hctDerivative(r2[b], t.rinv, sk, t.li, t.ui, t.pi, lg[2 * b]);
-          const vd dk = hctDerivative(r2[b], t.rinv, si, t.lk, t.uk, t.pk, lg[2 * b + 1]);
-          de = pick(ok[b] & (ri < t.ui), wi * di) + pick(ok[b] & (rk < t.uk), wk * dk);
+        const vd g = wi * load(st) + load(a.wt + k) * load(st + W);
+        st += 2 * W;
+        chainRow(a, k, dx, dy, dz, g, gxi, gyi, gzi, vxx, vyy, vzz);
+      }
+    } else {
+      for (int k0 = i + 1; k0 < n; k0 += kBatch * W) {
+        const int nb = batchVectors(k0, n);
+        HctLimits h[kBatch];
+        vd r[kBatch], r2[kBatch], lg[2 * kBatch];
+        vi ok[kBatch];
+        const unsigned far = hctBatch(a, i, k0, nb, ri, si, h, r, r2, lg, ok);
+        for (int b = 0; b < nb; ++b) {
+          const int k = k0 + b * W;
+          const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
+          const vd rk = load(a.rad + k), sk = load(a.srad + k);
+          vd di, dk;
+          hctFactors((far & (1u << b)) != 0, ok[b], r2[b], h[b], ri, si, rk, sk, lg[2 * b], lg[2 * b + 1], di,
+                     dk);
+          const vd g = wi * di + load(a.wt + k) * dk;
+          chainRow(a, k, dx, dy, dz, g, gxi, gyi, gzi, vxx, vyy, vzz);
         }
-        chainRow(a, k, dx, dy, dz, pick(ok[b], de * t.rinv), gxi, gyi, gzi, vxx, vyy, vzz);
       }
     }
     a.gx[i] += hsum(gxi);
@@ -983,42 +1132,40 @@ void chainHct(Chain& a) {
   a.vzz += hsum(vzz);
 }
 
-// dT/dr of one direction of the ACE descreening term of a pair: with the
-// gaussian part gauss = w exp(-r^2 rs2) given (rs2 the reciprocal squared
-// width), the neighbour's volume, u^4 and rden = 1/(r^4 + u^4).
-inline vd aceDerivative(vd r, vd r2, vd w, vd gauss, vd rs2, vd vol, vd u4, vd rden) {
-  const vd q = r * r2 * rden;
-  const vd dq = r2 * (3.0 * u4 - r2 * r2) * (rden * rden);
-  const vd dg = pick(w != 0.0, gauss * (-2.0 * r * rs2));
-  return dg + vol * 0.039788735772973836 * 4.0 * q * q * q * dq;
-}
-
 void chainStill(Chain& a) { chainLoop(a, StillRow{a}); }
-// The ACE chain rule over i < k, in batches like ace: both directions of
-// every pair, weighted by wt of the descreened atom.
+// The ACE chain rule over i < k: both directions of every pair, weighted by
+// wt of the descreened atom. The factors come from the store when the last
+// ACE pass kept them for these atoms, else from batches like ace's.
 void chainAce(Chain& a) {
   const int n = a.n;
   const int m = denseAceTables(a.cls, n, a.nclass, a.w, a.s2, a.u);
+  const double* st = storeFind(kStoreAce, n, aceInputs(a.x, a.y, a.z, a.vol, a.cls, m));
   vd vxx = {}, vyy = {}, vzz = {};
   for (int i = 0; i + 1 < n; ++i) {
-    const double xi = a.x[i], yi = a.y[i], zi = a.z[i], wi = a.wt[i];
+    const double xi = a.x[i], yi = a.y[i], zi = a.z[i];
+    const vd wi = splat(a.wt[i]);
     vd gxi = {}, gyi = {}, gzi = {};
-    for (int k0 = i + 1; k0 < n; k0 += kBatch * W) {
-      const int nb = batchVectors(k0, n);
-      AcePair t[kBatch];
-      vd r[kBatch], r2[kBatch], inv[kBatch], g[2 * kBatch];
-      aceBatch<true>(a, i, k0, nb, m, t, r, r2, inv, g);
-      for (int b = 0; b < nb; ++b) {
-        const int k = k0 + b * W;
+    if (st != nullptr) {
+      for (int k = i + 1; k < n; k += W) {
         const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
-        const vi ok = inRange(k, n) & (r2[b] != 0.0);
-        const AcePair& p = t[b];
-        const vd rinv = p.dik * p.dki * inv[b];
-        const vd rik = p.dki * r[b] * inv[b], rki = p.dik * r[b] * inv[b];
-        const vd di = aceDerivative(r[b], r2[b], p.wik, g[2 * b], p.sik, p.volk, p.uik, rik);
-        const vd dk = aceDerivative(r[b], r2[b], p.wki, g[2 * b + 1], p.ski, p.voli, p.uki, rki);
-        const vd de = wi * di + load(a.wt + k) * dk;
-        chainRow(a, k, dx, dy, dz, pick(ok, de * rinv), gxi, gyi, gzi, vxx, vyy, vzz);
+        const vd g = wi * load(st) + load(a.wt + k) * load(st + W);
+        st += 2 * W;
+        chainRow(a, k, dx, dy, dz, g, gxi, gyi, gzi, vxx, vyy, vzz);
+      }
+    } else {
+      for (int k0 = i + 1; k0 < n; k0 += kBatch * W) {
+        const int nb = batchVectors(k0, n);
+        AcePair t[kBatch];
+        vd r[kBatch], r2[kBatch], inv[kBatch], g[2 * kBatch];
+        aceBatch(a, i, k0, nb, m, t, r, r2, inv, g);
+        for (int b = 0; b < nb; ++b) {
+          const int k = k0 + b * W;
+          const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
+          vd di, dk;
+          aceFactors(inRange(k, n), r[b], r2[b], t[b], inv[b], g[2 * b], g[2 * b + 1], di, dk);
+          const vd gk = wi * di + load(a.wt + k) * dk;
+          chainRow(a, k, dx, dy, dz, gk, gxi, gyi, gzi, vxx, vyy, vzz);
+        }
       }
     }
     a.gx[i] += hsum(gxi);
