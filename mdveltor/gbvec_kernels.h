@@ -60,7 +60,7 @@ extern double g_ljRec[2 * kMaxClass * kMaxClass];
 // inputs they were computed from (coordinates, then radii or volumes), the
 // classes and dense ACE records, the model that filled it (0: none), the
 // vector width of that build, the atom count and the dense class count.
-extern double g_pairStore[kPairStoreValues];
+alignas(64) extern double g_pairStore[kPairStoreValues];
 extern double g_storeKey[5][kMaxAtom + kPad];
 extern int g_storeCls[kMaxAtom + kPad];
 extern double g_storeAce[4 * kMaxClass * kMaxClass];
@@ -69,6 +69,8 @@ extern int g_storeWidth;
 extern int g_storeN;
 extern int g_storeM;
 extern bool g_storeOn;
+// The squared far-pair bounds of the HCT atoms (hctFarBounds).
+extern double g_hctFar2[kMaxAtom + kPad];
 
 namespace {
 
@@ -103,18 +105,21 @@ inline double hsum(vd v) {
 
 #if GBVEC_W == 8
 inline vd vsqrt(vd x) { return (vd)_mm512_sqrt_pd((__m512d)x); }
+inline void keep(double* p, vd v) { _mm512_stream_pd(p, (__m512d)v); }
 inline unsigned bits(vi m) { return _mm512_movepi64_mask((__m512i)m); }
 inline vd gather(const double* base, const int* idx) {
   return (vd)_mm512_i32gather_pd(_mm256_loadu_si256((const __m256i*)idx), base, 8);
 }
 #elif GBVEC_W == 4
 inline vd vsqrt(vd x) { return (vd)_mm256_sqrt_pd((__m256d)x); }
+inline void keep(double* p, vd v) { _mm256_stream_pd(p, (__m256d)v); }
 inline unsigned bits(vi m) { return static_cast<unsigned>(_mm256_movemask_pd((__m256d)m)); }
 inline vd gather(const double* base, const int* idx) {
   return (vd)_mm256_i32gather_pd(base, _mm_loadu_si128((const __m128i*)idx), 8);
 }
 #elif GBVEC_W == 2
 inline vd vsqrt(vd x) { return (vd)_mm_sqrt_pd((__m128d)x); }
+inline void keep(double* p, vd v) { _mm_stream_pd(p, (__m128d)v); }
 inline unsigned bits(vi m) { return static_cast<unsigned>(_mm_movemask_pd((__m128d)m)); }
 inline vd gather(const double* base, const int* idx) {
   vd v;
@@ -243,7 +248,9 @@ inline double* storeOpen(int n, const StoreInputs& in) {
 }
 
 inline void storeFilled(double* st, StoreModel model) {
-  if (st != nullptr) g_storeModel = model;
+  if (st == nullptr) return;
+  _mm_sfence();  // the streaming stores of keep() before any later access
+  g_storeModel = model;
 }
 
 // The factors of the last pass of this model, width and atom count when its
@@ -337,56 +344,86 @@ inline int batchVectors(int k0, int n) {
 // (L = r - sk for both terms) and s = sk/r is small: with z = s^2 the term
 // is r^-1 (s/(1 - z) - atanh s) = r^-1 s^3 (2/3 + 4/5 z + 6/7 z^2 + ...)
 // and its derivative -r^-2 s^3 (8/3 + 24/5 z + 48/7 z^2 + ...), the j-th
-// coefficients 2j/(2j+1) and 4j(j+1)/(2j+1). For z <= kHctFarZ twelve and
-// thirteen terms leave less than 3e-17 of the sum; the series carries none
-// of the cancellation of the closed form and no logarithm.
-constexpr double kHctFarZ = 0.04;
+// coefficients 2j/(2j+1) and 4j(j+1)/(2j+1). For z <= 0.04 twelve and
+// thirteen terms leave less than 3e-17 of the sum, for z <= 0.01 nine and
+// nine, for z <= 0.0025 seven and seven less than 1e-17; the series carries
+// none of the cancellation of the closed form and no logarithm.
+constexpr double kHctTerm[12] = {2.0 / 3.0,   4.0 / 5.0,   6.0 / 7.0,   8.0 / 9.0,
+                                 10.0 / 11.0, 12.0 / 13.0, 14.0 / 15.0, 16.0 / 17.0,
+                                 18.0 / 19.0, 20.0 / 21.0, 22.0 / 23.0, 24.0 / 25.0};
+constexpr double kHctDerivative[13] = {8.0 / 3.0,    24.0 / 5.0,   48.0 / 7.0,   80.0 / 9.0,   120.0 / 11.0,
+                                       168.0 / 13.0, 224.0 / 15.0, 288.0 / 17.0, 360.0 / 19.0, 440.0 / 21.0,
+                                       528.0 / 23.0, 624.0 / 25.0, 728.0 / 27.0};
 
-inline vd hctFarTerm(vd z) {
-  return 2.0 / 3.0 +
-         z * (4.0 / 5.0 +
-              z * (6.0 / 7.0 +
-                   z * (8.0 / 9.0 +
-                        z * (10.0 / 11.0 +
-                             z * (12.0 / 13.0 +
-                                  z * (14.0 / 15.0 +
-                                       z * (16.0 / 17.0 +
-                                            z * (18.0 / 19.0 +
-                                                 z * (20.0 / 21.0 +
-                                                      z * (22.0 / 23.0 + z * (24.0 / 25.0)))))))))));
+// c[J] + z (c[J+1] + z (... + z c[N-1])), written out by the compiler.
+template <int N, int J = 0>
+inline vd series(const double* c, vd z) {
+  if constexpr (J == N - 1)
+    return splat(c[J]);
+  else
+    return c[J] + z * series<N, J + 1>(c, z);
 }
 
-inline vd hctFarDerivative(vd z) {
-  return 8.0 / 3.0 +
-         z * (24.0 / 5.0 +
-              z * (48.0 / 7.0 +
-                   z * (80.0 / 9.0 +
-                        z * (120.0 / 11.0 +
-                             z * (168.0 / 13.0 +
-                                  z * (224.0 / 15.0 +
-                                       z * (288.0 / 17.0 +
-                                            z * (360.0 / 19.0 +
-                                                 z * (440.0 / 21.0 +
-                                                      z * (528.0 / 23.0 +
-                                                           z * (624.0 / 25.0 + z * (728.0 / 27.0))))))))))));
+// The series of a far vector by its tier (hctFarTier).
+inline vd hctFarTerm(vd z, int tier) {
+  return tier == 2 ? series<7>(kHctTerm, z) : tier == 1 ? series<9>(kHctTerm, z) : series<12>(kHctTerm, z);
+}
+inline vd hctFarDerivative(vd z, int tier) {
+  return tier == 2   ? series<7>(kHctDerivative, z)
+         : tier == 1 ? series<9>(kHctDerivative, z)
+                     : series<13>(kHctDerivative, z);
 }
 
-// Whether every lane of ok is a far pair (ri, si the radius and scaled
-// radius of i, rk, sk those of k, r2 = r^2).
-inline bool hctFar(vi ok, vd r2, vd ri, vd si, vd rk, vd sk) {
-  const vd ci = ri + sk, ck = rk + si;
-  const vd zr2 = kHctFarZ * r2;
-  const vi far = (ci * ci < r2) & (ck * ck < r2) & (sk * sk <= zr2) & (si * si <= zr2);
-  return bits(ok & ~far) == 0;
+// The tier of a far vector from z of both terms in the lanes ok: 2 when
+// z <= 0.0025 in all of them, 1 when z <= 0.01, else 0.
+inline int hctFarTier(vi ok, vd z1, vd z2) {
+  const vd z = pick(ok, pick(z1 > z2, z1, z2));
+  if (bits(z > 0.0025) == 0) return 2;
+  return bits(z > 0.01) == 0 ? 1 : 0;
+}
+
+// Far pairs by bounds: a pair is far when r exceeds 5 si (a row constant)
+// and the atom bound of k, max(rmax + sk, rk + smax, 5 sk), which is at
+// least ri + sk and rk + si (rmax, smax the largest radius and scaled
+// radius). The squared atom bounds go to g_hctFar2.
+inline void hctFarBounds(const double* rad, const double* srad, int n) {
+  double rmax = 0.0, smax = 0.0;
+  for (int k = 0; k < n; ++k) {
+    rmax = rad[k] > rmax ? rad[k] : rmax;
+    smax = srad[k] > smax ? srad[k] : smax;
+  }
+  for (int k = 0; k < n + W; ++k) {
+    if (k >= n) {
+      g_hctFar2[k] = 0.0;
+      continue;
+    }
+    double b = rmax + srad[k];
+    b = rad[k] + smax > b ? rad[k] + smax : b;
+    b = 5.0 * srad[k] > b ? 5.0 * srad[k] : b;
+    g_hctFar2[k] = b * b;
+  }
+}
+
+// Row constants of the HCT pair loops: i's radius and scaled radius and
+// (5 si)^2.
+struct HctRow {
+  vd ri, si, far2;
+};
+inline HctRow hctRow(double ri, double si) {
+  HctRow h;
+  h.ri = splat(ri);
+  h.si = splat(si);
+  h.far2 = splat(25.0 * si * si);
+  return h;
 }
 
 // The first two stages of an HCT batch of row i from k0 (nb vectors): the
 // distances r2 and r, the valid lanes ok, and per vector either the far
 // pair's 1/r (its bit set in the answer) or the limits with the logarithms
-// of both terms' L u at 2b and 2b + 1.
+// of both terms' L u at 2b and 2b + 1 (needs hctFarBounds).
 template <class A>
-inline unsigned hctBatch(const A& a, int i, int k0, int nb, vd ri, vd si, HctLimits* h, vd* r, vd* r2, vd* lg,
-                         vi* ok) {
+inline unsigned hctBatch(const A& a, int i, int k0, int nb, const HctRow& row, HctLimits* h, vd* r, vd* r2,
+                         vd* lg, vi* ok) {
   const double xi = a.x[i], yi = a.y[i], zi = a.z[i];
   const int n = a.n;
   unsigned far = 0;
@@ -394,15 +431,15 @@ inline unsigned hctBatch(const A& a, int i, int k0, int nb, vd ri, vd si, HctLim
     const int k = k0 + b * W;
     const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
     r2[b] = dx * dx + dy * dy + dz * dz;
-    const vd rk = load(a.rad + k), sk = load(a.srad + k);
     ok[b] = inRange(k, n) & (r2[b] != 0.0);
     r[b] = vsqrt(r2[b]);
-    if (hctFar(ok[b], r2[b], ri, si, rk, sk)) {
+    if (bits(ok[b] & ~((r2[b] > row.far2) & (r2[b] > load(g_hctFar2 + k)))) == 0) {
       far |= 1u << b;
       h[b].rinv = 1.0 / r[b];
       continue;
     }
-    h[b] = hctLimits(r[b], ri, si, rk, sk);
+    const vd rk = load(a.rad + k), sk = load(a.srad + k);
+    h[b] = hctLimits(r[b], row.ri, row.si, rk, sk);
     lg[2 * b] = h[b].li * (h[b].li * h[b].pi);      // L u of i's term
     lg[2 * b + 1] = h[b].lk * (h[b].lk * h[b].pk);  // and of k's
   }
@@ -426,17 +463,18 @@ inline vd hctDerivative(vd r2, vd rinv, vd sk, vd lower, vd upper, vd p, vd logL
 // (hctBatch's limits t and logarithms lgi, lgk; far: the power series): di
 // of i's term (descreened by k's scaled sphere), dk of k's; 0 where that
 // sphere does not reach the other atom or the lane is unused.
-inline void hctFactors(bool far, vi ok, vd r2, const HctLimits& t, vd ri, vd si, vd rk, vd sk, vd lgi, vd lgk,
-                       vd& di, vd& dk) {
+inline void hctFactors(bool far, vi ok, vd r2, const HctLimits& t, const HctRow& row, vd rk, vd sk, vd lgi,
+                       vd lgk, vd& di, vd& dk) {
   if (far) {
-    const vd s1 = sk * t.rinv, s2 = si * t.rinv;
+    const vd s1 = sk * t.rinv, s2 = row.si * t.rinv;
     const vd z1 = s1 * s1, z2 = s2 * s2;
+    const int tier = hctFarTier(ok, z1, z2);
     const vd rinv3 = t.rinv * t.rinv * t.rinv;
-    di = pick(ok, -rinv3 * (s1 * z1) * hctFarDerivative(z1));
-    dk = pick(ok, -rinv3 * (s2 * z2) * hctFarDerivative(z2));
+    di = pick(ok, -rinv3 * (s1 * z1) * hctFarDerivative(z1, tier));
+    dk = pick(ok, -rinv3 * (s2 * z2) * hctFarDerivative(z2, tier));
   } else {
-    di = pick(ok & (ri < t.ui), hctDerivative(r2, t.rinv, sk, t.li, t.ui, t.pi, lgi) * t.rinv);
-    dk = pick(ok & (rk < t.uk), hctDerivative(r2, t.rinv, si, t.lk, t.uk, t.pk, lgk) * t.rinv);
+    di = pick(ok & (row.ri < t.ui), hctDerivative(r2, t.rinv, sk, t.li, t.ui, t.pi, lgi) * t.rinv);
+    dk = pick(ok & (rk < t.uk), hctDerivative(r2, t.rinv, row.si, t.lk, t.uk, t.pk, lgk) * t.rinv);
   }
 }
 
@@ -451,15 +489,17 @@ void hct(HctSums& a) {
   const int n = a.n;
   double* st = storeOpen(n, hctInputs(a.x, a.y, a.z, a.rad, a.srad));
   double* const st0 = st;
+  hctFarBounds(a.rad, a.srad, n);
   for (int i = 0; i < n; ++i) {
-    const vd ri = splat(a.rad[i]), si = splat(a.srad[i]);
+    const HctRow row = hctRow(a.rad[i], a.srad[i]);
+    const vd ri = row.ri, si = row.si;
     vd own = {};
     for (int k0 = i + 1; k0 < n; k0 += kBatch * W) {
       const int nb = batchVectors(k0, n);
       HctLimits h[kBatch];
       vd r[kBatch], r2[kBatch], lg[2 * kBatch];
       vi ok[kBatch];
-      const unsigned far = hctBatch(a, i, k0, nb, ri, si, h, r, r2, lg, ok);
+      const unsigned far = hctBatch(a, i, k0, nb, row, h, r, r2, lg, ok);
       for (int b = 0; b < nb; ++b) {
         const int k = k0 + b * W;
         const vd rk = load(a.rad + k), sk = load(a.srad + k);
@@ -469,8 +509,9 @@ void hct(HctSums& a) {
         if (isFar) {
           const vd s1 = sk * t.rinv, s2 = si * t.rinv;
           const vd z1 = s1 * s1, z2 = s2 * s2;
-          own += pick(ok[b], (0.5 * t.rinv) * (s1 * z1) * hctFarTerm(z1));
-          mine = pick(ok[b], (0.5 * t.rinv) * (s2 * z2) * hctFarTerm(z2));
+          const int tier = hctFarTier(ok[b], z1, z2);
+          own += pick(ok[b], (0.5 * t.rinv) * (s1 * z1) * hctFarTerm(z1, tier));
+          mine = pick(ok[b], (0.5 * t.rinv) * (s2 * z2) * hctFarTerm(z2, tier));
         } else {
           own += pick(ok[b] & (ri < t.ui), 0.5 * hctTerm(r[b], t.rinv, sk, t.li, t.ui, t.pi, lg[2 * b]));
           mine = pick(ok[b] & (rk < t.uk), 0.5 * hctTerm(r[b], t.rinv, si, t.lk, t.uk, t.pk, lg[2 * b + 1]));
@@ -478,9 +519,9 @@ void hct(HctSums& a) {
         store(a.sum + k, load(a.sum + k) - mine);
         if (st != nullptr) {
           vd di, dk;
-          hctFactors(isFar, ok[b], r2[b], t, ri, si, rk, sk, lg[2 * b], lg[2 * b + 1], di, dk);
-          store(st, di);
-          store(st + W, dk);
+          hctFactors(isFar, ok[b], r2[b], t, row, rk, sk, lg[2 * b], lg[2 * b + 1], di, dk);
+          keep(st, di);
+          keep(st + W, dk);
           st += 2 * W;
         }
       }
@@ -707,8 +748,8 @@ void ace(AceSums& a) {
         if (st != nullptr) {
           vd di, dk;
           aceFactors(ok, r[b], r2[b], t[b], inv[b], g[2 * b], g[2 * b + 1], di, dk);
-          store(st, di);
-          store(st + W, dk);
+          keep(st, di);
+          keep(st + W, dk);
           st += 2 * W;
         }
       }
@@ -867,13 +908,36 @@ void pairs(GbPairs& a) {
   for (int k = 0; k < n + W; ++k) g_recip[k] = k < n ? 1.0 / a.a[k] : 0.0;
   vd vxx = {}, vyy = {}, vzz = {}, vsolv = {}, vchg = {}, vvdw = {}, vinter = {};
   const vi imaged = splat(0.0) == (a.image != nullptr ? 0.0 : 1.0);
+  // Without an image, no pair reaches the taper zone when the diagonal of
+  // the atoms' bounding box does not (rounding is monotone, so no pair's
+  // r^2 exceeds the diagonal's as computed here); then every vector of a
+  // row past its last partner is plain in all its lanes. With all atoms in
+  // one molecule no pair adds to the intermolecular energy.
+  double lo[3] = {a.x[0], a.y[0], a.z[0]}, hi[3] = {a.x[0], a.y[0], a.z[0]};
+  bool oneMol = true;
+  for (int k = 0; k < n; ++k) {
+    const double c[3] = {a.x[k], a.y[k], a.z[k]};
+    for (int j = 0; j < 3; ++j) {
+      lo[j] = c[j] < lo[j] ? c[j] : lo[j];
+      hi[j] = c[j] > hi[j] ? c[j] : hi[j];
+    }
+    oneMol = oneMol && a.mol[k] == a.mol[0];
+  }
+  const double ex = hi[0] - lo[0], ey = hi[1] - lo[1], ez = hi[2] - lo[2];
+  const bool noWindow = a.image == nullptr && !(ex * ex + ey * ey + ez * ez > a.cut2);
   for (int i = 0; i + 1 < n; ++i) {
     g_mark[i] = i + 1;
-    for (int p = a.pstart[i]; p < a.pstart[i + 1]; ++p) g_mark[a.part[p]] = a.kind[p] * (i + 1);
+    int pend = i + 1;  // past the last partner of i
+    for (int p = a.pstart[i]; p < a.pstart[i + 1]; ++p) {
+      g_mark[a.part[p]] = a.kind[p] * (i + 1);
+      pend = a.part[p] + 1 > pend ? a.part[p] + 1 : pend;
+    }
     flagPartners(a.pstart, a.part, i, 1.0);
     const double xi = a.x[i], yi = a.y[i], zi = a.z[i], qi = a.q[i], ai = a.a[i], moli = a.mol[i];
     const double rai = g_recip[i];
     const bool iActive = a.act[i] != 0.0;
+    // Vectors from here on are all plain lanes.
+    const int plainFrom = noWindow && iActive ? pend : n;
     const int ci = g_clsDense[i] * m;
     RowSums row = {0.0, 0.0, 0.0, 0.0};
     vd gxi = {}, gyi = {}, gzi = {}, bdi = {};
@@ -885,17 +949,23 @@ void pairs(GbPairs& a) {
       unsigned any = 0;
       for (int b = 0; b < nb; ++b) {
         const int k = k0 + b * W;
-        vi ok = inRange(k, n);
-        if (!iActive) ok &= load(a.act + k) != 0.0;
         const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
         const vd r2 = dx * dx + dy * dy + dz * dz;
-        // Partners and the taper zone one by one (pairs beyond the cut-off
-        // add nothing there), every pair so when it needs an image.
-        const vi aside = (load(g_flag + k) != 0.0) | (r2 > a.cut2);
-        const vi special = ok & (imaged | (aside & (r2 <= a.off2)));
-        plainB[b] = ok & ~(aside | imaged);
-        specialB[b] = special;
-        any |= (bits(plainB[b]) != 0 ? 1u : 0u) << b;
+        if (k >= plainFrom && k + W <= n) {
+          plainB[b] = (vi)(splat(0.0) == 0.0);
+          specialB[b] = vi{};
+          any |= 1u << b;
+        } else {
+          vi ok = inRange(k, n);
+          if (!iActive) ok &= load(a.act + k) != 0.0;
+          // Partners and the taper zone one by one (pairs beyond the cut-off
+          // add nothing there), every pair so when it needs an image.
+          const vi aside = (load(g_flag + k) != 0.0) | (r2 > a.cut2);
+          const vi special = ok & (imaged | (aside & (r2 <= a.off2)));
+          plainB[b] = ok & ~(aside | imaged);
+          specialB[b] = special;
+          any |= (bits(plainB[b]) != 0 ? 1u : 0u) << b;
+        }
         r2B[b] = r2;
         raB[b] = rai * load(g_recip + k);
         xB[b] = vexp(-0.25 * r2 * raB[b]);
@@ -973,7 +1043,7 @@ void pairs(GbPairs& a) {
           vxx += g * dx * dx;
           vyy += g * dy * dy;
           vzz += g * dz * dz;
-          vinter += pick(plain & (load(a.mol + k) != moli), etot);
+          if (!oneMol) vinter += pick(plain & (load(a.mol + k) != moli), etot);
         }
         for (unsigned m = bits(specialB[b]); m != 0; m &= m - 1) pairOne(a, i, k + __builtin_ctz(m), row);
       }
@@ -1092,14 +1162,17 @@ struct StillRow {
 void chainHct(Chain& a) {
   const int n = a.n;
   const double* st = storeFind(kStoreHct, n, hctInputs(a.x, a.y, a.z, a.rad, a.srad));
+  if (st == nullptr) hctFarBounds(a.rad, a.srad, n);
   vd vxx = {}, vyy = {}, vzz = {};
   for (int i = 0; i + 1 < n; ++i) {
     const double xi = a.x[i], yi = a.y[i], zi = a.z[i];
-    const vd ri = splat(a.rad[i]), si = splat(a.srad[i]), wi = splat(a.wt[i]);
+    const HctRow row = hctRow(a.rad[i], a.srad[i]);
+    const vd wi = splat(a.wt[i]);
     vd gxi = {}, gyi = {}, gzi = {};
     if (st != nullptr) {
       for (int k = i + 1; k < n; k += W) {
         const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
+        __builtin_prefetch(st + 256);
         const vd g = wi * load(st) + load(a.wt + k) * load(st + W);
         st += 2 * W;
         chainRow(a, k, dx, dy, dz, g, gxi, gyi, gzi, vxx, vyy, vzz);
@@ -1110,13 +1183,13 @@ void chainHct(Chain& a) {
         HctLimits h[kBatch];
         vd r[kBatch], r2[kBatch], lg[2 * kBatch];
         vi ok[kBatch];
-        const unsigned far = hctBatch(a, i, k0, nb, ri, si, h, r, r2, lg, ok);
+        const unsigned far = hctBatch(a, i, k0, nb, row, h, r, r2, lg, ok);
         for (int b = 0; b < nb; ++b) {
           const int k = k0 + b * W;
           const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
           const vd rk = load(a.rad + k), sk = load(a.srad + k);
           vd di, dk;
-          hctFactors((far & (1u << b)) != 0, ok[b], r2[b], h[b], ri, si, rk, sk, lg[2 * b], lg[2 * b + 1], di,
+          hctFactors((far & (1u << b)) != 0, ok[b], r2[b], h[b], row, rk, sk, lg[2 * b], lg[2 * b + 1], di,
                      dk);
           const vd g = wi * di + load(a.wt + k) * dk;
           chainRow(a, k, dx, dy, dz, g, gxi, gyi, gzi, vxx, vyy, vzz);
@@ -1148,6 +1221,7 @@ void chainAce(Chain& a) {
     if (st != nullptr) {
       for (int k = i + 1; k < n; k += W) {
         const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
+        __builtin_prefetch(st + 256);
         const vd g = wi * load(st) + load(a.wt + k) * load(st + W);
         st += 2 * W;
         chainRow(a, k, dx, dy, dz, g, gxi, gyi, gzi, vxx, vyy, vzz);
