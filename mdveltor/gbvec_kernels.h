@@ -281,14 +281,15 @@ void still(StillSums& a) {
       const vd r2 = dx * dx + dy * dy + dz * dz;
       const vd r4 = r2 * r2;
       const vd contact = ri + load(a.rs + k);
-      const vd ratio = r2 / (contact * contact);
+      const vd c2 = contact * contact;
       const vd vol = load(a.vol + k);
       const vi ok = inRange(k, n) & (load(g_flag + k) == 0.0) & (r2 != 0.0);
-      const vi near = ok & (ratio <= a.p5inv);
+      // Close contact (r^2 / contact^2 <= p5inv) without a division.
+      const vi near = ok & (r2 <= a.p5inv * c2);
       acc += pick(ok & ~near, a.p4 * vol / r4);
       for (unsigned m = bits(near); m != 0; m &= m - 1) {
         const int l = __builtin_ctz(m);
-        const double h = 0.5 * (1.0 - __builtin_cos(ratio[l] * a.pip5));
+        const double h = 0.5 * (1.0 - __builtin_cos(r2[l] / c2[l] * a.pip5));
         close += a.p4 * (h * h) * vol[l] / r4[l];
       }
     }
@@ -1134,8 +1135,7 @@ struct StillRow {
   vd operator()(int i, int k, vd r, vd r2, vi& ok, vi& single, vd& rinv) {
     ok &= load(g_flag + k) == 0.0;
     const vd contact = a.rs[i] + load(a.rs + k);
-    const vd ratio = r2 / (contact * contact);
-    const vi near = ok & (ratio <= a.p5inv);
+    const vi near = ok & (r2 <= a.p5inv * (contact * contact));
     single = near;
     ok &= ~near;
     rinv = 1.0 / r;
