@@ -19,6 +19,7 @@
 // GCC 12 warns about the deliberately undefined pass-through operand inside
 // its own AVX2 and AVX-512 gather and sqrt intrinsics.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 
 #include "mdveltor/gbvec.h"
@@ -895,6 +896,207 @@ void pairOne(GbPairs& a, int i, int k, RowSums& row) {
   if (a.mol[i] != a.mol[k]) a.einter += etot;
 }
 
+// The vector sums of a pair-loop row.
+struct RowVectors {
+  vd gxi, gyi, gzi, bdi, vxx, vyy, vzz, vsolv, vchg, vvdw, vinter;
+};
+
+// What a row of the pair loop shares with pairBatchPlain: atom i's
+// coordinates, charge, radius and its reciprocal, its dense class row and
+// the shift's reciprocal distance.
+struct PairRow {
+  double xi, yi, zi, qi, ai, rai, rfm0, moli;
+  int ci, plainFrom;
+  bool iActive, shifted, oneMol;
+  vi imaged;
+};
+
+// A batch of nb vectors of row i from k0 whose lanes are all plain pairs
+// (atoms past the row's last partner, none in the taper zone, no image),
+// of one molecule, with the GB energy's shift constant: the stages without
+// masks (the pair terms are 0 by themselves for uncharged pairs and zero
+// well depths). Out of line, to keep the row loop small.
+__attribute__((noinline)) void pairBatchPlain(GbPairs& a, const PairRow& p, int k0, int nb, RowVectors& v) {
+  const double xi = p.xi, yi = p.yi, zi = p.zi, qi = p.qi, ai = p.ai, rai = p.rai, rfm0 = p.rfm0;
+  const int ci = p.ci;
+  RowVectors s = v;
+  vd r2B[kBatch], xB[kBatch], raB[kBatch], rB[kBatch], sfB[kBatch], bothB[kBatch];
+  for (int b = 0; b < nb; ++b) {
+    const int k = k0 + b * W;
+    const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
+    r2B[b] = dx * dx + dy * dy + dz * dz;
+    raB[b] = rai * load(g_recip + k);
+    xB[b] = vexp(-0.25 * r2B[b] * raB[b]);
+  }
+  for (int b = 0; b < nb; ++b) {
+    const int k = k0 + b * W;
+    rB[b] = vsqrt(r2B[b]);
+    sfB[b] = vsqrt(r2B[b] + (ai * load(a.a + k)) * xB[b]);
+    bothB[b] = 1.0 / (rB[b] * sfB[b]);
+  }
+  for (int b = 0; b < nb; ++b) {
+    const int k = k0 + b * W;
+    const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
+    const vd r2 = r2B[b], r = rB[b], x = xB[b], ra = raB[b];
+    const vd qq = qi * load(a.q + k);
+    const vd ak = load(a.a + k);
+    const vd egb = -327.81303047254147 * qq;
+    const vd rr = sfB[b] * bothB[b];
+    const vd rf = r * bothB[b];
+    const vd inv = egb * rf;
+    const vd rf2 = rf * rf;
+    const vd pdeda = -inv * x * (0.5 + 0.125 * r2 * ra) * rf2;
+    const vd pdedr = -inv * r * (1.0 - 0.25 * x) * rf2;
+    s.vsolv += inv - egb * rfm0;
+    s.bdi += ak * pdeda;
+    store(a.bd + k, load(a.bd + k) + ai * pdeda);
+    const vd e = a.fc * qq;
+    const vd ec = e * (rr - a.rm);
+    const vd dec = -e * rr * rr;
+    const int* byK = g_clsDense + k;
+#if GBVEC_W == 4
+    vd rv2, eps;
+    ljRecords(g_ljRec + 2 * ci, byK, rv2, eps);
+#else
+    const vd rv2 = gather(g_ljRv2 + ci, byK);
+    const vd eps = gather(g_ljEps + ci, byK);
+#endif
+    const vd p2 = rv2 * rr * rr;
+    const vd pp = p2 * p2 * p2;
+    s.vchg += ec;
+    s.vvdw += eps * (pp * pp - 2.0 * pp);
+    const vd delj = -12.0 * eps * (pp * pp - pp) * rr;
+    const vd g = (pdedr + (dec + delj)) * rr;
+    s.gxi += g * dx;
+    s.gyi += g * dy;
+    s.gzi += g * dz;
+    store(a.gx + k, load(a.gx + k) - g * dx);
+    store(a.gy + k, load(a.gy + k) - g * dy);
+    store(a.gz + k, load(a.gz + k) - g * dz);
+    s.vxx += g * dx * dx;
+    s.vyy += g * dy * dy;
+    s.vzz += g * dz * dz;
+  }
+  v = s;
+}
+
+// A batch of nb vectors of row i from k0 with its masks: partners, held
+// atoms, the taper zone and images taken lane by lane by the plain code.
+__attribute__((noinline)) void pairBatchMasked(GbPairs& a, const PairRow& p, int i, int k0, int nb,
+                                               RowVectors& v, RowSums& row) {
+  const double xi = p.xi, yi = p.yi, zi = p.zi, qi = p.qi, ai = p.ai, rai = p.rai, rfm0 = p.rfm0,
+               moli = p.moli;
+  const int ci = p.ci, n = a.n, plainFrom = p.plainFrom;
+  const bool iActive = p.iActive, shifted = p.shifted, oneMol = p.oneMol;
+  const vi imaged = p.imaged;
+  RowVectors s = v;
+  // Stage 1: masks, distances and the gaussian of the GB distance.
+  vi plainB[kBatch], specialB[kBatch];
+  vd r2B[kBatch], xB[kBatch], raB[kBatch];
+  unsigned any = 0;
+  for (int b = 0; b < nb; ++b) {
+    const int k = k0 + b * W;
+    const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
+    const vd r2 = dx * dx + dy * dy + dz * dz;
+    if (k >= plainFrom && k + W <= n) {
+      plainB[b] = (vi)(splat(0.0) == 0.0);
+      specialB[b] = vi{};
+      any |= 1u << b;
+    } else {
+      vi ok = inRange(k, n);
+      if (!iActive) ok &= load(a.act + k) != 0.0;
+      // Partners and the taper zone one by one (pairs beyond the cut-off
+      // add nothing there), every pair so when it needs an image.
+      const vi aside = (load(g_flag + k) != 0.0) | (r2 > a.cut2);
+      const vi special = ok & (imaged | (aside & (r2 <= a.off2)));
+      plainB[b] = ok & ~(aside | imaged);
+      specialB[b] = special;
+      any |= (bits(plainB[b]) != 0 ? 1u : 0u) << b;
+    }
+    r2B[b] = r2;
+    raB[b] = rai * load(g_recip + k);
+    xB[b] = vexp(-0.25 * r2 * raB[b]);
+  }
+  // Stage 2: 1/r and 1/F from one reciprocal.
+  vd rB[kBatch], sfB[kBatch], bothB[kBatch];
+  for (int b = 0; b < nb; ++b) {
+    const int k = k0 + b * W;
+    rB[b] = vsqrt(r2B[b]);
+    sfB[b] = vsqrt(r2B[b] + (ai * load(a.a + k)) * xB[b]);
+    bothB[b] = 1.0 / (rB[b] * sfB[b]);
+  }
+  // Stage 3: the terms, then the lanes taken one by one.
+  for (int b = 0; b < nb; ++b) {
+    const int k = k0 + b * W;
+    if (any & (1u << b)) {
+      const vi plain = plainB[b];
+      const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
+      const vd r2 = r2B[b], r = rB[b], x = xB[b], ra = raB[b];
+      const vd qq = qi * load(a.q + k);
+      const vi charged = plain & (qq != 0.0);
+      // GB term.
+      const vd ak = load(a.a + k);
+      const vd egb = -327.81303047254147 * qq;
+      const vd aa = ai * ak;
+      const vd rr = sfB[b] * bothB[b];
+      const vd rf = r * bothB[b];
+      const vd inv = egb * rf;
+      const vd rf2 = rf * rf;
+      vd pdeda = -inv * x * (0.5 + 0.125 * r2 * ra) * rf2;
+      const vd pdedr = -inv * r * (1.0 - 0.25 * x) * rf2;
+      vd pe = inv - egb * rfm0;
+      if (shifted) {
+        const vd arg = a.m2 / (4.0 * aa);
+        const vd xm = pick(arg > 745.2, splat(0.0), vexp(-arg));
+        const vi withShift = xm != 0.0;
+        const vd fm2 = a.m2 + aa * xm;
+        const vd invm = egb / vsqrt(fm2);
+        pe = pick(withShift, inv - invm, pe);
+        pdeda = pick(withShift, pdeda + invm * xm * (0.5 + 0.125 * a.m2 * ra) / fm2, pdeda);
+      }
+      const vd gbE = pick(charged, pe);
+      s.vsolv += gbE;
+      s.bdi += pick(charged, ak * pdeda);
+      store(a.bd + k, load(a.bd + k) + pick(charged, ai * pdeda));
+      // Coulomb.
+      const vd e = a.fc * qq;
+      const vd ec = pick(charged, e * (rr - a.rm));
+      const vd dec = pick(charged, -e * rr * rr);
+      // Lennard-Jones.
+      const int* byK = g_clsDense + k;
+#if GBVEC_W == 4
+      vd rv2, eps;
+      ljRecords(g_ljRec + 2 * ci, byK, rv2, eps);
+#else
+      const vd rv2 = gather(g_ljRv2 + ci, byK);
+      const vd eps = gather(g_ljEps + ci, byK);
+#endif
+      const vd p2 = rv2 * rr * rr;
+      const vd p = p2 * p2 * p2;
+      const vi withLj = plain & (eps != 0.0);
+      const vd elj = pick(withLj, eps * (p * p - 2.0 * p));
+      const vd delj = pick(withLj, -12.0 * eps * (p * p - p) * rr);
+      s.vchg += ec;
+      s.vvdw += elj;
+      const vd etot = gbE + (ec + elj);
+      const vd dedr = pick(charged, pdedr) + (dec + delj);
+      const vd g = pick(plain, dedr * rr);
+      s.gxi += g * dx;
+      s.gyi += g * dy;
+      s.gzi += g * dz;
+      store(a.gx + k, load(a.gx + k) - g * dx);
+      store(a.gy + k, load(a.gy + k) - g * dy);
+      store(a.gz + k, load(a.gz + k) - g * dz);
+      s.vxx += g * dx * dx;
+      s.vyy += g * dy * dy;
+      s.vzz += g * dz * dz;
+      if (!oneMol) s.vinter += pick(plain & (load(a.mol + k) != moli), etot);
+    }
+    for (unsigned m = bits(specialB[b]); m != 0; m &= m - 1) pairOne(a, i, k + __builtin_ctz(m), row);
+  }
+  v = s;
+}
+
 void pairs(GbPairs& a) {
   const int n = a.n;
   const int m = denseLjTables(a.cls, n, a.nclass, a.radmin, a.eps);
@@ -942,112 +1144,17 @@ void pairs(GbPairs& a) {
     const int ci = g_clsDense[i] * m;
     RowSums row = {0.0, 0.0, 0.0, 0.0};
     vd gxi = {}, gyi = {}, gzi = {}, bdi = {};
+    const PairRow prow = {xi,   yi, zi,        qi,      ai,      rai,    rfm0,
+                          moli, ci, plainFrom, iActive, shifted, oneMol, imaged};
     for (int k0 = i + 1; k0 < n; k0 += kBatch * W) {
       const int nb = batchVectors(k0, n);
-      // Stage 1: masks, distances and the gaussian of the GB distance.
-      vi plainB[kBatch], specialB[kBatch];
-      vd r2B[kBatch], xB[kBatch], raB[kBatch];
-      unsigned any = 0;
-      for (int b = 0; b < nb; ++b) {
-        const int k = k0 + b * W;
-        const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
-        const vd r2 = dx * dx + dy * dy + dz * dz;
-        if (k >= plainFrom && k + W <= n) {
-          plainB[b] = (vi)(splat(0.0) == 0.0);
-          specialB[b] = vi{};
-          any |= 1u << b;
-        } else {
-          vi ok = inRange(k, n);
-          if (!iActive) ok &= load(a.act + k) != 0.0;
-          // Partners and the taper zone one by one (pairs beyond the cut-off
-          // add nothing there), every pair so when it needs an image.
-          const vi aside = (load(g_flag + k) != 0.0) | (r2 > a.cut2);
-          const vi special = ok & (imaged | (aside & (r2 <= a.off2)));
-          plainB[b] = ok & ~(aside | imaged);
-          specialB[b] = special;
-          any |= (bits(plainB[b]) != 0 ? 1u : 0u) << b;
-        }
-        r2B[b] = r2;
-        raB[b] = rai * load(g_recip + k);
-        xB[b] = vexp(-0.25 * r2 * raB[b]);
-      }
-      // Stage 2: 1/r and 1/F from one reciprocal.
-      vd rB[kBatch], sfB[kBatch], bothB[kBatch];
-      for (int b = 0; b < nb; ++b) {
-        const int k = k0 + b * W;
-        rB[b] = vsqrt(r2B[b]);
-        sfB[b] = vsqrt(r2B[b] + (ai * load(a.a + k)) * xB[b]);
-        bothB[b] = 1.0 / (rB[b] * sfB[b]);
-      }
-      // Stage 3: the terms, then the lanes taken one by one.
-      for (int b = 0; b < nb; ++b) {
-        const int k = k0 + b * W;
-        if (any & (1u << b)) {
-          const vi plain = plainB[b];
-          const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
-          const vd r2 = r2B[b], r = rB[b], x = xB[b], ra = raB[b];
-          const vd qq = qi * load(a.q + k);
-          const vi charged = plain & (qq != 0.0);
-          // GB term.
-          const vd ak = load(a.a + k);
-          const vd egb = -327.81303047254147 * qq;
-          const vd aa = ai * ak;
-          const vd rr = sfB[b] * bothB[b];
-          const vd rf = r * bothB[b];
-          const vd inv = egb * rf;
-          const vd rf2 = rf * rf;
-          vd pdeda = -inv * x * (0.5 + 0.125 * r2 * ra) * rf2;
-          const vd pdedr = -inv * r * (1.0 - 0.25 * x) * rf2;
-          vd pe = inv - egb * rfm0;
-          if (shifted) {
-            const vd arg = a.m2 / (4.0 * aa);
-            const vd xm = pick(arg > 745.2, splat(0.0), vexp(-arg));
-            const vi withShift = xm != 0.0;
-            const vd fm2 = a.m2 + aa * xm;
-            const vd invm = egb / vsqrt(fm2);
-            pe = pick(withShift, inv - invm, pe);
-            pdeda = pick(withShift, pdeda + invm * xm * (0.5 + 0.125 * a.m2 * ra) / fm2, pdeda);
-          }
-          const vd gbE = pick(charged, pe);
-          vsolv += gbE;
-          bdi += pick(charged, ak * pdeda);
-          store(a.bd + k, load(a.bd + k) + pick(charged, ai * pdeda));
-          // Coulomb.
-          const vd e = a.fc * qq;
-          const vd ec = pick(charged, e * (rr - a.rm));
-          const vd dec = pick(charged, -e * rr * rr);
-          // Lennard-Jones.
-          const int* byK = g_clsDense + k;
-#if GBVEC_W == 4
-          vd rv2, eps;
-          ljRecords(g_ljRec + 2 * ci, byK, rv2, eps);
-#else
-          const vd rv2 = gather(g_ljRv2 + ci, byK);
-          const vd eps = gather(g_ljEps + ci, byK);
-#endif
-          const vd p2 = rv2 * rr * rr;
-          const vd p = p2 * p2 * p2;
-          const vi withLj = plain & (eps != 0.0);
-          const vd elj = pick(withLj, eps * (p * p - 2.0 * p));
-          const vd delj = pick(withLj, -12.0 * eps * (p * p - p) * rr);
-          vchg += ec;
-          vvdw += elj;
-          const vd etot = gbE + (ec + elj);
-          const vd dedr = pick(charged, pdedr) + (dec + delj);
-          const vd g = pick(plain, dedr * rr);
-          gxi += g * dx;
-          gyi += g * dy;
-          gzi += g * dz;
-          store(a.gx + k, load(a.gx + k) - g * dx);
-          store(a.gy + k, load(a.gy + k) - g * dy);
-          store(a.gz + k, load(a.gz + k) - g * dz);
-          vxx += g * dx * dx;
-          vyy += g * dy * dy;
-          vzz += g * dz * dz;
-          if (!oneMol) vinter += pick(plain & (load(a.mol + k) != moli), etot);
-        }
-        for (unsigned m = bits(specialB[b]); m != 0; m &= m - 1) pairOne(a, i, k + __builtin_ctz(m), row);
-      }
+      RowVectors v = {gxi, gyi, gzi, bdi, vxx, vyy, vzz, vsolv, vchg, vvdw, vinter};
+      if (oneMol && !shifted && k0 >= plainFrom && k0 + nb * W <= n)
+        pairBatchPlain(a, prow, k0, nb, v);
+      else
+        pairBatchMasked(a, prow, i, k0, nb, v, row);
+      gxi = v.gxi, gyi = v.gyi, gzi = v.gzi, bdi = v.bdi;
+      vxx = v.vxx, vyy = v.vyy, vzz = v.vzz, vsolv = v.vsolv, vchg = v.vchg, vvdw = v.vvdw, vinter = v.vinter;
     }
     flagPartners(a.pstart, a.part, i, 0.0);
     a.gx[i] += hsum(gxi) + row.gx;
