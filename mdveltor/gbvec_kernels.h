@@ -344,18 +344,16 @@ inline int batchVectors(int k0, int n) {
 
 // Far pairs, where both scaled spheres lie wholly beyond the other atom
 // (L = r - sk for both terms) and s = sk/r is small: with z = s^2 the term
-// is r^-1 (s/(1 - z) - atanh s) = r^-1 s^3 (2/3 + 4/5 z + 6/7 z^2 + ...)
-// and its derivative -r^-2 s^3 (8/3 + 24/5 z + 48/7 z^2 + ...), the j-th
-// coefficients 2j/(2j+1) and 4j(j+1)/(2j+1). For z <= 0.04 twelve and
-// thirteen terms leave less than 3e-17 of the sum, for z <= 0.01 nine and
-// nine, for z <= 0.0025 seven and seven less than 1e-17; the series carries
-// none of the cancellation of the closed form and no logarithm.
-constexpr double kHctTerm[12] = {2.0 / 3.0,   4.0 / 5.0,   6.0 / 7.0,   8.0 / 9.0,
-                                 10.0 / 11.0, 12.0 / 13.0, 14.0 / 15.0, 16.0 / 17.0,
-                                 18.0 / 19.0, 20.0 / 21.0, 22.0 / 23.0, 24.0 / 25.0};
-constexpr double kHctDerivative[13] = {8.0 / 3.0,    24.0 / 5.0,   48.0 / 7.0,   80.0 / 9.0,   120.0 / 11.0,
-                                       168.0 / 13.0, 224.0 / 15.0, 288.0 / 17.0, 360.0 / 19.0, 440.0 / 21.0,
-                                       528.0 / 23.0, 624.0 / 25.0, 728.0 / 27.0};
+// is r^-1 (s/(1 - z) - atanh s) = r^-1 s^3 T(z) and its derivative
+// -r^-2 s^3 D(z), with T(z) = 2/3 + 4/5 z + 6/7 z^2 + ... and
+// D(z) = 8/3 + 24/5 z + 48/7 z^2 + ... (j-th coefficients 2j/(2j+1) and
+// 4j(j+1)/(2j+1)). Both share A(z) = 1/3 + z/5 + z^2/7 + ... (coefficients
+// 1/(2j+1)): T = 1/(1 - z) - A and D = (3 - z)/(1 - z)^2 - A. For z <= 0.04
+// twelve terms of A leave less than 3e-17 of T and D, for z <= 0.01 eight
+// and for z <= 0.0025 seven less than 1e-17; the series carries none of the
+// cancellation of the closed form and no logarithm.
+constexpr double kHctA[12] = {1.0 / 3.0,  1.0 / 5.0,  1.0 / 7.0,  1.0 / 9.0,  1.0 / 11.0, 1.0 / 13.0,
+                              1.0 / 15.0, 1.0 / 17.0, 1.0 / 19.0, 1.0 / 21.0, 1.0 / 23.0, 1.0 / 25.0};
 
 // c[J] + z (c[J+1] + z (... + z c[N-1])), written out by the compiler.
 template <int N, int J = 0>
@@ -366,14 +364,24 @@ inline vd series(const double* c, vd z) {
     return c[J] + z * series<N, J + 1>(c, z);
 }
 
-// The series of a far vector by its tier (hctFarTier).
-inline vd hctFarTerm(vd z, int tier) {
-  return tier == 2 ? series<7>(kHctTerm, z) : tier == 1 ? series<9>(kHctTerm, z) : series<12>(kHctTerm, z);
-}
-inline vd hctFarDerivative(vd z, int tier) {
-  return tier == 2   ? series<7>(kHctDerivative, z)
-         : tier == 1 ? series<9>(kHctDerivative, z)
-                     : series<13>(kHctDerivative, z);
+// T and D of both terms of a far vector (z1 of i's term, z2 of k's) by its
+// tier (hctFarTier), with one division for both 1/(1 - z).
+struct HctSeries {
+  vd t1, t2, d1, d2;
+};
+__attribute__((always_inline)) inline HctSeries hctFarSeries(vd z1, vd z2, int tier) {
+  vd a1, a2;
+  if (tier == 2) {
+    a1 = series<7>(kHctA, z1), a2 = series<7>(kHctA, z2);
+  } else if (tier == 1) {
+    a1 = series<8>(kHctA, z1), a2 = series<8>(kHctA, z2);
+  } else {
+    a1 = series<12>(kHctA, z1), a2 = series<12>(kHctA, z2);
+  }
+  const vd w1 = 1.0 - z1, w2 = 1.0 - z2;
+  const vd q = 1.0 / (w1 * w2);
+  const vd u1 = w2 * q, u2 = w1 * q;
+  return {u1 - a1, u2 - a2, (3.0 - z1) * (u1 * u1) - a1, (3.0 - z2) * (u2 * u2) - a2};
 }
 
 // The tier of a far vector from z of both terms in the lanes ok: 2 when
@@ -466,14 +474,13 @@ inline vd hctDerivative(vd r2, vd rinv, vd sk, vd lower, vd upper, vd p, vd logL
 // of i's term (descreened by k's scaled sphere), dk of k's; 0 where that
 // sphere does not reach the other atom or the lane is unused.
 inline void hctFactors(bool far, vi ok, vd r2, const HctLimits& t, const HctRow& row, vd rk, vd sk, vd lgi,
-                       vd lgk, vd& di, vd& dk) {
+                       vd lgk, const HctSeries& f, vd& di, vd& dk) {
   if (far) {
     const vd s1 = sk * t.rinv, s2 = row.si * t.rinv;
     const vd z1 = s1 * s1, z2 = s2 * s2;
-    const int tier = hctFarTier(ok, z1, z2);
     const vd rinv3 = t.rinv * t.rinv * t.rinv;
-    di = pick(ok, -rinv3 * (s1 * z1) * hctFarDerivative(z1, tier));
-    dk = pick(ok, -rinv3 * (s2 * z2) * hctFarDerivative(z2, tier));
+    di = pick(ok, -rinv3 * (s1 * z1) * f.d1);
+    dk = pick(ok, -rinv3 * (s2 * z2) * f.d2);
   } else {
     di = pick(ok & (row.ri < t.ui), hctDerivative(r2, t.rinv, sk, t.li, t.ui, t.pi, lgi) * t.rinv);
     dk = pick(ok & (rk < t.uk), hctDerivative(r2, t.rinv, row.si, t.lk, t.uk, t.pk, lgk) * t.rinv);
@@ -507,13 +514,14 @@ void hct(HctSums& a) {
         const vd rk = load(a.rad + k), sk = load(a.srad + k);
         const HctLimits& t = h[b];
         const bool isFar = (far & (1u << b)) != 0;
+        HctSeries f = {};
         vd mine;
         if (isFar) {
           const vd s1 = sk * t.rinv, s2 = si * t.rinv;
           const vd z1 = s1 * s1, z2 = s2 * s2;
-          const int tier = hctFarTier(ok[b], z1, z2);
-          own += pick(ok[b], (0.5 * t.rinv) * (s1 * z1) * hctFarTerm(z1, tier));
-          mine = pick(ok[b], (0.5 * t.rinv) * (s2 * z2) * hctFarTerm(z2, tier));
+          f = hctFarSeries(z1, z2, hctFarTier(ok[b], z1, z2));
+          own += pick(ok[b], (0.5 * t.rinv) * (s1 * z1) * f.t1);
+          mine = pick(ok[b], (0.5 * t.rinv) * (s2 * z2) * f.t2);
         } else {
           own += pick(ok[b] & (ri < t.ui), 0.5 * hctTerm(r[b], t.rinv, sk, t.li, t.ui, t.pi, lg[2 * b]));
           mine = pick(ok[b] & (rk < t.uk), 0.5 * hctTerm(r[b], t.rinv, si, t.lk, t.uk, t.pk, lg[2 * b + 1]));
@@ -521,7 +529,7 @@ void hct(HctSums& a) {
         store(a.sum + k, load(a.sum + k) - mine);
         if (st != nullptr) {
           vd di, dk;
-          hctFactors(isFar, ok[b], r2[b], t, row, rk, sk, lg[2 * b], lg[2 * b + 1], di, dk);
+          hctFactors(isFar, ok[b], r2[b], t, row, rk, sk, lg[2 * b], lg[2 * b + 1], f, di, dk);
           keep(st, di);
           keep(st + W, dk);
           st += 2 * W;
@@ -1296,8 +1304,14 @@ void chainHct(Chain& a) {
           const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
           const vd rk = load(a.rad + k), sk = load(a.srad + k);
           vd di, dk;
-          hctFactors((far & (1u << b)) != 0, ok[b], r2[b], h[b], row, rk, sk, lg[2 * b], lg[2 * b + 1], di,
-                     dk);
+          const bool isFar = (far & (1u << b)) != 0;
+          HctSeries f = {};
+          if (isFar) {
+            const vd s1 = sk * h[b].rinv, s2 = row.si * h[b].rinv;
+            const vd z1 = s1 * s1, z2 = s2 * s2;
+            f = hctFarSeries(z1, z2, hctFarTier(ok[b], z1, z2));
+          }
+          hctFactors(isFar, ok[b], r2[b], h[b], row, rk, sk, lg[2 * b], lg[2 * b + 1], f, di, dk);
           const vd g = wi * di + load(a.wt + k) * dk;
           chainRow(a, k, dx, dy, dz, g, gxi, gyi, gzi, vxx, vyy, vzz);
         }
