@@ -39,6 +39,27 @@ void BM_ExponentField_D26_17(benchmark::State& state) {
 }
 BENCHMARK(BM_ExponentField_D26_17);
 
+// The same fields as the restart file writes them: three to a record,
+// written at a pointer and the record appended whole.
+void BM_ExponentRecord_3D26_17(benchmark::State& state) {
+  const std::vector<double> v = restartValues();
+  std::string text;
+  for (auto _ : state) {
+    text.clear();
+    for (std::size_t i = 0; i < v.size(); i += 3) {
+      char line[3 * 26 + 1];
+      char* p = rec::putE(line, v[i], 26, 17, 'D');
+      p = rec::putE(p, v[i + 1], 26, 17, 'D');
+      p = rec::putE(p, v[i + 2], 26, 17, 'D');
+      *p++ = '\n';
+      text.append(line, static_cast<std::size_t>(p - line));
+    }
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(v.size()));
+}
+BENCHMARK(BM_ExponentRecord_3D26_17);
+
 void BM_FixedField_F12_6(benchmark::State& state) {
   const std::vector<double> v = restartValues();
   std::string line;

@@ -11,6 +11,7 @@
 #include "core/corestate.h"
 #include "core/keys.h"
 #include "core/workunit.h"
+#include "platform/recordfile.h"
 #include "vexa/v3/lib/vexafile.h"
 
 namespace {
@@ -165,7 +166,8 @@ void redraw_current(const uint8_t* frame, uint64_t size, int32_t drawAtoms) {
     p = lf ? lf + 1 : end;
     return true;
   };
-  std::string out;
+  static std::string out;  // work thread only; kept between frames
+  out.clear();
   uint32_t written = 0;
   const char* line = nullptr;
   size_t length = 0;
@@ -180,12 +182,17 @@ void redraw_current(const uint8_t* frame, uint64_t size, int32_t drawAtoms) {
   std::snprintf(count, sizeof count, "%6u", written > 0 ? written - 1 : 0u);
   if (out.size() < 6) out.resize(6, ' ');
   std::memcpy(out.data(), count, 6);
+  // Written over the previous frame's file, which is as long as this one
+  // but for a changed title or count: emptying it first would wipe it with
+  // zeros and hand its storage back only to take it again. What is left
+  // past the new end is wiped and cut.
   v3File f{};
-  if (v3FileOpen(&f, c.currentXyz, V3_FILE_WRITE | V3_FILE_CREATE | V3_FILE_TRUNCATE, 0) != 0) {
+  if (v3FileOpen(&f, c.currentXyz, V3_FILE_WRITE | V3_FILE_CREATE, 0) != 0) {
     LogPrintf("Warning: Could not open current.xyz for writing\n");
     return;
   }
-  if (write_exact(&f, out.data(), out.size()) != 0) LogPrintf("Warning: Write error on current.xyz.\n");
+  if (write_exact(&f, out.data(), out.size()) != 0 || v3FileTruncate(&f, out.size()) != 0)
+    LogPrintf("Warning: Write error on current.xyz.\n");
   (void)v3FileClose(&f);
 }
 
@@ -196,7 +203,7 @@ bool read_whole(const char* path, std::vector<uint8_t>* data) {
   if (v3FileInfo(&st, path) != 0 || st.length < 0 || uint64_t(st.length) > 0xFFFFFFFFu) return false;
   v3File f{};
   if (v3FileOpen(&f, path, V3_FILE_READ, 0) != 0) return false;
-  data->assign(size_t(st.length), 0);
+  data->resize(size_t(st.length));
   uint8_t more = 0;
   uint64_t extra = 0;
   const bool ok =
@@ -350,7 +357,7 @@ int AddToArc(const int32_t* drawAtoms, const char* name, int32_t nameLength) {
   const std::string frame = field_name(name, nameLength);
   // The frame is read once: its digest, the archive's copy and current.xyz
   // all come from these bytes.
-  std::vector<uint8_t> bytes;
+  static std::vector<uint8_t> bytes;  // work thread only; kept between frames
   v3Digest digest{};
   if (!read_whole(frame.c_str(), &bytes) ||
       checksum_memory(&digest, bytes.data(), bytes.size(), frame.c_str()) != 0) {
@@ -427,12 +434,16 @@ int WriteUnitInfoRecord() {
   char temp[V3_PATH_MAX];
   int n = std::snprintf(temp, sizeof temp, "%s.tmp", c.unitInfoFile);
   if (n < 0 || n >= int(sizeof temp)) return -1;
+  // Written under the temporary name, over the record of an earlier frame
+  // that the move below left there, then moved into place in one step: the
+  // client never reads a half-written record, and no frame pays for making
+  // a new file and releasing the old one.
   v3File f{};
-  if (v3FileOpen(&f, temp, V3_FILE_WRITE | V3_FILE_CREATE | V3_FILE_TRUNCATE, 0) != 0) return -1;
+  if (v3FileOpen(&f, temp, V3_FILE_WRITE | V3_FILE_CREATE, 0) != 0) return -1;
   int rc = write_exact(&f, &c.info, sizeof c.info);
+  if (rc == 0 && f.length > sizeof c.info && v3FileTruncate(&f, sizeof c.info) != 0) rc = -1;
   if (v3FileClose(&f) != 0) rc = -1;
-  // Renamed into place, so the client never reads a half-written record.
-  if (rc == 0 && std::rename(temp, c.unitInfoFile) != 0) rc = -1;
+  if (rc == 0 && !rec::moveOver(temp, c.unitInfoFile)) rc = -1;
   if (rc != 0) (void)v3FileDelete(temp);
   return rc;
 }

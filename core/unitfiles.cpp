@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/corelog.h"
 #include "core/corestate.h"
@@ -137,7 +138,9 @@ int DeleteUnitFiles(const char* base) {
   char info[400];
   std::snprintf(info, sizeof info, "%.256swuinfo_%.99s.dat", c.workDir, c.suffix);
   if (v3FileDelete(info) != 0) rc = -1;
-  (void)v3FileDelete(UnitFileName(base, ".err").c_str());  // not counted
+  // The record of an earlier frame, kept to be written over by the next.
+  (void)v3FileDelete((std::string(info) + ".tmp").c_str());  // not counted
+  (void)v3FileDelete(UnitFileName(base, ".err").c_str());    // not counted
   // A stop request belongs to this unit: left behind it would stop the next
   // unit of the suffix after its first frame.
   (void)v3FileDelete(UnitFileName(base, ".end").c_str());  // not counted

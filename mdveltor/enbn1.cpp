@@ -133,6 +133,13 @@ struct Sites {
   int commonBlock = -1;                        // the block most sites belong to
   bool siteFirst[kMaxSiteAtoms];               // enbn1k::SiteTables::siteFirst
   double qvalue[kMaxSiteAtoms][kMaxSiteAtoms];
+  std::vector<char> selfPairs;  // by site: some pair of its atoms is not excluded
+  // What all of the above but the positions was collected from (see
+  // topologyKey()), and how often it was collected.
+  std::vector<int> keyInts;
+  std::vector<double> keyCharges;
+  bool collected = false;
+  long long collections = 0;
 };
 
 // The cut-off site of atom i; an atom without a valid site (outside 1..n,
@@ -142,7 +149,74 @@ inline int cutSiteOf(int i, int n) {
   return c >= 1 && c <= n ? c : i;
 }
 
-void collectSites(Sites& S) {
+// Everything the collected sites hold apart from the positions depends on
+// these alone: the atom count, the exclusion settings, and for every atom its
+// cut-off site, class, molecule, bonded partners (1-2, 1-3, 1-4) and charge.
+// ints(p, count) and charge(q) receive them in a fixed order.
+template <class Ints, class Charge>
+void walkTopology(int n, Ints&& ints, Charge&& charge) {
+  const int head[4] = {n, ffunits.chg12use, ffunits.chg13use, ffunits.chg14use};
+  ints(head, 4);
+  if (n <= 0) return;
+  const std::size_t un = static_cast<std::size_t>(n);
+  ints(&chglist.cutsite(1), un);
+  ints(&atprops.atomclass(1), un);
+  ints(&molinfo.atommol(1), un);
+  ints(&links.nattached(1), un);
+  ints(&links.count13(1), un);
+  ints(&links.count14(1), un);
+  // The attached lists whole, unused places included (they stay 0).
+  ints(links.attached.data(), kMaxVal * un);
+  for (int i = 1; i <= n; ++i) {
+    if (links.count13(i) > 0) ints(links.list13.col(i), static_cast<std::size_t>(links.count13(i)));
+    if (links.count14(i) > 0) ints(links.list14.col(i), static_cast<std::size_t>(links.count14(i)));
+  }
+  for (int i = 1; i <= n; ++i) charge(atomCharge(i));
+}
+
+// Whether the sites were collected from the topology in force now.
+bool sameTopology(const Sites& S, int n) {
+  if (!S.collected) return false;
+  const int* k = S.keyInts.data();
+  const std::size_t nk = S.keyInts.size();
+  std::size_t at = 0, qat = 0;
+  bool same = true;
+  walkTopology(
+      n,
+      [&](const int* p, std::size_t count) {
+        if (!same || count > nk - at) {
+          same = false;
+          return;
+        }
+        if (count >= 16) {
+          same = std::memcmp(k + at, p, count * sizeof(int)) == 0;
+        } else {
+          int diff = 0;
+          for (std::size_t e = 0; e < count; ++e) diff |= k[at + e] ^ p[e];
+          same = diff == 0;
+        }
+        at += count;
+      },
+      [&](double q) {
+        // Bit for bit: a charge of -0.0 or NaN is a change as well.
+        same = same && qat < S.keyCharges.size() && std::memcmp(&S.keyCharges[qat], &q, sizeof q) == 0;
+        ++qat;
+      });
+  return same && at == nk && qat == S.keyCharges.size();
+}
+
+void takeTopology(Sites& S, int n) {
+  S.keyInts.clear();
+  S.keyCharges.clear();
+  walkTopology(
+      n, [&](const int* p, std::size_t count) { S.keyInts.insert(S.keyInts.end(), p, p + count); },
+      [&](double q) { S.keyCharges.push_back(q); });
+  S.collected = true;
+  ++S.collections;
+}
+
+// The sites, their atoms and tables: all but the positions (placeSites()).
+void collectTopology(Sites& S) {
   const int n = atomxyz.n;
   S.siteOf.assign(static_cast<std::size_t>(n) + 1, -1);
   std::vector<int>& count = S.mark;  // reused as scratch
@@ -159,10 +233,6 @@ void collectSites(Sites& S) {
   S.begin.assign(static_cast<std::size_t>(ns) + 1, 0);
   for (int s = 0; s < ns; ++s) S.begin[s + 1] = S.begin[s] + count[static_cast<std::size_t>(S.atom[s])];
   S.x.resize(ns), S.y.resize(ns), S.z.resize(ns), S.mol.resize(ns);
-  for (int s = 0; s < ns; ++s) {
-    const int a = S.atom[s];
-    S.x[s] = atomxyz.x(a), S.y[s] = atomxyz.y(a), S.z[s] = atomxyz.z(a);
-  }
   S.id.resize(n), S.ox.resize(n), S.oy.resize(n), S.oz.resize(n), S.q.resize(n), S.cls.resize(n);
   std::vector<int> pos(S.begin.begin(), S.begin.end() - 1);
   for (int i = 1; i <= n; ++i) {
@@ -170,9 +240,6 @@ void collectSites(Sites& S) {
     S.siteOf[static_cast<std::size_t>(i)] = s;
     const int j = pos[s]++;
     S.id[j] = i;
-    S.ox[j] = atomxyz.x(i) - S.x[s];
-    S.oy[j] = atomxyz.y(i) - S.y[s];
-    S.oz[j] = atomxyz.z(i) - S.z[s];
     S.q[j] = atomCharge(i);
     S.cls[j] = atprops.atomclass(i) - 1;
   }
@@ -180,11 +247,6 @@ void collectSites(Sites& S) {
   S.rec.assign(static_cast<std::size_t>(ns + kMaxLanes) * enbn1k::kRecord, 0.0);
   S.fcls.assign(nt, 0);
   S.pos4.assign(nt, 0.0);
-  for (int s = 0; s < ns; ++s) {
-    S.pos4[4 * static_cast<std::size_t>(s)] = S.x[s];
-    S.pos4[4 * static_cast<std::size_t>(s) + 1] = S.y[s];
-    S.pos4[4 * static_cast<std::size_t>(s) + 2] = S.z[s];
-  }
   for (auto& u : S.uniform)
     for (int& c : u) c = -2;  // no site of that size yet
   for (auto& u : S.quniform)
@@ -195,8 +257,7 @@ void collectSites(Sites& S) {
     for (int b = 0; b < na; ++b) {
       const int j = S.begin[s] + b;
       const std::size_t e = static_cast<std::size_t>(s) * kMaxSiteAtoms + b;
-      double* r = &S.rec[static_cast<std::size_t>(s) * enbn1k::kRecord + b];
-      r[0] = S.ox[j], r[4] = S.oy[j], r[8] = S.oz[j], r[12] = S.q[j];
+      S.rec[static_cast<std::size_t>(s) * enbn1k::kRecord + b + 12] = S.q[j];
       S.fcls[e] = S.cls[j];
       int& u = S.uniform[na - 1][b];
       u = u == -2 ? S.cls[j] : u == S.cls[j] ? u : -1;
@@ -262,7 +323,52 @@ void collectSites(Sites& S) {
     S.spartner[static_cast<std::size_t>(cnt[a]++)] = b;
     S.spartner[static_cast<std::size_t>(cnt[b]++)] = a;
   });
+
+  // Sites whose atoms hold some pair that is not excluded, decided by the
+  // exclusion mask as the general pair path decides it.
+  std::vector<int> mask(static_cast<std::size_t>(n) + 1, 0);
+  S.selfPairs.assign(static_cast<std::size_t>(ns), 0);
+  for (int s = 0; s < ns; ++s)
+    for (int a = S.begin[s]; a < S.begin[s + 1]; ++a) {
+      stampMask(mask.data(), S.id[a]);
+      for (int b = a + 1; b < S.begin[s + 1]; ++b)
+        if (mask[S.id[b]] != S.id[a]) S.selfPairs[s] = 1;
+    }
+}
+
+// The positions of this call: the sites, the atoms' offsets from their sites
+// and the copies of both in the kernel's tables.
+void placeSites(Sites& S) {
+  const int ns = S.n;
+  for (int s = 0; s < ns; ++s) {
+    const int a = S.atom[s];
+    const double xs = atomxyz.x(a), ys = atomxyz.y(a), zs = atomxyz.z(a);
+    S.x[s] = xs, S.y[s] = ys, S.z[s] = zs;
+    double* p4 = &S.pos4[4 * static_cast<std::size_t>(s)];
+    p4[0] = xs, p4[1] = ys, p4[2] = zs;
+    const int j0 = S.begin[s], j1 = S.begin[s + 1];
+    for (int j = j0; j < j1; ++j) {
+      const int i = S.id[j];
+      S.ox[j] = atomxyz.x(i) - xs;
+      S.oy[j] = atomxyz.y(i) - ys;
+      S.oz[j] = atomxyz.z(i) - zs;
+    }
+    if (j1 - j0 > kMaxSiteAtoms) continue;
+    double* r = &S.rec[static_cast<std::size_t>(s) * enbn1k::kRecord];
+    for (int b = 0; b < j1 - j0; ++b) r[b] = S.ox[j0 + b], r[b + 4] = S.oy[j0 + b], r[b + 8] = S.oz[j0 + b];
+  }
   S.mark.assign(static_cast<std::size_t>(ns), 0);
+}
+
+// The sites of this call: the topology part is collected again only when
+// what it depends on has changed since the last call.
+void collectSites(Sites& S) {
+  const int n = atomxyz.n;
+  if (!sameTopology(S, n)) {
+    collectTopology(S);
+    takeTopology(S, n);
+  }
+  placeSites(S);
 }
 
 // Storage of one block (partner sites with nb atoms each) of the current row.
@@ -287,6 +393,8 @@ struct BlockStore {
     blk.dx = take(), blk.dy = take(), blk.dz = take(), blk.r2 = take(), blk.inter = take(),
     blk.weight = take();
     blk.site = sites.data();
+    // Every lane weighs 1 but the padding of the block being run.
+    std::fill(blk.weight, blk.weight + cap, 1.0);
   }
 };
 
@@ -410,7 +518,6 @@ void runBlock(BlockStore& bs, int nb, int spare, const enbn1k::Row& row, const e
   enbn1k::Block& blk = bs.blk;
   const int n = bs.count;
   const int padded = (n + lanes - 1) / lanes * lanes;
-  for (int p = 0; p < n; ++p) blk.weight[p] = 1.0;
   for (int p = n; p < padded; ++p) {
     blk.dx[p] = blk.dx[0], blk.dy[p] = blk.dy[0], blk.dz[p] = blk.dz[0], blk.r2[p] = blk.r2[0];
     blk.inter[p] = blk.inter[0];
@@ -420,6 +527,7 @@ void runBlock(BlockStore& bs, int nb, int spare, const enbn1k::Row& row, const e
   blk.n = padded;
   blk.nb = nb;
   kernel(row, win, st, blk, sums, out);
+  for (int p = n; p < padded; ++p) blk.weight[p] = 1.0;
 }
 
 }  // namespace
@@ -433,9 +541,8 @@ void enbn1a() {
   eparts.e(kSlotVdw) = 0;
   eparts.e(kSlotVdw14) = 0;
   eparts.e(kSlotCharge) = 0;
-  for (int a = kGradPair1; a <= kGradPair3; ++a)
-    if (n > 0) std::memset(gparts.g(a).data(), 0, sizeof(double) * 3 * static_cast<std::size_t>(n));
   GradArr& g = gparts.g(kGradPair3);
+  if (n > 0) std::memset(g.data(), 0, sizeof(double) * 3 * static_cast<std::size_t>(n));
 
   switch_("CHARGE");
   const Tapcof& tc = tapcof;
@@ -574,7 +681,7 @@ void enbn1a() {
         }
       }
 
-      generalSitePair(s, s, 0.0, 0.0, 0.0, 0.0, fc, gen);
+      if (S.selfPairs[s] != 0) generalSitePair(s, s, 0.0, 0.0, 0.0, 0.0, fc, gen);
       for (std::size_t k = 0; k < special.size(); ++k) {
         const double* d = &specialD[4 * k];
         generalSitePair(s, special[k], d[0], d[1], d[2], d[3], fc, gen);
@@ -653,6 +760,8 @@ void enbn1a() {
 }
 
 long long enbn1ListBuilds() { return work.list.builds; }
+
+long long enbn1SiteCollections() { return work.sites.collections; }
 
 // The LIGHTS switch asks for another way of finding the pairs inside the
 // cut-off; every way must give the same energy, so both settings run the

@@ -3,7 +3,9 @@
 // Each term takes no arguments and works on the shared blocks: it reads the
 // coordinates and its term list, writes its own slots of eparts and its own
 // arrays of gparts, and adds to virtens (and, for pair terms, interen).
-// gradient() clears all of them before any term runs.
+// gradient() clears the slots, the virial and interen before any term runs;
+// each term clears its own arrays (the mutation spring adds to the extra
+// term's), and gradient() sums the arrays the terms it ran have written.
 #pragma once
 
 #include "mdveltor/blocks/energy.h"
@@ -24,7 +26,7 @@ void eimptor1();  // improper torsions: slot 9, array 5
 void etors1();    // torsions: slot 10, array 6
 
 // Nonbonded and implicit-solvation terms.
-void enbn1();      // plain pair kernel: slots 13-15, arrays 7-9
+void enbn1();      // plain pair kernel: slots 13-15, array 9
 void esolv1();     // pair terms with generalized-Born solvation
 void enbn1mut();   // free-energy soft-core pair kernels
 void esolv_old();  // solvation of free-energy runs

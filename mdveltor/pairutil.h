@@ -100,6 +100,10 @@ void replicaWarning();
 void enbn1a();
 // How often enbn1a() has built its site list so far (tests, benchmarks).
 long long enbn1ListBuilds();
+// How often enbn1a() has collected its sites and their atoms from the
+// topology (again only after the atoms, their sites, charges, classes,
+// molecules, bonded partners or the exclusion settings changed).
+long long enbn1SiteCollections();
 // The free-energy kernels behind enbn1mut(): every group pair, and the
 // neighbour-list candidates with the water-water fast path.
 void enbn1mua();

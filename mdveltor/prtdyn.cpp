@@ -21,21 +21,35 @@ namespace {
 // every double to read back to the same bits.
 constexpr int kDigits = 17;
 
+// The whole file is formatted into one buffer, kept between frames, and
+// written in one piece: the atom sections are most of the file, and a write
+// call (or a record object) per line would cost more than the digits.
 class DynWriter {
  public:
-  explicit DynWriter(int unit) : unit_(unit) {}
-  void put(const rec::Record& r) { ok_ = rec::write(unit_, r) && ok_; }
-  void title(std::string_view t) { put(rec::Record().L(t)); }
-  // (3D26.16) in one line buffer kept between records: the atom sections
-  // are most of the file, and a record object per line would allocate.
-  void reals(double a, double b, double c) {
-    line_.clear();
-    rec::putE(line_, a, 26, kDigits, 'D');
-    rec::putE(line_, b, 26, kDigits, 'D');
-    rec::putE(line_, c, 26, kDigits, 'D');
-    ok_ = rec::writeRecord(unit_, line_) && ok_;
+  explicit DynWriter(std::string& out) : out_(out) { out_.clear(); }
+  void put(const rec::Record& r) {
+    for (const std::string& line : r.lines()) {
+      out_ += line;
+      out_ += '\n';
+    }
   }
-  void real(double a, int w = 26) { put(rec::Record().D(a, w, kDigits)); }
+  void title(std::string_view t) {
+    out_ += t;
+    out_ += '\n';
+  }
+  // (3D26.16)
+  void reals(double a, double b, double c) {
+    char line[3 * 26 + 1];
+    char* p = rec::putE(line, a, 26, kDigits, 'D');
+    p = rec::putE(p, b, 26, kDigits, 'D');
+    p = rec::putE(p, c, 26, kDigits, 'D');
+    *p++ = '\n';
+    out_.append(line, static_cast<std::size_t>(p - line));
+  }
+  void real(double a, int w = 26) {
+    rec::putE(out_, a, w, kDigits, 'D');
+    out_ += '\n';
+  }
   // n records of three values, axis by axis, from an array shaped (3, atom).
   template <class A>
   void atoms(std::string_view t, const A& v) {
@@ -46,17 +60,13 @@ class DynWriter {
   template <class F>
   void fives(int records, F value) {
     for (int r = 1; r <= records; ++r) {
-      rec::Record rec;
-      for (int s = 1; s <= 5; ++s) rec.D(value(s, r), 25, kDigits);
-      put(rec);
+      for (int s = 1; s <= 5; ++s) rec::putE(out_, value(s, r), 25, kDigits, 'D');
+      out_ += '\n';
     }
   }
-  bool ok() const { return ok_; }
 
  private:
-  int unit_;
-  bool ok_ = true;
-  std::string line_;
+  std::string& out_;
 };
 
 void writeBody(DynWriter& w) {
@@ -170,24 +180,29 @@ void writeBody(DynWriter& w) {
 void prtdyn() {
   const std::string name = fnames.base() + ".dyn";
   const std::string temp = name + ".tmp";
-  const int unit = freeunit();
-  if (!rec::open(unit, temp, rec::Status::Replace)) cannotWrite(temp);
-  DynWriter w(unit);
+  static std::string text;  // work thread only
+  DynWriter w(text);
   writeBody(w);
+  const int unit = freeunit();
+  // The temporary file is the restart file of an earlier frame (see below),
+  // written over in place.
+  if (!rec::open(unit, temp, rec::Status::Rewrite)) cannotWrite(temp);
+  const bool written = rec::writeText(unit, text);
   const bool closed = rec::close(unit);
-  if (!w.ok() || !closed) {
+  if (!written || !closed) {
     std::remove(temp.c_str());
     cannotWrite(temp);
   }
   // Sealed under the temporary name, then moved over the old file in one
-  // step: the restart file on disk is always a complete, signed one.
+  // step: the restart file on disk is always a complete, signed one. The
+  // old one takes the temporary name, where the next frame rewrites it.
   const auto& cb = shellCallbacks();
   if (cb.AppendChecksum != nullptr &&
       cb.AppendChecksum(temp.c_str(), static_cast<std::int32_t>(temp.size())) == 0) {
     std::remove(temp.c_str());
     localFailure(" PRTDYN  --  Unable to Seal the Restart File " + temp);
   }
-  if (std::rename(temp.c_str(), name.c_str()) != 0) {
+  if (!rec::moveOver(temp, name)) {
     std::remove(temp.c_str());
     localFailure(" PRTDYN  --  Unable to Replace the Restart File " + name);
   }

@@ -9,16 +9,24 @@
 namespace mdveltor {
 
 bool prtxyz(int unit) {
-  bool ok = rec::rewind(unit);
-  ok = rec::write(unit, rec::Record().A(mdctl.frameid.view())) && ok;
-  ok = rec::write(unit, xyzcount()) && ok;
-  std::string line;
+  // Formatted into one buffer, kept between frames, and written in one
+  // piece: a write call per atom line would cost more than its digits.
+  static std::string text;  // work thread only
+  text.clear();
+  const auto put = [](const rec::Record& r) {
+    for (const std::string& line : r.lines()) {
+      text += line;
+      text += '\n';
+    }
+  };
+  put(rec::Record().A(mdctl.frameid.view()));
+  put(xyzcount());
   for (int i = 1; i <= atomxyz.n; ++i) {
-    line.clear();
-    xyzatomLine(i, line);
-    ok = rec::writeRecord(unit, line) && ok;
+    xyzatomLine(i, text);
+    text += '\n';
   }
-  return ok;
+  const bool rewound = rec::rewind(unit);
+  return rec::writeText(unit, text) && rewound;
 }
 
 }  // namespace mdveltor

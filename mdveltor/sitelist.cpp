@@ -58,18 +58,25 @@ inline int periodicCell(double u, int count) {
   return c < 0 ? 0 : c >= count ? count - 1 : c;
 }
 
+// Largest reach along b and c (cells rl / reach wide). Finer cells across
+// the runs visit fewer sites beyond the list radius but make the runs
+// shorter, which costs more than it saves where a vector holds 8 sites.
+constexpr int kReachYZ = 2;
+int reachYZFor(SimdIsa isa) { return isa == SimdIsa::Avx512 ? 1 : kReachYZ; }
+
 struct Grid {
-  int nx = 0, ny = 0, nz = 0, reach = 1;
+  int nx = 0, ny = 0, nz = 0, reach = 1, reachYZ = 1;
   bool periodic = false;
   std::vector<int> cellOf, start, sites;
   std::vector<double> x, y, z;  // positions of the sites in cell order
 };
 
-// Cells at least rl wide along b and c and rl / reach along a, with the
-// largest reach up to 3 for which the box holds 2 reach + 1 such cells (the
-// neighbour cells along a are long runs of sites in cell order, and finer
-// cells along a visit fewer sites outside the list radius), or false when
-// not even three cells of width rl fit along every axis.
+// Cells at least rl / reachYZ wide along b and c and rl / reach along a,
+// with the largest reaches (reachYZ up to kReachYZ, then reach up to 3) for
+// which the box holds 2 reach + 1 such cells along each axis (the neighbour
+// cells along a are long runs of sites in cell order, and finer cells visit
+// fewer sites outside the list radius), or false when not even three cells
+// of width rl fit along every axis.
 bool placeOnGrid(Grid& g, int n, const double* x, const double* y, const double* z, double rl) {
   const Pbcbox& p = pbcbox;
   const double grow = 1.0 + 1e-9;  // rounding at the cell faces
@@ -107,15 +114,19 @@ bool placeOnGrid(Grid& g, int n, const double* x, const double* y, const double*
     } else {
       return false;
     }
-    const double nb = std::floor(wb / (rl * grow)), nc = std::floor(wc / (rl * grow));
-    if (!(nb >= 3 && nc >= 3)) return false;
-    double na = 0;
-    for (g.reach = 3; g.reach >= 1; --g.reach) {
-      const double width = rl * grow / g.reach, span = 2.0 * g.reach + 1.0;
-      na = std::floor(wa / width);
-      if (na >= span && na * nb * nc <= 8.0 * n + 1000.0) break;
+    double na = 0, nb = 0, nc = 0;
+    for (g.reachYZ = reachYZFor(simdIsa()); g.reachYZ >= 1; --g.reachYZ) {
+      const double wyz = rl * grow / g.reachYZ, syz = 2.0 * g.reachYZ + 1.0;
+      nb = std::floor(wb / wyz), nc = std::floor(wc / wyz);
+      if (!(nb >= syz && nc >= syz)) continue;
+      for (g.reach = 3; g.reach >= 1; --g.reach) {
+        const double width = rl * grow / g.reach, span = 2.0 * g.reach + 1.0;
+        na = std::floor(wa / width);
+        if (na >= span && na * nb * nc <= 8.0 * n + 1000.0) break;
+      }
+      if (g.reach >= 1) break;
     }
-    if (g.reach < 1) return false;
+    if (g.reachYZ < 1) return false;
     g.nx = static_cast<int>(na), g.ny = static_cast<int>(nb), g.nz = static_cast<int>(nc);
     g.cellOf.resize(static_cast<std::size_t>(n));
     for (int s = 0; s < n; ++s)
@@ -152,10 +163,11 @@ bool placeOnGrid(Grid& g, int n, const double* x, const double* y, const double*
   for (int s = 0; s < n; ++s) ++g.start[static_cast<std::size_t>(g.cellOf[s]) + 1];
   for (int c = 0; c < ncell; ++c) g.start[c + 1] += g.start[c];
   std::vector<int> pos(g.start.begin(), g.start.end() - 1);
-  g.sites.resize(static_cast<std::size_t>(n));
+  // Eight entries beyond the last for the candidate test's vectors.
+  const std::size_t padded = static_cast<std::size_t>(n) + 8;
+  g.sites.assign(padded, -1);
   for (int s = 0; s < n; ++s) g.sites[static_cast<std::size_t>(pos[g.cellOf[s]]++)] = s;
-  g.x.resize(static_cast<std::size_t>(n)), g.y.resize(static_cast<std::size_t>(n)),
-      g.z.resize(static_cast<std::size_t>(n));
+  g.x.assign(padded, 0.0), g.y.assign(padded, 0.0), g.z.assign(padded, 0.0);
   for (int e = 0; e < n; ++e) {
     const int s = g.sites[static_cast<std::size_t>(e)];
     g.x[e] = x[s], g.y[e] = y[s], g.z[e] = z[s];
@@ -223,8 +235,9 @@ void buildSiteList(SiteList& list, int n, const int* key, const double* x, const
     if (list.grid) {
       const int c = g.cellOf[s];
       const int cx = c % g.nx, cy = (c / g.nx) % g.ny, cz = c / (g.nx * g.ny);
-      int ey[7], ez[7];
-      const int ky = axisCells(cy, g.ny, 1, g.periodic, ey), kz = axisCells(cz, g.nz, 1, g.periodic, ez);
+      int ey[2 * kReachYZ + 1], ez[2 * kReachYZ + 1];
+      const int ky = axisCells(cy, g.ny, g.reachYZ, g.periodic, ey),
+                kz = axisCells(cz, g.nz, g.reachYZ, g.periodic, ez);
       // Along x the neighbour cells are one or two runs of consecutive
       // cells, whose sites lie together in cell order.
       int runs[2][2], nrun = 0;

@@ -1,6 +1,8 @@
 #include "platform/recordfile.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +14,7 @@ namespace {
 struct Unit {
   std::FILE* fp = nullptr;
   std::string path;
+  bool cutAtClose = false;  // opened with Rewrite
 };
 
 Unit g_units[kMaxUnit + 1];
@@ -59,18 +62,36 @@ bool open(int unit, std::string_view path, Status status) {
     errno = EINVAL;
     return false;
   }
-  const char* mode = "rb";
-  switch (status) {
-    case Status::Old: mode = "rb"; break;
-    case Status::New: mode = "wbx"; break;
-    case Status::Replace: mode = "wb"; break;
-    case Status::Unknown: mode = exists(name) ? "r+b" : "w+b"; break;
-    case Status::Append: mode = "ab"; break;
+  std::FILE* fp = nullptr;
+  if (status == Status::Rewrite) {
+    // fopen() has no mode that writes without emptying the file first.
+    int fd;
+    do fd = ::open(name.c_str(), O_WRONLY | O_CREAT, 0666);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return false;
+    fp = ::fdopen(fd, "wb");
+    if (fp == nullptr) {
+      const int err = errno;
+      ::close(fd);
+      errno = err;
+      return false;
+    }
+  } else {
+    const char* mode = "rb";
+    switch (status) {
+      case Status::Old: mode = "rb"; break;
+      case Status::New: mode = "wbx"; break;
+      case Status::Replace: mode = "wb"; break;
+      case Status::Unknown: mode = exists(name) ? "r+b" : "w+b"; break;
+      case Status::Append: mode = "ab"; break;
+      case Status::Rewrite: break;
+    }
+    fp = std::fopen(name.c_str(), mode);
+    if (fp == nullptr) return false;
   }
-  std::FILE* fp = std::fopen(name.c_str(), mode);
-  if (fp == nullptr) return false;
   g_units[unit].fp = fp;
   g_units[unit].path = std::move(name);
+  g_units[unit].cutAtClose = status == Status::Rewrite;
   return true;
 }
 
@@ -83,9 +104,23 @@ std::string fileName(int unit) {
 
 bool close(int unit) {
   if (!validUnit(unit) || unit == kStdErr || g_units[unit].fp == nullptr) return true;
-  bool ok = std::fclose(g_units[unit].fp) == 0;
-  g_units[unit].fp = nullptr;
-  g_units[unit].path.clear();
+  Unit& u = g_units[unit];
+  bool ok = true;
+  if (u.cutAtClose) {
+    // What lies past the position reached is left over from the old file.
+    ok = std::fflush(u.fp) == 0;
+    const off_t end = ok ? ::ftello(u.fp) : -1;
+    int r = -1;
+    if (end >= 0) {
+      do r = ::ftruncate(::fileno(u.fp), end);
+      while (r != 0 && errno == EINTR);
+    }
+    ok = r == 0;
+  }
+  ok = std::fclose(u.fp) == 0 && ok;
+  u.fp = nullptr;
+  u.path.clear();
+  u.cutAtClose = false;
   return ok;
 }
 
@@ -163,6 +198,20 @@ bool writeRecord(int unit, std::string_view text) {
 bool flush(int unit) {
   std::FILE* fp = stream(unit);
   return fp != nullptr && std::fflush(fp) == 0;
+}
+
+bool moveOver(std::string_view from, std::string_view to) {
+  const std::string a = trimName(from), b = trimName(to);
+  if (a.empty() || b.empty()) {
+    errno = ENOENT;
+    return false;
+  }
+#ifdef RENAME_EXCHANGE
+  // Fails when `to` does not exist yet or the file system cannot exchange
+  // names; rename() then does the move or tells why it cannot be done.
+  if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) return true;
+#endif
+  return std::rename(a.c_str(), b.c_str()) == 0;
 }
 
 }  // namespace rec

@@ -26,6 +26,10 @@ enum class Status {
   Replace,  // created or truncated; for writing
   Unknown,  // opened for reading and writing, created when missing
   Append,   // opened for writing at its end, created when missing
+  // Opened for writing at its start, created when missing; the old bytes
+  // stay until written over, and close() cuts the file at the position
+  // reached. A file rewritten at the same length keeps its storage.
+  Rewrite,
 };
 
 enum class ReadStatus { Ok, Eof, Error };
@@ -49,8 +53,9 @@ bool isOpen(int unit);
 // Name of the file open on the unit ("" when none).
 std::string fileName(int unit);
 
-// Flushes and closes; the file is kept. Closing a unit that is not open is a
-// no-op. False when buffered output could not be written.
+// Flushes and closes; the file is kept (a file opened with Rewrite is first
+// cut at the position reached). Closing a unit that is not open is a no-op.
+// False when buffered output could not be written or the file not cut.
 bool close(int unit);
 
 // Back to the first record.
@@ -77,5 +82,14 @@ bool writeRecord(int unit, std::string_view text);
 bool writeText(int unit, std::string_view text);
 
 bool flush(int unit);
+
+// Moves the (blank-trimmed) file `from` over `to` in one step, so that `to`
+// names at every moment either its old file or the new one. Where the file
+// system can exchange two names in one step the old file stays under
+// `from`, to be rewritten in place next time (which spares the system
+// freeing its storage and allocating it again); elsewhere, and when `to`
+// does not exist, it is replaced as by rename(). False (and errno set) when
+// neither works.
+bool moveOver(std::string_view from, std::string_view to);
 
 }  // namespace rec

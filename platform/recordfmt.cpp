@@ -230,7 +230,7 @@ inline void putDigits(char* out, std::uint64_t x, int d) {
 
 // d (1..17) significant digits of |v| as an integer and the exponent of
 // the 0.DDD form (zero: digits 0, exponent 0).
-inline bool exactSignificant(double v, int d, std::uint64_t& digits, int& exp10) {
+[[gnu::always_inline]] inline bool exactSignificant(double v, int d, std::uint64_t& digits, int& exp10) {
   if (v == 0.0) {
     digits = 0;
     exp10 = 0;
@@ -267,7 +267,7 @@ inline bool exactSignificant(double v, int d, std::uint64_t& digits, int& exp10)
 }
 
 // |v| with d (0..9) decimals: the integer part as text and the decimals.
-bool exactFixed(double v, int d, char* buf, std::size_t& n) {
+[[gnu::always_inline]] inline bool exactFixed(double v, int d, char* buf, std::size_t& n) {
   std::uint64_t m;
   int e;
   if (d < 0 || d > 9 || !splitDouble(v, m, e)) return false;
@@ -362,7 +362,15 @@ void putF(std::string& out, double v, int w, int d) {
   // exact conversion of the standard library; the point stays when d is 0.
   char buf[320 + 104];
   std::size_t n = 0;
-  if (!exactFixed(v, d, buf, n)) {
+  // Six decimals (the coordinates of every frame) with the divisions by
+  // powers of ten known at compile time.
+  const bool exact = d == 6 ? exactFixed(v, 6, buf, n) : exactFixed(v, d, buf, n);
+  if (exact && w > 0 && n <= static_cast<std::size_t>(w)) {  // the common case: it fits as it is
+    out.append(static_cast<std::size_t>(w) - n, ' ');
+    out.append(buf, n);
+    return;
+  }
+  if (!exact) {
     const auto r = std::to_chars(buf, buf + sizeof buf - 1, v, std::chars_format::fixed, d);
     n = r.ec == std::errc() ? static_cast<std::size_t>(r.ptr - buf) : 0;
     if (n > 0 && d == 0) buf[n++] = '.';
@@ -371,6 +379,52 @@ void putF(std::string& out, double v, int w, int d) {
   fitNumber(out, s, w);
 }
 
+namespace {
+
+// The exact exponent field of finite v with d (1..100) digits, written
+// over the blanks of the field that take(width) hands out. False when the
+// integer path does not apply (nothing taken then).
+template <class Take>
+[[gnu::always_inline]] inline bool putExact(double v, int w, int d, char letter, Take take) {
+  const bool neg = std::signbit(v);
+  std::uint64_t digits = 0;
+  int exp10 = 0;
+  if (!exactSignificant(v, d, digits, exp10)) return false;
+  // Sign, "0.", d digits and four exponent characters.
+  const int a = exp10 < 0 ? -exp10 : exp10;
+  std::size_t len = (neg ? 1 : 0) + 2 + static_cast<std::size_t>(d) + 4;
+  bool lead = true;  // the zero before the point
+  if (w > 0 && len > static_cast<std::size_t>(w)) {
+    lead = false;
+    --len;
+  }
+  if (a > 999 || (w > 0 && len > static_cast<std::size_t>(w))) {
+    char* p = take(static_cast<std::size_t>(w > 0 ? w : 0));
+    if (w > 0) std::memset(p, '*', static_cast<std::size_t>(w));
+    return true;
+  }
+  const std::size_t width = w > 0 ? static_cast<std::size_t>(w) : len;
+  char* p = take(width) + (width - len);
+  if (neg) *p++ = '-';
+  if (lead) *p++ = '0';
+  *p++ = '.';
+  putDigits(p, digits, d);
+  p += d;
+  const char sign = exp10 < 0 ? '-' : '+';
+  if (a <= 99) {  // letter, sign, two digits
+    p[0] = letter;
+    p[1] = sign;
+    std::memcpy(p + 2, kPairs + 2 * a, 2);
+  } else {  // sign, three digits
+    p[0] = sign;
+    p[1] = static_cast<char>('0' + a / 100);
+    std::memcpy(p + 2, kPairs + 2 * (a % 100), 2);
+  }
+  return true;
+}
+
+}  // namespace
+
 void putE(std::string& out, double v, int w, int d, char letter) {
   if (!std::isfinite(v)) {
     putNonFinite(out, v, w);
@@ -378,45 +432,30 @@ void putE(std::string& out, double v, int w, int d, char letter) {
   }
   if (d < 1) d = 1;
   if (d > 100) d = 100;
-  const bool neg = std::signbit(v);
-  std::uint64_t digits = 0;
-  int exp10 = 0;
-  if (exactSignificant(v, d, digits, exp10)) {
-    // Sign, "0.", d digits and four exponent characters, written straight
-    // into the record over its blanks.
-    const int a = exp10 < 0 ? -exp10 : exp10;
-    std::size_t len = (neg ? 1 : 0) + 2 + static_cast<std::size_t>(d) + 4;
-    bool lead = true;  // the zero before the point
-    if (w > 0 && len > static_cast<std::size_t>(w)) {
-      lead = false;
-      --len;
-    }
-    if (a > 999 || (w > 0 && len > static_cast<std::size_t>(w))) {
-      stars(out, w);
-      return;
-    }
-    const std::size_t width = w > 0 ? static_cast<std::size_t>(w) : len;
+  const auto take = [&out](std::size_t width) {
     const std::size_t at = out.size();
     out.append(width, ' ');
-    char* p = out.data() + at + (width - len);
-    if (neg) *p++ = '-';
-    if (lead) *p++ = '0';
-    *p++ = '.';
-    putDigits(p, digits, d);
-    p += d;
-    const char sign = exp10 < 0 ? '-' : '+';
-    if (a <= 99) {  // letter, sign, two digits
-      p[0] = letter;
-      p[1] = sign;
-      std::memcpy(p + 2, kPairs + 2 * a, 2);
-    } else {  // sign, three digits
-      p[0] = sign;
-      p[1] = static_cast<char>('0' + a / 100);
-      std::memcpy(p + 2, kPairs + 2 * (a % 100), 2);
-    }
-    return;
-  }
+    return out.data() + at;
+  };
+  // 17 digits (every value of the restart file) with the digit count known
+  // at compile time.
+  if (d == 17 ? putExact(v, w, 17, letter, take) : putExact(v, w, d, letter, take)) return;
   putEGeneral(out, v, w, d, letter);
+}
+
+char* putE(char* p, double v, int w, int d, char letter) {
+  const auto take = [p](std::size_t width) {
+    std::memset(p, ' ', width);
+    return p;
+  };
+  if (w >= 1 && std::isfinite(v) && d >= 1 && d <= 17 &&
+      (d == 17 ? putExact(v, w, 17, letter, take) : putExact(v, w, d, letter, take)))
+    return p + w;
+  // Every other field as the record builder gives it: w characters.
+  std::string field;
+  putE(field, v, w, d, letter);
+  std::memcpy(p, field.data(), field.size());
+  return p + field.size();
 }
 
 void putA(std::string& out, std::string_view s, int w) {

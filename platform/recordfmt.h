@@ -47,6 +47,10 @@ void putI(std::string& out, long long v, int w);
 void putF(std::string& out, double v, int w, int d);
 void putE(std::string& out, double v, int w, int d, char letter = 'E');
 void putA(std::string& out, std::string_view s, int w);
+// The exponent field as putE above, written at p (w >= 1 columns, room for
+// them); returns p + w. For records of many values, which then skip the
+// string's bookkeeping of each field.
+char* putE(char* p, double v, int w, int d, char letter = 'E');
 
 class Record {
  public:

@@ -56,9 +56,14 @@ MDV_BLOCK(Eparts, eparts);
 // j = 1 x, 2 y, 3 z, in kcal/mol per angstrom.
 using GradArr = Arr2<double, 3, kMaxAtom>;
 
-// Per-term gradient arrays, g(array)(j, i).
+// Per-term gradient arrays, g(array)(j, i). Each term assigns its own arrays
+// (clears them, then adds). written holds bit 1 << array for every array
+// the latest gradient() evaluation wrote; that evaluation has cleared the
+// arrays an earlier one wrote and it did not, so apart from terms called on
+// their own every array outside written is zero.
 struct Gparts {
   Arr1<GradArr, kGradArrays> g;
+  unsigned written;
 };
 MDV_BLOCK(Gparts, gparts);
 

@@ -285,9 +285,13 @@ TEST_F(Archive, UnitInfoNumbersAndLayout) {
   EXPECT_EQ(Core().remainingSteps, 300000u);
   EXPECT_EQ(Core().header.nsteps, 500000u);
   int32_t frame = 41;
+  // A longer file left under the temporary name is written over and cut.
+  write_file(std::string(Core().unitInfoFile) + ".tmp", std::string(2000, 'x'));
   FrameCompleted(&frame, "Finished a frame", 16);
   rec = read_file(Core().unitInfoFile);
+  ASSERT_EQ(rec.size(), 512u);
   EXPECT_EQ(word(88), 41u);
+  EXPECT_EQ(rec.substr(96), std::string(416, '\0'));
   EXPECT_NE(log().find("Finished a frame (41)\n"), std::string::npos);
 
   // nsteps x done beyond 32 bits: 50,000,000 steps in 100 frames, 99 done.

@@ -220,7 +220,12 @@ TEST_F(E2eResume, FullDiskKeepsTheUnitAndALaterStartFinishesIt) {
 // (the unit, its inputs and its frames stay whole); once the directory is
 // writable again the next start finishes the unit.
 TEST_F(E2eResume, UnwritableDirectoryKeepsEveryFileWhole) {
-  const UnitInputs u = correlatedUnit();
+  // Ten times the steps and frames: the run must still be going when the
+  // directory is closed, however cheap its frames are.
+  UnitInputs u = correlatedUnit();
+  u.header = {"--nsteps", "1400",          "--dt", "1",    "--dt-dump",
+              "0.07",     "--temperature", "300",  "--id", "7,8,9,10"};
+  u.frames = 200;
   // On the disk's file system: a memory file system has no immutable flag.
   WorkDir w;
   if (!setImmutable(w.dir(), true) || !setImmutable(w.dir(), false))

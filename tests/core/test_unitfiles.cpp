@@ -59,6 +59,7 @@ TEST_F(UnitFiles, DeletesWipeTheirSetsAndCountMissingFilesAsDeleted) {
   for (const char* ext : {".key", ".xyz", ".prm", ".arc", ".dyn", ".bed", ".chk", ".dat", ".log"})
     write_file(base + ext, "data");
   write_file(path("wuinfo_t.dat"), "info");
+  write_file(path("wuinfo_t.dat.tmp"), "older info");
   write_file(base + ".evd", "other");
   // A stop request of this unit goes with it (left behind it would stop the
   // next unit of the suffix after its first frame).
@@ -77,6 +78,7 @@ TEST_F(UnitFiles, DeletesWipeTheirSetsAndCountMissingFilesAsDeleted) {
   EXPECT_EQ(DeleteUnitFiles(base.c_str()), 0);
   for (const char* ext : {".dat", ".log"}) EXPECT_FALSE(exists(base + ext));
   EXPECT_FALSE(exists(path("wuinfo_t.dat")));
+  EXPECT_FALSE(exists(path("wuinfo_t.dat.tmp")));
   EXPECT_FALSE(exists(base + ".end"));
   EXPECT_TRUE(exists(base + ".evd"));
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "enbn1_ref.h"
@@ -428,6 +429,72 @@ TEST_F(Enbn1Water, TriclinicBoxEqualsPlainPairLoop) {
     ASSERT_EQ(pbcbox.triclinic, 1);
     pairs::setMolrel();
     expectEqualToReferenceEverywhere(neutral ? "triclinic groups" : "triclinic atoms");
+  }
+}
+
+// The sites and their atoms are collected again only when what they are
+// collected from changes: a run of changes between evaluations, each
+// evaluation equal to the plain pair loop, the positions and the box moving
+// without a new collection, every change of the atoms' sites, charges,
+// classes, molecules, bonds, exclusion settings or count with one.
+TEST_F(Enbn1Water, SitesFollowEveryChangeOfTheirTopology) {
+  const pairs::System sys = pairs::randomSystem(6, 110, 23.0, 3.0, 17);
+  pairs::load(sys, true, 7.0, 5.0);
+  pairs::setBox({"A-AXIS 23.0"});
+  pairs::setMolrel();
+  const int w = atomxyz.n - 5;  // the oxygen of the last water but one
+  ASSERT_EQ(links.nattached(w), 2);
+  // A bond from atom i to atom k, both lists kept ascending.
+  auto bond = [](int i, int k) {
+    for (auto [a, b] : {std::pair{i, k}, std::pair{k, i}}) {
+      int* l = links.attached.col(a);
+      l[links.nattached(a)++] = b;
+      std::sort(l, l + links.nattached(a));
+    }
+  };
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    bool collects;
+  } steps[] = {
+      {"moved", [] { fd::perturb(0.3, 3); }, false},
+      {"box grown", [] { pairs::setBox({"A-AXIS 23.4"}); }, false},
+      {"a charge", [] { chglist.charge(9) += 0.05; }, true},
+      {"a class", [&] { atprops.atomclass(w + 1) = 1; }, true},
+      {"a cut-off site", [] { chglist.cutsite(6) = 6; }, true},
+      {"a molecule", [&] { molinfo.atommol(w + 2) = molinfo.atommol(1); }, true},
+      {"a bond between two waters",
+       [&] {
+         // To the nearest other water oxygen (not of the last water).
+         int best = 0;
+         double best2 = 1e30;
+         for (int k = 1; k + 3 <= atomxyz.n; ++k) {
+           const double dx = atomxyz.x(k) - atomxyz.x(w), dy = atomxyz.y(k) - atomxyz.y(w),
+                        dz = atomxyz.z(k) - atomxyz.z(w), d2 = dx * dx + dy * dy + dz * dz;
+           if (k != w && atprops.atomclass(k) == 3 && d2 < best2) best = k, best2 = d2;
+         }
+         bond(std::min(best, w), std::max(best, w));
+       },
+       true},
+      {"1-3 pairs scaled instead of excluded", [] { ffunits.chg13use = -1; }, true},
+      {"1-2 pairs scaled as well", [] { ffunits.chg12use = -1; }, true},
+      {"one water less", [] { atomxyz.n -= 3; }, true},
+      {"moved again", [] { fd::perturb(0.2, 5); }, false},
+  };
+  Result last = run(enbn1);
+  for (const auto& st : steps) {
+    SCOPED_TRACE(st.what);
+    const long long c0 = enbn1SiteCollections();
+    st.change();
+    pairs::setMolrel();
+    const Result got = run(enbn1);
+    EXPECT_EQ(enbn1SiteCollections(), c0 + (st.collects ? 1 : 0));
+    expectSameAsReference(got, run(ref::enbn1a), st.what);
+    EXPECT_FALSE(bitEqual(got, last));
+    // Nothing changed: the sites collected just before, the same bits.
+    EXPECT_TRUE(bitEqual(run(enbn1), got));
+    EXPECT_EQ(enbn1SiteCollections(), c0 + (st.collects ? 1 : 0));
+    last = got;
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "fd_test.h"
 #include "mdveltor/eterms.h"
+#include "mdveltor/periodic.h"
 #include "valence_fixture.h"
 
 namespace mdveltor {
@@ -153,6 +154,124 @@ TEST_F(Gradient, SwitchedOffTermsLeaveTheirSlotsEmpty) {
     EXPECT_EQ(eparts.e(s), 0.0);
   EXPECT_DOUBLE_EQ(e, pairs);
   EXPECT_NE(e, eall);
+}
+
+// The driver at its plainest: every array cleared, every switched-on term
+// called, all twelve arrays summed in order.
+void plainGradient(double& energy, GradArr& derivs) {
+  const std::size_t len = 3 * static_cast<std::size_t>(atomxyz.n);
+  for (int s = 1; s <= kEnergySlots; ++s) eparts.e(s) = 0;
+  for (int t = 1; t <= kGradArrays; ++t) std::memset(gparts.g(t).data(), 0, sizeof(double) * len);
+  for (int j = 1; j <= 3; ++j) virtens.vir(j) = virtens.virmol(j) = 0;
+  interen.einter = 0;
+  if (pbcbox.usebounds != 0) bounds();
+  const Arr1<int, kTermCount>& use = termsw.use;
+  if (use(kBondTerm) != 0) ebond1();
+  if (use(kAngleTerm) != 0) eangle1();
+  if (use(kUreyTerm) != 0) eurey1();
+  if (use(kImpropTerm) != 0) eimprop1();
+  if (use(kImptorsTerm) != 0) eimptor1();
+  if (use(kTorsionTerm) != 0) etors1();
+  enbn1();
+  if (fepset.springmutate != 0) mspring1();
+  if (use(kRestraintTerm) != 0) egeom1();
+  double e = 0;
+  for (int s = 1; s <= kEnergySlots; ++s) e += eparts.e(s);
+  energy = e;
+  const double factor = mcanpar.on != 0 ? mcanon1(e) : 1.0;
+  double* d = derivs.data();
+  std::memcpy(d, gparts.g(1).data(), sizeof(double) * len);
+  for (int t = 2; t <= kGradArrays; ++t)
+    for (std::size_t k = 0; k < len; ++k) d[k] += gparts.g(t).data()[k];
+  if (factor != 1.0)
+    for (std::size_t k = 0; k < len; ++k) d[k] *= factor;
+}
+
+// Energy, gradient, energy slots and virials of one evaluation.
+struct Evaluation {
+  std::vector<double> v;
+};
+
+Evaluation evaluation(void (*driver)(double&, GradArr&), GradArr& d) {
+  double e = 0;
+  driver(e, d);
+  Evaluation r;
+  r.v.push_back(e);
+  for (int s = 1; s <= kEnergySlots; ++s) r.v.push_back(eparts.e(s));
+  for (int j = 1; j <= 3; ++j) r.v.push_back(virtens.vir(j)), r.v.push_back(virtens.virmol(j));
+  r.v.insert(r.v.end(), d.data(), d.data() + 3 * static_cast<std::size_t>(atomxyz.n));
+  return r;
+}
+
+// The driver sums only the arrays its terms wrote and skips the terms with
+// nothing to evaluate: the same bits as the plain driver, on a run of
+// changes in which terms are switched on and off and lists filled and
+// emptied between evaluations; after each evaluation the arrays of the terms
+// left out are zero.
+TEST_F(Gradient, WrittenArraysGiveThePlainDriversBits) {
+  const struct {
+    const char* fixture;
+    std::vector<std::string> drop;
+  } fixtures[] = {{"rings", {}}, {"wbox", {"CUTOFF", "TAPER"}}};
+  const struct {
+    const char* what;
+    void (*change)();
+  } steps[] = {
+      {"as set up", [] {}},
+      {"moved", [] { fd::perturb(0.05, 4); }},
+      {"a position restraint",
+       [] {
+         rstlist.nposrest = 1, rstlist.posatom = 2;
+         rstlist.posx = 0.3, rstlist.posy = -0.2, rstlist.posz = 0.1;
+         rstlist.posradius = 0.5, rstlist.posforce = 4.0;
+       }},
+      {"restraint term on, no restraint", [] { rstlist = Rstlist{}; }},
+      {"bonds and torsions off",
+       [] {
+         termsw.use(kBondTerm) = 0;
+         termsw.use(kTorsionTerm) = 0;
+       }},
+      {"mutation spring without the extra term",
+       [] {
+         termsw.use(kExtraTerm) = 0;
+         fepset.springmutate = 1;
+         fepset.springmut = 2.5;
+         mutrange.rangefirst(1) = 1, mutrange.rangelast(1) = 2;
+         mutrange.rangefirst(2) = 3, mutrange.rangelast(2) = 5;
+       }},
+      {"the spring again", [] {}},
+      {"spring off, bonds on, multicanonical",
+       [] {
+         fepset.springmutate = 0;
+         termsw.use(kBondTerm) = 1;
+         ensbl.bathtemp = 300;
+         mcanpar = {0.0, 1.2, 0.003, -0.00002, 1e4, -1e4, 1};
+       }},
+      {"no angles", [] { anglst.nangles = 0; }},
+  };
+  for (const auto& f : fixtures) {
+    resetEngineState();
+    ASSERT_TRUE(setUpFixture(f.fixture, f.drop));
+    termsw.use(kRestraintTerm) = 1;
+    mdctl.currentstep = 1;
+    auto d = newGrad();
+    auto plain = newGrad();
+    for (const auto& st : steps) {
+      SCOPED_TRACE(std::string(f.fixture) + ": " + st.what);
+      st.change();
+      const Evaluation got = evaluation(gradient, *d);
+      for (int t = 1; t <= kGradArrays; ++t) {
+        if ((gparts.written & (1u << t)) != 0) continue;
+        int nonzero = 0;
+        for (int i = 1; i <= atomxyz.n; ++i)
+          for (int j = 1; j <= 3; ++j) nonzero += gparts.g(t)(j, i) != 0.0;
+        EXPECT_EQ(nonzero, 0) << "array " << t;
+      }
+      const Evaluation want = evaluation(plainGradient, *plain);
+      ASSERT_EQ(got.v.size(), want.v.size());
+      EXPECT_EQ(std::memcmp(got.v.data(), want.v.data(), sizeof(double) * got.v.size()), 0);
+    }
+  }
 }
 
 TEST_F(Gradient, NoAtomsLeaveTheGradientAlone) {

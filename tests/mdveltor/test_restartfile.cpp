@@ -479,6 +479,37 @@ TEST_F(RestartFileTest, ShorterRewriteLeavesNoTrace) {
   EXPECT_EQ(get("run.dyn"), shorter);
 }
 
+// Each frame writes over the restart file of an earlier one in place: what
+// lies on disk after that is byte for byte what a first write gives, with
+// one seal, whether the earlier file was longer, shorter or as long.
+TEST_F(RestartFileTest, RewritingAnEarlierFileGivesTheSameBytesAsAFirstWrite) {
+  system(4);
+  const struct {
+    int extend;
+    int natoms;
+  } frames[] = {{1, 4}, {0, 4}, {0, 4}, {1, 3}, {1, 4}, {0, 2}};
+  std::string previous, spare(100000, 'x');
+  int k = 0;
+  for (const auto& f : frames) {
+    ++k;
+    mdctl.extend = f.extend;
+    atomxyz.n = f.natoms;
+    atomxyz.x(1) = 1.0 / (k + 2.0);
+    velacc.v(2, 1) = -k * 1e-3 / 7.0;
+    frameid(k);
+    std::remove(path("run.dyn").c_str());
+    std::remove(path("run.dyn.tmp").c_str());
+    prtdyn();
+    const std::string first = get("run.dyn");
+    put("run.dyn", previous);
+    put("run.dyn.tmp", spare);
+    prtdyn();
+    EXPECT_EQ(get("run.dyn"), first) << "frame " << k;
+    spare = previous;
+    previous = first;
+  }
+}
+
 TEST_F(RestartFileTest, LongBaseNameReachesTheShellWhole) {
   const std::string base = dir_ + "/" + std::string(60 - dir_.size() - 1, 'b');
   ASSERT_EQ(base.size(), 60u);

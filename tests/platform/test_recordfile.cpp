@@ -116,6 +116,60 @@ TEST_F(RecordFile, OnlyRegularFilesAreOpenedForReading) {
   close(4);
 }
 
+// Rewrite writes over a file from its start and cuts it where the writing
+// ended: the result is the text written, whatever was there before.
+TEST_F(RecordFile, RewriteLeavesExactlyTheTextWritten) {
+  struct Case {
+    const char* what;
+    bool before;
+    std::string old;
+  } cases[] = {{"missing", false, ""},
+               {"empty", true, ""},
+               {"longer", true, std::string(10000, 'o') + "\n"},
+               {"shorter", true, "ab\n"},
+               {"same length", true, std::string(11, 'x')}};
+  for (const Case& c : cases) {
+    std::filesystem::remove(path("r"));
+    if (c.before) put("r", c.old);
+    ASSERT_TRUE(open(5, path("r"), Status::Rewrite)) << c.what;
+    EXPECT_TRUE(writeRecord(5, "first"));
+    EXPECT_TRUE(writeText(5, "second"));
+    ASSERT_TRUE(close(5)) << c.what;
+    EXPECT_EQ(get("r"), "first\nsecond") << c.what;
+  }
+  // A rewind starts over: the cut follows the last text written.
+  ASSERT_TRUE(open(5, path("r"), Status::Rewrite));
+  EXPECT_TRUE(writeText(5, "0123456789"));
+  ASSERT_TRUE(rewind(5));
+  EXPECT_TRUE(writeText(5, "abc"));
+  ASSERT_TRUE(close(5));
+  EXPECT_EQ(get("r"), "abc");
+  EXPECT_FALSE(open(5, path("nowhere/r"), Status::Rewrite));
+  EXPECT_FALSE(isOpen(5));
+}
+
+TEST_F(RecordFile, MoveOverReplacesInOneStep) {
+  // Nothing under the target yet: a plain move.
+  put("new", "one");
+  ASSERT_TRUE(moveOver(path("new"), path("target") + "  "));
+  EXPECT_EQ(get("target"), "one");
+  EXPECT_FALSE(exists(path("new")));
+  // Over an old file: the target holds the new text; the old one is gone
+  // or kept under the other name for the next rewrite, never mixed in.
+  put("new", "two, longer");
+  ASSERT_TRUE(moveOver(path("new"), path("target")));
+  EXPECT_EQ(get("target"), "two, longer");
+  if (exists(path("new"))) {
+    EXPECT_EQ(get("new"), "one");
+  }
+  // Nothing to move: false, and the target stays.
+  std::filesystem::remove(path("new"));
+  errno = 0;
+  EXPECT_FALSE(moveOver(path("new"), path("target")));
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(get("target"), "two, longer");
+}
+
 TEST_F(RecordFile, CloseAllFreesEveryUnit) {
   for (int u = 1; u <= kMaxUnit; ++u) ASSERT_TRUE(open(u, path("f") + std::to_string(u), Status::Replace));
   closeAll();

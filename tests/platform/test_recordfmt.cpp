@@ -223,9 +223,17 @@ TEST(RecordFields, WholeFieldsMatchPrintfAtEngineWidths) {
     int w, d;
   } fixes[] = {{12, 6}, {11, 4}, {7, 1}, {10, 5}, {8, 3}, {12, 8}, {5, 0}, {0, 6}};
   auto check = [&](double v) {
-    for (const Exp& f : exps)
-      ASSERT_EQ(fieldE(v, f.w, f.d, f.letter), wantE(v, f.w, f.d, f.letter))
-          << v << " w=" << f.w << " d=" << f.d;
+    for (const Exp& f : exps) {
+      const std::string want = wantE(v, f.w, f.d, f.letter);
+      ASSERT_EQ(fieldE(v, f.w, f.d, f.letter), want) << v << " w=" << f.w << " d=" << f.d;
+      if (f.w > 0) {  // the same field written at a pointer, and not a byte beyond it
+        char at[40];
+        std::memset(at, '#', sizeof at);
+        const char* end = putE(at, v, f.w, f.d, f.letter);
+        ASSERT_EQ(std::string(at, static_cast<std::size_t>(end - at)), want) << v << " w=" << f.w << " at";
+        ASSERT_EQ(end[0], '#');
+      }
+    }
     for (const Fix& f : fixes)
       ASSERT_EQ(fieldF(v, f.w, f.d), wantF(v, f.w, f.d)) << v << " w=" << f.w << " d=" << f.d;
   };
@@ -261,6 +269,19 @@ TEST(RecordFields, WholeFieldsMatchPrintfAtEngineWidths) {
     if (std::isfinite(v)) values.push_back(v);
   }
   for (double v : values) check(v);
+  // Non-finite values and digit counts beyond the integer path, written at
+  // a pointer, are the record builder's fields.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (double v : {inf, -inf, nan, 1.0 / 3.0, -2.5e-300})
+    for (const Exp& f :
+         {Exp{26, 17, 'D'}, Exp{9, 3, 'E'}, Exp{2, 1, 'E'}, Exp{30, 20, 'D'}, Exp{12, 0, 'E'}}) {
+      char at[40];
+      std::memset(at, '#', sizeof at);
+      const char* end = putE(at, v, f.w, f.d, f.letter);
+      EXPECT_EQ(std::string(at, static_cast<std::size_t>(end - at)), fieldE(v, f.w, f.d, f.letter))
+          << v << " w=" << f.w << " d=" << f.d;
+      EXPECT_EQ(end[0], '#');
+    }
   // Fields appended to a record keep what is already there.
   std::string line = "ab";
   putE(line, -1.25, 26, 17, 'D');
