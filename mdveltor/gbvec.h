@@ -22,8 +22,9 @@ enum class Isa { Sse2, Avx2, Avx512 };
 
 // STILL: sum(i) += p4 c vol(k) / r^4 over every k but i's own partners
 // (partner lists part(pstart(i)) .. part(pstart(i+1)-1), 0-based atoms, i
-// itself included); c is 1 unless r^2 / contact^2 <= p5inv, then
-// (0.5 (1 - cos(ratio pip5)))^2. Coincident atoms add nothing.
+// itself included; symmetric, as bonds and 1-3 pairs are); c is 1 unless
+// r^2 / contact^2 <= p5inv, then (0.5 (1 - cos(ratio pip5)))^2. Coincident
+// atoms add nothing.
 struct StillSums {
   int n;
   const double *x, *y, *z, *rs, *vol;

@@ -271,13 +271,16 @@ inline const double* storeFind(StoreModel model, int n, const StoreInputs& in) {
 // ---------------------------------------------------------------- radii
 
 void still(StillSums& a) {
+  // Each unordered pair once, for both atoms: contact distance, close-contact
+  // factor and r^4 are the same both ways, and the partner lists are
+  // symmetric (bonds and 1-3 pairs), as the chain rule takes them too.
   const int n = a.n;
   for (int i = 0; i < n; ++i) {
     flagPartners(a.pstart, a.part, i, 1.0);
-    const double xi = a.x[i], yi = a.y[i], zi = a.z[i], ri = a.rs[i];
+    const double xi = a.x[i], yi = a.y[i], zi = a.z[i], ri = a.rs[i], voli = a.vol[i];
     vd acc = {};
     double close = 0.0;
-    for (int k = 0; k < n; k += W) {
+    for (int k = i + 1; k < n; k += W) {
       const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
       const vd r2 = dx * dx + dy * dy + dz * dz;
       const vd r4 = r2 * r2;
@@ -287,12 +290,17 @@ void still(StillSums& a) {
       const vi ok = inRange(k, n) & (load(g_flag + k) == 0.0) & (r2 != 0.0);
       // Close contact (r^2 / contact^2 <= p5inv) without a division.
       const vi near = ok & (r2 <= a.p5inv * c2);
-      acc += pick(ok & ~near, a.p4 * vol / r4);
+      const vd w = pick(ok & ~near, a.p4 / r4);
+      acc += w * vol;
+      vd other = w * voli;
       for (unsigned m = bits(near); m != 0; m &= m - 1) {
         const int l = __builtin_ctz(m);
         const double h = 0.5 * (1.0 - __builtin_cos(r2[l] / c2[l] * a.pip5));
-        close += a.p4 * (h * h) * vol[l] / r4[l];
+        const double wl = a.p4 * (h * h) / r4[l];
+        close += wl * vol[l];
+        other[l] = wl * voli;
       }
+      store(a.sum + k, load(a.sum + k) + other);
     }
     a.sum[i] += hsum(acc) + close;
     flagPartners(a.pstart, a.part, i, 0.0);
