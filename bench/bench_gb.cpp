@@ -146,8 +146,10 @@ const gbvec::Isa kIsas[] = {gbvec::Isa::Sse2, gbvec::Isa::Avx2, gbvec::Isa::Avx5
 const char* const kIsaNames[] = {"SSE2", "AVX2", "AVX-512"};
 
 // range(0) model, range(1) protein, range(2) instruction set (3: the widest
-// the processor runs, as the engine picks it).
-void BM_Gradient(benchmark::State& state) {
+// the processor runs, as the engine picks it); keep false makes the HCT and
+// ACE chain rules compute every pair again instead of reading the factors
+// kept by the descreening pass.
+void gradientRuns(benchmark::State& state, bool keep) {
   const char* model = modelOf(static_cast<int>(state.range(0)));
   const char* mol = kProteins[state.range(1)];
   const int isa = static_cast<int>(state.range(2));
@@ -162,6 +164,7 @@ void BM_Gradient(benchmark::State& state) {
     std::exit(1);
   };
   setShellCallbacks(cb);
+  gbvec::usePairStore(keep);
   const std::string dir = protein::load(QRV_TEST_DATA "/md", mol, std::string("GBSA ") + model);
   if (dir.empty()) {
     state.SkipWithError("protein set-up failed");
@@ -176,10 +179,16 @@ void BM_Gradient(benchmark::State& state) {
   state.counters["evals_per_s"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.SetLabel(std::string(mol) + " " + model + " " +
-                 (isa < 3 ? kIsaNames[isa] : kIsaNames[static_cast<int>(gbvec::kernels().isa)]));
+                 (isa < 3 ? kIsaNames[isa] : kIsaNames[static_cast<int>(gbvec::kernels().isa)]) +
+                 (keep ? "" : " recomputed"));
   gbvec::useBestIsa();
+  gbvec::usePairStore(true);
   std::filesystem::remove_all(dir);
 }
+
+void BM_Gradient(benchmark::State& state) { gradientRuns(state, true); }
+void BM_GradientRecomputed(benchmark::State& state) { gradientRuns(state, false); }
+
 BENCHMARK(BM_Gradient)
     ->ArgsProduct({{0, 1, 2}, {0, 1}, {3}})
     ->Unit(benchmark::kMillisecond)
@@ -188,6 +197,13 @@ BENCHMARK(BM_Gradient)
 // Lysozyme with each instruction set.
 BENCHMARK(BM_Gradient)
     ->ArgsProduct({{0, 1, 2}, {0}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->UseRealTime();
+// Lysozyme with each instruction set, the HCT and ACE chain rules computing
+// every pair again.
+BENCHMARK(BM_GradientRecomputed)
+    ->ArgsProduct({{1, 2}, {0}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0)
     ->UseRealTime();

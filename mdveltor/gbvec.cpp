@@ -24,6 +24,22 @@ double g_aceRec[4 * kMaxClass * kMaxClass];
 double g_ljRv2[kMaxClass * kMaxClass];
 double g_ljEps[kMaxClass * kMaxClass];
 double g_ljRec[2 * kMaxClass * kMaxClass];
+// The pair store of the descreening passes and what it was computed from.
+alignas(64) double g_pairStore[kPairStoreValues];
+double g_storeKey[5][kMaxAtom + kPad];
+int g_storeCls[kMaxAtom + kPad];
+double g_storeAce[4 * kMaxClass * kMaxClass];
+int g_storeModel = 0;
+int g_storeWidth = 0;
+int g_storeN = 0;
+int g_storeM = 0;
+bool g_storeOn = true;
+double g_hctFar2[kMaxAtom + kPad];
+
+void usePairStore(bool on) {
+  g_storeOn = on;
+  g_storeModel = 0;
+}
 
 namespace {
 

@@ -22,8 +22,9 @@ enum class Isa { Sse2, Avx2, Avx512 };
 
 // STILL: sum(i) += p4 c vol(k) / r^4 over every k but i's own partners
 // (partner lists part(pstart(i)) .. part(pstart(i+1)-1), 0-based atoms, i
-// itself included); c is 1 unless r^2 / contact^2 <= p5inv, then
-// (0.5 (1 - cos(ratio pip5)))^2. Coincident atoms add nothing.
+// itself included; symmetric, as bonds and 1-3 pairs are); c is 1 unless
+// r^2 / contact^2 <= p5inv, then (0.5 (1 - cos(ratio pip5)))^2. Coincident
+// atoms add nothing.
 struct StillSums {
   int n;
   const double *x, *y, *z, *rs, *vol;
@@ -118,6 +119,19 @@ struct Kernels {
 void fillKernelsBaseline(Kernels& k);
 void fillKernelsAvx2(Kernels& k);
 void fillKernelsAvx512(Kernels& k);
+
+// The HCT and ACE descreening passes keep, per pair, the chain-rule factors
+// (d term/dr)/r of both directions, so that the chain rule of the same
+// evaluation reads them instead of computing each pair a second time. The
+// store holds kPairStoreValues values (two per pair: systems up to about
+// 2800 atoms); a larger system, or a chain rule whose coordinates and radii
+// (HCT) or volumes, classes and class tables (ACE) differ from those of the
+// last pass, computes its pairs itself, with the same arithmetic and so the
+// same bits.
+inline constexpr long kPairStoreValues = 1L << 23;
+// Tests and benchmarks: false makes every chain rule compute its pairs
+// itself; true (the default) lets the passes keep their factors.
+void usePairStore(bool on);
 
 // The kernels of the engine's instruction set (simdIsa()).
 const Kernels& kernels();

@@ -19,6 +19,7 @@
 // GCC 12 warns about the deliberately undefined pass-through operand inside
 // its own AVX2 and AVX-512 gather and sqrt intrinsics.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 
 #include "mdveltor/gbvec.h"
@@ -56,6 +57,21 @@ extern double g_aceRec[4 * kMaxClass * kMaxClass];
 extern double g_ljRv2[kMaxClass * kMaxClass];
 extern double g_ljEps[kMaxClass * kMaxClass];
 extern double g_ljRec[2 * kMaxClass * kMaxClass];
+// The pair store of the HCT and ACE passes (gbvec.h): the factors, the
+// inputs they were computed from (coordinates, then radii or volumes), the
+// classes and dense ACE records, the model that filled it (0: none), the
+// vector width of that build, the atom count and the dense class count.
+alignas(64) extern double g_pairStore[kPairStoreValues];
+extern double g_storeKey[5][kMaxAtom + kPad];
+extern int g_storeCls[kMaxAtom + kPad];
+extern double g_storeAce[4 * kMaxClass * kMaxClass];
+extern int g_storeModel;
+extern int g_storeWidth;
+extern int g_storeN;
+extern int g_storeM;
+extern bool g_storeOn;
+// The squared far-pair bounds of the HCT atoms (hctFarBounds).
+extern double g_hctFar2[kMaxAtom + kPad];
 
 namespace {
 
@@ -90,18 +106,21 @@ inline double hsum(vd v) {
 
 #if GBVEC_W == 8
 inline vd vsqrt(vd x) { return (vd)_mm512_sqrt_pd((__m512d)x); }
+inline void keep(double* p, vd v) { _mm512_stream_pd(p, (__m512d)v); }
 inline unsigned bits(vi m) { return _mm512_movepi64_mask((__m512i)m); }
 inline vd gather(const double* base, const int* idx) {
   return (vd)_mm512_i32gather_pd(_mm256_loadu_si256((const __m256i*)idx), base, 8);
 }
 #elif GBVEC_W == 4
 inline vd vsqrt(vd x) { return (vd)_mm256_sqrt_pd((__m256d)x); }
+inline void keep(double* p, vd v) { _mm256_stream_pd(p, (__m256d)v); }
 inline unsigned bits(vi m) { return static_cast<unsigned>(_mm256_movemask_pd((__m256d)m)); }
 inline vd gather(const double* base, const int* idx) {
   return (vd)_mm256_i32gather_pd(base, _mm_loadu_si128((const __m128i*)idx), 8);
 }
 #elif GBVEC_W == 2
 inline vd vsqrt(vd x) { return (vd)_mm_sqrt_pd((__m128d)x); }
+inline void keep(double* p, vd v) { _mm_stream_pd(p, (__m128d)v); }
 inline unsigned bits(vi m) { return static_cast<unsigned>(_mm_movemask_pd((__m128d)m)); }
 inline vd gather(const double* base, const int* idx) {
   vd v;
@@ -190,30 +209,98 @@ inline void flagPartners(const int* pstart, const int* part, int i, double v) {
   for (int p = pstart[i]; p < pstart[i + 1]; ++p) g_flag[part[p]] = v;
 }
 
+// ------------------------------------------------------------ pair store
+
+enum StoreModel { kStoreNone = 0, kStoreHct = 1, kStoreAce = 2 };
+
+// What a pass keeps: its inputs per atom (up to five arrays of n values),
+// the classes of each atom, and for ACE the m x m dense records of
+// g_aceRec.
+struct StoreInputs {
+  const double* arr[5];
+  int narr;
+  const int* cls;
+  int m;
+};
+
+// Values a pass over n atoms keeps: two vectors per vector of partners of
+// every row i (atoms i+1 .. n-1).
+inline long storeValues(int n) {
+  long v = 0;
+  for (int i = 0; i + 1 < n; ++i) v += 2L * W * ((n - 1 - i + W - 1) / W);
+  return v;
+}
+
+// Starts a pass that keeps its factors: records its inputs and returns the
+// store, or nullptr when the store is off or too small for n atoms. The
+// store counts as filled only after storeFilled.
+inline double* storeOpen(int n, const StoreInputs& in) {
+  g_storeModel = kStoreNone;
+  if (!g_storeOn || storeValues(n) > kPairStoreValues) return nullptr;
+  for (int j = 0; j < in.narr; ++j) __builtin_memcpy(g_storeKey[j], in.arr[j], sizeof(double) * n);
+  if (in.cls != nullptr) {
+    __builtin_memcpy(g_storeCls, in.cls, sizeof(int) * n);
+    __builtin_memcpy(g_storeAce, g_aceRec, sizeof(double) * 4 * in.m * in.m);
+  }
+  g_storeWidth = W;
+  g_storeN = n;
+  g_storeM = in.m;
+  return g_pairStore;
+}
+
+inline void storeFilled(double* st, StoreModel model) {
+  if (st == nullptr) return;
+  _mm_sfence();  // the streaming stores of keep() before any later access
+  g_storeModel = model;
+}
+
+// The factors of the last pass of this model, width and atom count when its
+// inputs were bit for bit these; nullptr otherwise.
+inline const double* storeFind(StoreModel model, int n, const StoreInputs& in) {
+  if (!g_storeOn || g_storeModel != model || g_storeWidth != W || g_storeN != n || g_storeM != in.m)
+    return nullptr;
+  for (int j = 0; j < in.narr; ++j)
+    if (__builtin_memcmp(g_storeKey[j], in.arr[j], sizeof(double) * n) != 0) return nullptr;
+  if (in.cls != nullptr) {
+    if (__builtin_memcmp(g_storeCls, in.cls, sizeof(int) * n) != 0) return nullptr;
+    if (__builtin_memcmp(g_storeAce, g_aceRec, sizeof(double) * 4 * in.m * in.m) != 0) return nullptr;
+  }
+  return g_pairStore;
+}
+
 // ---------------------------------------------------------------- radii
 
 void still(StillSums& a) {
+  // Each unordered pair once, for both atoms: contact distance, close-contact
+  // factor and r^4 are the same both ways, and the partner lists are
+  // symmetric (bonds and 1-3 pairs), as the chain rule takes them too.
   const int n = a.n;
   for (int i = 0; i < n; ++i) {
     flagPartners(a.pstart, a.part, i, 1.0);
-    const double xi = a.x[i], yi = a.y[i], zi = a.z[i], ri = a.rs[i];
+    const double xi = a.x[i], yi = a.y[i], zi = a.z[i], ri = a.rs[i], voli = a.vol[i];
     vd acc = {};
     double close = 0.0;
-    for (int k = 0; k < n; k += W) {
+    for (int k = i + 1; k < n; k += W) {
       const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
       const vd r2 = dx * dx + dy * dy + dz * dz;
       const vd r4 = r2 * r2;
       const vd contact = ri + load(a.rs + k);
-      const vd ratio = r2 / (contact * contact);
+      const vd c2 = contact * contact;
       const vd vol = load(a.vol + k);
       const vi ok = inRange(k, n) & (load(g_flag + k) == 0.0) & (r2 != 0.0);
-      const vi near = ok & (ratio <= a.p5inv);
-      acc += pick(ok & ~near, a.p4 * vol / r4);
+      // Close contact (r^2 / contact^2 <= p5inv) without a division.
+      const vi near = ok & (r2 <= a.p5inv * c2);
+      const vd w = pick(ok & ~near, a.p4 / r4);
+      acc += w * vol;
+      vd other = w * voli;
       for (unsigned m = bits(near); m != 0; m &= m - 1) {
         const int l = __builtin_ctz(m);
-        const double h = 0.5 * (1.0 - __builtin_cos(ratio[l] * a.pip5));
-        close += a.p4 * (h * h) * vol[l] / r4[l];
+        const double h = 0.5 * (1.0 - __builtin_cos(r2[l] / c2[l] * a.pip5));
+        const double wl = a.p4 * (h * h) / r4[l];
+        close += wl * vol[l];
+        other[l] = wl * voli;
       }
+      store(a.sum + k, load(a.sum + k) + other);
     }
     a.sum[i] += hsum(acc) + close;
     flagPartners(a.pstart, a.part, i, 0.0);
@@ -265,58 +352,96 @@ inline int batchVectors(int k0, int n) {
 
 // Far pairs, where both scaled spheres lie wholly beyond the other atom
 // (L = r - sk for both terms) and s = sk/r is small: with z = s^2 the term
-// is r^-1 (s/(1 - z) - atanh s) = r^-1 s^3 (2/3 + 4/5 z + 6/7 z^2 + ...)
-// and its derivative -r^-2 s^3 (8/3 + 24/5 z + 48/7 z^2 + ...), the j-th
-// coefficients 2j/(2j+1) and 4j(j+1)/(2j+1). For z <= kHctFarZ twelve and
-// thirteen terms leave less than 3e-17 of the sum; the series carries none
-// of the cancellation of the closed form and no logarithm.
-constexpr double kHctFarZ = 0.04;
+// is r^-1 (s/(1 - z) - atanh s) = r^-1 s^3 T(z) and its derivative
+// -r^-2 s^3 D(z), with T(z) = 2/3 + 4/5 z + 6/7 z^2 + ... and
+// D(z) = 8/3 + 24/5 z + 48/7 z^2 + ... (j-th coefficients 2j/(2j+1) and
+// 4j(j+1)/(2j+1)). Both share A(z) = 1/3 + z/5 + z^2/7 + ... (coefficients
+// 1/(2j+1)): T = 1/(1 - z) - A and D = (3 - z)/(1 - z)^2 - A. For z <= 0.04
+// twelve terms of A leave less than 3e-17 of T and D, for z <= 0.01 eight
+// and for z <= 0.0025 seven less than 1e-17; the series carries none of the
+// cancellation of the closed form and no logarithm.
+constexpr double kHctA[12] = {1.0 / 3.0,  1.0 / 5.0,  1.0 / 7.0,  1.0 / 9.0,  1.0 / 11.0, 1.0 / 13.0,
+                              1.0 / 15.0, 1.0 / 17.0, 1.0 / 19.0, 1.0 / 21.0, 1.0 / 23.0, 1.0 / 25.0};
 
-inline vd hctFarTerm(vd z) {
-  return 2.0 / 3.0 +
-         z * (4.0 / 5.0 +
-              z * (6.0 / 7.0 +
-                   z * (8.0 / 9.0 +
-                        z * (10.0 / 11.0 +
-                             z * (12.0 / 13.0 +
-                                  z * (14.0 / 15.0 +
-                                       z * (16.0 / 17.0 +
-                                            z * (18.0 / 19.0 +
-                                                 z * (20.0 / 21.0 +
-                                                      z * (22.0 / 23.0 + z * (24.0 / 25.0)))))))))));
+// c[J] + z (c[J+1] + z (... + z c[N-1])), written out by the compiler.
+template <int N, int J = 0>
+inline vd series(const double* c, vd z) {
+  if constexpr (J == N - 1)
+    return splat(c[J]);
+  else
+    return c[J] + z * series<N, J + 1>(c, z);
 }
 
-inline vd hctFarDerivative(vd z) {
-  return 8.0 / 3.0 +
-         z * (24.0 / 5.0 +
-              z * (48.0 / 7.0 +
-                   z * (80.0 / 9.0 +
-                        z * (120.0 / 11.0 +
-                             z * (168.0 / 13.0 +
-                                  z * (224.0 / 15.0 +
-                                       z * (288.0 / 17.0 +
-                                            z * (360.0 / 19.0 +
-                                                 z * (440.0 / 21.0 +
-                                                      z * (528.0 / 23.0 +
-                                                           z * (624.0 / 25.0 + z * (728.0 / 27.0))))))))))));
+// T and D of both terms of a far vector (z1 of i's term, z2 of k's) by its
+// tier (hctFarTier), with one division for both 1/(1 - z).
+struct HctSeries {
+  vd t1, t2, d1, d2;
+};
+__attribute__((always_inline)) inline HctSeries hctFarSeries(vd z1, vd z2, int tier) {
+  vd a1, a2;
+  if (tier == 2) {
+    a1 = series<7>(kHctA, z1), a2 = series<7>(kHctA, z2);
+  } else if (tier == 1) {
+    a1 = series<8>(kHctA, z1), a2 = series<8>(kHctA, z2);
+  } else {
+    a1 = series<12>(kHctA, z1), a2 = series<12>(kHctA, z2);
+  }
+  const vd w1 = 1.0 - z1, w2 = 1.0 - z2;
+  const vd q = 1.0 / (w1 * w2);
+  const vd u1 = w2 * q, u2 = w1 * q;
+  return {u1 - a1, u2 - a2, (3.0 - z1) * (u1 * u1) - a1, (3.0 - z2) * (u2 * u2) - a2};
 }
 
-// Whether every lane of ok is a far pair (ri, si the radius and scaled
-// radius of i, rk, sk those of k, r2 = r^2).
-inline bool hctFar(vi ok, vd r2, vd ri, vd si, vd rk, vd sk) {
-  const vd ci = ri + sk, ck = rk + si;
-  const vd zr2 = kHctFarZ * r2;
-  const vi far = (ci * ci < r2) & (ck * ck < r2) & (sk * sk <= zr2) & (si * si <= zr2);
-  return bits(ok & ~far) == 0;
+// The tier of a far vector from z of both terms in the lanes ok: 2 when
+// z <= 0.0025 in all of them, 1 when z <= 0.01, else 0.
+inline int hctFarTier(vi ok, vd z1, vd z2) {
+  const vd z = pick(ok, pick(z1 > z2, z1, z2));
+  if (bits(z > 0.0025) == 0) return 2;
+  return bits(z > 0.01) == 0 ? 1 : 0;
+}
+
+// Far pairs by bounds: a pair is far when r exceeds 5 si (a row constant)
+// and the atom bound of k, max(rmax + sk, rk + smax, 5 sk), which is at
+// least ri + sk and rk + si (rmax, smax the largest radius and scaled
+// radius). The squared atom bounds go to g_hctFar2.
+inline void hctFarBounds(const double* rad, const double* srad, int n) {
+  double rmax = 0.0, smax = 0.0;
+  for (int k = 0; k < n; ++k) {
+    rmax = rad[k] > rmax ? rad[k] : rmax;
+    smax = srad[k] > smax ? srad[k] : smax;
+  }
+  for (int k = 0; k < n + W; ++k) {
+    if (k >= n) {
+      g_hctFar2[k] = 0.0;
+      continue;
+    }
+    double b = rmax + srad[k];
+    b = rad[k] + smax > b ? rad[k] + smax : b;
+    b = 5.0 * srad[k] > b ? 5.0 * srad[k] : b;
+    g_hctFar2[k] = b * b;
+  }
+}
+
+// Row constants of the HCT pair loops: i's radius and scaled radius and
+// (5 si)^2.
+struct HctRow {
+  vd ri, si, far2;
+};
+inline HctRow hctRow(double ri, double si) {
+  HctRow h;
+  h.ri = splat(ri);
+  h.si = splat(si);
+  h.far2 = splat(25.0 * si * si);
+  return h;
 }
 
 // The first two stages of an HCT batch of row i from k0 (nb vectors): the
 // distances r2 and r, the valid lanes ok, and per vector either the far
 // pair's 1/r (its bit set in the answer) or the limits with the logarithms
-// of both terms' L u at 2b and 2b + 1.
+// of both terms' L u at 2b and 2b + 1 (needs hctFarBounds).
 template <class A>
-inline unsigned hctBatch(const A& a, int i, int k0, int nb, vd ri, vd si, HctLimits* h, vd* r, vd* r2, vd* lg,
-                         vi* ok) {
+inline unsigned hctBatch(const A& a, int i, int k0, int nb, const HctRow& row, HctLimits* h, vd* r, vd* r2,
+                         vd* lg, vi* ok) {
   const double xi = a.x[i], yi = a.y[i], zi = a.z[i];
   const int n = a.n;
   unsigned far = 0;
@@ -324,15 +449,15 @@ inline unsigned hctBatch(const A& a, int i, int k0, int nb, vd ri, vd si, HctLim
     const int k = k0 + b * W;
     const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
     r2[b] = dx * dx + dy * dy + dz * dz;
-    const vd rk = load(a.rad + k), sk = load(a.srad + k);
     ok[b] = inRange(k, n) & (r2[b] != 0.0);
     r[b] = vsqrt(r2[b]);
-    if (hctFar(ok[b], r2[b], ri, si, rk, sk)) {
+    if (bits(ok[b] & ~((r2[b] > row.far2) & (r2[b] > load(g_hctFar2 + k)))) == 0) {
       far |= 1u << b;
       h[b].rinv = 1.0 / r[b];
       continue;
     }
-    h[b] = hctLimits(r[b], ri, si, rk, sk);
+    const vd rk = load(a.rad + k), sk = load(a.srad + k);
+    h[b] = hctLimits(r[b], row.ri, row.si, rk, sk);
     lg[2 * b] = h[b].li * (h[b].li * h[b].pi);      // L u of i's term
     lg[2 * b + 1] = h[b].lk * (h[b].lk * h[b].pk);  // and of k's
   }
@@ -344,36 +469,84 @@ inline unsigned hctBatch(const A& a, int i, int k0, int nb, vd ri, vd si, HctLim
   return far;
 }
 
+// d(term)/dr of the HCT descreening term (hctTerm): with the lower limit L
+// following r (L = r - sk) or fixed (L = ri) alike,
+//   (1/r^2) ((r^2 + sk^2)/4 (u^2 - l^2) - ln(L u) / 2).
+inline vd hctDerivative(vd r2, vd rinv, vd sk, vd lower, vd upper, vd p, vd logLu) {
+  const vd l = upper * p, u = lower * p;
+  return (rinv * rinv) * (0.25 * (r2 + sk * sk) * (u * u - l * l) - 0.5 * logLu);
+}
+
+// The chain-rule factors (d term/dr)/r of both terms of a vector of pairs
+// (hctBatch's limits t and logarithms lgi, lgk; far: the power series): di
+// of i's term (descreened by k's scaled sphere), dk of k's; 0 where that
+// sphere does not reach the other atom or the lane is unused.
+inline void hctFactors(bool far, vi ok, vd r2, const HctLimits& t, const HctRow& row, vd rk, vd sk, vd lgi,
+                       vd lgk, const HctSeries& f, vd& di, vd& dk) {
+  if (far) {
+    const vd s1 = sk * t.rinv, s2 = row.si * t.rinv;
+    const vd z1 = s1 * s1, z2 = s2 * s2;
+    const vd rinv3 = t.rinv * t.rinv * t.rinv;
+    di = pick(ok, -rinv3 * (s1 * z1) * f.d1);
+    dk = pick(ok, -rinv3 * (s2 * z2) * f.d2);
+  } else {
+    di = pick(ok & (row.ri < t.ui), hctDerivative(r2, t.rinv, sk, t.li, t.ui, t.pi, lgi) * t.rinv);
+    dk = pick(ok & (rk < t.uk), hctDerivative(r2, t.rinv, row.si, t.lk, t.uk, t.pk, lgk) * t.rinv);
+  }
+}
+
+inline StoreInputs hctInputs(const double* x, const double* y, const double* z, const double* rad,
+                             const double* srad) {
+  return {{x, y, z, rad, srad}, 5, nullptr, 0};
+}
+
+// The sums, keeping the chain-rule factors of every pair in the store when
+// it is on and large enough.
 void hct(HctSums& a) {
   const int n = a.n;
+  double* st = storeOpen(n, hctInputs(a.x, a.y, a.z, a.rad, a.srad));
+  double* const st0 = st;
+  hctFarBounds(a.rad, a.srad, n);
   for (int i = 0; i < n; ++i) {
-    const vd ri = splat(a.rad[i]), si = splat(a.srad[i]);
+    const HctRow row = hctRow(a.rad[i], a.srad[i]);
+    const vd ri = row.ri, si = row.si;
     vd own = {};
     for (int k0 = i + 1; k0 < n; k0 += kBatch * W) {
       const int nb = batchVectors(k0, n);
       HctLimits h[kBatch];
       vd r[kBatch], r2[kBatch], lg[2 * kBatch];
       vi ok[kBatch];
-      const unsigned far = hctBatch(a, i, k0, nb, ri, si, h, r, r2, lg, ok);
+      const unsigned far = hctBatch(a, i, k0, nb, row, h, r, r2, lg, ok);
       for (int b = 0; b < nb; ++b) {
         const int k = k0 + b * W;
         const vd rk = load(a.rad + k), sk = load(a.srad + k);
         const HctLimits& t = h[b];
+        const bool isFar = (far & (1u << b)) != 0;
+        HctSeries f = {};
         vd mine;
-        if (far & (1u << b)) {
+        if (isFar) {
           const vd s1 = sk * t.rinv, s2 = si * t.rinv;
           const vd z1 = s1 * s1, z2 = s2 * s2;
-          own += pick(ok[b], (0.5 * t.rinv) * (s1 * z1) * hctFarTerm(z1));
-          mine = pick(ok[b], (0.5 * t.rinv) * (s2 * z2) * hctFarTerm(z2));
+          f = hctFarSeries(z1, z2, hctFarTier(ok[b], z1, z2));
+          own += pick(ok[b], (0.5 * t.rinv) * (s1 * z1) * f.t1);
+          mine = pick(ok[b], (0.5 * t.rinv) * (s2 * z2) * f.t2);
         } else {
           own += pick(ok[b] & (ri < t.ui), 0.5 * hctTerm(r[b], t.rinv, sk, t.li, t.ui, t.pi, lg[2 * b]));
           mine = pick(ok[b] & (rk < t.uk), 0.5 * hctTerm(r[b], t.rinv, si, t.lk, t.uk, t.pk, lg[2 * b + 1]));
         }
         store(a.sum + k, load(a.sum + k) - mine);
+        if (st != nullptr) {
+          vd di, dk;
+          hctFactors(isFar, ok[b], r2[b], t, row, rk, sk, lg[2 * b], lg[2 * b + 1], f, di, dk);
+          keep(st, di);
+          keep(st + W, dk);
+          st += 2 * W;
+        }
       }
     }
     a.sum[i] -= hsum(own);
   }
+  storeFilled(st0, kStoreHct);
 }
 
 // w exp(arg), skipping the exponential when every lane is below exp's
@@ -518,10 +691,14 @@ inline void aceGaussians(const AcePair* t, vd* g, int nb) {
   }
 }
 
+// The distance as aceBatch's reciprocal takes it: 1 for coincident atoms.
+inline vd aceRowR(vd r, vd r2) { return pick(r2 != 0.0, r, splat(1.0)); }
+
 // The first stages of an ACE batch of row i from k0 (nb vectors): the
 // distances r2 and r, the class-pair constants t, the gaussians of both
-// directions at 2b and 2b + 1, and inv = 1/(dik dki), times 1/r with TimesR.
-template <bool TimesR, class A>
+// directions at 2b and 2b + 1, and inv = 1/(dik dki r) (1/(dik dki) where
+// the atoms coincide), from which come 1/dik = dki r inv, 1/dki and 1/r.
+template <class A>
 inline void aceBatch(const A& a, int i, int k0, int nb, int m, AcePair* t, vd* r, vd* r2, vd* inv, vd* g) {
   const double xi = a.x[i], yi = a.y[i], zi = a.z[i];
   for (int b = 0; b < nb; ++b) {
@@ -530,37 +707,74 @@ inline void aceBatch(const A& a, int i, int k0, int nb, int m, AcePair* t, vd* r
     r2[b] = dx * dx + dy * dy + dz * dz;
     r[b] = vsqrt(r2[b]);
     t[b] = acePair(i, k, m, r2[b], a.vol[i], load(a.vol + k));
-    if constexpr (TimesR)
-      inv[b] = 1.0 / (t[b].dik * t[b].dki * r[b]);
-    else
-      inv[b] = 1.0 / (t[b].dik * t[b].dki);
+    inv[b] = 1.0 / (t[b].dik * t[b].dki * aceRowR(r[b], r2[b]));
     g[2 * b] = -r2[b] * t[b].sik;
     g[2 * b + 1] = -r2[b] * t[b].ski;
   }
   aceGaussians(t, g, nb);
 }
 
+// dT/dr of one direction of the ACE descreening term of a pair: with the
+// gaussian part gauss = w exp(-r^2 rs2) given (rs2 the reciprocal squared
+// width), the neighbour's volume, u^4 and rden = 1/(r^4 + u^4).
+inline vd aceDerivative(vd r, vd r2, vd w, vd gauss, vd rs2, vd vol, vd u4, vd rden) {
+  const vd q = r * r2 * rden;
+  const vd dq = r2 * (3.0 * u4 - r2 * r2) * (rden * rden);
+  const vd dg = pick(w != 0.0, gauss * (-2.0 * r * rs2));
+  return dg + vol * 0.039788735772973836 * 4.0 * q * q * q * dq;
+}
+
+// The chain-rule factors (dT/dr)/r of both directions of a vector of pairs
+// of aceBatch (di: i descreened by k), 0 for unused lanes and coincident
+// atoms.
+inline void aceFactors(vi ok, vd r, vd r2, const AcePair& p, vd inv, vd gik, vd gki, vd& di, vd& dk) {
+  const vi use = ok & (r2 != 0.0);
+  const vd rinv = p.dik * p.dki * inv;
+  const vd rr = aceRowR(r, r2);
+  const vd rik = p.dki * rr * inv, rki = p.dik * rr * inv;
+  di = pick(use, aceDerivative(r, r2, p.wik, gik, p.sik, p.volk, p.uik, rik) * rinv);
+  dk = pick(use, aceDerivative(r, r2, p.wki, gki, p.ski, p.voli, p.uki, rki) * rinv);
+}
+
+inline StoreInputs aceInputs(const double* x, const double* y, const double* z, const double* vol,
+                             const int* cls, int m) {
+  return {{x, y, z, vol, nullptr}, 4, cls, m};
+}
+
+// The sums, keeping the chain-rule factors of every pair in the store when
+// it is on and large enough.
 void ace(AceSums& a) {
   const int n = a.n;
   const int m = denseAceTables(a.cls, n, a.nclass, a.w, a.s2, a.u);
+  double* st = storeOpen(n, aceInputs(a.x, a.y, a.z, a.vol, a.cls, m));
+  double* const st0 = st;
   for (int i = 0; i < n; ++i) {
     vd own = {};
     for (int k0 = i + 1; k0 < n; k0 += kBatch * W) {
       const int nb = batchVectors(k0, n);
       AcePair t[kBatch];
       vd r[kBatch], r2[kBatch], inv[kBatch], g[2 * kBatch];
-      aceBatch<false>(a, i, k0, nb, m, t, r, r2, inv, g);
+      aceBatch(a, i, k0, nb, m, t, r, r2, inv, g);
       for (int b = 0; b < nb; ++b) {
         const int k = k0 + b * W;
         const vi ok = inRange(k, n);
-        const vd tik = aceTerm(r[b], r2[b], g[2 * b], t[b].volk, t[b].dki * inv[b]);
-        const vd tki = aceTerm(r[b], r2[b], g[2 * b + 1], t[b].voli, t[b].dik * inv[b]);
+        const vd rr = aceRowR(r[b], r2[b]);
+        const vd tik = aceTerm(r[b], r2[b], g[2 * b], t[b].volk, t[b].dki * rr * inv[b]);
+        const vd tki = aceTerm(r[b], r2[b], g[2 * b + 1], t[b].voli, t[b].dik * rr * inv[b]);
         own += pick(ok, 2.0 * tik);
         store(a.sum + k, load(a.sum + k) - pick(ok, 2.0 * tki));
+        if (st != nullptr) {
+          vd di, dk;
+          aceFactors(ok, r[b], r2[b], t[b], inv[b], g[2 * b], g[2 * b + 1], di, dk);
+          keep(st, di);
+          keep(st + W, dk);
+          st += 2 * W;
+        }
       }
     }
     a.sum[i] -= hsum(own);
   }
+  storeFilled(st0, kStoreAce);
 }
 
 // ------------------------------------------------------------ pair loop
@@ -698,6 +912,207 @@ void pairOne(GbPairs& a, int i, int k, RowSums& row) {
   if (a.mol[i] != a.mol[k]) a.einter += etot;
 }
 
+// The vector sums of a pair-loop row.
+struct RowVectors {
+  vd gxi, gyi, gzi, bdi, vxx, vyy, vzz, vsolv, vchg, vvdw, vinter;
+};
+
+// What a row of the pair loop shares with pairBatchPlain: atom i's
+// coordinates, charge, radius and its reciprocal, its dense class row and
+// the shift's reciprocal distance.
+struct PairRow {
+  double xi, yi, zi, qi, ai, rai, rfm0, moli;
+  int ci, plainFrom;
+  bool iActive, shifted, oneMol;
+  vi imaged;
+};
+
+// A batch of nb vectors of row i from k0 whose lanes are all plain pairs
+// (atoms past the row's last partner, none in the taper zone, no image),
+// of one molecule, with the GB energy's shift constant: the stages without
+// masks (the pair terms are 0 by themselves for uncharged pairs and zero
+// well depths). Out of line, to keep the row loop small.
+__attribute__((noinline)) void pairBatchPlain(GbPairs& a, const PairRow& p, int k0, int nb, RowVectors& v) {
+  const double xi = p.xi, yi = p.yi, zi = p.zi, qi = p.qi, ai = p.ai, rai = p.rai, rfm0 = p.rfm0;
+  const int ci = p.ci;
+  RowVectors s = v;
+  vd r2B[kBatch], xB[kBatch], raB[kBatch], rB[kBatch], sfB[kBatch], bothB[kBatch];
+  for (int b = 0; b < nb; ++b) {
+    const int k = k0 + b * W;
+    const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
+    r2B[b] = dx * dx + dy * dy + dz * dz;
+    raB[b] = rai * load(g_recip + k);
+    xB[b] = vexp(-0.25 * r2B[b] * raB[b]);
+  }
+  for (int b = 0; b < nb; ++b) {
+    const int k = k0 + b * W;
+    rB[b] = vsqrt(r2B[b]);
+    sfB[b] = vsqrt(r2B[b] + (ai * load(a.a + k)) * xB[b]);
+    bothB[b] = 1.0 / (rB[b] * sfB[b]);
+  }
+  for (int b = 0; b < nb; ++b) {
+    const int k = k0 + b * W;
+    const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
+    const vd r2 = r2B[b], r = rB[b], x = xB[b], ra = raB[b];
+    const vd qq = qi * load(a.q + k);
+    const vd ak = load(a.a + k);
+    const vd egb = -327.81303047254147 * qq;
+    const vd rr = sfB[b] * bothB[b];
+    const vd rf = r * bothB[b];
+    const vd inv = egb * rf;
+    const vd rf2 = rf * rf;
+    const vd pdeda = -inv * x * (0.5 + 0.125 * r2 * ra) * rf2;
+    const vd pdedr = -inv * r * (1.0 - 0.25 * x) * rf2;
+    s.vsolv += inv - egb * rfm0;
+    s.bdi += ak * pdeda;
+    store(a.bd + k, load(a.bd + k) + ai * pdeda);
+    const vd e = a.fc * qq;
+    const vd ec = e * (rr - a.rm);
+    const vd dec = -e * rr * rr;
+    const int* byK = g_clsDense + k;
+#if GBVEC_W == 4
+    vd rv2, eps;
+    ljRecords(g_ljRec + 2 * ci, byK, rv2, eps);
+#else
+    const vd rv2 = gather(g_ljRv2 + ci, byK);
+    const vd eps = gather(g_ljEps + ci, byK);
+#endif
+    const vd p2 = rv2 * rr * rr;
+    const vd pp = p2 * p2 * p2;
+    s.vchg += ec;
+    s.vvdw += eps * (pp * pp - 2.0 * pp);
+    const vd delj = -12.0 * eps * (pp * pp - pp) * rr;
+    const vd g = (pdedr + (dec + delj)) * rr;
+    s.gxi += g * dx;
+    s.gyi += g * dy;
+    s.gzi += g * dz;
+    store(a.gx + k, load(a.gx + k) - g * dx);
+    store(a.gy + k, load(a.gy + k) - g * dy);
+    store(a.gz + k, load(a.gz + k) - g * dz);
+    s.vxx += g * dx * dx;
+    s.vyy += g * dy * dy;
+    s.vzz += g * dz * dz;
+  }
+  v = s;
+}
+
+// A batch of nb vectors of row i from k0 with its masks: partners, held
+// atoms, the taper zone and images taken lane by lane by the plain code.
+__attribute__((noinline)) void pairBatchMasked(GbPairs& a, const PairRow& p, int i, int k0, int nb,
+                                               RowVectors& v, RowSums& row) {
+  const double xi = p.xi, yi = p.yi, zi = p.zi, qi = p.qi, ai = p.ai, rai = p.rai, rfm0 = p.rfm0,
+               moli = p.moli;
+  const int ci = p.ci, n = a.n, plainFrom = p.plainFrom;
+  const bool iActive = p.iActive, shifted = p.shifted, oneMol = p.oneMol;
+  const vi imaged = p.imaged;
+  RowVectors s = v;
+  // Stage 1: masks, distances and the gaussian of the GB distance.
+  vi plainB[kBatch], specialB[kBatch];
+  vd r2B[kBatch], xB[kBatch], raB[kBatch];
+  unsigned any = 0;
+  for (int b = 0; b < nb; ++b) {
+    const int k = k0 + b * W;
+    const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
+    const vd r2 = dx * dx + dy * dy + dz * dz;
+    if (k >= plainFrom && k + W <= n) {
+      plainB[b] = (vi)(splat(0.0) == 0.0);
+      specialB[b] = vi{};
+      any |= 1u << b;
+    } else {
+      vi ok = inRange(k, n);
+      if (!iActive) ok &= load(a.act + k) != 0.0;
+      // Partners and the taper zone one by one (pairs beyond the cut-off
+      // add nothing there), every pair so when it needs an image.
+      const vi aside = (load(g_flag + k) != 0.0) | (r2 > a.cut2);
+      const vi special = ok & (imaged | (aside & (r2 <= a.off2)));
+      plainB[b] = ok & ~(aside | imaged);
+      specialB[b] = special;
+      any |= (bits(plainB[b]) != 0 ? 1u : 0u) << b;
+    }
+    r2B[b] = r2;
+    raB[b] = rai * load(g_recip + k);
+    xB[b] = vexp(-0.25 * r2 * raB[b]);
+  }
+  // Stage 2: 1/r and 1/F from one reciprocal.
+  vd rB[kBatch], sfB[kBatch], bothB[kBatch];
+  for (int b = 0; b < nb; ++b) {
+    const int k = k0 + b * W;
+    rB[b] = vsqrt(r2B[b]);
+    sfB[b] = vsqrt(r2B[b] + (ai * load(a.a + k)) * xB[b]);
+    bothB[b] = 1.0 / (rB[b] * sfB[b]);
+  }
+  // Stage 3: the terms, then the lanes taken one by one.
+  for (int b = 0; b < nb; ++b) {
+    const int k = k0 + b * W;
+    if (any & (1u << b)) {
+      const vi plain = plainB[b];
+      const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
+      const vd r2 = r2B[b], r = rB[b], x = xB[b], ra = raB[b];
+      const vd qq = qi * load(a.q + k);
+      const vi charged = plain & (qq != 0.0);
+      // GB term.
+      const vd ak = load(a.a + k);
+      const vd egb = -327.81303047254147 * qq;
+      const vd aa = ai * ak;
+      const vd rr = sfB[b] * bothB[b];
+      const vd rf = r * bothB[b];
+      const vd inv = egb * rf;
+      const vd rf2 = rf * rf;
+      vd pdeda = -inv * x * (0.5 + 0.125 * r2 * ra) * rf2;
+      const vd pdedr = -inv * r * (1.0 - 0.25 * x) * rf2;
+      vd pe = inv - egb * rfm0;
+      if (shifted) {
+        const vd arg = a.m2 / (4.0 * aa);
+        const vd xm = pick(arg > 745.2, splat(0.0), vexp(-arg));
+        const vi withShift = xm != 0.0;
+        const vd fm2 = a.m2 + aa * xm;
+        const vd invm = egb / vsqrt(fm2);
+        pe = pick(withShift, inv - invm, pe);
+        pdeda = pick(withShift, pdeda + invm * xm * (0.5 + 0.125 * a.m2 * ra) / fm2, pdeda);
+      }
+      const vd gbE = pick(charged, pe);
+      s.vsolv += gbE;
+      s.bdi += pick(charged, ak * pdeda);
+      store(a.bd + k, load(a.bd + k) + pick(charged, ai * pdeda));
+      // Coulomb.
+      const vd e = a.fc * qq;
+      const vd ec = pick(charged, e * (rr - a.rm));
+      const vd dec = pick(charged, -e * rr * rr);
+      // Lennard-Jones.
+      const int* byK = g_clsDense + k;
+#if GBVEC_W == 4
+      vd rv2, eps;
+      ljRecords(g_ljRec + 2 * ci, byK, rv2, eps);
+#else
+      const vd rv2 = gather(g_ljRv2 + ci, byK);
+      const vd eps = gather(g_ljEps + ci, byK);
+#endif
+      const vd p2 = rv2 * rr * rr;
+      const vd p = p2 * p2 * p2;
+      const vi withLj = plain & (eps != 0.0);
+      const vd elj = pick(withLj, eps * (p * p - 2.0 * p));
+      const vd delj = pick(withLj, -12.0 * eps * (p * p - p) * rr);
+      s.vchg += ec;
+      s.vvdw += elj;
+      const vd etot = gbE + (ec + elj);
+      const vd dedr = pick(charged, pdedr) + (dec + delj);
+      const vd g = pick(plain, dedr * rr);
+      s.gxi += g * dx;
+      s.gyi += g * dy;
+      s.gzi += g * dz;
+      store(a.gx + k, load(a.gx + k) - g * dx);
+      store(a.gy + k, load(a.gy + k) - g * dy);
+      store(a.gz + k, load(a.gz + k) - g * dz);
+      s.vxx += g * dx * dx;
+      s.vyy += g * dy * dy;
+      s.vzz += g * dz * dz;
+      if (!oneMol) s.vinter += pick(plain & (load(a.mol + k) != moli), etot);
+    }
+    for (unsigned m = bits(specialB[b]); m != 0; m &= m - 1) pairOne(a, i, k + __builtin_ctz(m), row);
+  }
+  v = s;
+}
+
 void pairs(GbPairs& a) {
   const int n = a.n;
   const int m = denseLjTables(a.cls, n, a.nclass, a.radmin, a.eps);
@@ -712,116 +1127,50 @@ void pairs(GbPairs& a) {
   for (int k = 0; k < n + W; ++k) g_recip[k] = k < n ? 1.0 / a.a[k] : 0.0;
   vd vxx = {}, vyy = {}, vzz = {}, vsolv = {}, vchg = {}, vvdw = {}, vinter = {};
   const vi imaged = splat(0.0) == (a.image != nullptr ? 0.0 : 1.0);
+  // Without an image, no pair reaches the taper zone when the diagonal of
+  // the atoms' bounding box does not (rounding is monotone, so no pair's
+  // r^2 exceeds the diagonal's as computed here); then every vector of a
+  // row past its last partner is plain in all its lanes. With all atoms in
+  // one molecule no pair adds to the intermolecular energy.
+  double lo[3] = {a.x[0], a.y[0], a.z[0]}, hi[3] = {a.x[0], a.y[0], a.z[0]};
+  bool oneMol = true;
+  for (int k = 0; k < n; ++k) {
+    const double c[3] = {a.x[k], a.y[k], a.z[k]};
+    for (int j = 0; j < 3; ++j) {
+      lo[j] = c[j] < lo[j] ? c[j] : lo[j];
+      hi[j] = c[j] > hi[j] ? c[j] : hi[j];
+    }
+    oneMol = oneMol && a.mol[k] == a.mol[0];
+  }
+  const double ex = hi[0] - lo[0], ey = hi[1] - lo[1], ez = hi[2] - lo[2];
+  const bool noWindow = a.image == nullptr && !(ex * ex + ey * ey + ez * ez > a.cut2);
   for (int i = 0; i + 1 < n; ++i) {
     g_mark[i] = i + 1;
-    for (int p = a.pstart[i]; p < a.pstart[i + 1]; ++p) g_mark[a.part[p]] = a.kind[p] * (i + 1);
+    int pend = i + 1;  // past the last partner of i
+    for (int p = a.pstart[i]; p < a.pstart[i + 1]; ++p) {
+      g_mark[a.part[p]] = a.kind[p] * (i + 1);
+      pend = a.part[p] + 1 > pend ? a.part[p] + 1 : pend;
+    }
     flagPartners(a.pstart, a.part, i, 1.0);
     const double xi = a.x[i], yi = a.y[i], zi = a.z[i], qi = a.q[i], ai = a.a[i], moli = a.mol[i];
     const double rai = g_recip[i];
     const bool iActive = a.act[i] != 0.0;
+    // Vectors from here on are all plain lanes.
+    const int plainFrom = noWindow && iActive ? pend : n;
     const int ci = g_clsDense[i] * m;
     RowSums row = {0.0, 0.0, 0.0, 0.0};
     vd gxi = {}, gyi = {}, gzi = {}, bdi = {};
+    const PairRow prow = {xi,   yi, zi,        qi,      ai,      rai,    rfm0,
+                          moli, ci, plainFrom, iActive, shifted, oneMol, imaged};
     for (int k0 = i + 1; k0 < n; k0 += kBatch * W) {
       const int nb = batchVectors(k0, n);
-      // Stage 1: masks, distances and the gaussian of the GB distance.
-      vi plainB[kBatch], specialB[kBatch];
-      vd r2B[kBatch], xB[kBatch], raB[kBatch];
-      unsigned any = 0;
-      for (int b = 0; b < nb; ++b) {
-        const int k = k0 + b * W;
-        vi ok = inRange(k, n);
-        if (!iActive) ok &= load(a.act + k) != 0.0;
-        const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
-        const vd r2 = dx * dx + dy * dy + dz * dz;
-        // Partners and the taper zone one by one (pairs beyond the cut-off
-        // add nothing there), every pair so when it needs an image.
-        const vi aside = (load(g_flag + k) != 0.0) | (r2 > a.cut2);
-        const vi special = ok & (imaged | (aside & (r2 <= a.off2)));
-        plainB[b] = ok & ~(aside | imaged);
-        specialB[b] = special;
-        any |= (bits(plainB[b]) != 0 ? 1u : 0u) << b;
-        r2B[b] = r2;
-        raB[b] = rai * load(g_recip + k);
-        xB[b] = vexp(-0.25 * r2 * raB[b]);
-      }
-      // Stage 2: 1/r and 1/F from one reciprocal.
-      vd rB[kBatch], sfB[kBatch], bothB[kBatch];
-      for (int b = 0; b < nb; ++b) {
-        const int k = k0 + b * W;
-        rB[b] = vsqrt(r2B[b]);
-        sfB[b] = vsqrt(r2B[b] + (ai * load(a.a + k)) * xB[b]);
-        bothB[b] = 1.0 / (rB[b] * sfB[b]);
-      }
-      // Stage 3: the terms, then the lanes taken one by one.
-      for (int b = 0; b < nb; ++b) {
-        const int k = k0 + b * W;
-        if (any & (1u << b)) {
-          const vi plain = plainB[b];
-          const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
-          const vd r2 = r2B[b], r = rB[b], x = xB[b], ra = raB[b];
-          const vd qq = qi * load(a.q + k);
-          const vi charged = plain & (qq != 0.0);
-          // GB term.
-          const vd ak = load(a.a + k);
-          const vd egb = -327.81303047254147 * qq;
-          const vd aa = ai * ak;
-          const vd rr = sfB[b] * bothB[b];
-          const vd rf = r * bothB[b];
-          const vd inv = egb * rf;
-          const vd rf2 = rf * rf;
-          vd pdeda = -inv * x * (0.5 + 0.125 * r2 * ra) * rf2;
-          const vd pdedr = -inv * r * (1.0 - 0.25 * x) * rf2;
-          vd pe = inv - egb * rfm0;
-          if (shifted) {
-            const vd arg = a.m2 / (4.0 * aa);
-            const vd xm = pick(arg > 745.2, splat(0.0), vexp(-arg));
-            const vi withShift = xm != 0.0;
-            const vd fm2 = a.m2 + aa * xm;
-            const vd invm = egb / vsqrt(fm2);
-            pe = pick(withShift, inv - invm, pe);
-            pdeda = pick(withShift, pdeda + invm * xm * (0.5 + 0.125 * a.m2 * ra) / fm2, pdeda);
-          }
-          const vd gbE = pick(charged, pe);
-          vsolv += gbE;
-          bdi += pick(charged, ak * pdeda);
-          store(a.bd + k, load(a.bd + k) + pick(charged, ai * pdeda));
-          // Coulomb.
-          const vd e = a.fc * qq;
-          const vd ec = pick(charged, e * (rr - a.rm));
-          const vd dec = pick(charged, -e * rr * rr);
-          // Lennard-Jones.
-          const int* byK = g_clsDense + k;
-#if GBVEC_W == 4
-          vd rv2, eps;
-          ljRecords(g_ljRec + 2 * ci, byK, rv2, eps);
-#else
-          const vd rv2 = gather(g_ljRv2 + ci, byK);
-          const vd eps = gather(g_ljEps + ci, byK);
-#endif
-          const vd p2 = rv2 * rr * rr;
-          const vd p = p2 * p2 * p2;
-          const vi withLj = plain & (eps != 0.0);
-          const vd elj = pick(withLj, eps * (p * p - 2.0 * p));
-          const vd delj = pick(withLj, -12.0 * eps * (p * p - p) * rr);
-          vchg += ec;
-          vvdw += elj;
-          const vd etot = gbE + (ec + elj);
-          const vd dedr = pick(charged, pdedr) + (dec + delj);
-          const vd g = pick(plain, dedr * rr);
-          gxi += g * dx;
-          gyi += g * dy;
-          gzi += g * dz;
-          store(a.gx + k, load(a.gx + k) - g * dx);
-          store(a.gy + k, load(a.gy + k) - g * dy);
-          store(a.gz + k, load(a.gz + k) - g * dz);
-          vxx += g * dx * dx;
-          vyy += g * dy * dy;
-          vzz += g * dz * dz;
-          vinter += pick(plain & (load(a.mol + k) != moli), etot);
-        }
-        for (unsigned m = bits(specialB[b]); m != 0; m &= m - 1) pairOne(a, i, k + __builtin_ctz(m), row);
-      }
+      RowVectors v = {gxi, gyi, gzi, bdi, vxx, vyy, vzz, vsolv, vchg, vvdw, vinter};
+      if (oneMol && !shifted && k0 >= plainFrom && k0 + nb * W <= n)
+        pairBatchPlain(a, prow, k0, nb, v);
+      else
+        pairBatchMasked(a, prow, i, k0, nb, v, row);
+      gxi = v.gxi, gyi = v.gyi, gzi = v.gzi, bdi = v.bdi;
+      vxx = v.vxx, vyy = v.vyy, vzz = v.vzz, vsolv = v.vsolv, vchg = v.vchg, vvdw = v.vvdw, vinter = v.vinter;
     }
     flagPartners(a.pstart, a.part, i, 0.0);
     a.gx[i] += hsum(gxi) + row.gx;
@@ -909,8 +1258,7 @@ struct StillRow {
   vd operator()(int i, int k, vd r, vd r2, vi& ok, vi& single, vd& rinv) {
     ok &= load(g_flag + k) == 0.0;
     const vd contact = a.rs[i] + load(a.rs + k);
-    const vd ratio = r2 / (contact * contact);
-    const vi near = ok & (ratio <= a.p5inv);
+    const vi near = ok & (r2 <= a.p5inv * (contact * contact));
     single = near;
     ok &= ~near;
     rinv = 1.0 / r;
@@ -930,48 +1278,51 @@ struct StillRow {
   }
 };
 
-// d(term)/dr of the HCT descreening term (hctTerm): with the lower limit L
-// following r (L = r - sk) or fixed (L = ri) alike,
-//   (1/r^2) ((r^2 + sk^2)/4 (u^2 - l^2) - ln(L u) / 2).
-inline vd hctDerivative(vd r2, vd rinv, vd sk, vd lower, vd upper, vd p, vd logLu) {
-  const vd l = upper * p, u = lower * p;
-  return (rinv * rinv) * (0.25 * (r2 + sk * sk) * (u * u - l * l) - 0.5 * logLu);
-}
-
-// The HCT chain rule over i < k, in batches like hct: each ordered pair
-// whose scaled sphere reaches the other atom, weighted by that atom's wt.
+// The HCT chain rule over i < k: each ordered pair whose scaled sphere
+// reaches the other atom, weighted by that atom's wt. The factors come from
+// the store when the last HCT pass kept them for these atoms, else from
+// batches like hct's.
 void chainHct(Chain& a) {
   const int n = a.n;
+  const double* st = storeFind(kStoreHct, n, hctInputs(a.x, a.y, a.z, a.rad, a.srad));
+  if (st == nullptr) hctFarBounds(a.rad, a.srad, n);
   vd vxx = {}, vyy = {}, vzz = {};
   for (int i = 0; i + 1 < n; ++i) {
     const double xi = a.x[i], yi = a.y[i], zi = a.z[i];
-    const vd ri = splat(a.rad[i]), si = splat(a.srad[i]), wi = splat(a.wt[i]);
+    const HctRow row = hctRow(a.rad[i], a.srad[i]);
+    const vd wi = splat(a.wt[i]);
     vd gxi = {}, gyi = {}, gzi = {};
-    for (int k0 = i + 1; k0 < n; k0 += kBatch * W) {
-      const int nb = batchVectors(k0, n);
-      HctLimits h[kBatch];
-      vd r[kBatch], r2[kBatch], lg[2 * kBatch];
-      vi ok[kBatch];
-      const unsigned far = hctBatch(a, i, k0, nb, ri, si, h, r, r2, lg, ok);
-      for (int b = 0; b < nb; ++b) {
-        const int k = k0 + b * W;
+    if (st != nullptr) {
+      for (int k = i + 1; k < n; k += W) {
         const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
-        const vd rk = load(a.rad + k), sk = load(a.srad + k), wk = load(a.wt + k);
-        const HctLimits& t = h[b];
-        vd de;
-        if (far & (1u << b)) {
-          const vd s1 = sk * t.rinv, s2 = si * t.rinv;
-          const vd z1 = s1 * s1, z2 = s2 * s2;
-          const vd rinv2 = t.rinv * t.rinv;
-          const vd di = -rinv2 * (s1 * z1) * hctFarDerivative(z1);
-          const vd dk = -rinv2 * (s2 * z2) * hctFarDerivative(z2);
-          de = pick(ok[b], wi * di + wk * dk);
-        } else {
-          const vd di = hctDerivative(r2[b], t.rinv, sk, t.li, t.ui, t.pi, lg[2 * b]);
-          const vd dk = hctDerivative(r2[b], t.rinv, si, t.lk, t.uk, t.pk, lg[2 * b + 1]);
-          de = pick(ok[b] & (ri < t.ui), wi * di) + pick(ok[b] & (rk < t.uk), wk * dk);
+        __builtin_prefetch(st + 256);
+        const vd g = wi * load(st) + load(a.wt + k) * load(st + W);
+        st += 2 * W;
+        chainRow(a, k, dx, dy, dz, g, gxi, gyi, gzi, vxx, vyy, vzz);
+      }
+    } else {
+      for (int k0 = i + 1; k0 < n; k0 += kBatch * W) {
+        const int nb = batchVectors(k0, n);
+        HctLimits h[kBatch];
+        vd r[kBatch], r2[kBatch], lg[2 * kBatch];
+        vi ok[kBatch];
+        const unsigned far = hctBatch(a, i, k0, nb, row, h, r, r2, lg, ok);
+        for (int b = 0; b < nb; ++b) {
+          const int k = k0 + b * W;
+          const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
+          const vd rk = load(a.rad + k), sk = load(a.srad + k);
+          vd di, dk;
+          const bool isFar = (far & (1u << b)) != 0;
+          HctSeries f = {};
+          if (isFar) {
+            const vd s1 = sk * h[b].rinv, s2 = row.si * h[b].rinv;
+            const vd z1 = s1 * s1, z2 = s2 * s2;
+            f = hctFarSeries(z1, z2, hctFarTier(ok[b], z1, z2));
+          }
+          hctFactors(isFar, ok[b], r2[b], h[b], row, rk, sk, lg[2 * b], lg[2 * b + 1], f, di, dk);
+          const vd g = wi * di + load(a.wt + k) * dk;
+          chainRow(a, k, dx, dy, dz, g, gxi, gyi, gzi, vxx, vyy, vzz);
         }
-        chainRow(a, k, dx, dy, dz, pick(ok[b], de * t.rinv), gxi, gyi, gzi, vxx, vyy, vzz);
       }
     }
     a.gx[i] += hsum(gxi);
@@ -983,42 +1334,41 @@ void chainHct(Chain& a) {
   a.vzz += hsum(vzz);
 }
 
-// dT/dr of one direction of the ACE descreening term of a pair: with the
-// gaussian part gauss = w exp(-r^2 rs2) given (rs2 the reciprocal squared
-// width), the neighbour's volume, u^4 and rden = 1/(r^4 + u^4).
-inline vd aceDerivative(vd r, vd r2, vd w, vd gauss, vd rs2, vd vol, vd u4, vd rden) {
-  const vd q = r * r2 * rden;
-  const vd dq = r2 * (3.0 * u4 - r2 * r2) * (rden * rden);
-  const vd dg = pick(w != 0.0, gauss * (-2.0 * r * rs2));
-  return dg + vol * 0.039788735772973836 * 4.0 * q * q * q * dq;
-}
-
 void chainStill(Chain& a) { chainLoop(a, StillRow{a}); }
-// The ACE chain rule over i < k, in batches like ace: both directions of
-// every pair, weighted by wt of the descreened atom.
+// The ACE chain rule over i < k: both directions of every pair, weighted by
+// wt of the descreened atom. The factors come from the store when the last
+// ACE pass kept them for these atoms, else from batches like ace's.
 void chainAce(Chain& a) {
   const int n = a.n;
   const int m = denseAceTables(a.cls, n, a.nclass, a.w, a.s2, a.u);
+  const double* st = storeFind(kStoreAce, n, aceInputs(a.x, a.y, a.z, a.vol, a.cls, m));
   vd vxx = {}, vyy = {}, vzz = {};
   for (int i = 0; i + 1 < n; ++i) {
-    const double xi = a.x[i], yi = a.y[i], zi = a.z[i], wi = a.wt[i];
+    const double xi = a.x[i], yi = a.y[i], zi = a.z[i];
+    const vd wi = splat(a.wt[i]);
     vd gxi = {}, gyi = {}, gzi = {};
-    for (int k0 = i + 1; k0 < n; k0 += kBatch * W) {
-      const int nb = batchVectors(k0, n);
-      AcePair t[kBatch];
-      vd r[kBatch], r2[kBatch], inv[kBatch], g[2 * kBatch];
-      aceBatch<true>(a, i, k0, nb, m, t, r, r2, inv, g);
-      for (int b = 0; b < nb; ++b) {
-        const int k = k0 + b * W;
+    if (st != nullptr) {
+      for (int k = i + 1; k < n; k += W) {
         const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
-        const vi ok = inRange(k, n) & (r2[b] != 0.0);
-        const AcePair& p = t[b];
-        const vd rinv = p.dik * p.dki * inv[b];
-        const vd rik = p.dki * r[b] * inv[b], rki = p.dik * r[b] * inv[b];
-        const vd di = aceDerivative(r[b], r2[b], p.wik, g[2 * b], p.sik, p.volk, p.uik, rik);
-        const vd dk = aceDerivative(r[b], r2[b], p.wki, g[2 * b + 1], p.ski, p.voli, p.uki, rki);
-        const vd de = wi * di + load(a.wt + k) * dk;
-        chainRow(a, k, dx, dy, dz, pick(ok, de * rinv), gxi, gyi, gzi, vxx, vyy, vzz);
+        __builtin_prefetch(st + 256);
+        const vd g = wi * load(st) + load(a.wt + k) * load(st + W);
+        st += 2 * W;
+        chainRow(a, k, dx, dy, dz, g, gxi, gyi, gzi, vxx, vyy, vzz);
+      }
+    } else {
+      for (int k0 = i + 1; k0 < n; k0 += kBatch * W) {
+        const int nb = batchVectors(k0, n);
+        AcePair t[kBatch];
+        vd r[kBatch], r2[kBatch], inv[kBatch], g[2 * kBatch];
+        aceBatch(a, i, k0, nb, m, t, r, r2, inv, g);
+        for (int b = 0; b < nb; ++b) {
+          const int k = k0 + b * W;
+          const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
+          vd di, dk;
+          aceFactors(inRange(k, n), r[b], r2[b], t[b], inv[b], g[2 * b], g[2 * b + 1], di, dk);
+          const vd gk = wi * di + load(a.wt + k) * dk;
+          chainRow(a, k, dx, dy, dz, gk, gxi, gyi, gzi, vxx, vyy, vzz);
+        }
       }
     }
     a.gx[i] += hsum(gxi);

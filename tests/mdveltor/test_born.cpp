@@ -240,6 +240,83 @@ TEST_F(Born, HctEqualsTheDescreeningIntegral) {
   }
 }
 
+// The HCT pair term and its chain-rule factor in the vector kernels, every
+// instruction set, over distances from overlapping spheres to 80 A (through
+// the closed form and every length of the far-pair series), against the
+// term in long double: the series to convergence where the scaled sphere
+// lies beyond the atom and is small, the closed form elsewhere. Where the
+// kernels take the series (beyond five scaled radii) both agree to 2e-15
+// (a few units in the last place); elsewhere to 1e-13 of the scale of the radius
+// sum (1/ri) and of its derivative (1/ri^2). The chain rule is taken both
+// from the factors kept by the pass and computed anew.
+TEST_F(Born, HctPairTermAndChainFactorOverAllDistances) {
+  using LD = long double;
+  // term and d(term)/dr of a sphere of radius ri descreened by a scaled
+  // sphere sk at distance r.
+  auto exact = [](LD r, LD ri, LD sk, LD& term, LD& deriv) {
+    term = deriv = 0.0L;
+    if (!(ri < r + sk)) return;
+    const LD s = sk / r;
+    if (r - sk > ri && s < 0.5L) {
+      LD t = 0.0L, d = 0.0L, zj = 1.0L;
+      for (int j = 1; j <= 80; ++j, zj *= s * s) {
+        t += 2.0L * j / (2.0L * j + 1.0L) * zj;
+        d += 4.0L * j * (j + 1.0L) / (2.0L * j + 1.0L) * zj;
+      }
+      term = s * s * s * t / r;
+      deriv = -s * s * s * d / (r * r);
+      return;
+    }
+    const LD up = r + sk, lo = std::max(ri, r - sk);
+    const LD l = 1.0L / lo, u = 1.0L / up;
+    term = l - u + r / 4.0L * (u * u - l * l) + std::log(u / l) / (2.0L * r) +
+           sk * sk / (4.0L * r) * (l * l - u * u);
+    deriv = ((r * r + sk * sk) / 4.0L * (u * u - l * l) - std::log(lo * u) / 2.0L) / (r * r);
+  };
+  constexpr int kPad = gbvec::kPad;
+  struct Radii {
+    double r0, s0, r1, s1;
+  };
+  for (const Radii& rr : {Radii{1.41, 1.128, 1.61, 1.449}, Radii{1.8, 1.53, 1.1, 0.935}}) {
+    const double far = 5.0 * std::max(rr.s0, rr.s1) * (1.0 + 1e-12);
+    for (gbvec::Isa isa : {gbvec::Isa::Sse2, gbvec::Isa::Avx2, gbvec::Isa::Avx512}) {
+      const gbvec::Kernels* k = gbvec::kernelsFor(isa);
+      if (k == nullptr) continue;
+      int bad = 0;
+      for (double r = 0.5; r < 80.0; r *= 1.003) {
+        double x[2 + kPad] = {0.0, r}, y[2 + kPad] = {}, z[2 + kPad] = {};
+        double rad[2 + kPad] = {rr.r0, rr.r1}, srad[2 + kPad] = {rr.s0, rr.s1};
+        double sum[2 + kPad] = {}, wt[2 + kPad] = {1.0, 0.0};
+        LD t0, d0, t1, d1;
+        exact(r, rr.r0, rr.s1, t0, d0);
+        exact(r, rr.r1, rr.s0, t1, d1);
+        auto within = [&](double got, LD want, double scale) {
+          const double w = static_cast<double>(want);
+          return r > far ? std::fabs(got - w) <= 2e-15 * std::fabs(w) : std::fabs(got - w) <= 1e-13 * scale;
+        };
+        gbvec::HctSums sums{2, x, y, z, rad, srad, sum};
+        k->hct(sums);
+        bad += !within(sum[0], -0.5L * t0, 1.0 / rr.r0);
+        bad += !within(sum[1], -0.5L * t1, 1.0 / rr.r1);
+        for (bool kept : {true, false}) {
+          gbvec::usePairStore(kept);
+          if (!kept) k->hct(sums);
+          double gx[2 + kPad] = {}, gy[2 + kPad] = {}, gz[2 + kPad] = {};
+          gbvec::Chain c{};
+          c.n = 2;
+          c.x = x, c.y = y, c.z = z, c.wt = wt, c.rad = rad, c.srad = srad;
+          c.gx = gx, c.gy = gy, c.gz = gz;
+          k->chainHct(c);
+          // The force (d term/dr) (x0 - x1)/r on atom 0 from its own term.
+          bad += !within(gx[0], -d0, 1.0 / (rr.r0 * rr.r0));
+        }
+        gbvec::usePairStore(true);
+      }
+      EXPECT_EQ(bad, 0) << "isa " << static_cast<int>(isa) << " radii " << rr.r0;
+    }
+  }
+}
+
 // ONION with one neighbour: shells of thickness 0.1 growing by half each
 // time, each weighted by its exposed fraction, which has the closed form of
 // a sphere with one cap cut off, until a shell is 99 percent exposed.

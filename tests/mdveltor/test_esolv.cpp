@@ -7,10 +7,12 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "mdveltor/blocks/all.h"
 #include "mdveltor/born.h"
+#include "mdveltor/esolv_shared.h"
 #include "mdveltor/eterms.h"
 #include "mdveltor/gbvec.h"
 #include "tests/mdveltor/fd_test.h"
@@ -416,6 +418,70 @@ TEST_F(Esolv, LysozymeMatchesThePlainKernels) { expectPlainKernels("lysozyme", 1
 TEST_F(Esolv, VillinMatchesThePlainKernels) {
   expectPlainKernels("villin", 582, false);
   expectPlainKernels("villin", 582, true);
+}
+
+// The chain rule of HCT and ACE reads the pair factors its descreening pass
+// kept only for the atoms and radii of that pass, and gives the bits it
+// computes itself: a whole evaluation with and without the kept factors, and
+// a chain rule run after an atom has moved since the pass, on every
+// instruction set the processor runs.
+TEST_F(Esolv, ChainRuleFromKeptPairFactorsIsBitIdentical) {
+  struct Result {
+    GradArr g;
+    double vir[3];
+  };
+  static Result with, without;
+  auto take = [](Result& r) {
+    r.g = gparts.g(kGradSolv);
+    for (int j = 0; j < 3; ++j) r.vir[j] = virtens.vir(j + 1);
+  };
+  auto same = [](const Result& a, const Result& b) {
+    if (std::memcmp(a.vir, b.vir, sizeof a.vir) != 0) return false;
+    for (int i = 1; i <= atomxyz.n; ++i)
+      for (int j = 1; j <= 3; ++j)
+        if (std::memcmp(&a.g(j, i), &b.g(j, i), sizeof(double)) != 0) return false;
+    return true;
+  };
+  // The chain rule alone, on the Born derivatives of the last evaluation.
+  auto chainOnly = [&take](Result& r) {
+    for (int i = 1; i <= atomxyz.n; ++i)
+      for (int j = 1; j <= 3; ++j) gparts.g(kGradSolv)(j, i) = 0.0;
+    virtens = Virtens{};
+    gb::chainRule();
+    take(r);
+  };
+  for (const char* model : {"HCT", "ACE"}) {
+    resetEngineState();
+    rec::closeAll();
+    const std::string dir =
+        protein::load(std::string(QRV_TEST_DATA) + "/md", "villin", std::string("GBSA ") + model);
+    ASSERT_FALSE(dir.empty());
+    for (gbvec::Isa isa : {gbvec::Isa::Sse2, gbvec::Isa::Avx2, gbvec::Isa::Avx512}) {
+      if (!gbvec::useIsa(isa)) continue;
+      const std::string what = std::string(model) + " isa " + std::to_string(static_cast<int>(isa));
+      virtens = Virtens{};
+      esolv1();
+      take(with);
+      gbvec::usePairStore(false);
+      virtens = Virtens{};
+      esolv1();
+      take(without);
+      gbvec::usePairStore(true);
+      EXPECT_TRUE(same(with, without)) << what;
+      // The pass at these coordinates, then an atom moves.
+      virtens = Virtens{};
+      esolv1();
+      atomxyz.x(100) += 0.25;
+      chainOnly(with);
+      gbvec::usePairStore(false);
+      chainOnly(without);
+      gbvec::usePairStore(true);
+      EXPECT_TRUE(same(with, without)) << what << " after a move";
+      atomxyz.x(100) -= 0.25;
+    }
+    gbvec::useBestIsa();
+    std::filesystem::remove_all(dir);
+  }
 }
 
 }  // namespace
