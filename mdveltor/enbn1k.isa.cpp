@@ -215,6 +215,68 @@ inline double laneSum(vd v) {
   return s;
 }
 
+// The lane sums of a row's site pairs, kept in registers across its blocks:
+// energies, inter-molecular energy and virial (continuing the row's Sums),
+// and the smoothing force on the row site (from zero).
+struct LaneSums {
+  vd ev, ec, einter, vx, vy, vz;
+  vd tx = vd{}, ty = vd{}, tz = vd{};
+  explicit LaneSums(const Sums& s)
+      : ev(load(s.ev)),
+        ec(load(s.ec)),
+        einter(load(s.einter)),
+        vx(load(s.vx)),
+        vy(load(s.vy)),
+        vz(load(s.vz)) {}
+
+  // Closes one vector of site pairs: the partner-atom gradients gb and the
+  // smoothing force (dtap d, weighted) are subtracted from the partner sites'
+  // records, the tapered energies ec, ev and the virial of the pair force f
+  // plus the smoothing force are added. Inlined: it is the tail of the
+  // kernels' loops over site pairs.
+  __attribute__((always_inline)) void close(const SiteTables& st, const int* site4, const vd* gbx,
+                                            const vd* gby, const vd* gbz, vd fx, vd fy, vd fz, vd dx, vd dy,
+                                            vd dz, vd weight, vd inter, vd ec, vd ev, vd dtap) {
+    subtractSites(st.gx, site4, gbx);
+    subtractSites(st.gy, site4, gby);
+    subtractSites(st.gz, site4, gbz);
+    const vd sx = dtap * dx, sy = dtap * dy, sz = dtap * dz;
+    const vd tw[kMaxSiteAtoms] = {weight * sx, weight * sy, weight * sz, vd{}};
+    subtractSites(st.t4, site4, tw);
+
+    this->ec += weight * ec;
+    this->ev += weight * ev;
+    einter += weight * (inter * (ec + ev));
+    vx += weight * (dx * (fx + sx));
+    vy += weight * (dy * (fy + sy));
+    vz += weight * (dz * (fz + sz));
+    tx += weight * sx;
+    ty += weight * sy;
+    tz += weight * sz;
+  }
+
+  // Stores the sums back and adds the row atoms' gradients gi and the
+  // smoothing force to the row's outputs.
+  template <int NA>
+  __attribute__((always_inline)) void finish(const vd* gix, const vd* giy, const vd* giz, Sums& sums,
+                                             RowOut& out) const {
+    store(sums.ev, ev);
+    store(sums.ec, ec);
+    store(sums.einter, einter);
+    store(sums.vx, vx);
+    store(sums.vy, vy);
+    store(sums.vz, vz);
+    for (int a = 0; a < NA; ++a) {
+      out.gx[a] += laneSum(gix[a]);
+      out.gy[a] += laneSum(giy[a]);
+      out.gz[a] += laneSum(giz[a]);
+    }
+    out.tx += laneSum(tx);
+    out.ty += laneSum(ty);
+    out.tz += laneSum(tz);
+  }
+};
+
 // The kernel works through a block in chunks of kChunk lanes, in three
 // passes over each chunk:
 //   1. per lane the taper and smoothing of the site pair and the separations
@@ -299,9 +361,7 @@ void kernel(const Row& row, const Window& w, const SiteTables& st, const Block& 
 
   vd gix[NA], giy[NA], giz[NA];
   for (int a = 0; a < NA; ++a) gix[a] = giy[a] = giz[a] = vd{};
-  vd tsx = vd{}, tsy = vd{}, tsz = vd{};
-  vd sev = load(sums.ev), sec = load(sums.ec), sei = load(sums.einter);
-  vd svx = load(sums.vx), svy = load(sums.vy), svz = load(sums.vz);
+  LaneSums acc(sums);
 
   // Chunk storage by lane: partner-atom separations without the row offset
   // (wx = d - o(b), ...), site distance, taper (times the lane weight) and
@@ -444,45 +504,16 @@ void kernel(const Row& row, const Window& w, const SiteTables& st, const Block& 
           gbx[b] = gby[b] = gbz[b] = vd{};
         }
       }
-      subtractSites(st.gx, site4, gbx);
-      subtractSites(st.gy, site4, gby);
-      subtractSites(st.gz, site4, gbz);
-
       const vd t = load(ct + k), suc = load(csuc + k), suv = load(csuv + k);
       const vd sq = Uni ? sqUni : load(csq + k);
       const vd ec = t * suc + load(cpp + k) * sq;
       const vd ev = t * suv;
       const vd dtap = r2 > cut2 ? (load(cdp + k) * sq + (suc + suv) * load(cdt + k)) / load(cr + k) : zero;
-      const vd tx = dtap * dx, ty = dtap * dy, tz = dtap * dz;
-      const vd tw[kMaxSiteAtoms] = {weight * tx, weight * ty, weight * tz, vd{}};
-      subtractSites(st.t4, site4, tw);
-
-      sec += weight * ec;
-      sev += weight * ev;
-      sei += weight * (load(blk.inter + j) * (ec + ev));
-      svx += weight * (dx * (fx + tx));
-      svy += weight * (dy * (fy + ty));
-      svz += weight * (dz * (fz + tz));
-      tsx += weight * tx;
-      tsy += weight * ty;
-      tsz += weight * tz;
+      acc.close(st, site4, gbx, gby, gbz, fx, fy, fz, dx, dy, dz, weight, load(blk.inter + j), ec, ev, dtap);
     }
   }
 
-  store(sums.ev, sev);
-  store(sums.ec, sec);
-  store(sums.einter, sei);
-  store(sums.vx, svx);
-  store(sums.vy, svy);
-  store(sums.vz, svz);
-  for (int a = 0; a < NA; ++a) {
-    out.gx[a] += laneSum(gix[a]);
-    out.gy[a] += laneSum(giy[a]);
-    out.gz[a] += laneSum(giz[a]);
-  }
-  out.tx += laneSum(tsx);
-  out.ty += laneSum(tsy);
-  out.tz += laneSum(tsz);
+  acc.finish<NA>(gix, giy, giz, sums, out);
 }
 
 // The AVX-512 form: one pass per vector of lanes. With 32 vector registers
@@ -499,9 +530,7 @@ void kernelOnePass(const Row& row, const Window& w, const SiteTables& st, const 
   }
   vd gix[NA], giy[NA], giz[NA];
   for (int a = 0; a < NA; ++a) gix[a] = giy[a] = giz[a] = vd{};
-  vd tsx = vd{}, tsy = vd{}, tsz = vd{};
-  vd sev = load(sums.ev), sec = load(sums.ec), sei = load(sums.einter);
-  vd svx = load(sums.vx), svy = load(sums.vy), svz = load(sums.vz);
+  LaneSums acc(sums);
 
   const vd one = splat(1.0), zero = vd{};
   const vd shift = splat(w.shift), cut2 = splat(w.cut2);
@@ -600,42 +629,13 @@ void kernelOnePass(const Row& row, const Window& w, const SiteTables& st, const 
       fy += gby[b];
       fz += gbz[b];
     }
-    subtractSites(st.gx, site4, gbx);
-    subtractSites(st.gy, site4, gby);
-    subtractSites(st.gz, site4, gbz);
-
     const vd ec = t * suc + pp * sq;
     const vd ev = t * suv;
     const vd dtap = tapered ? (dp * sq + (suc + suv) * dt) / r : zero;
-    const vd tx = dtap * dx, ty = dtap * dy, tz = dtap * dz;
-    const vd tw[kMaxSiteAtoms] = {weight * tx, weight * ty, weight * tz, vd{}};
-    subtractSites(st.t4, site4, tw);
-
-    sec += weight * ec;
-    sev += weight * ev;
-    sei += weight * (load(blk.inter + j) * (ec + ev));
-    svx += weight * (dx * (fx + tx));
-    svy += weight * (dy * (fy + ty));
-    svz += weight * (dz * (fz + tz));
-    tsx += weight * tx;
-    tsy += weight * ty;
-    tsz += weight * tz;
+    acc.close(st, site4, gbx, gby, gbz, fx, fy, fz, dx, dy, dz, weight, load(blk.inter + j), ec, ev, dtap);
   }
 
-  store(sums.ev, sev);
-  store(sums.ec, sec);
-  store(sums.einter, sei);
-  store(sums.vx, svx);
-  store(sums.vy, svy);
-  store(sums.vz, svz);
-  for (int a = 0; a < NA; ++a) {
-    out.gx[a] += laneSum(gix[a]);
-    out.gy[a] += laneSum(giy[a]);
-    out.gz[a] += laneSum(giz[a]);
-  }
-  out.tx += laneSum(tsx);
-  out.ty += laneSum(tsy);
-  out.tz += laneSum(tsz);
+  acc.finish<NA>(gix, giy, giz, sums, out);
 }
 
 // The one-pass kernel on AVX-512; elsewhere the uniform kernel where every
