@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_isa.h"
 #include "mdveltor/blocks/all.h"
 #include "mdveltor/blocks/energy.h"
 #include "mdveltor/enbn1k.h"
@@ -145,13 +146,9 @@ void runGradient(benchmark::State& state) {
 // The full gradient on the 12,255-atom water box of 50 A, on the widest
 // instruction set (argument 2), AVX2 (1) and the baseline (0) where present.
 void BM_Gradient_Water5nm(benchmark::State& state) {
-  const SimdIsa was = simdIsa();
-  const auto isa = static_cast<SimdIsa>(state.range(0));
-  if (!simdIsaSupported(isa)) {
-    state.SkipWithError("instruction set not available");
-    return;
-  }
-  setSimdIsa(isa);
+  SimdIsa was;
+  if (!benchisa::useIsa(state, was)) return;
+  const SimdIsa isa = simdIsa();
   water5nm();
   runGradient(state);
   state.SetLabel(simdIsaName(isa));
@@ -225,13 +222,9 @@ BENCHMARK(BM_SiteList_Check_Water5nm)->Unit(benchmark::kMicrosecond);
 // water is a site of the one block and a molecule of its own; no partner of
 // the fixture lies beyond one period, so nothing is imaged a second time.
 void BM_RowPass_Water5nm(benchmark::State& state) {
-  const SimdIsa was = simdIsa();
-  const auto isa = static_cast<SimdIsa>(state.range(0));
-  if (!simdIsaSupported(isa)) {
-    state.SkipWithError("instruction set not available");
-    return;
-  }
-  setSimdIsa(isa);
+  SimdIsa was;
+  if (!benchisa::useIsa(state, was)) return;
+  const SimdIsa isa = simdIsa();
   const SiteSet s = waterSites();
   SiteList list;
   const int n = static_cast<int>(s.key.size());

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_isa.h"
 #include "mdveltor/blocks/all.h"
 #include "mdveltor/dynamics.h"
 #include "mdveltor/eterms.h"
@@ -57,24 +58,11 @@ double startVelocity(int i, int j) {
   return (atmass.mass(i) < 2.0 ? 15.0 : 4.0) * std::sin(1.7 * i + 2.3 * j);
 }
 
-// Picks the instruction set of the benchmark's argument (2 AVX-512, 1 AVX2,
-// 0 the baseline) for the run; false when the processor lacks it.
-bool useIsa(benchmark::State& state, SimdIsa& was) {
-  was = simdIsa();
-  const auto isa = static_cast<SimdIsa>(state.range(0));
-  if (!simdIsaSupported(isa)) {
-    state.SkipWithError("instruction set not available");
-    return false;
-  }
-  setSimdIsa(isa);
-  return true;
-}
-
 // The engine's passes on the instruction set of the first argument, or, with
 // a second argument 0, the plain sweeps of the tests.
 void BM_Rattle_Water5nm(benchmark::State& state) {
   SimdIsa was;
-  if (!useIsa(state, was)) return;
+  if (!benchisa::useIsa(state, was)) return;
   waterWithConstraints();
   const bool engine = state.range(1) != 0;
   const int n = atomxyz.n;
@@ -128,7 +116,7 @@ BENCHMARK(BM_Rattle_Water5nm)
 // the instruction set of the argument.
 void BM_Step_Water5nm(benchmark::State& state) {
   SimdIsa was;
-  if (!useIsa(state, was)) return;
+  if (!benchisa::useIsa(state, was)) return;
   waterWithConstraints();
   const int n = atomxyz.n;
   const double dt = 0.002, dthalf = 0.5 * dt, dt2half = 0.5 * dt * dt;
