@@ -22,15 +22,7 @@
 #endif
 #endif
 
-#ifndef QRV_ISA_SUFFIX
-#define QRV_ISA_SUFFIX Baseline
-#endif
-#ifndef QRV_ISA_LANES
-#define QRV_ISA_LANES 2
-#endif
-
-#define QRV_CAT2(a, b) a##b
-#define QRV_CAT(a, b) QRV_CAT2(a, b)
+#include "mdveltor/isabuild.h"
 
 namespace mdveltor::enbn1k {
 

@@ -2,12 +2,7 @@
 // instruction set (QRV_ISA_SUFFIX names the build, QRV_ISA_LANES its vector
 // width; see simdisa.h): the baseline with 2 lanes of 64 bits, AVX2 with 4,
 // AVX-512 with 8.
-#ifndef QRV_ISA_SUFFIX
-#define QRV_ISA_SUFFIX Baseline
-#endif
-#ifndef QRV_ISA_LANES
-#define QRV_ISA_LANES 2
-#endif
+#include "mdveltor/isabuild.h"
 
 #define GBVEC_W QRV_ISA_LANES
 #include "mdveltor/gbvec_kernels.h"

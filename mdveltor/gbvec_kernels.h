@@ -28,12 +28,9 @@
 #ifndef GBVEC_W
 #error "GBVEC_W must be set by the including file"
 #endif
-#ifndef QRV_ISA_SUFFIX
-#error "QRV_ISA_SUFFIX must be set by the including file"
+#ifndef QRV_CAT
+#error "the including file must include mdveltor/isabuild.h"
 #endif
-
-#define GBVEC_CAT2(a, b) a##b
-#define GBVEC_CAT(a, b) GBVEC_CAT2(a, b)
 
 namespace mdveltor::gbvec {
 
@@ -1401,7 +1398,7 @@ void logArray(const double* x, double* y, int n) {
 
 // The kernels of this build; the only definition here with external
 // linkage. Called only once the engine has chosen this set (gbvec.cpp).
-void GBVEC_CAT(fillKernels, QRV_ISA_SUFFIX)(Kernels& k) {
+void QRV_CAT(fillKernels, QRV_ISA_SUFFIX)(Kernels& k) {
 #if GBVEC_W == 8
   k.isa = Isa::Avx512;
 #elif GBVEC_W == 4
