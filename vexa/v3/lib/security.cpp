@@ -244,7 +244,7 @@ void sha1_blocks(uint32_t h[5], const uint8_t* data, uint64_t blocks) {
     return;
   }
 #endif
-  for (uint64_t k = 0; k < blocks; ++k) sha1_block_plain(h, data + 64 * k);
+  v3Sha1BlocksPlain(h, data, blocks);
 }
 
 }  // namespace
