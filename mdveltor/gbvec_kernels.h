@@ -1275,14 +1275,70 @@ struct StillRow {
   }
 };
 
-// The chain rule's loop over i < k for a model whose pass may have kept
-// each pair's two factors (di for the first atom, dk for the second): with
-// the kept factors st it reads them in pair order, else recompute(i, xi, yi,
-// zi, wi, gxi, gyi, gzi, vxx, vyy, vzz) forms row i's pairs itself. Inlined
-// into each model's chain rule, which then compiles as one loop nest.
-template <class Recompute>
-__attribute__((always_inline)) inline void chainPairs(Chain& a, const double* st, Recompute recompute) {
+// The HCT chain rule over i < k: each ordered pair whose scaled sphere
+// reaches the other atom, weighted by that atom's wt. The factors come from
+// the store when the last HCT pass kept them for these atoms, else from
+// batches like hct's.
+void chainHct(Chain& a) {
   const int n = a.n;
+  const double* st = storeFind(kStoreHct, n, hctInputs(a.x, a.y, a.z, a.rad, a.srad));
+  if (st == nullptr) hctFarBounds(a.rad, a.srad, n);
+  vd vxx = {}, vyy = {}, vzz = {};
+  for (int i = 0; i + 1 < n; ++i) {
+    const double xi = a.x[i], yi = a.y[i], zi = a.z[i];
+    const HctRow row = hctRow(a.rad[i], a.srad[i]);
+    const vd wi = splat(a.wt[i]);
+    vd gxi = {}, gyi = {}, gzi = {};
+    if (st != nullptr) {
+      for (int k = i + 1; k < n; k += W) {
+        const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
+        __builtin_prefetch(st + 256);
+        const vd g = wi * load(st) + load(a.wt + k) * load(st + W);
+        st += 2 * W;
+        chainRow(a, k, dx, dy, dz, g, gxi, gyi, gzi, vxx, vyy, vzz);
+      }
+    } else {
+      for (int k0 = i + 1; k0 < n; k0 += kBatch * W) {
+        const int nb = batchVectors(k0, n);
+        HctLimits h[kBatch];
+        vd r[kBatch], r2[kBatch], lg[2 * kBatch];
+        vi ok[kBatch];
+        const unsigned far = hctBatch(a, i, k0, nb, row, h, r, r2, lg, ok);
+        for (int b = 0; b < nb; ++b) {
+          const int k = k0 + b * W;
+          const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
+          const vd rk = load(a.rad + k), sk = load(a.srad + k);
+          vd di, dk;
+          const bool isFar = (far & (1u << b)) != 0;
+          HctSeries f = {};
+          if (isFar) {
+            const vd s1 = sk * h[b].rinv, s2 = row.si * h[b].rinv;
+            const vd z1 = s1 * s1, z2 = s2 * s2;
+            f = hctFarSeries(z1, z2, hctFarTier(ok[b], z1, z2));
+          }
+          hctFactors(isFar, ok[b], r2[b], h[b], row, rk, sk, lg[2 * b], lg[2 * b + 1], f, di, dk);
+          const vd g = wi * di + load(a.wt + k) * dk;
+          chainRow(a, k, dx, dy, dz, g, gxi, gyi, gzi, vxx, vyy, vzz);
+        }
+      }
+    }
+    a.gx[i] += hsum(gxi);
+    a.gy[i] += hsum(gyi);
+    a.gz[i] += hsum(gzi);
+  }
+  a.vxx += hsum(vxx);
+  a.vyy += hsum(vyy);
+  a.vzz += hsum(vzz);
+}
+
+void chainStill(Chain& a) { chainLoop(a, StillRow{a}); }
+// The ACE chain rule over i < k: both directions of every pair, weighted by
+// wt of the descreened atom. The factors come from the store when the last
+// ACE pass kept them for these atoms, else from batches like ace's.
+void chainAce(Chain& a) {
+  const int n = a.n;
+  const int m = denseAceTables(a.cls, n, a.nclass, a.w, a.s2, a.u);
+  const double* st = storeFind(kStoreAce, n, aceInputs(a.x, a.y, a.z, a.vol, a.cls, m));
   vd vxx = {}, vyy = {}, vzz = {};
   for (int i = 0; i + 1 < n; ++i) {
     const double xi = a.x[i], yi = a.y[i], zi = a.z[i];
@@ -1297,7 +1353,20 @@ __attribute__((always_inline)) inline void chainPairs(Chain& a, const double* st
         chainRow(a, k, dx, dy, dz, g, gxi, gyi, gzi, vxx, vyy, vzz);
       }
     } else {
-      recompute(i, xi, yi, zi, wi, gxi, gyi, gzi, vxx, vyy, vzz);
+      for (int k0 = i + 1; k0 < n; k0 += kBatch * W) {
+        const int nb = batchVectors(k0, n);
+        AcePair t[kBatch];
+        vd r[kBatch], r2[kBatch], inv[kBatch], g[2 * kBatch];
+        aceBatch(a, i, k0, nb, m, t, r, r2, inv, g);
+        for (int b = 0; b < nb; ++b) {
+          const int k = k0 + b * W;
+          const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
+          vd di, dk;
+          aceFactors(inRange(k, n), r[b], r2[b], t[b], inv[b], g[2 * b], g[2 * b + 1], di, dk);
+          const vd gk = wi * di + load(a.wt + k) * dk;
+          chainRow(a, k, dx, dy, dz, gk, gxi, gyi, gzi, vxx, vyy, vzz);
+        }
+      }
     }
     a.gx[i] += hsum(gxi);
     a.gy[i] += hsum(gyi);
@@ -1306,74 +1375,6 @@ __attribute__((always_inline)) inline void chainPairs(Chain& a, const double* st
   a.vxx += hsum(vxx);
   a.vyy += hsum(vyy);
   a.vzz += hsum(vzz);
-}
-
-// The HCT chain rule over i < k: each ordered pair whose scaled sphere
-// reaches the other atom, weighted by that atom's wt. The factors come from
-// the store when the last HCT pass kept them for these atoms, else from
-// batches like hct's.
-void chainHct(Chain& a) {
-  const int n = a.n;
-  const double* st = storeFind(kStoreHct, n, hctInputs(a.x, a.y, a.z, a.rad, a.srad));
-  if (st == nullptr) hctFarBounds(a.rad, a.srad, n);
-  chainPairs(
-      a, st,
-      [&](int i, double xi, double yi, double zi, vd wi, vd& gxi, vd& gyi, vd& gzi, vd& vxx, vd& vyy, vd& vzz)
-          __attribute__((always_inline)) {
-            const HctRow row = hctRow(a.rad[i], a.srad[i]);
-            for (int k0 = i + 1; k0 < n; k0 += kBatch * W) {
-              const int nb = batchVectors(k0, n);
-              HctLimits h[kBatch];
-              vd r[kBatch], r2[kBatch], lg[2 * kBatch];
-              vi ok[kBatch];
-              const unsigned far = hctBatch(a, i, k0, nb, row, h, r, r2, lg, ok);
-              for (int b = 0; b < nb; ++b) {
-                const int k = k0 + b * W;
-                const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
-                const vd rk = load(a.rad + k), sk = load(a.srad + k);
-                vd di, dk;
-                const bool isFar = (far & (1u << b)) != 0;
-                HctSeries f = {};
-                if (isFar) {
-                  const vd s1 = sk * h[b].rinv, s2 = row.si * h[b].rinv;
-                  const vd z1 = s1 * s1, z2 = s2 * s2;
-                  f = hctFarSeries(z1, z2, hctFarTier(ok[b], z1, z2));
-                }
-                hctFactors(isFar, ok[b], r2[b], h[b], row, rk, sk, lg[2 * b], lg[2 * b + 1], f, di, dk);
-                const vd g = wi * di + load(a.wt + k) * dk;
-                chainRow(a, k, dx, dy, dz, g, gxi, gyi, gzi, vxx, vyy, vzz);
-              }
-            }
-          });
-}
-
-void chainStill(Chain& a) { chainLoop(a, StillRow{a}); }
-// The ACE chain rule over i < k: both directions of every pair, weighted by
-// wt of the descreened atom. The factors come from the store when the last
-// ACE pass kept them for these atoms, else from batches like ace's.
-void chainAce(Chain& a) {
-  const int n = a.n;
-  const int m = denseAceTables(a.cls, n, a.nclass, a.w, a.s2, a.u);
-  const double* st = storeFind(kStoreAce, n, aceInputs(a.x, a.y, a.z, a.vol, a.cls, m));
-  chainPairs(
-      a, st,
-      [&](int i, double xi, double yi, double zi, vd wi, vd& gxi, vd& gyi, vd& gzi, vd& vxx, vd& vyy, vd& vzz)
-          __attribute__((always_inline)) {
-            for (int k0 = i + 1; k0 < n; k0 += kBatch * W) {
-              const int nb = batchVectors(k0, n);
-              AcePair t[kBatch];
-              vd r[kBatch], r2[kBatch], inv[kBatch], g[2 * kBatch];
-              aceBatch(a, i, k0, nb, m, t, r, r2, inv, g);
-              for (int b = 0; b < nb; ++b) {
-                const int k = k0 + b * W;
-                const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
-                vd di, dk;
-                aceFactors(inRange(k, n), r[b], r2[b], t[b], inv[b], g[2 * b], g[2 * b + 1], di, dk);
-                const vd gk = wi * di + load(a.wt + k) * dk;
-                chainRow(a, k, dx, dy, dz, gk, gxi, gyi, gzi, vxx, vyy, vzz);
-              }
-            }
-          });
 }
 
 void expArray(const double* x, double* y, int n) {
