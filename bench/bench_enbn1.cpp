@@ -265,7 +265,7 @@ void BM_RowPass_Water5nm(benchmark::State& state) {
       f.n = list.start[t + 1] - list.start[t], f.part = list.partner.data() + list.start[t];
       f.rdx = rdx, f.rdy = rdx + cap, f.rdz = rdx + 2 * cap, f.rr2 = rdx + 3 * cap, f.off2 = tapcof.off2;
       f.blockOf = blockOf.data(), f.mark = mark.data(), f.mol = mol.data();
-      f.b0 = 0, f.tag = t + 1, f.ms = t, f.marked = false, f.oneWrap = oneWrap;
+      f.b0 = 0, f.tag = t + 1, f.ms = t, f.marked = false, f.oneWrap = oneWrap, f.oneKind = true;
       blk.n = 0;
       const double* p = &pos4[4 * static_cast<std::size_t>(t)];
       int nrest = onePass != nullptr ? onePass(f, pos4.data(), p[0], p[1], p[2], len, half, rdx, rdx + cap,

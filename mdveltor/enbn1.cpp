@@ -146,6 +146,7 @@ struct Sites {
   int uniform[kMaxSiteAtoms][kMaxSiteAtoms];
   int quniform[kMaxSiteAtoms][kMaxSiteAtoms];  // -2 no site yet, 1 one charge so far, 0 several
   int commonBlock = -1;                        // the block most sites belong to
+  bool oneKind = false;                        // every site of commonBlock, a molecule of its own
   bool siteFirst[kMaxSiteAtoms];               // enbn1k::SiteTables::siteFirst
   double qvalue[kMaxSiteAtoms][kMaxSiteAtoms];
   std::vector<char> selfPairs;  // by site: some pair of its atoms is not excluded
@@ -308,6 +309,13 @@ void collectTopology(Sites& S) {
   S.commonBlock = -1;
   for (int b = 0; b < kMaxSiteAtoms; ++b)
     if (inBlock[b] > 0 && (S.commonBlock < 0 || inBlock[b] > inBlock[S.commonBlock])) S.commonBlock = b;
+  // Whether every site is of the common block and each molecule has one.
+  S.oneKind = S.commonBlock >= 0 && inBlock[S.commonBlock] == ns;
+  if (S.oneKind) {
+    std::vector<int> mols(S.mol);
+    std::sort(mols.begin(), mols.end());
+    S.oneKind = std::adjacent_find(mols.begin(), mols.end()) == mols.end();
+  }
   // The block and molecule of each site beside its position (the one-pass
   // row filter reads them there).
   for (int s = 0; s < ns; ++s)
@@ -660,6 +668,7 @@ void enbn1a() {
       rf.b0 = rowBlock ? S.commonBlock : -1, rf.tag = tag, rf.ms = ms;
       rf.marked = S.sbegin[s + 1] > S.sbegin[s];
       rf.oneWrap = oneWrap;
+      rf.oneKind = S.oneKind;
       int* rest = w.redo.data();
       enbn1k::Block& b0 = w.blocks[std::max(S.commonBlock, 0)].blk;
       b0.n = 0;

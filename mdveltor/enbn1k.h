@@ -115,6 +115,10 @@ struct RowFilter {
   // (oneWrapSuffices() of all sites): rowImageFilter() need not look for
   // the others.
   bool oneWrap = false;
+  // Every site is a site of block b0 and a molecule of its own:
+  // rowImageFilter() sends every entry inside to the block, inter 1,
+  // without reading the sites' codes.
+  bool oneKind = false;
 };
 using RowCompact = int (*)(const RowFilter& f, Block& blk, int* rest);
 

@@ -898,9 +898,12 @@ inline vd wrapSigned(vd u, vd mlen, vd half, vmask sign) {
 // The one pass of an orthogonal box (see RowImageFilter). Check: look for
 // separations still beyond half a period after the wrap (return -1); without
 // it the caller knows there are none (RowFilter::oneWrap) and the wrap is
-// wrapSigned(). The last entries of a row take one more vector whose lanes
-// beyond the row repeat its first entry and are left out of every mask.
-template <bool Check>
+// wrapSigned(). OneKind: every site is of the row's block and a molecule of
+// its own (RowFilter::oneKind), so every entry inside goes to the block with
+// inter 1 and the codes are not read. The last entries of a row take one
+// more vector whose lanes beyond the row repeat its first entry and are left
+// out of every mask.
+template <bool Check, bool OneKind>
 int imageFilter(const RowFilter& f, const double* pos4, double xs, double ys, double zs, const double* len,
                 const double* half, double* dx, double* dy, double* dz, double* r2, Block& blk, int* rest) {
   const int n = f.n, b0 = f.b0, ms = f.ms;
@@ -910,7 +913,7 @@ int imageFilter(const RowFilter& f, const double* pos4, double xs, double ys, do
   bool beyond = false;
   int e = 0;
   // A site's record: pos4 + 4 t.
-  auto record = [pos4](int t) { return pos4 + static_cast<std::ptrdiff_t>(t) * kMaxSiteAtoms; };
+  auto record = [pos4](int t) noexcept { return pos4 + static_cast<std::ptrdiff_t>(t) * kMaxSiteAtoms; };
 #if defined(__AVX2__) && QRV_ISA_LANES == 4
   {
     const vd la = splat(len[0]), lb = splat(len[1]), lc = splat(len[2]);
@@ -930,7 +933,16 @@ int imageFilter(const RowFilter& f, const double* pos4, double xs, double ys, do
     // wrap when larger than half (as beyondHalf(); a NaN is never beyond).
     __m256d farx = _mm256_setzero_pd(), fary = farx, farz = farx;
     // Entries e .. e + 3 (partners idx[0..4)); valid: the lanes of the row.
-    auto step = [&](const int* idx, unsigned valid) __attribute__((always_inline)) {
+    int tail[4];
+    for (; e < n; e += 4) {
+      const int* idx = part + e;
+      unsigned valid = 0xfu;
+      if (n - e < 4) {
+        const int m = n - e;
+        tail[0] = part[e], tail[1] = part[e + (m > 1 ? 1 : 0)], tail[2] = part[e + (m > 2 ? 2 : 0)];
+        tail[3] = part[e];
+        idx = tail, valid = (1u << m) - 1;
+      }
       const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(idx));
       const __m256d r0 = _mm256_loadu_pd(record(idx[0])), r1 = _mm256_loadu_pd(record(idx[1]));
       const __m256d r2v = _mm256_loadu_pd(record(idx[2])), r3 = _mm256_loadu_pd(record(idx[3]));
@@ -954,14 +966,18 @@ int imageFilter(const RowFilter& f, const double* pos4, double xs, double ys, do
       const vd u2 = ux * ux + uy * uy + uz * uz;
       const __m256d inside = _mm256_cmp_pd(reinterpret_cast<__m256d>(u2), off2v, _CMP_LE_OQ);
       const unsigned in = static_cast<unsigned>(_mm256_movemask_pd(inside)) & valid;
-      if (in == 0) return;
-      const __m256i match =
-          _mm256_cmpeq_epi32(_mm256_castpd_si256(_mm256_permute2f128_pd(t1, t3, 0x31)), want);
-      const unsigned take = in & static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(match)));
+      if (in == 0) continue;
+      unsigned take = in;
+      __m256d inter = onev;
+      if constexpr (!OneKind) {
+        const __m256i code = _mm256_castpd_si256(_mm256_permute2f128_pd(t1, t3, 0x31));
+        const __m256i match = _mm256_cmpeq_epi32(code, want);
+        take &= static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(match)));
+        const __m256i sameMol = _mm256_shuffle_epi32(match, _MM_SHUFFLE(2, 2, 0, 0));
+        inter = _mm256_andnot_pd(_mm256_castsi256_pd(sameMol), onev);
+      }
       // Packed and stored whatever the mask (none taken: the count stays),
       // without a branch on the geometry.
-      const __m256i sameMol = _mm256_shuffle_epi32(match, _MM_SHUFFLE(2, 2, 0, 0));
-      const __m256d inter = _mm256_andnot_pd(_mm256_castsi256_pd(sameMol), onev);
       const __m256i pd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kCompress4.pairs[take]));
       const __m256i pi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kCompress4.lanes[take]));
       auto pack = [&](__m256d v) {
@@ -976,7 +992,7 @@ int imageFilter(const RowFilter& f, const double* pos4, double xs, double ys, do
       _mm_storeu_si128(reinterpret_cast<__m128i*>(bsite + kept), _mm256_castsi256_si128(sites));
       kept += __builtin_popcount(take);
       unsigned others = in & ~take;
-      if (others != 0) {
+      if (!OneKind && others != 0) {
         // The separations of all four (the rest's are the ones read back).
         store(dx + e, ux), store(dy + e, uy), store(dz + e, uz), store(r2 + e, u2);
         do {
@@ -984,14 +1000,8 @@ int imageFilter(const RowFilter& f, const double* pos4, double xs, double ys, do
           others &= others - 1;
         } while (others != 0);
       }
-    };
-    for (; e + 4 <= n; e += 4) step(part + e, 0xfu);
-    if (e < n) {
-      const int m = n - e;
-      const int idx[4] = {part[e], part[e + (m > 1 ? 1 : 0)], part[e + (m > 2 ? 2 : 0)], part[e]};
-      step(idx, (1u << m) - 1);
-      e = n;
     }
+    e = n;
     if constexpr (Check)
       beyond = anyLane(reinterpret_cast<vd>(farx) > ha) || anyLane(reinterpret_cast<vd>(fary) > hb) ||
                anyLane(reinterpret_cast<vd>(farz) > hc);
@@ -1011,7 +1021,10 @@ int imageFilter(const RowFilter& f, const double* pos4, double xs, double ys, do
     int* bsite = blk.site;
     // The largest |separation| per axis (see the AVX2 loop).
     __m128d farx = _mm_setzero_pd(), fary = farx, farz = farx;
-    auto step = [&](int t0, int t1, unsigned valid) __attribute__((always_inline)) {
+    // Entries e and e + 1 (partners t0, t1); valid: the lanes of the row.
+    for (; e < n; e += 2) {
+      const int t0 = part[e], t1 = part[e + 1 < n ? e + 1 : e];
+      const unsigned valid = e + 1 < n ? 3u : 1u;
       const double* q0 = record(t0);
       const double* q1 = record(t1);
       const __m128d a0 = _mm_loadu_pd(q0), a1 = _mm_loadu_pd(q1);
@@ -1019,7 +1032,6 @@ int imageFilter(const RowFilter& f, const double* pos4, double xs, double ys, do
       vd ux = xs - reinterpret_cast<vd>(_mm_unpacklo_pd(a0, a1));
       vd uy = ys - reinterpret_cast<vd>(_mm_unpackhi_pd(a0, a1));
       vd uz = zs - reinterpret_cast<vd>(_mm_unpacklo_pd(c0, c1));
-      const __m128i code = _mm_castpd_si128(_mm_unpackhi_pd(c0, c1));
       if constexpr (Check) {
         ux = wrapOnce(ux, la, ha, -ha);
         uy = wrapOnce(uy, lb, hb, -hb);
@@ -1036,11 +1048,15 @@ int imageFilter(const RowFilter& f, const double* pos4, double xs, double ys, do
       const __m128d x = reinterpret_cast<__m128d>(ux), y = reinterpret_cast<__m128d>(uy),
                     z = reinterpret_cast<__m128d>(uz), w2 = reinterpret_cast<__m128d>(u2);
       const unsigned in = static_cast<unsigned>(_mm_movemask_pd(_mm_cmple_pd(w2, off2v))) & valid;
-      // The sign bit of each lane: its block matches (the high half).
-      const __m128i match = _mm_cmpeq_epi32(code, want);
-      const unsigned take = in & static_cast<unsigned>(_mm_movemask_pd(_mm_castsi128_pd(match)));
-      const __m128d same = _mm_castsi128_pd(_mm_shuffle_epi32(match, _MM_SHUFFLE(2, 2, 0, 0)));
-      const __m128d inter = _mm_andnot_pd(same, onev);
+      unsigned take = in;
+      __m128d inter = onev;
+      if constexpr (!OneKind) {
+        // The sign bit of each lane: its block matches (the high half).
+        const __m128i match = _mm_cmpeq_epi32(_mm_castpd_si128(_mm_unpackhi_pd(c0, c1)), want);
+        take &= static_cast<unsigned>(_mm_movemask_pd(_mm_castsi128_pd(match)));
+        const __m128d same = _mm_castsi128_pd(_mm_shuffle_epi32(match, _MM_SHUFFLE(2, 2, 0, 0)));
+        inter = _mm_andnot_pd(same, onev);
+      }
       _mm_storel_pd(bx + kept, x), _mm_storel_pd(by + kept, y), _mm_storel_pd(bz + kept, z);
       _mm_storel_pd(br2 + kept, w2), _mm_storel_pd(binter + kept, inter);
       bsite[kept] = t0;
@@ -1050,7 +1066,7 @@ int imageFilter(const RowFilter& f, const double* pos4, double xs, double ys, do
       bsite[kept] = t1;
       kept += static_cast<int>(take >> 1);
       const unsigned others = in & ~take;
-      if (others != 0) {
+      if (!OneKind && others != 0) {
         // The separations of both (the rest's are the ones read back).
         store(dx + e, ux), store(dy + e, uy), store(dz + e, uz), store(r2 + e, u2);
         rest[nrest] = e;
@@ -1058,12 +1074,8 @@ int imageFilter(const RowFilter& f, const double* pos4, double xs, double ys, do
         rest[nrest] = e + 1;
         nrest += static_cast<int>(others >> 1);
       }
-    };
-    for (; e + 2 <= n; e += 2) step(part[e], part[e + 1], 3u);
-    if (e < n) {
-      step(part[e], part[e], 1u);
-      e = n;
     }
+    e = n;
     if constexpr (Check)
       beyond = anyLane(reinterpret_cast<vd>(farx) > ha) || anyLane(reinterpret_cast<vd>(fary) > hb) ||
                anyLane(reinterpret_cast<vd>(farz) > hc);
@@ -1083,8 +1095,8 @@ int imageFilter(const RowFilter& f, const double* pos4, double xs, double ys, do
     if (!(u2 <= off2)) continue;
     unsigned long long code;
     std::memcpy(&code, q + 3, sizeof code);
-    const int blockOf = static_cast<int>(static_cast<unsigned>(code >> 32));
-    const int mol = static_cast<int>(static_cast<unsigned>(code & 0xffffffffULL));
+    const int blockOf = OneKind ? b0 : static_cast<int>(static_cast<unsigned>(code >> 32));
+    const int mol = OneKind ? ms + 1 : static_cast<int>(static_cast<unsigned>(code & 0xffffffffULL));
     if (blockOf == b0) {
       blk.dx[kept] = u[0], blk.dy[kept] = u[1], blk.dz[kept] = u[2], blk.r2[kept] = u2;
       blk.inter[kept] = mol != ms ? 1.0 : 0.0;
@@ -1104,8 +1116,11 @@ int imageFilter(const RowFilter& f, const double* pos4, double xs, double ys, do
 int QRV_CAT(rowImageFilter, QRV_ISA_SUFFIX)(const RowFilter& f, const double* pos4, double xs, double ys,
                                             double zs, const double* len, const double* half, double* dx,
                                             double* dy, double* dz, double* r2, Block& blk, int* rest) {
-  return f.oneWrap ? imageFilter<false>(f, pos4, xs, ys, zs, len, half, dx, dy, dz, r2, blk, rest)
-                   : imageFilter<true>(f, pos4, xs, ys, zs, len, half, dx, dy, dz, r2, blk, rest);
+  if (f.oneKind)
+    return f.oneWrap ? imageFilter<false, true>(f, pos4, xs, ys, zs, len, half, dx, dy, dz, r2, blk, rest)
+                     : imageFilter<true, true>(f, pos4, xs, ys, zs, len, half, dx, dy, dz, r2, blk, rest);
+  return f.oneWrap ? imageFilter<false, false>(f, pos4, xs, ys, zs, len, half, dx, dy, dz, r2, blk, rest)
+                   : imageFilter<true, false>(f, pos4, xs, ys, zs, len, half, dx, dy, dz, r2, blk, rest);
 }
 
 }  // namespace mdveltor::enbn1k

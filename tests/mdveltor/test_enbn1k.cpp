@@ -180,7 +180,9 @@ TEST(Enbn1kRowImage, EverySetWrapsAsThePlainLoop) {
 // list, bit for bit; -1 with the block count untouched when a partner needs
 // more than one period. With oneWrap (all sites within one and a half
 // periods per axis) the pass that does not look for those, on partners at
-// exactly half a period and at +0.0 beside a row site at -0.0.
+// exactly half a period and at +0.0 beside a row site at -0.0; with oneKind
+// (every site of the row's block, a molecule each) the pass that does not
+// read the sites' codes.
 TEST(Enbn1kRowImageFilter, OnePassEqualsImageThenFilter) {
   const double len[3] = {31.0, 27.5, 40.25}, half[3] = {15.5, 13.75, 20.125};
   const int ns = 60;
@@ -196,11 +198,14 @@ TEST(Enbn1kRowImageFilter, OnePassEqualsImageThenFilter) {
     setSimdIsa(isa);
     const OnePass fn = k == 0 ? enbn1k::rowImageFilterBaseline : enbn1k::rowImageFilter();
     if (fn == nullptr) continue;
-    for (int kind = 0; kind < 4; ++kind)
+    for (int kind = 0; kind < 6; ++kind)
       for (int n : {0, 1, 2, 3, 4, 5, 6, 7, 8, 13, 150}) {
-        const bool far = kind == 1, oneWrap = kind >= 2, negZero = kind == 3;
+        const bool far = kind == 1, oneWrap = kind == 2 || kind == 3 || kind == 5, negZero = kind == 3;
+        const bool oneKind = kind >= 4;
         const double xs = negZero ? -0.0 : 1.5, ys = negZero ? -0.0 : -2.0, zs = negZero ? -0.0 : 0.25;
         FilterCase c = makeCase(n, ns, seed++, 2, false);
+        if (oneKind)
+          for (int t = 0; t < ns; ++t) c.blockOf[t] = 2, c.mol[t] = t + 2;  // the row's molecule is 1
         std::mt19937 rng(seed);
         std::uniform_real_distribution<double> u(-1.0, 1.0);
         std::vector<double> pos4(4 * static_cast<std::size_t>(ns + kMaxLanes), 0.0);
@@ -236,7 +241,7 @@ TEST(Enbn1kRowImageFilter, OnePassEqualsImageThenFilter) {
           blk.inter = blk.r2 + cap, blk.weight = blk.inter + cap, blk.site = o.sites.data();
           blk.n = 0;
           if (onePass) {
-            f.oneWrap = oneWrap;
+            f.oneWrap = oneWrap, f.oneKind = oneKind;
             o.got = fn(f, pos4.data(), xs, ys, zs, len, half, w, w + cap, w + 2 * cap, w + 3 * cap, blk,
                        o.rest.data());
           } else {
@@ -250,8 +255,8 @@ TEST(Enbn1kRowImageFilter, OnePassEqualsImageThenFilter) {
         };
         const Out one = run(true), two = run(false);
         const std::string what = std::string(simdIsaName(isa)) + (far ? " far" : "") +
-                                 (oneWrap ? " one wrap" : "") + (negZero ? " -0" : "") + " n " +
-                                 std::to_string(n);
+                                 (oneWrap ? " one wrap" : "") + (negZero ? " -0" : "") +
+                                 (oneKind ? " one kind" : "") + " n " + std::to_string(n);
         ASSERT_EQ(one.got, two.got) << what;
         if (one.got < 0) {
           EXPECT_EQ(one.kept, 0) << what;
