@@ -878,6 +878,10 @@ namespace {
 // |u| lane by lane, by clearing the sign bits.
 #if defined(__AVX2__) && QRV_ISA_LANES == 4
 inline __m256d absLanes(vd u) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), reinterpret_cast<__m256d>(u)); }
+// The lanes of v moved by the 32-bit lane permutation pd (kCompress4.pairs).
+inline __m256d packLanes(__m256d v, __m256i pd) {
+  return _mm256_castps_pd(_mm256_permutevar8x32_ps(_mm256_castpd_ps(v), pd));
+}
 #elif defined(__SSE2__) && QRV_ISA_LANES == 2
 inline __m128d absLanes(vd u) { return _mm_andnot_pd(_mm_set1_pd(-0.0), reinterpret_cast<__m128d>(u)); }
 #endif
@@ -933,73 +937,88 @@ int imageFilter(const RowFilter& f, const double* pos4, double xs, double ys, do
     // wrap when larger than half (as beyondHalf(); a NaN is never beyond).
     __m256d farx = _mm256_setzero_pd(), fary = farx, farz = farx;
     // Entries e .. e + 3 (partners idx[0..4)); valid: the lanes of the row.
-    int tail[4];
-    for (; e < n; e += 4) {
-      const int* idx = part + e;
-      unsigned valid = 0xfu;
-      if (n - e < 4) {
-        const int m = n - e;
-        tail[0] = part[e], tail[1] = part[e + (m > 1 ? 1 : 0)], tail[2] = part[e + (m > 2 ? 2 : 0)];
-        tail[3] = part[e];
-        idx = tail, valid = (1u << m) - 1;
+    // (A function object whose call operator is always inlined and holds
+    // no lambda: the unoptimised build gives a function an exception
+    // personality, which the instruction-set check refuses, when a lambda
+    // is inlined into it that way.)
+    struct Step {
+      const vd &la, &lb, &lc, &ha, &hb, &hc;
+      const vmask& sign;
+      const __m256d &off2v, &onev;
+      const __m256i& want;
+      double xs, ys, zs;
+      const double* pos4;
+      double *bx, *by, *bz, *br2, *binter;
+      int* bsite;
+      double *dx, *dy, *dz, *r2;
+      int* rest;
+      int &kept, &nrest;
+      __m256d &farx, &fary, &farz;
+      const double* record(int t) const { return pos4 + static_cast<std::ptrdiff_t>(t) * kMaxSiteAtoms; }
+      __attribute__((always_inline)) void operator()(const int* idx, int e, unsigned valid) const {
+        const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(idx));
+        const __m256d r0 = _mm256_loadu_pd(record(idx[0])), r1 = _mm256_loadu_pd(record(idx[1]));
+        const __m256d r2v = _mm256_loadu_pd(record(idx[2])), r3 = _mm256_loadu_pd(record(idx[3]));
+        const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
+        const __m256d t2 = _mm256_unpacklo_pd(r2v, r3), t3 = _mm256_unpackhi_pd(r2v, r3);
+        vd ux = xs - reinterpret_cast<vd>(_mm256_permute2f128_pd(t0, t2, 0x20));
+        vd uy = ys - reinterpret_cast<vd>(_mm256_permute2f128_pd(t1, t3, 0x20));
+        vd uz = zs - reinterpret_cast<vd>(_mm256_permute2f128_pd(t0, t2, 0x31));
+        if constexpr (Check) {
+          ux = wrapOnce(ux, la, ha, -ha);
+          uy = wrapOnce(uy, lb, hb, -hb);
+          uz = wrapOnce(uz, lc, hc, -hc);
+          farx = _mm256_max_pd(absLanes(ux), farx);
+          fary = _mm256_max_pd(absLanes(uy), fary);
+          farz = _mm256_max_pd(absLanes(uz), farz);
+        } else {
+          ux = wrapSigned(ux, -la, ha, sign);
+          uy = wrapSigned(uy, -lb, hb, sign);
+          uz = wrapSigned(uz, -lc, hc, sign);
+        }
+        const vd u2 = ux * ux + uy * uy + uz * uz;
+        const __m256d inside = _mm256_cmp_pd(reinterpret_cast<__m256d>(u2), off2v, _CMP_LE_OQ);
+        const unsigned in = static_cast<unsigned>(_mm256_movemask_pd(inside)) & valid;
+        if (in == 0) return;
+        unsigned take = in;
+        __m256d inter = onev;
+        if constexpr (!OneKind) {
+          const __m256i code = _mm256_castpd_si256(_mm256_permute2f128_pd(t1, t3, 0x31));
+          const __m256i match = _mm256_cmpeq_epi32(code, want);
+          take &= static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(match)));
+          const __m256i sameMol = _mm256_shuffle_epi32(match, _MM_SHUFFLE(2, 2, 0, 0));
+          inter = _mm256_andnot_pd(_mm256_castsi256_pd(sameMol), onev);
+        }
+        // Packed and stored whatever the mask (none taken: the count stays),
+        // without a branch on the geometry.
+        const __m256i pd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kCompress4.pairs[take]));
+        const __m256i pi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kCompress4.lanes[take]));
+        _mm256_storeu_pd(bx + kept, packLanes(reinterpret_cast<__m256d>(ux), pd));
+        _mm256_storeu_pd(by + kept, packLanes(reinterpret_cast<__m256d>(uy), pd));
+        _mm256_storeu_pd(bz + kept, packLanes(reinterpret_cast<__m256d>(uz), pd));
+        _mm256_storeu_pd(br2 + kept, packLanes(reinterpret_cast<__m256d>(u2), pd));
+        _mm256_storeu_pd(binter + kept, packLanes(inter, pd));
+        const __m256i sites = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(t), pi);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(bsite + kept), _mm256_castsi256_si128(sites));
+        kept += __builtin_popcount(take);
+        unsigned others = in & ~take;
+        if (!OneKind && others != 0) {
+          // The separations of all four (the rest's are the ones read back).
+          store(dx + e, ux), store(dy + e, uy), store(dz + e, uz), store(r2 + e, u2);
+          do {
+            rest[nrest++] = e + __builtin_ctz(others);
+            others &= others - 1;
+          } while (others != 0);
+        }
       }
-      const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(idx));
-      const __m256d r0 = _mm256_loadu_pd(record(idx[0])), r1 = _mm256_loadu_pd(record(idx[1]));
-      const __m256d r2v = _mm256_loadu_pd(record(idx[2])), r3 = _mm256_loadu_pd(record(idx[3]));
-      const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
-      const __m256d t2 = _mm256_unpacklo_pd(r2v, r3), t3 = _mm256_unpackhi_pd(r2v, r3);
-      vd ux = xs - reinterpret_cast<vd>(_mm256_permute2f128_pd(t0, t2, 0x20));
-      vd uy = ys - reinterpret_cast<vd>(_mm256_permute2f128_pd(t1, t3, 0x20));
-      vd uz = zs - reinterpret_cast<vd>(_mm256_permute2f128_pd(t0, t2, 0x31));
-      if constexpr (Check) {
-        ux = wrapOnce(ux, la, ha, -ha);
-        uy = wrapOnce(uy, lb, hb, -hb);
-        uz = wrapOnce(uz, lc, hc, -hc);
-        farx = _mm256_max_pd(absLanes(ux), farx);
-        fary = _mm256_max_pd(absLanes(uy), fary);
-        farz = _mm256_max_pd(absLanes(uz), farz);
-      } else {
-        ux = wrapSigned(ux, -la, ha, sign);
-        uy = wrapSigned(uy, -lb, hb, sign);
-        uz = wrapSigned(uz, -lc, hc, sign);
-      }
-      const vd u2 = ux * ux + uy * uy + uz * uz;
-      const __m256d inside = _mm256_cmp_pd(reinterpret_cast<__m256d>(u2), off2v, _CMP_LE_OQ);
-      const unsigned in = static_cast<unsigned>(_mm256_movemask_pd(inside)) & valid;
-      if (in == 0) continue;
-      unsigned take = in;
-      __m256d inter = onev;
-      if constexpr (!OneKind) {
-        const __m256i code = _mm256_castpd_si256(_mm256_permute2f128_pd(t1, t3, 0x31));
-        const __m256i match = _mm256_cmpeq_epi32(code, want);
-        take &= static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(match)));
-        const __m256i sameMol = _mm256_shuffle_epi32(match, _MM_SHUFFLE(2, 2, 0, 0));
-        inter = _mm256_andnot_pd(_mm256_castsi256_pd(sameMol), onev);
-      }
-      // Packed and stored whatever the mask (none taken: the count stays),
-      // without a branch on the geometry.
-      const __m256i pd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kCompress4.pairs[take]));
-      const __m256i pi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kCompress4.lanes[take]));
-      auto pack = [&](__m256d v) {
-        return _mm256_castps_pd(_mm256_permutevar8x32_ps(_mm256_castpd_ps(v), pd));
-      };
-      _mm256_storeu_pd(bx + kept, pack(reinterpret_cast<__m256d>(ux)));
-      _mm256_storeu_pd(by + kept, pack(reinterpret_cast<__m256d>(uy)));
-      _mm256_storeu_pd(bz + kept, pack(reinterpret_cast<__m256d>(uz)));
-      _mm256_storeu_pd(br2 + kept, pack(reinterpret_cast<__m256d>(u2)));
-      _mm256_storeu_pd(binter + kept, pack(inter));
-      const __m256i sites = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(t), pi);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(bsite + kept), _mm256_castsi256_si128(sites));
-      kept += __builtin_popcount(take);
-      unsigned others = in & ~take;
-      if (!OneKind && others != 0) {
-        // The separations of all four (the rest's are the ones read back).
-        store(dx + e, ux), store(dy + e, uy), store(dz + e, uz), store(r2 + e, u2);
-        do {
-          rest[nrest++] = e + __builtin_ctz(others);
-          others &= others - 1;
-        } while (others != 0);
-      }
+    };
+    const Step step{la, lb, lc,  ha,     hb,    hc, sign, off2v, onev, want, xs,   ys,    zs,   pos4, bx,
+                    by, bz, br2, binter, bsite, dx, dy,   dz,    r2,   rest, kept, nrest, farx, fary, farz};
+    for (; e + 4 <= n; e += 4) step(part + e, e, 0xfu);
+    if (e < n) {
+      const int m = n - e;
+      const int idx[4] = {part[e], part[e + (m > 1 ? 1 : 0)], part[e + (m > 2 ? 2 : 0)], part[e]};
+      step(idx, e, (1u << m) - 1);
     }
     e = n;
     if constexpr (Check)
@@ -1021,60 +1040,78 @@ int imageFilter(const RowFilter& f, const double* pos4, double xs, double ys, do
     int* bsite = blk.site;
     // The largest |separation| per axis (see the AVX2 loop).
     __m128d farx = _mm_setzero_pd(), fary = farx, farz = farx;
-    // Entries e and e + 1 (partners t0, t1); valid: the lanes of the row.
-    for (; e < n; e += 2) {
-      const int t0 = part[e], t1 = part[e + 1 < n ? e + 1 : e];
-      const unsigned valid = e + 1 < n ? 3u : 1u;
-      const double* q0 = record(t0);
-      const double* q1 = record(t1);
-      const __m128d a0 = _mm_loadu_pd(q0), a1 = _mm_loadu_pd(q1);
-      const __m128d c0 = _mm_loadu_pd(q0 + 2), c1 = _mm_loadu_pd(q1 + 2);
-      vd ux = xs - reinterpret_cast<vd>(_mm_unpacklo_pd(a0, a1));
-      vd uy = ys - reinterpret_cast<vd>(_mm_unpackhi_pd(a0, a1));
-      vd uz = zs - reinterpret_cast<vd>(_mm_unpacklo_pd(c0, c1));
-      if constexpr (Check) {
-        ux = wrapOnce(ux, la, ha, -ha);
-        uy = wrapOnce(uy, lb, hb, -hb);
-        uz = wrapOnce(uz, lc, hc, -hc);
-        farx = _mm_max_pd(absLanes(ux), farx);
-        fary = _mm_max_pd(absLanes(uy), fary);
-        farz = _mm_max_pd(absLanes(uz), farz);
-      } else {
-        ux = wrapSigned(ux, -la, ha, sign);
-        uy = wrapSigned(uy, -lb, hb, sign);
-        uz = wrapSigned(uz, -lc, hc, sign);
+    // Entries e and e + 1 (partners t0, t1); valid: the lanes of the row
+    // (a function object as in the AVX2 pass).
+    struct Step {
+      const vd &la, &lb, &lc, &ha, &hb, &hc;
+      const vmask& sign;
+      const __m128d &off2v, &onev;
+      const __m128i& want;
+      double xs, ys, zs;
+      const double* pos4;
+      double *bx, *by, *bz, *br2, *binter;
+      int* bsite;
+      double *dx, *dy, *dz, *r2;
+      int* rest;
+      int &kept, &nrest;
+      __m128d &farx, &fary, &farz;
+      const double* record(int t) const { return pos4 + static_cast<std::ptrdiff_t>(t) * kMaxSiteAtoms; }
+      __attribute__((always_inline)) void operator()(int t0, int t1, int e, unsigned valid) const {
+        const double* q0 = record(t0);
+        const double* q1 = record(t1);
+        const __m128d a0 = _mm_loadu_pd(q0), a1 = _mm_loadu_pd(q1);
+        const __m128d c0 = _mm_loadu_pd(q0 + 2), c1 = _mm_loadu_pd(q1 + 2);
+        vd ux = xs - reinterpret_cast<vd>(_mm_unpacklo_pd(a0, a1));
+        vd uy = ys - reinterpret_cast<vd>(_mm_unpackhi_pd(a0, a1));
+        vd uz = zs - reinterpret_cast<vd>(_mm_unpacklo_pd(c0, c1));
+        if constexpr (Check) {
+          ux = wrapOnce(ux, la, ha, -ha);
+          uy = wrapOnce(uy, lb, hb, -hb);
+          uz = wrapOnce(uz, lc, hc, -hc);
+          farx = _mm_max_pd(absLanes(ux), farx);
+          fary = _mm_max_pd(absLanes(uy), fary);
+          farz = _mm_max_pd(absLanes(uz), farz);
+        } else {
+          ux = wrapSigned(ux, -la, ha, sign);
+          uy = wrapSigned(uy, -lb, hb, sign);
+          uz = wrapSigned(uz, -lc, hc, sign);
+        }
+        const vd u2 = ux * ux + uy * uy + uz * uz;
+        const __m128d x = reinterpret_cast<__m128d>(ux), y = reinterpret_cast<__m128d>(uy),
+                      z = reinterpret_cast<__m128d>(uz), w2 = reinterpret_cast<__m128d>(u2);
+        const unsigned in = static_cast<unsigned>(_mm_movemask_pd(_mm_cmple_pd(w2, off2v))) & valid;
+        unsigned take = in;
+        __m128d inter = onev;
+        if constexpr (!OneKind) {
+          // The sign bit of each lane: its block matches (the high half).
+          const __m128i match = _mm_cmpeq_epi32(_mm_castpd_si128(_mm_unpackhi_pd(c0, c1)), want);
+          take &= static_cast<unsigned>(_mm_movemask_pd(_mm_castsi128_pd(match)));
+          const __m128d same = _mm_castsi128_pd(_mm_shuffle_epi32(match, _MM_SHUFFLE(2, 2, 0, 0)));
+          inter = _mm_andnot_pd(same, onev);
+        }
+        _mm_storel_pd(bx + kept, x), _mm_storel_pd(by + kept, y), _mm_storel_pd(bz + kept, z);
+        _mm_storel_pd(br2 + kept, w2), _mm_storel_pd(binter + kept, inter);
+        bsite[kept] = t0;
+        kept += static_cast<int>(take & 1u);
+        _mm_storeh_pd(bx + kept, x), _mm_storeh_pd(by + kept, y), _mm_storeh_pd(bz + kept, z);
+        _mm_storeh_pd(br2 + kept, w2), _mm_storeh_pd(binter + kept, inter);
+        bsite[kept] = t1;
+        kept += static_cast<int>(take >> 1);
+        const unsigned others = in & ~take;
+        if (!OneKind && others != 0) {
+          // The separations of both (the rest's are the ones read back).
+          store(dx + e, ux), store(dy + e, uy), store(dz + e, uz), store(r2 + e, u2);
+          rest[nrest] = e;
+          nrest += static_cast<int>(others & 1u);
+          rest[nrest] = e + 1;
+          nrest += static_cast<int>(others >> 1);
+        }
       }
-      const vd u2 = ux * ux + uy * uy + uz * uz;
-      const __m128d x = reinterpret_cast<__m128d>(ux), y = reinterpret_cast<__m128d>(uy),
-                    z = reinterpret_cast<__m128d>(uz), w2 = reinterpret_cast<__m128d>(u2);
-      const unsigned in = static_cast<unsigned>(_mm_movemask_pd(_mm_cmple_pd(w2, off2v))) & valid;
-      unsigned take = in;
-      __m128d inter = onev;
-      if constexpr (!OneKind) {
-        // The sign bit of each lane: its block matches (the high half).
-        const __m128i match = _mm_cmpeq_epi32(_mm_castpd_si128(_mm_unpackhi_pd(c0, c1)), want);
-        take &= static_cast<unsigned>(_mm_movemask_pd(_mm_castsi128_pd(match)));
-        const __m128d same = _mm_castsi128_pd(_mm_shuffle_epi32(match, _MM_SHUFFLE(2, 2, 0, 0)));
-        inter = _mm_andnot_pd(same, onev);
-      }
-      _mm_storel_pd(bx + kept, x), _mm_storel_pd(by + kept, y), _mm_storel_pd(bz + kept, z);
-      _mm_storel_pd(br2 + kept, w2), _mm_storel_pd(binter + kept, inter);
-      bsite[kept] = t0;
-      kept += static_cast<int>(take & 1u);
-      _mm_storeh_pd(bx + kept, x), _mm_storeh_pd(by + kept, y), _mm_storeh_pd(bz + kept, z);
-      _mm_storeh_pd(br2 + kept, w2), _mm_storeh_pd(binter + kept, inter);
-      bsite[kept] = t1;
-      kept += static_cast<int>(take >> 1);
-      const unsigned others = in & ~take;
-      if (!OneKind && others != 0) {
-        // The separations of both (the rest's are the ones read back).
-        store(dx + e, ux), store(dy + e, uy), store(dz + e, uz), store(r2 + e, u2);
-        rest[nrest] = e;
-        nrest += static_cast<int>(others & 1u);
-        rest[nrest] = e + 1;
-        nrest += static_cast<int>(others >> 1);
-      }
-    }
+    };
+    const Step step{la, lb, lc,  ha,     hb,    hc, sign, off2v, onev, want, xs,   ys,    zs,   pos4, bx,
+                    by, bz, br2, binter, bsite, dx, dy,   dz,    r2,   rest, kept, nrest, farx, fary, farz};
+    for (; e + 2 <= n; e += 2) step(part[e], part[e + 1], e, 3u);
+    if (e < n) step(part[e], part[e], e, 1u);
     e = n;
     if constexpr (Check)
       beyond = anyLane(reinterpret_cast<vd>(farx) > ha) || anyLane(reinterpret_cast<vd>(fary) > hb) ||
