@@ -247,6 +247,12 @@ void BM_RowPass_Water5nm(benchmark::State& state) {
   blk.inter = blk.r2 + cap, blk.weight = blk.inter + cap, blk.site = sites.data();
   const double len[3] = {pbcbox.aaxis, pbcbox.baxis, pbcbox.caxis};
   const double half[3] = {pbcbox.halfa, pbcbox.halfb, pbcbox.halfc};
+  double lo[3] = {s.x[0], s.y[0], s.z[0]}, hi[3] = {s.x[0], s.y[0], s.z[0]};
+  for (int t = 0; t < n; ++t) {
+    const double p[3] = {s.x[t], s.y[t], s.z[t]};
+    for (int a = 0; a < 3; ++a) lo[a] = std::min(lo[a], p[a]), hi[a] = std::max(hi[a], p[a]);
+  }
+  const bool oneWrap = enbn1k::oneWrapSuffices(lo, hi, len, half);  // as the pair term decides it
   const enbn1k::RowImageFilter onePass = state.range(1) == 0 ? enbn1k::rowImageFilter() : nullptr;
   const enbn1k::RowImage image = enbn1k::rowImage();
   const enbn1k::RowCompact compact = enbn1k::rowCompact();
@@ -259,7 +265,7 @@ void BM_RowPass_Water5nm(benchmark::State& state) {
       f.n = list.start[t + 1] - list.start[t], f.part = list.partner.data() + list.start[t];
       f.rdx = rdx, f.rdy = rdx + cap, f.rdz = rdx + 2 * cap, f.rr2 = rdx + 3 * cap, f.off2 = tapcof.off2;
       f.blockOf = blockOf.data(), f.mark = mark.data(), f.mol = mol.data();
-      f.b0 = 0, f.tag = t + 1, f.ms = t, f.marked = false;
+      f.b0 = 0, f.tag = t + 1, f.ms = t, f.marked = false, f.oneWrap = oneWrap, f.oneKind = true;
       blk.n = 0;
       const double* p = &pos4[4 * static_cast<std::size_t>(t)];
       int nrest = onePass != nullptr ? onePass(f, pos4.data(), p[0], p[1], p[2], len, half, rdx, rdx + cap,

@@ -1,14 +1,33 @@
 // Angle bending: harmonic in degrees with cubic to sextic corrections, or
 // a Fourier series term.
+//
+// In three passes over the angles: the cosines of the angles that count,
+// their arc cosines in a loop of their own, then the energies and
+// gradients, in angle order as one pass would give them. A call to the arc
+// cosine in the middle of the geometry would keep every value of it in
+// memory across the call.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "mdveltor/eterms.h"
 #include "mdveltor/units.h"
 #include "mdveltor/valence.h"
 
 namespace mdveltor {
+
+namespace {
+
+// The angles of one call that count, and their cosines, then their values
+// in degrees.
+struct AngleWork {
+  std::vector<int> live;
+  std::vector<double> theta;
+};
+AngleWork angleWork;
+
+}  // namespace
 
 void eangle1() {
   using namespace valence;
@@ -19,20 +38,43 @@ void eangle1() {
   const double c3 = f.anglecubic, c4 = f.anglequartic, c5 = f.anglepentic, c6 = f.anglesextic;
 
   const bool mutating = mutatedRangesInUse();
-  double e = 0;
+  // The arms of angle m and the normal of their plane.
+  struct Arms {
+    Vec a, b, p;
+  };
+  auto arms = [](int i, int j, int k) {
+    const Vec pj = pos(j);
+    const Vec a = pos(i) - pj;
+    const Vec b = pos(k) - pj;
+    return Arms{a, b, cross(b, a)};
+  };
+  AngleWork& w = angleWork;
+  w.live.clear();
+  w.theta.clear();
   for (int m = 1; m <= an.nangles; ++m) {
     const int i = an.angleatoms(1, m), j = an.angleatoms(2, m), k = an.angleatoms(3, m);
     if (!active(i) && !active(j) && !active(k)) continue;
     if (mutating && joinsMutatedRanges(i, j, k)) continue;
-    const Vec pj = pos(j);
-    const Vec a = pos(i) - pj;
-    const Vec b = pos(k) - pj;
-    const Vec p = cross(b, a);
-    const double rp = std::sqrt(dot(p, p));
+    const Arms r = arms(i, j, k);
+    const double rp = std::sqrt(dot(r.p, r.p));
     if (rp == 0) continue;  // linear or a zero-length arm: no plane, no term
+    const double ra2 = dot(r.a, r.a), rb2 = dot(r.b, r.b);
+    w.live.push_back(m);
+    w.theta.push_back(std::clamp(dot(r.a, r.b) / std::sqrt(ra2 * rb2), -1.0, 1.0));
+  }
+  const std::size_t nlive = w.live.size();
+  double* theta = w.theta.data();
+  for (std::size_t l = 0; l < nlive; ++l) theta[l] = units::kDegreesPerRadian * std::acos(theta[l]);
+
+  double e = 0;
+  for (std::size_t l = 0; l < nlive; ++l) {
+    const int m = w.live[l];
+    const int i = an.angleatoms(1, m), j = an.angleatoms(2, m), k = an.angleatoms(3, m);
+    const Arms r = arms(i, j, k);
+    const Vec a = r.a, b = r.b, p = r.p;
+    const double rp = std::sqrt(dot(p, p));
     const double ra2 = dot(a, a), rb2 = dot(b, b);
-    const double cost = std::clamp(dot(a, b) / std::sqrt(ra2 * rb2), -1.0, 1.0);
-    const double t = units::kDegreesPerRadian * std::acos(cost);
+    const double t = theta[l];
     const double kf = an.angleforce(m);
     double de;
     if (std::memcmp(an.angletype(m).c, "FOURIER ", 8) == 0) {

@@ -105,6 +105,17 @@ RowImage rowImage() {
   }
 }
 
+bool oneWrapSuffices(const double* lo, const double* hi, const double* len, const double* half) {
+  for (int a = 0; a < 3; ++a) {
+    // A separation of two such sites lies within +-spread (the rounding is
+    // monotonic); one period brings it to at most spread - len in size, and
+    // one brought down from above half stays at or above half - len.
+    const double spread = hi[a] - lo[a];
+    if (!(spread - len[a] <= half[a]) || !(half[a] - len[a] >= -half[a])) return false;
+  }
+  return true;
+}
+
 }  // namespace enbn1k
 
 namespace {
@@ -119,6 +130,7 @@ struct Sites {
   std::vector<int> atom;              // by site: the site's atom
   std::vector<int> begin;             // by site: first of its atoms below, n + 1 entries
   std::vector<double> x, y, z;        // by site: position
+  double lo[3], hi[3];                // the least and greatest site coordinate per axis
   std::vector<int> mol;               // by site: molecule of all its atoms, -1 when they differ
   std::vector<int> block;             // by site: its block (atom count - 1), -1 for the general path
   std::vector<int> id;                // the atoms, grouped by site, ascending within a site
@@ -134,6 +146,7 @@ struct Sites {
   int uniform[kMaxSiteAtoms][kMaxSiteAtoms];
   int quniform[kMaxSiteAtoms][kMaxSiteAtoms];  // -2 no site yet, 1 one charge so far, 0 several
   int commonBlock = -1;                        // the block most sites belong to
+  bool oneKind = false;                        // every site of commonBlock, a molecule of its own
   bool siteFirst[kMaxSiteAtoms];               // enbn1k::SiteTables::siteFirst
   double qvalue[kMaxSiteAtoms][kMaxSiteAtoms];
   std::vector<char> selfPairs;  // by site: some pair of its atoms is not excluded
@@ -296,6 +309,13 @@ void collectTopology(Sites& S) {
   S.commonBlock = -1;
   for (int b = 0; b < kMaxSiteAtoms; ++b)
     if (inBlock[b] > 0 && (S.commonBlock < 0 || inBlock[b] > inBlock[S.commonBlock])) S.commonBlock = b;
+  // Whether every site is of the common block and each molecule has one.
+  S.oneKind = S.commonBlock >= 0 && inBlock[S.commonBlock] == ns;
+  if (S.oneKind) {
+    std::vector<int> mols(S.mol);
+    std::sort(mols.begin(), mols.end());
+    S.oneKind = std::adjacent_find(mols.begin(), mols.end()) == mols.end();
+  }
   // The block and molecule of each site beside its position (the one-pass
   // row filter reads them there).
   for (int s = 0; s < ns; ++s)
@@ -340,13 +360,19 @@ void collectTopology(Sites& S) {
 }
 
 // The positions of this call: the sites, the atoms' offsets from their sites
-// and the copies of both in the kernel's tables.
+// and the copies of both in the kernel's tables, and the bounds of the sites.
 void placeSites(Sites& S) {
   const int ns = S.n;
+  double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
   for (int s = 0; s < ns; ++s) {
     const int a = S.atom[s];
     const double xs = atomxyz.x(a), ys = atomxyz.y(a), zs = atomxyz.z(a);
     S.x[s] = xs, S.y[s] = ys, S.z[s] = zs;
+    // (A coordinate that is not a number moves neither bound: its
+    // separations are not numbers however they are wrapped.)
+    lo[0] = xs < lo[0] ? xs : lo[0], hi[0] = xs > hi[0] ? xs : hi[0];
+    lo[1] = ys < lo[1] ? ys : lo[1], hi[1] = ys > hi[1] ? ys : hi[1];
+    lo[2] = zs < lo[2] ? zs : lo[2], hi[2] = zs > hi[2] ? zs : hi[2];
     double* p4 = &S.pos4[4 * static_cast<std::size_t>(s)];
     p4[0] = xs, p4[1] = ys, p4[2] = zs;
     const int j0 = S.begin[s], j1 = S.begin[s + 1];
@@ -360,6 +386,8 @@ void placeSites(Sites& S) {
     double* r = &S.rec[static_cast<std::size_t>(s) * enbn1k::kRecord];
     for (int b = 0; b < j1 - j0; ++b) r[b] = S.ox[j0 + b], r[b + 4] = S.oy[j0 + b], r[b + 8] = S.oz[j0 + b];
   }
+  std::copy(lo, lo + 3, S.lo);
+  std::copy(hi, hi + 3, S.hi);
   S.mark.assign(static_cast<std::size_t>(ns), 0);
 }
 
@@ -407,7 +435,7 @@ struct PlainWork {
   BlockStore blocks[kMaxSiteAtoms];
   std::vector<int> mask;     // exclusion mask by atom number
   std::vector<double> grad;  // block gradient records (enbn1k::SiteTables)
-  int rowcap = 0;            // room per row in rowd and redo
+  int rowcap = 0;            // room per row in rowd and redo (a row and a vector)
   std::vector<double> rowd;  // separations of one row: dx, dy, dz, r2
   std::vector<int> redo;
 };
@@ -595,11 +623,12 @@ void enbn1a() {
     const enbn1k::RowImage rowImage = enbn1k::rowImage();
     const enbn1k::RowCompact rowCompact = enbn1k::rowCompact();
     const enbn1k::RowImageFilter rowImageFilter = ortho ? enbn1k::rowImageFilter() : nullptr;
+    const bool oneWrap = ortho && enbn1k::oneWrapSuffices(S.lo, S.hi, len, half);
     const int* lstart = w.list.start.data();
     int longest = 0;
     for (int s = 0; s < ns; ++s) longest = std::max(longest, lstart[s + 1] - lstart[s]);
-    if (longest > w.rowcap || w.rowd.empty()) {
-      w.rowcap = longest + 1;
+    if (longest + kMaxLanes > w.rowcap || w.rowd.empty()) {
+      w.rowcap = longest + kMaxLanes;  // the one pass writes whole vectors
       w.rowd.assign(4 * static_cast<std::size_t>(w.rowcap), 0.0);
       w.redo.assign(static_cast<std::size_t>(w.rowcap), 0);
     }
@@ -638,6 +667,8 @@ void enbn1a() {
       rf.blockOf = blockOf, rf.mark = mark, rf.mol = S.mol.data();
       rf.b0 = rowBlock ? S.commonBlock : -1, rf.tag = tag, rf.ms = ms;
       rf.marked = S.sbegin[s + 1] > S.sbegin[s];
+      rf.oneWrap = oneWrap;
+      rf.oneKind = S.oneKind;
       int* rest = w.redo.data();
       enbn1k::Block& b0 = w.blocks[std::max(S.commonBlock, 0)].blk;
       b0.n = 0;

@@ -111,6 +111,14 @@ struct RowFilter {
   const int *blockOf, *mark, *mol;
   int b0, tag, ms;
   bool marked;  // some site carries the row's mark (else mark is not read)
+  // One wrap brings every separation of the row within half a period
+  // (oneWrapSuffices() of all sites): rowImageFilter() need not look for
+  // the others.
+  bool oneWrap = false;
+  // Every site is a site of block b0 and a molecule of its own:
+  // rowImageFilter() sends every entry inside to the block, inter 1,
+  // without reading the sites' codes.
+  bool oneKind = false;
 };
 using RowCompact = int (*)(const RowFilter& f, Block& blk, int* rest);
 
@@ -119,24 +127,32 @@ using RowCompact = int (*)(const RowFilter& f, Block& blk, int* rest);
 // false): the entries go where rowCompact() sends them, and the separations
 // of rowImage() of the entries listed in rest go to dx, dy, dz, r2 (the
 // arrays f.rdx, f.rdy, f.rdz, f.rr2 name; only those are read back, and
-// the other entries are left undefined). The block and molecule of each
+// the other entries are left undefined; the four arrays have room for
+// kMaxLanes - 1 entries beyond the row). The block and molecule of each
 // site are read from its position record: the bits of pos4[4 t + 3] are a
-// 64-bit integer holding blockOf[t] in its low and mol[t] in its high 32
+// 64-bit integer holding mol[t] in its low and blockOf[t] in its high 32
 // bits (sitePosCode()). Returns -1, the block's count unchanged, when some
-// separation is still beyond half a period after one wrap; the caller then
-// takes the two passes.
+// separation is still beyond half a period after one wrap (never with
+// f.oneWrap); the caller then takes the two passes.
 using RowImageFilter = int (*)(const RowFilter& f, const double* pos4, double xs, double ys, double zs,
                                const double* len, const double* half, double* dx, double* dy, double* dz,
                                double* r2, Block& blk, int* rest);
 
 // The fourth number of a site's position record (see RowImageFilter).
 inline double sitePosCode(int block, int mol) {
-  const unsigned long long bits = static_cast<unsigned long long>(static_cast<unsigned>(block)) |
-                                  static_cast<unsigned long long>(static_cast<unsigned>(mol)) << 32;
+  const unsigned long long bits = static_cast<unsigned long long>(static_cast<unsigned>(mol)) |
+                                  static_cast<unsigned long long>(static_cast<unsigned>(block)) << 32;
   double d;
   __builtin_memcpy(&d, &bits, sizeof d);
   return d;
 }
+
+// Whether one wrap per axis brings every separation of sites lying within
+// lo[a] .. hi[a] on axis a inside half a period of an orthogonal box (len,
+// half: its lengths and half lengths, half exactly half of len): the spread
+// hi - lo less one period is at most half a period. False for a spread that
+// is not a number.
+bool oneWrapSuffices(const double* lo, const double* hi, const double* len, const double* half);
 
 // The kernel of each instruction set (declared for every set; only those the
 // build compiled are defined, see simdisa.h).

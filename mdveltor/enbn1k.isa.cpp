@@ -878,30 +878,57 @@ namespace {
 // |u| lane by lane, by clearing the sign bits.
 #if defined(__AVX2__) && QRV_ISA_LANES == 4
 inline __m256d absLanes(vd u) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), reinterpret_cast<__m256d>(u)); }
+// The lanes of v moved by the 32-bit lane permutation pd (kCompress4.pairs).
+inline __m256d packLanes(__m256d v, __m256i pd) {
+  return _mm256_castps_pd(_mm256_permutevar8x32_ps(_mm256_castpd_ps(v), pd));
+}
 #elif defined(__SSE2__) && QRV_ISA_LANES == 2
 inline __m128d absLanes(vd u) { return _mm_andnot_pd(_mm_set1_pd(-0.0), reinterpret_cast<__m128d>(u)); }
 #endif
 
-}  // namespace
+// The wrap of wrapOnce() where half is exactly half the period (so a
+// separation moved down by a period is never below -half): u plus the
+// period of the opposite sign (-len ^ the sign bit of u) where |u| > half,
+// else u + 0.0, as wrapOnce() gives it bit for bit (-0.0 included). Fewer
+// constants than wrapOnce(): the negated period and half per axis and one
+// sign mask.
+inline vd wrapSigned(vd u, vd mlen, vd half, vmask sign) {
+  const vmask bits = reinterpret_cast<vmask>(u);
+  const vmask opposite = (bits & sign) ^ reinterpret_cast<vmask>(mlen);
+  const vmask wrap = reinterpret_cast<vd>(bits & ~sign) > half;
+  return u + reinterpret_cast<vd>(wrap & opposite);
+}
 
-int QRV_CAT(rowImageFilter, QRV_ISA_SUFFIX)(const RowFilter& f, const double* pos4, double xs, double ys,
-                                            double zs, const double* len, const double* half, double* dx,
-                                            double* dy, double* dz, double* r2, Block& blk, int* rest) {
+// The one pass of an orthogonal box (see RowImageFilter). Check: look for
+// separations still beyond half a period after the wrap (return -1); without
+// it the caller knows there are none (RowFilter::oneWrap) and the wrap is
+// wrapSigned(). OneKind: every site is of the row's block and a molecule of
+// its own (RowFilter::oneKind), so every entry inside goes to the block with
+// inter 1 and the codes are not read. The last entries of a row take one
+// more vector whose lanes beyond the row repeat its first entry and are left
+// out of every mask.
+template <bool Check, bool OneKind>
+int imageFilter(const RowFilter& f, const double* pos4, double xs, double ys, double zs, const double* len,
+                const double* half, double* dx, double* dy, double* dz, double* r2, Block& blk, int* rest) {
   const int n = f.n, b0 = f.b0, ms = f.ms;
   const double off2 = f.off2;
   const int* part = f.part;
   int nrest = 0, kept = blk.n;
   bool beyond = false;
   int e = 0;
+  // A site's record: pos4 + 4 t.
+  auto record = [pos4](int t) noexcept { return pos4 + static_cast<std::ptrdiff_t>(t) * kMaxSiteAtoms; };
 #if defined(__AVX2__) && QRV_ISA_LANES == 4
   {
     const vd la = splat(len[0]), lb = splat(len[1]), lc = splat(len[2]);
     const vd ha = splat(half[0]), hb = splat(half[1]), hc = splat(half[2]);
-    const vd mha = -ha, mhb = -hb, mhc = -hc;
+    const vmask sign = vmask{} + (-0x7fffffffffffffffL - 1);
     const __m256d off2v = _mm256_set1_pd(off2), onev = _mm256_set1_pd(1.0);
-    const __m256i low32 = _mm256_set1_epi64x(0xffffffffLL);
-    const __m256i b0v = _mm256_set1_epi64x(static_cast<long long>(static_cast<unsigned>(b0)));
-    const __m256i msv = _mm256_set1_epi64x(static_cast<long long>(static_cast<unsigned>(ms)));
+    // The code of a partner in the row's block and molecule (sitePosCode()):
+    // compared by 32-bit halves, the high half tells the block, the low one
+    // the molecule.
+    const __m256i want = _mm256_set1_epi64x(static_cast<long long>(
+        static_cast<unsigned long long>(static_cast<unsigned>(b0)) << 32 | static_cast<unsigned>(ms)));
     // The block's arrays and count in locals: the stores through them could
     // otherwise alias the fields, which would be read back at every step.
     double *bx = blk.dx, *by = blk.dy, *bz = blk.dz, *br2 = blk.r2, *binter = blk.inter;
@@ -909,56 +936,94 @@ int QRV_CAT(rowImageFilter, QRV_ISA_SUFFIX)(const RowFilter& f, const double* po
     // The largest |separation| per axis: beyond half a period after the
     // wrap when larger than half (as beyondHalf(); a NaN is never beyond).
     __m256d farx = _mm256_setzero_pd(), fary = farx, farz = farx;
-    for (; e + 4 <= n; e += 4) {
-      const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(part + e));
-      const int site4[4] = {kMaxSiteAtoms * part[e], kMaxSiteAtoms * part[e + 1], kMaxSiteAtoms * part[e + 2],
-                            kMaxSiteAtoms * part[e + 3]};
-      vd p[kMaxSiteAtoms];
-      loadSites(pos4, site4, p);
-      vd ux = xs - p[0], uy = ys - p[1], uz = zs - p[2];
-      ux = wrapOnce(ux, la, ha, mha);
-      uy = wrapOnce(uy, lb, hb, mhb);
-      uz = wrapOnce(uz, lc, hc, mhc);
-      const vd u2 = ux * ux + uy * uy + uz * uz;
-      farx = _mm256_max_pd(absLanes(ux), farx);
-      fary = _mm256_max_pd(absLanes(uy), fary);
-      farz = _mm256_max_pd(absLanes(uz), farz);
-      const __m256d inside = _mm256_cmp_pd(reinterpret_cast<__m256d>(u2), off2v, _CMP_LE_OQ);
-      const unsigned in = static_cast<unsigned>(_mm256_movemask_pd(inside));
-      if (in == 0) continue;
-      const __m256i code = _mm256_castpd_si256(reinterpret_cast<__m256d>(p[3]));
-      const __m256i inBlock = _mm256_cmpeq_epi64(_mm256_and_si256(code, low32), b0v);
-      const unsigned take =
-          static_cast<unsigned>(_mm256_movemask_pd(_mm256_and_pd(inside, _mm256_castsi256_pd(inBlock))));
-      // Packed and stored whatever the mask (none taken: the count stays),
-      // without a branch on the geometry.
-      const __m256i sameMol = _mm256_cmpeq_epi64(_mm256_srli_epi64(code, 32), msv);
-      const __m256d inter = _mm256_andnot_pd(_mm256_castsi256_pd(sameMol), onev);
-      const __m256i pd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kCompress4.pairs[take]));
-      const __m256i pi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kCompress4.lanes[take]));
-      auto pack = [&](__m256d v) {
-        return _mm256_castps_pd(_mm256_permutevar8x32_ps(_mm256_castpd_ps(v), pd));
-      };
-      _mm256_storeu_pd(bx + kept, pack(reinterpret_cast<__m256d>(ux)));
-      _mm256_storeu_pd(by + kept, pack(reinterpret_cast<__m256d>(uy)));
-      _mm256_storeu_pd(bz + kept, pack(reinterpret_cast<__m256d>(uz)));
-      _mm256_storeu_pd(br2 + kept, pack(reinterpret_cast<__m256d>(u2)));
-      _mm256_storeu_pd(binter + kept, pack(inter));
-      const __m256i sites = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(t), pi);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(bsite + kept), _mm256_castsi256_si128(sites));
-      kept += __builtin_popcount(take);
-      unsigned others = in & ~take;
-      if (others != 0) {
-        // The separations of all four (the rest's are the ones read back).
-        store(dx + e, ux), store(dy + e, uy), store(dz + e, uz), store(r2 + e, u2);
-        do {
-          rest[nrest++] = e + __builtin_ctz(others);
-          others &= others - 1;
-        } while (others != 0);
+    // Entries e .. e + 3 (partners idx[0..4)); valid: the lanes of the row.
+    // (A function object whose call operator is always inlined and holds
+    // no lambda: the unoptimised build gives a function an exception
+    // personality, which the instruction-set check refuses, when a lambda
+    // is inlined into it that way.)
+    struct Step {
+      const vd &la, &lb, &lc, &ha, &hb, &hc;
+      const vmask& sign;
+      const __m256d &off2v, &onev;
+      const __m256i& want;
+      double xs, ys, zs;
+      const double* pos4;
+      double *bx, *by, *bz, *br2, *binter;
+      int* bsite;
+      double *dx, *dy, *dz, *r2;
+      int* rest;
+      int &kept, &nrest;
+      __m256d &farx, &fary, &farz;
+      const double* record(int t) const { return pos4 + static_cast<std::ptrdiff_t>(t) * kMaxSiteAtoms; }
+      __attribute__((always_inline)) void operator()(const int* idx, int e, unsigned valid) const {
+        const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(idx));
+        const __m256d r0 = _mm256_loadu_pd(record(idx[0])), r1 = _mm256_loadu_pd(record(idx[1]));
+        const __m256d r2v = _mm256_loadu_pd(record(idx[2])), r3 = _mm256_loadu_pd(record(idx[3]));
+        const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
+        const __m256d t2 = _mm256_unpacklo_pd(r2v, r3), t3 = _mm256_unpackhi_pd(r2v, r3);
+        vd ux = xs - reinterpret_cast<vd>(_mm256_permute2f128_pd(t0, t2, 0x20));
+        vd uy = ys - reinterpret_cast<vd>(_mm256_permute2f128_pd(t1, t3, 0x20));
+        vd uz = zs - reinterpret_cast<vd>(_mm256_permute2f128_pd(t0, t2, 0x31));
+        if constexpr (Check) {
+          ux = wrapOnce(ux, la, ha, -ha);
+          uy = wrapOnce(uy, lb, hb, -hb);
+          uz = wrapOnce(uz, lc, hc, -hc);
+          farx = _mm256_max_pd(absLanes(ux), farx);
+          fary = _mm256_max_pd(absLanes(uy), fary);
+          farz = _mm256_max_pd(absLanes(uz), farz);
+        } else {
+          ux = wrapSigned(ux, -la, ha, sign);
+          uy = wrapSigned(uy, -lb, hb, sign);
+          uz = wrapSigned(uz, -lc, hc, sign);
+        }
+        const vd u2 = ux * ux + uy * uy + uz * uz;
+        const __m256d inside = _mm256_cmp_pd(reinterpret_cast<__m256d>(u2), off2v, _CMP_LE_OQ);
+        const unsigned in = static_cast<unsigned>(_mm256_movemask_pd(inside)) & valid;
+        if (in == 0) return;
+        unsigned take = in;
+        __m256d inter = onev;
+        if constexpr (!OneKind) {
+          const __m256i code = _mm256_castpd_si256(_mm256_permute2f128_pd(t1, t3, 0x31));
+          const __m256i match = _mm256_cmpeq_epi32(code, want);
+          take &= static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(match)));
+          const __m256i sameMol = _mm256_shuffle_epi32(match, _MM_SHUFFLE(2, 2, 0, 0));
+          inter = _mm256_andnot_pd(_mm256_castsi256_pd(sameMol), onev);
+        }
+        // Packed and stored whatever the mask (none taken: the count stays),
+        // without a branch on the geometry.
+        const __m256i pd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kCompress4.pairs[take]));
+        const __m256i pi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kCompress4.lanes[take]));
+        _mm256_storeu_pd(bx + kept, packLanes(reinterpret_cast<__m256d>(ux), pd));
+        _mm256_storeu_pd(by + kept, packLanes(reinterpret_cast<__m256d>(uy), pd));
+        _mm256_storeu_pd(bz + kept, packLanes(reinterpret_cast<__m256d>(uz), pd));
+        _mm256_storeu_pd(br2 + kept, packLanes(reinterpret_cast<__m256d>(u2), pd));
+        _mm256_storeu_pd(binter + kept, packLanes(inter, pd));
+        const __m256i sites = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(t), pi);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(bsite + kept), _mm256_castsi256_si128(sites));
+        kept += __builtin_popcount(take);
+        unsigned others = in & ~take;
+        if (!OneKind && others != 0) {
+          // The separations of all four (the rest's are the ones read back).
+          store(dx + e, ux), store(dy + e, uy), store(dz + e, uz), store(r2 + e, u2);
+          do {
+            rest[nrest++] = e + __builtin_ctz(others);
+            others &= others - 1;
+          } while (others != 0);
+        }
       }
+    };
+    const Step step{la, lb, lc,  ha,     hb,    hc, sign, off2v, onev, want, xs,   ys,    zs,   pos4, bx,
+                    by, bz, br2, binter, bsite, dx, dy,   dz,    r2,   rest, kept, nrest, farx, fary, farz};
+    for (; e + 4 <= n; e += 4) step(part + e, e, 0xfu);
+    if (e < n) {
+      const int m = n - e;
+      const int idx[4] = {part[e], part[e + (m > 1 ? 1 : 0)], part[e + (m > 2 ? 2 : 0)], part[e]};
+      step(idx, e, (1u << m) - 1);
     }
-    beyond = anyLane(reinterpret_cast<vd>(farx) > ha) || anyLane(reinterpret_cast<vd>(fary) > hb) ||
-             anyLane(reinterpret_cast<vd>(farz) > hc);
+    e = n;
+    if constexpr (Check)
+      beyond = anyLane(reinterpret_cast<vd>(farx) > ha) || anyLane(reinterpret_cast<vd>(fary) > hb) ||
+               anyLane(reinterpret_cast<vd>(farz) > hc);
   }
 #elif defined(__SSE2__) && QRV_ISA_LANES == 2
   {
@@ -967,67 +1032,96 @@ int QRV_CAT(rowImageFilter, QRV_ISA_SUFFIX)(const RowFilter& f, const double* po
     // the tests follow the geometry and would mispredict.
     const vd la = splat(len[0]), lb = splat(len[1]), lc = splat(len[2]);
     const vd ha = splat(half[0]), hb = splat(half[1]), hc = splat(half[2]);
-    const vd mha = -ha, mhb = -hb, mhc = -hc;
+    const vmask sign = vmask{} + (-0x7fffffffffffffffL - 1);
     const __m128d off2v = _mm_set1_pd(off2), onev = _mm_set1_pd(1.0);
-    // The block in the low and the molecule in the high half of each code.
-    const __m128i want = _mm_set_epi32(ms, b0, ms, b0);
+    // The block in the high and the molecule in the low half of each code.
+    const __m128i want = _mm_set_epi32(b0, ms, b0, ms);
     double *bx = blk.dx, *by = blk.dy, *bz = blk.dz, *br2 = blk.r2, *binter = blk.inter;
     int* bsite = blk.site;
     // The largest |separation| per axis (see the AVX2 loop).
     __m128d farx = _mm_setzero_pd(), fary = farx, farz = farx;
-    for (; e + 2 <= n; e += 2) {
-      const int t0 = part[e], t1 = part[e + 1];
-      const double* q0 = pos4 + static_cast<std::ptrdiff_t>(kMaxSiteAtoms) * t0;
-      const double* q1 = pos4 + static_cast<std::ptrdiff_t>(kMaxSiteAtoms) * t1;
-      const __m128d a0 = _mm_loadu_pd(q0), a1 = _mm_loadu_pd(q1);
-      const __m128d c0 = _mm_loadu_pd(q0 + 2), c1 = _mm_loadu_pd(q1 + 2);
-      vd ux = xs - reinterpret_cast<vd>(_mm_unpacklo_pd(a0, a1));
-      vd uy = ys - reinterpret_cast<vd>(_mm_unpackhi_pd(a0, a1));
-      vd uz = zs - reinterpret_cast<vd>(_mm_unpacklo_pd(c0, c1));
-      const __m128i code = _mm_castpd_si128(_mm_unpackhi_pd(c0, c1));
-      ux = wrapOnce(ux, la, ha, mha);
-      uy = wrapOnce(uy, lb, hb, mhb);
-      uz = wrapOnce(uz, lc, hc, mhc);
-      const vd u2 = ux * ux + uy * uy + uz * uz;
-      farx = _mm_max_pd(absLanes(ux), farx);
-      fary = _mm_max_pd(absLanes(uy), fary);
-      farz = _mm_max_pd(absLanes(uz), farz);
-      const __m128d x = reinterpret_cast<__m128d>(ux), y = reinterpret_cast<__m128d>(uy),
-                    z = reinterpret_cast<__m128d>(uz), w2 = reinterpret_cast<__m128d>(u2);
-      const unsigned in = static_cast<unsigned>(_mm_movemask_pd(_mm_cmple_pd(w2, off2v)));
-      // Bits 0 and 2: the block matches (lanes 0 and 1); bits 1 and 3: the
-      // molecule is the row's.
-      const __m128i match = _mm_cmpeq_epi32(code, want);
-      const unsigned m = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(match)));
-      const unsigned take = in & ((m & 1u) | ((m >> 1) & 2u));
-      const __m128d same = _mm_castsi128_pd(_mm_shuffle_epi32(match, _MM_SHUFFLE(3, 3, 1, 1)));
-      const __m128d inter = _mm_andnot_pd(same, onev);
-      _mm_storel_pd(bx + kept, x), _mm_storel_pd(by + kept, y), _mm_storel_pd(bz + kept, z);
-      _mm_storel_pd(br2 + kept, w2), _mm_storel_pd(binter + kept, inter);
-      bsite[kept] = t0;
-      kept += static_cast<int>(take & 1u);
-      _mm_storeh_pd(bx + kept, x), _mm_storeh_pd(by + kept, y), _mm_storeh_pd(bz + kept, z);
-      _mm_storeh_pd(br2 + kept, w2), _mm_storeh_pd(binter + kept, inter);
-      bsite[kept] = t1;
-      kept += static_cast<int>(take >> 1);
-      const unsigned others = in & ~take;
-      if (others != 0) {
-        // The separations of both (the rest's are the ones read back).
-        store(dx + e, ux), store(dy + e, uy), store(dz + e, uz), store(r2 + e, u2);
-        rest[nrest] = e;
-        nrest += static_cast<int>(others & 1u);
-        rest[nrest] = e + 1;
-        nrest += static_cast<int>(others >> 1);
+    // Entries e and e + 1 (partners t0, t1); valid: the lanes of the row
+    // (a function object as in the AVX2 pass).
+    struct Step {
+      const vd &la, &lb, &lc, &ha, &hb, &hc;
+      const vmask& sign;
+      const __m128d &off2v, &onev;
+      const __m128i& want;
+      double xs, ys, zs;
+      const double* pos4;
+      double *bx, *by, *bz, *br2, *binter;
+      int* bsite;
+      double *dx, *dy, *dz, *r2;
+      int* rest;
+      int &kept, &nrest;
+      __m128d &farx, &fary, &farz;
+      const double* record(int t) const { return pos4 + static_cast<std::ptrdiff_t>(t) * kMaxSiteAtoms; }
+      __attribute__((always_inline)) void operator()(int t0, int t1, int e, unsigned valid) const {
+        const double* q0 = record(t0);
+        const double* q1 = record(t1);
+        const __m128d a0 = _mm_loadu_pd(q0), a1 = _mm_loadu_pd(q1);
+        const __m128d c0 = _mm_loadu_pd(q0 + 2), c1 = _mm_loadu_pd(q1 + 2);
+        vd ux = xs - reinterpret_cast<vd>(_mm_unpacklo_pd(a0, a1));
+        vd uy = ys - reinterpret_cast<vd>(_mm_unpackhi_pd(a0, a1));
+        vd uz = zs - reinterpret_cast<vd>(_mm_unpacklo_pd(c0, c1));
+        if constexpr (Check) {
+          ux = wrapOnce(ux, la, ha, -ha);
+          uy = wrapOnce(uy, lb, hb, -hb);
+          uz = wrapOnce(uz, lc, hc, -hc);
+          farx = _mm_max_pd(absLanes(ux), farx);
+          fary = _mm_max_pd(absLanes(uy), fary);
+          farz = _mm_max_pd(absLanes(uz), farz);
+        } else {
+          ux = wrapSigned(ux, -la, ha, sign);
+          uy = wrapSigned(uy, -lb, hb, sign);
+          uz = wrapSigned(uz, -lc, hc, sign);
+        }
+        const vd u2 = ux * ux + uy * uy + uz * uz;
+        const __m128d x = reinterpret_cast<__m128d>(ux), y = reinterpret_cast<__m128d>(uy),
+                      z = reinterpret_cast<__m128d>(uz), w2 = reinterpret_cast<__m128d>(u2);
+        const unsigned in = static_cast<unsigned>(_mm_movemask_pd(_mm_cmple_pd(w2, off2v))) & valid;
+        unsigned take = in;
+        __m128d inter = onev;
+        if constexpr (!OneKind) {
+          // The sign bit of each lane: its block matches (the high half).
+          const __m128i match = _mm_cmpeq_epi32(_mm_castpd_si128(_mm_unpackhi_pd(c0, c1)), want);
+          take &= static_cast<unsigned>(_mm_movemask_pd(_mm_castsi128_pd(match)));
+          const __m128d same = _mm_castsi128_pd(_mm_shuffle_epi32(match, _MM_SHUFFLE(2, 2, 0, 0)));
+          inter = _mm_andnot_pd(same, onev);
+        }
+        _mm_storel_pd(bx + kept, x), _mm_storel_pd(by + kept, y), _mm_storel_pd(bz + kept, z);
+        _mm_storel_pd(br2 + kept, w2), _mm_storel_pd(binter + kept, inter);
+        bsite[kept] = t0;
+        kept += static_cast<int>(take & 1u);
+        _mm_storeh_pd(bx + kept, x), _mm_storeh_pd(by + kept, y), _mm_storeh_pd(bz + kept, z);
+        _mm_storeh_pd(br2 + kept, w2), _mm_storeh_pd(binter + kept, inter);
+        bsite[kept] = t1;
+        kept += static_cast<int>(take >> 1);
+        const unsigned others = in & ~take;
+        if (!OneKind && others != 0) {
+          // The separations of both (the rest's are the ones read back).
+          store(dx + e, ux), store(dy + e, uy), store(dz + e, uz), store(r2 + e, u2);
+          rest[nrest] = e;
+          nrest += static_cast<int>(others & 1u);
+          rest[nrest] = e + 1;
+          nrest += static_cast<int>(others >> 1);
+        }
       }
-    }
-    beyond = anyLane(reinterpret_cast<vd>(farx) > ha) || anyLane(reinterpret_cast<vd>(fary) > hb) ||
-             anyLane(reinterpret_cast<vd>(farz) > hc);
+    };
+    const Step step{la, lb, lc,  ha,     hb,    hc, sign, off2v, onev, want, xs,   ys,    zs,   pos4, bx,
+                    by, bz, br2, binter, bsite, dx, dy,   dz,    r2,   rest, kept, nrest, farx, fary, farz};
+    for (; e + 2 <= n; e += 2) step(part[e], part[e + 1], e, 3u);
+    if (e < n) step(part[e], part[e], e, 1u);
+    e = n;
+    if constexpr (Check)
+      beyond = anyLane(reinterpret_cast<vd>(farx) > ha) || anyLane(reinterpret_cast<vd>(fary) > hb) ||
+               anyLane(reinterpret_cast<vd>(farz) > hc);
   }
 #endif
-  // Entry by entry (the other sets, and the last entries).
+  // Entry by entry (the other sets).
   for (; e < n; ++e) {
     const int t = part[e];
-    const double* q = pos4 + static_cast<std::ptrdiff_t>(kMaxSiteAtoms) * t;
+    const double* q = record(t);
     double u[3] = {xs - q[0], ys - q[1], zs - q[2]};
     for (int a = 0; a < 3; ++a) {
       u[a] -= u[a] > half[a] ? len[a] : 0.0;
@@ -1038,8 +1132,8 @@ int QRV_CAT(rowImageFilter, QRV_ISA_SUFFIX)(const RowFilter& f, const double* po
     if (!(u2 <= off2)) continue;
     unsigned long long code;
     std::memcpy(&code, q + 3, sizeof code);
-    const int blockOf = static_cast<int>(static_cast<unsigned>(code & 0xffffffffULL));
-    const int mol = static_cast<int>(static_cast<unsigned>(code >> 32));
+    const int blockOf = OneKind ? b0 : static_cast<int>(static_cast<unsigned>(code >> 32));
+    const int mol = OneKind ? ms + 1 : static_cast<int>(static_cast<unsigned>(code & 0xffffffffULL));
     if (blockOf == b0) {
       blk.dx[kept] = u[0], blk.dy[kept] = u[1], blk.dz[kept] = u[2], blk.r2[kept] = u2;
       blk.inter[kept] = mol != ms ? 1.0 : 0.0;
@@ -1049,9 +1143,21 @@ int QRV_CAT(rowImageFilter, QRV_ISA_SUFFIX)(const RowFilter& f, const double* po
       dx[e] = u[0], dy[e] = u[1], dz[e] = u[2], r2[e] = u2;
     }
   }
-  if (beyond) return -1;
+  if (Check && beyond) return -1;
   blk.n = kept;
   return nrest;
+}
+
+}  // namespace
+
+int QRV_CAT(rowImageFilter, QRV_ISA_SUFFIX)(const RowFilter& f, const double* pos4, double xs, double ys,
+                                            double zs, const double* len, const double* half, double* dx,
+                                            double* dy, double* dz, double* r2, Block& blk, int* rest) {
+  if (f.oneKind)
+    return f.oneWrap ? imageFilter<false, true>(f, pos4, xs, ys, zs, len, half, dx, dy, dz, r2, blk, rest)
+                     : imageFilter<true, true>(f, pos4, xs, ys, zs, len, half, dx, dy, dz, r2, blk, rest);
+  return f.oneWrap ? imageFilter<false, false>(f, pos4, xs, ys, zs, len, half, dx, dy, dz, r2, blk, rest)
+                   : imageFilter<true, false>(f, pos4, xs, ys, zs, len, half, dx, dy, dz, r2, blk, rest);
 }
 
 }  // namespace mdveltor::enbn1k

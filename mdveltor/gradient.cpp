@@ -126,13 +126,20 @@ void gradient(double& energy, GradArr& derivs) {
     for (std::size_t k = 0; k < len; ++k) d[k] = (g[k] + zero) * factor;
     return;
   }
-  std::memcpy(d, src[0], sizeof(double) * len);
-  for (int j = 1; j + 1 < m; ++j) {
-    const double* g = src[j];
-    for (std::size_t k = 0; k < len; ++k) d[k] += g[k];
+  // Piece by piece, so that a piece of the sum stays in the first-level
+  // cache while every array is added to it; within a piece the arrays are
+  // added in the same order, so the bits are those of whole-array passes.
+  constexpr std::size_t kPiece = 128;
+  for (std::size_t k0 = 0; k0 < len; k0 += kPiece) {
+    const std::size_t k1 = len - k0 < kPiece ? len : k0 + kPiece;
+    std::memcpy(d + k0, src[0] + k0, sizeof(double) * (k1 - k0));
+    for (int j = 1; j + 1 < m; ++j) {
+      const double* g = src[j];
+      for (std::size_t k = k0; k < k1; ++k) d[k] += g[k];
+    }
+    const double* g = src[m - 1];
+    for (std::size_t k = k0; k < k1; ++k) d[k] = (d[k] + g[k] + zero) * factor;
   }
-  const double* g = src[m - 1];
-  for (std::size_t k = 0; k < len; ++k) d[k] = (d[k] + g[k] + zero) * factor;
 }
 
 }  // namespace mdveltor

@@ -498,6 +498,36 @@ TEST_F(Enbn1Water, SitesFollowEveryChangeOfTheirTopology) {
   }
 }
 
+// Waters alone, each a site and a molecule of its own (the rows pass without
+// looking up their partners' blocks and molecules); then two neighbouring
+// waters made one molecule, whose pair is no longer inter-molecular.
+TEST_F(Enbn1Water, WatersAloneAndTwoInOneMolecule) {
+  const pairs::System sys = pairs::randomSystem(0, 150, 24.0, 3.0, 23);
+  pairs::load(sys, true, 7.0, 5.0);
+  pairs::setBox({"A-AXIS 24.0"});
+  pairs::setMolrel();
+  expectEqualToReferenceEverywhere("waters alone");
+  // The water whose oxygen is nearest to atom 1's (every water is an
+  // oxygen and its two hydrogens, in that order).
+  int near = 0;
+  double best2 = 1e30;
+  for (int k = 4; k + 2 <= atomxyz.n; k += 3) {
+    double d[3] = {atomxyz.x(k) - atomxyz.x(1), atomxyz.y(k) - atomxyz.y(1), atomxyz.z(k) - atomxyz.z(1)};
+    double d2 = 0;
+    for (double& x : d) {
+      x -= 24.0 * std::round(x / 24.0);
+      d2 += x * x;
+    }
+    if (d2 < best2) near = k, best2 = d2;
+  }
+  ASSERT_LT(best2, 49.0);
+  const Result apart = run(enbn1);
+  for (int a = near; a < near + 3; ++a) molinfo.atommol(a) = molinfo.atommol(1);
+  pairs::setMolrel();
+  expectEqualToReferenceEverywhere("two waters in one molecule");
+  EXPECT_NE(run(enbn1).einter, apart.einter);
+}
+
 // The small boxes of the reference tests: direct screening of the site pairs
 // and copies of the box.
 TEST_F(Enbn1Water, SmallBoxesEqualPlainPairLoop) {

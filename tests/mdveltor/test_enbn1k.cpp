@@ -3,7 +3,10 @@
 // entries: the same block entries in the same order, the same rest list.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -175,11 +178,14 @@ TEST(Enbn1kRowImage, EverySetWrapsAsThePlainLoop) {
 // The one-pass imaging and filtering of every set against rowImage() and
 // rowCompact() of the same set: the same separations, block entries and rest
 // list, bit for bit; -1 with the block count untouched when a partner needs
-// more than one period.
+// more than one period. With oneWrap (all sites within one and a half
+// periods per axis) the pass that does not look for those, on partners at
+// exactly half a period and at +0.0 beside a row site at -0.0; with oneKind
+// (every site of the row's block, a molecule each) the pass that does not
+// read the sites' codes.
 TEST(Enbn1kRowImageFilter, OnePassEqualsImageThenFilter) {
   const double len[3] = {31.0, 27.5, 40.25}, half[3] = {15.5, 13.75, 20.125};
   const int ns = 60;
-  const double xs = 1.5, ys = -2.0, zs = 0.25;
   using OnePass = int (*)(const enbn1k::RowFilter&, const double*, double, double, double, const double*,
                           const double*, double*, double*, double*, double*, enbn1k::Block&, int*);
   const SimdIsa was = simdIsa();
@@ -192,19 +198,30 @@ TEST(Enbn1kRowImageFilter, OnePassEqualsImageThenFilter) {
     setSimdIsa(isa);
     const OnePass fn = k == 0 ? enbn1k::rowImageFilterBaseline : enbn1k::rowImageFilter();
     if (fn == nullptr) continue;
-    for (bool far : {false, true})
-      for (int n : {0, 1, 3, 4, 8, 13, 150}) {
+    for (int kind = 0; kind < 6; ++kind)
+      for (int n : {0, 1, 2, 3, 4, 5, 6, 7, 8, 13, 150}) {
+        const bool far = kind == 1, oneWrap = kind == 2 || kind == 3 || kind == 5, negZero = kind == 3;
+        const bool oneKind = kind >= 4;
+        const double xs = negZero ? -0.0 : 1.5, ys = negZero ? -0.0 : -2.0, zs = negZero ? -0.0 : 0.25;
         FilterCase c = makeCase(n, ns, seed++, 2, false);
+        if (oneKind)
+          for (int t = 0; t < ns; ++t) c.blockOf[t] = 2, c.mol[t] = t + 2;  // the row's molecule is 1
         std::mt19937 rng(seed);
         std::uniform_real_distribution<double> u(-1.0, 1.0);
         std::vector<double> pos4(4 * static_cast<std::size_t>(ns + kMaxLanes), 0.0);
+        double lo[3] = {xs, ys, zs}, hi[3] = {xs, ys, zs};
         for (int t = 0; t < ns; ++t) {
           for (int a = 0; a < 3; ++a) {
-            const double reach = far && t % 9 == 4 ? 2.2 : 1.0;  // some beyond one period
-            pos4[4 * static_cast<std::size_t>(t) + a] = t % 13 == 6 ? half[a] : reach * len[a] * u(rng);
+            // Some beyond one period; with oneWrap all within 0.7 periods
+            // of the origin.
+            const double reach = oneWrap ? 0.7 : far && t % 9 == 4 ? 2.2 : 1.0;
+            double& p = pos4[4 * static_cast<std::size_t>(t) + a];
+            p = t % 13 == 6 ? half[a] : negZero && t % 5 == 2 ? 0.0 : reach * len[a] * u(rng);
+            lo[a] = std::min(lo[a], p), hi[a] = std::max(hi[a], p);
           }
           pos4[4 * static_cast<std::size_t>(t) + 3] = enbn1k::sitePosCode(c.blockOf[t], c.mol[t]);
         }
+        ASSERT_EQ(enbn1k::oneWrapSuffices(lo, hi, len, half), oneWrap);
         c.f.off2 = 200.0;  // some of the partners within a few periods lie inside
         const std::size_t cap = static_cast<std::size_t>(n) + kMaxLanes;
         struct Out {
@@ -224,6 +241,7 @@ TEST(Enbn1kRowImageFilter, OnePassEqualsImageThenFilter) {
           blk.inter = blk.r2 + cap, blk.weight = blk.inter + cap, blk.site = o.sites.data();
           blk.n = 0;
           if (onePass) {
+            f.oneWrap = oneWrap, f.oneKind = oneKind;
             o.got = fn(f, pos4.data(), xs, ys, zs, len, half, w, w + cap, w + 2 * cap, w + 3 * cap, blk,
                        o.rest.data());
           } else {
@@ -236,8 +254,9 @@ TEST(Enbn1kRowImageFilter, OnePassEqualsImageThenFilter) {
           return o;
         };
         const Out one = run(true), two = run(false);
-        const std::string what =
-            std::string(simdIsaName(isa)) + (far ? " far" : "") + " n " + std::to_string(n);
+        const std::string what = std::string(simdIsaName(isa)) + (far ? " far" : "") +
+                                 (oneWrap ? " one wrap" : "") + (negZero ? " -0" : "") +
+                                 (oneKind ? " one kind" : "") + " n " + std::to_string(n);
         ASSERT_EQ(one.got, two.got) << what;
         if (one.got < 0) {
           EXPECT_EQ(one.kept, 0) << what;
@@ -263,6 +282,36 @@ TEST(Enbn1kRowImageFilter, OnePassEqualsImageThenFilter) {
       }
   }
   setSimdIsa(was);
+}
+
+// When one wrap per axis is known to suffice for every pair of sites: a
+// spread of the sites up to one and a half periods, half exactly half the
+// period, a spread that is a number.
+TEST(Enbn1kRowImageFilter, OneWrapSufficesUpToOneAndAHalfPeriods) {
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+  const double len[3] = {50.0, 27.5, 40.25}, half[3] = {25.0, 13.75, 20.125};
+  const struct {
+    const char* what;
+    double lo, hi;  // on the first axis; the others within the box
+    bool want;
+  } cases[] = {
+      {"sites put in the box, a little beyond its faces", -0.6, 50.4, true},
+      {"one and a half periods", -10.0, 65.0, true},
+      {"just beyond one and a half periods", -10.0, std::nextafter(65.0, inf), false},
+      {"two periods", -50.0, 50.0, false},
+      {"one site", 7.0, 7.0, true},
+      {"an infinite coordinate", 0.0, inf, false},
+      {"a bound that is not a number", nan, 30.0, false},
+  };
+  for (const auto& c : cases) {
+    const double lo[3] = {c.lo, 0.0, 0.0}, hi[3] = {c.hi, 27.5, 40.25};
+    EXPECT_EQ(enbn1k::oneWrapSuffices(lo, hi, len, half), c.want) << c.what;
+  }
+  // Half a period that is not half the period.
+  const double lo[3] = {0.0, 0.0, 0.0}, hi[3] = {1.0, 1.0, 1.0};
+  const double shortHalf[3] = {25.0, 13.75, 20.0};
+  EXPECT_FALSE(enbn1k::oneWrapSuffices(lo, hi, len, shortHalf));
+  EXPECT_TRUE(enbn1k::oneWrapSuffices(lo, hi, len, half));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The valence terms: analytic gradient and virial against finite
 // differences on the rings fixture, and the rules for inactive, degenerate
 // and mutated terms on hand-made systems.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -9,6 +10,8 @@
 
 #include "fd_test.h"
 #include "mdveltor/eterms.h"
+#include "mdveltor/units.h"
+#include "mdveltor/valence.h"
 #include "valence_fixture.h"
 
 namespace mdveltor {
@@ -100,6 +103,109 @@ TEST_F(RingsValence, GradientAndVirialMatchFiniteDifferences) {
         EXPECT_EQ(virtens.virmol(1), 0.0);
       }
     }
+  }
+}
+
+// The angle term in one pass over the angles, arc cosine in the middle, as
+// the term once was: the oracle of its three-pass form.
+struct AngleResult {
+  double e = 0, vir[3] = {};
+  std::vector<double> g;
+};
+AngleResult onePassAngles() {
+  using namespace valence;
+  const Anglst& an = anglst;
+  const Ffunits& f = ffunits;
+  const double u = f.angleunit;
+  const double c3 = f.anglecubic, c4 = f.anglequartic, c5 = f.anglepentic, c6 = f.anglesextic;
+  AngleResult r;
+  r.g.assign(3 * static_cast<std::size_t>(atomxyz.n) + 3, 0.0);
+  auto addTo = [&](int a, Vec v) {
+    double* p = &r.g[3 * static_cast<std::size_t>(a)];
+    p[0] += v.x, p[1] += v.y, p[2] += v.z;
+  };
+  const bool mutating = mutatedRangesInUse();
+  for (int m = 1; m <= an.nangles; ++m) {
+    const int i = an.angleatoms(1, m), j = an.angleatoms(2, m), k = an.angleatoms(3, m);
+    if (!active(i) && !active(j) && !active(k)) continue;
+    if (mutating && joinsMutatedRanges(i, j, k)) continue;
+    const Vec pj = pos(j);
+    const Vec a = pos(i) - pj;
+    const Vec b = pos(k) - pj;
+    const Vec p = cross(b, a);
+    const double rp = std::sqrt(dot(p, p));
+    if (rp == 0) continue;
+    const double ra2 = dot(a, a), rb2 = dot(b, b);
+    const double cost = std::clamp(dot(a, b) / std::sqrt(ra2 * rb2), -1.0, 1.0);
+    const double t = units::kDegreesPerRadian * std::acos(cost);
+    const double kf = an.angleforce(m);
+    double de;
+    if (std::memcmp(an.angletype(m).c, "FOURIER ", 8) == 0) {
+      const double period = an.angleperiod(m);
+      const double q = (period * t - an.angleideal(m)) * units::kRadiansPerDegree;
+      const double ff = 2.0 * (units::kDegreesPerRadian / period) * (units::kDegreesPerRadian / period);
+      r.e += u * kf * ff * (1.0 + std::cos(q));
+      de = -u * kf * ff * period * std::sin(q);
+    } else {
+      const double dt = t - an.angleideal(m);
+      const double dt2 = dt * dt, dt3 = dt2 * dt, dt4 = dt2 * dt2;
+      r.e += u * kf * dt2 * (1.0 + c3 * dt + c4 * dt2 + c5 * dt3 + c6 * dt4);
+      de = u * kf * dt * units::kDegreesPerRadian *
+           (2.0 + 3.0 * c3 * dt + 4.0 * c4 * dt2 + 5.0 * c5 * dt3 + 6.0 * c6 * dt4);
+    }
+    const Vec gi = (-de / (ra2 * rp)) * cross(a, p);
+    const Vec gk = (de / (rb2 * rp)) * cross(b, p);
+    addTo(i, gi);
+    addTo(k, gk);
+    addTo(j, -1.0 * (gi + gk));
+    r.vir[0] += a.x * gi.x + b.x * gk.x;
+    r.vir[1] += a.y * gi.y + b.y * gk.y;
+    r.vir[2] += a.z * gi.z + b.z * gk.z;
+  }
+  return r;
+}
+
+// The angle term gives the one-pass loop's bits, with some atoms inactive,
+// a linear angle and the mutated ranges in use.
+TEST_F(RingsValence, AnglesGiveTheOnePassLoopsBits) {
+  ASSERT_GT(anglst.nangles, 6);
+  const int i = anglst.angleatoms(1, 2), j = anglst.angleatoms(2, 2);
+  const struct {
+    const char* what;
+    std::function<void()> change;
+  } steps[] = {
+      {"as set up", [] {}},
+      {"atoms 1 to 4 inactive",
+       [] {
+         for (int a = 1; a <= 4; ++a) actlist.activeflag(a) = 0;
+       }},
+      {"angle 2 made linear",
+       [&] {
+         const int k = anglst.angleatoms(3, 2);
+         atomxyz.x(k) = 2 * atomxyz.x(j) - atomxyz.x(i);
+         atomxyz.y(k) = 2 * atomxyz.y(j) - atomxyz.y(i);
+         atomxyz.z(k) = 2 * atomxyz.z(j) - atomxyz.z(i);
+       }},
+      {"mutated ranges",
+       [] {
+         mutrange.rangefirst(1) = 1, mutrange.rangelast(1) = 8;
+         mutrange.rangefirst(2) = 9, mutrange.rangelast(2) = 16;
+       }},
+  };
+  auto same = [](double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; };
+  for (const auto& st : steps) {
+    SCOPED_TRACE(st.what);
+    st.change();
+    const AngleResult want = onePassAngles();
+    for (int a = 1; a <= 3; ++a) virtens.vir(a) = 0;
+    eangle1();
+    EXPECT_TRUE(same(eparts.e(kSlotAngle), want.e));
+    for (int a = 0; a < 3; ++a) EXPECT_TRUE(same(virtens.vir(a + 1), want.vir[a])) << "axis " << a;
+    int bad = 0;
+    for (int at = 1; at <= atomxyz.n; ++at)
+      for (int a = 1; a <= 3; ++a)
+        bad += !same(gparts.g(kGradAngle)(a, at), want.g[3 * static_cast<std::size_t>(at) + a - 1]);
+    EXPECT_EQ(bad, 0);
   }
 }
 
