@@ -228,6 +228,66 @@ inline void putDigits(char* out, std::uint64_t x, int d) {
     putFewerDigits(out, x, d);
 }
 
+// The 17-digit exponent field of a value between about 1e-11 and 1e15 in
+// magnitude (every position, velocity and acceleration of the restart
+// file) in w >= 24 columns, where the whole text fits with the zero before
+// the point and the exponent takes two digits. The same digits as
+// exactSignificant, but without a branch on the value: for the values of a
+// frame the digit count, the rounding and the signs are close to random, and
+// mispredicted branches on them cost more than the arithmetic. False, with
+// nothing written, outside that range.
+[[gnu::always_inline]] inline bool putE17(char* p, double v, int w, char letter) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  const int field = static_cast<int>((bits >> 52) & 0x7FF);
+  const int e = field - 1075;
+  // |v| in [10^k, 10^(k+2)) (see exactSignificant); scaled by 10^(16-k) it
+  // has 17 or 18 digits before the point and r bits below it.
+  const int k = ((e + 52) * 78913) >> 18;
+  const int pow5 = 16 - k;
+  const int r = k - 16 - e;
+  if (field == 0 || w < 24 || pow5 < 1 || pow5 > kMaxPow5In64 || r < 1 || r > 62) return false;
+  const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+  constexpr std::uint64_t low = 10000000000000000ull;  // 10^16
+  constexpr std::uint64_t high = 10 * low;
+  // n >> s for 1 <= s <= 63, in 64-bit halves.
+  const auto shifted = [](U128 n, int s) {
+    return (static_cast<std::uint64_t>(n >> 64) << (64 - s)) | (static_cast<std::uint64_t>(n) >> s);
+  };
+  const U128 wide = U128(m) * kPow.p5w[pow5];
+  if ((static_cast<std::uint64_t>(wide >> 64) >> r) != 0) return false;
+  const std::uint64_t f = shifted(wide, r);
+  if (f < low || f >= 10 * high) return false;
+  // 18 digits: scaled by one power of ten less, one more bit below the
+  // point. (f < 2^63: the sign bit of the difference is the comparison.)
+  const int over = static_cast<int>((high - 1 - f) >> 63);
+  const int drop = r + over;
+  const U128 n = U128(m) * kPow.p5w[pow5 - over];
+  // Rounded to nearest, ties to even: half a unit less one, plus the last
+  // kept bit, added before the shift.
+  const std::uint64_t half = std::uint64_t{1} << (drop - 1);
+  std::uint64_t x = shifted(n + (half - 1) + (shifted(n, drop) & 1), drop);
+  const int carry = x == high ? 1 : 0;  // 9.99..95 rounds to 10.00..0
+  x -= static_cast<std::uint64_t>(carry) * (high - low);
+  const int exp10 = k + 1 + over + carry;
+  const int a = exp10 < 0 ? -exp10 : exp10;
+  // Blanks, the sign or a blank, "0.", the digits, the exponent.
+  const int pad = w - 24;
+  if (pad <= 8)
+    std::memcpy(p, "        ", 8);  // w >= 24: room for eight
+  else
+    std::memset(p, ' ', static_cast<std::size_t>(pad));
+  char* t = p + pad;
+  t[0] = static_cast<char>(' ' + ('-' - ' ') * static_cast<int>(bits >> 63));
+  t[1] = '0';
+  t[2] = '.';
+  put17(t + 3, x);
+  t[20] = letter;
+  t[21] = static_cast<char>('+' + ('-' - '+') * (exp10 < 0 ? 1 : 0));
+  std::memcpy(t + 22, kPairs + 2 * a, 2);
+  return true;
+}
+
 // d (1..17) significant digits of |v| as an integer and the exponent of
 // the 0.DDD form (zero: digits 0, exponent 0).
 [[gnu::always_inline]] inline bool exactSignificant(double v, int d, std::uint64_t& digits, int& exp10) {
@@ -285,6 +345,53 @@ inline void putDigits(char* out, std::uint64_t x, int d) {
   buf[n++] = '.';
   putDigitPairs(buf + n, frac, d);
   n += static_cast<std::size_t>(d);
+  return true;
+}
+
+// The fixed field with six decimals of a value below 10^4 in magnitude
+// (every coordinate of a frame) in 12 to 20 columns, where the whole text
+// fits, written over the field's blanks at p. The same digits as
+// exactFixed, without a branch on the value: the sign, the rounding and the
+// number of digits before the point are close to random from one coordinate
+// to the next. False, with nothing written, outside that range (zero and
+// magnitudes below 2^-17 included).
+[[gnu::always_inline]] inline bool putF6(char* p, double v, int w) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  const int field = static_cast<int>((bits >> 52) & 0x7FF);
+  // |v| 10^6 = m 5^6 2^(e + 6), with r = -(e + 6) bits below the point.
+  const int r = 1075 - field - 6;
+  if (w < 12 || w > 20 || r < 1 || r > 63) return false;
+  const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+  const U128 n = U128(m) * kPow.p5w[6];
+  const std::uint64_t half = std::uint64_t{1} << (r - 1);
+  const auto shifted = [](U128 a, int s) {
+    return (static_cast<std::uint64_t>(a >> 64) << (64 - s)) | (static_cast<std::uint64_t>(a) >> s);
+  };
+  // Rounded to nearest, ties to even (see putE17).
+  const std::uint64_t x = shifted(n + (half - 1) + (shifted(n, r) & 1), r);
+  if (x >= 10000000000ull) return false;
+  const auto whole = static_cast<std::uint32_t>(x / 1000000);
+  const auto frac = static_cast<std::uint32_t>(x - std::uint64_t{whole} * 1000000);
+  // "WWWW.FFFFFF" in the last eleven columns: the eight digits of the
+  // decimals written from one column before the point (its two leading
+  // zeros then overwritten), the four of the whole part before them.
+  char* dot = p + w - 7;
+  put8(dot - 1, frac);
+  // The whole part's four digits in the lanes of one word, the first digit
+  // in the lowest byte (as put8), leading zeros but the last one as blanks.
+  const std::uint32_t hundreds = (whole * 5243) >> 19;  // whole / 100, exact below 10^4
+  const std::uint32_t pairs = hundreds | ((whole - 100 * hundreds) << 16);
+  const std::uint32_t tens = ((pairs * 103) >> 10) & 0x000F000Fu;
+  std::uint32_t digits = (tens | ((pairs - 10 * tens) << 8)) | 0x30303030u;
+  const int count = 1 + (whole >= 10 ? 1 : 0) + (whole >= 100 ? 1 : 0) + (whole >= 1000 ? 1 : 0);
+  const std::uint32_t keep = ~std::uint32_t{0} << (8 * (4 - count));
+  digits = (digits & keep) | (0x20202020u & ~keep);
+  if constexpr (std::endian::native == std::endian::big) digits = __builtin_bswap32(digits);
+  std::memcpy(dot - 4, &digits, 4);
+  *dot = '.';
+  // The sign (or a blank) in the column before the first digit.
+  dot[-5 + (4 - count)] = static_cast<char>(' ' + ('-' - ' ') * static_cast<int>(bits >> 63));
   return true;
 }
 
@@ -360,6 +467,12 @@ void putF(std::string& out, double v, int w, int d) {
   // Enough for the largest double in fixed form. Correctly rounded as
   // printf's "%#.*f": by integer arithmetic where it is exact, else the
   // exact conversion of the standard library; the point stays when d is 0.
+  if (d == 6 && w >= 12 && w <= 20) {
+    const std::size_t at = out.size();
+    out.append(static_cast<std::size_t>(w), ' ');
+    if (putF6(out.data() + at, v, w)) return;
+    out.resize(at);
+  }
   char buf[320 + 104];
   std::size_t n = 0;
   // Six decimals (the coordinates of every frame) with the divisions by
@@ -432,6 +545,12 @@ void putE(std::string& out, double v, int w, int d, char letter) {
   }
   if (d < 1) d = 1;
   if (d > 100) d = 100;
+  if (d == 17 && w >= 24) {
+    const std::size_t at = out.size();
+    out.append(static_cast<std::size_t>(w), ' ');
+    if (putE17(out.data() + at, v, w, letter)) return;
+    out.resize(at);
+  }
   const auto take = [&out](std::size_t width) {
     const std::size_t at = out.size();
     out.append(width, ' ');
@@ -448,6 +567,7 @@ char* putE(char* p, double v, int w, int d, char letter) {
     std::memset(p, ' ', width);
     return p;
   };
+  if (d == 17 && putE17(p, v, w, letter)) return p + w;
   if (w >= 1 && std::isfinite(v) && d >= 1 && d <= 17 &&
       (d == 17 ? putExact(v, w, 17, letter, take) : putExact(v, w, d, letter, take)))
     return p + w;
