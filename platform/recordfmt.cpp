@@ -9,6 +9,10 @@
 #include <cstring>
 #include <stdexcept>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/recordfile.h"
 
 namespace rec {
@@ -215,6 +219,38 @@ inline void put17(char* out, std::uint64_t x) {
   put8(out + 9, static_cast<std::uint32_t>(x - high * 100000000));
 }
 
+// The 17 digits of x (x < 10^17) as put17 gives them. With SSE2 the last
+// sixteen come from one register: two halves of eight digits in its 64-bit
+// lanes, four groups of four in its 32-bit lanes, eight pairs in its 16-bit
+// lanes and the sixteen digits in its bytes, each step a multiply by a
+// reciprocal that is exact for the lane's range (the same steps as put8).
+inline void put17Wide(char* out, std::uint64_t x) {
+#if defined(__SSE2__)
+  const std::uint64_t top = x / 10000000000000000ull;
+  const std::uint64_t rest = x - top * 10000000000000000ull;
+  const std::uint64_t first = rest / 100000000;  // the first eight of the sixteen
+  out[0] = static_cast<char>('0' + top);
+  const __m128i halves =
+      _mm_set_epi64x(static_cast<long long>(rest - first * 100000000), static_cast<long long>(first));
+  // v / 10^4 = (v * 3518437209) >> 45 for every 32-bit v.
+  const __m128i q4 = _mm_srli_epi64(_mm_mul_epu32(halves, _mm_set1_epi64x(3518437209)), 45);
+  const __m128i r4 = _mm_sub_epi32(halves, _mm_mul_epu32(q4, _mm_set1_epi64x(10000)));
+  const __m128i fours = _mm_or_si128(q4, _mm_slli_epi64(r4, 32));  // below 10^4 each
+  // n / 100 = ((n >> 2) * 2622) >> 16 for n < 10^4 (the upper 16 bits of
+  // each 32-bit lane are zero and stay so).
+  const __m128i q2 = _mm_mulhi_epu16(_mm_srli_epi16(fours, 2), _mm_set1_epi16(2622));
+  const __m128i r2 = _mm_sub_epi16(fours, _mm_mullo_epi16(q2, _mm_set1_epi16(100)));
+  const __m128i pairs = _mm_or_si128(q2, _mm_slli_epi32(r2, 16));  // below 100 each
+  // p / 10 = (p * 6554) >> 16 for p < 100.
+  const __m128i q1 = _mm_mulhi_epu16(pairs, _mm_set1_epi16(6554));
+  const __m128i r1 = _mm_sub_epi16(pairs, _mm_mullo_epi16(q1, _mm_set1_epi16(10)));
+  const __m128i digits = _mm_or_si128(_mm_or_si128(q1, _mm_slli_epi16(r1, 8)), _mm_set1_epi8('0'));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 1), digits);
+#else
+  put17(out, x);
+#endif
+}
+
 // Writes the d (0..17) digits of x (x < 10^d) to out.
 [[gnu::noinline]] void putFewerDigits(char* out, std::uint64_t x, int d) {
   char all[17];
@@ -281,7 +317,7 @@ inline void putDigits(char* out, std::uint64_t x, int d) {
   t[0] = static_cast<char>(' ' + ('-' - ' ') * static_cast<int>(bits >> 63));
   t[1] = '0';
   t[2] = '.';
-  put17(t + 3, x);
+  put17Wide(t + 3, x);
   t[20] = letter;
   t[21] = static_cast<char>('+' + ('-' - '+') * (exp10 < 0 ? 1 : 0));
   std::memcpy(t + 22, kPairs + 2 * a, 2);
@@ -452,6 +488,26 @@ inline void putDigits(char* out, std::uint64_t x, int d) {
 }  // namespace
 
 void putI(std::string& out, long long v, int w) {
+  // Indices, atom types and counts (below 10^8, in at most eight columns)
+  // from the eight digits of one word, its leading zeros made blanks.
+  if (v >= 0 && v < 100000000 && w >= 1 && w <= 8) {
+    const int count = 1 + (v >= 10) + (v >= 100) + (v >= 1000) + (v >= 10000) + (v >= 100000) +
+                      (v >= 1000000) + (v >= 10000000);
+    if (count <= w) {
+      char digits[8];
+      put8(digits, static_cast<std::uint32_t>(v));
+      std::uint64_t word;
+      std::memcpy(&word, digits, 8);
+      // The first digit is in the lowest byte (see put8) on this byte order.
+      const int blanks = 8 * (8 - count);
+      const std::uint64_t keep = std::endian::native == std::endian::little ? ~std::uint64_t{0} << blanks
+                                                                            : ~std::uint64_t{0} >> blanks;
+      word = (word & keep) | (0x2020202020202020ull & ~keep);
+      std::memcpy(digits, &word, 8);
+      out.append(digits + (8 - w), static_cast<std::size_t>(w));
+      return;
+    }
+  }
   char buf[32];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
   fit(out, std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)), w);
@@ -562,12 +618,14 @@ void putE(std::string& out, double v, int w, int d, char letter) {
   putEGeneral(out, v, w, d, letter);
 }
 
-char* putE(char* p, double v, int w, int d, char letter) {
+namespace {
+
+// The fields putE17 does not take, at a pointer.
+[[gnu::noinline]] char* putEOther(char* p, double v, int w, int d, char letter) {
   const auto take = [p](std::size_t width) {
     std::memset(p, ' ', width);
     return p;
   };
-  if (d == 17 && putE17(p, v, w, letter)) return p + w;
   if (w >= 1 && std::isfinite(v) && d >= 1 && d <= 17 &&
       (d == 17 ? putExact(v, w, 17, letter, take) : putExact(v, w, d, letter, take)))
     return p + w;
@@ -576,6 +634,14 @@ char* putE(char* p, double v, int w, int d, char letter) {
   putE(field, v, w, d, letter);
   std::memcpy(p, field.data(), field.size());
   return p + field.size();
+}
+
+}  // namespace
+
+char* putE(char* p, double v, int w, int d, char letter) {
+  // The restart file's columns without the set-up the other fields need.
+  if (d == 17 && putE17(p, v, w, letter)) return p + w;
+  return putEOther(p, v, w, d, letter);
 }
 
 void putA(std::string& out, std::string_view s, int w) {

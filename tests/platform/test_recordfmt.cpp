@@ -374,6 +374,31 @@ TEST(RecordFields, RestartAndFrameColumnsMatchPrintf) {
   }
 }
 
+// Integer fields of every width an index, a type or a count takes, against
+// printf's digits placed by the rules of the header.
+TEST(RecordFields, IntegersMatchPrintf) {
+  std::vector<long long> values = {
+      0, -1, 99999999, 100000000, -99999999, 9223372036854775807ll, -9223372036854775807ll - 1};
+  for (long long v = 0; v <= 1100; ++v) values.push_back(v);
+  for (long long t = 10; t <= 1000000000; t *= 10) values.insert(values.end(), {t - 1, t, t + 1, -t, 5 * t});
+  std::mt19937_64 rng(36);
+  std::uniform_int_distribution<long long> any(-2000000000ll, 2000000000ll);
+  for (int i = 0; i < 20000; ++i) values.push_back(any(rng) >> (i % 31));
+  for (long long v : values)
+    for (int w = 0; w <= 10; ++w) {
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "%lld", v);
+      const std::string digits = buf;
+      const std::string want = w == 0 ? digits
+                               : digits.size() > static_cast<std::size_t>(w)
+                                   ? std::string(static_cast<std::size_t>(w), '*')
+                                   : std::string(static_cast<std::size_t>(w) - digits.size(), ' ') + digits;
+      std::string got = "ab";
+      putI(got, v, w);
+      ASSERT_EQ(got, "ab" + want) << v << " w=" << w;
+    }
+}
+
 TEST(RecordFields, TextAndBlanks) {
   Record r;
   r.A("CA1X", 3).X(2).A("ab", 5).L("|").A("hello").X();
