@@ -39,12 +39,9 @@ class DynWriter {
   }
   // (3D26.16)
   void reals(double a, double b, double c) {
-    char line[3 * 26 + 1];
-    char* p = rec::putE(line, a, 26, kDigits, 'D');
-    p = rec::putE(p, b, 26, kDigits, 'D');
-    p = rec::putE(p, c, 26, kDigits, 'D');
-    *p++ = '\n';
-    out_.append(line, static_cast<std::size_t>(p - line));
+    const std::size_t at = out_.size();
+    out_.resize(at + kRealsLine);
+    realsAt(out_.data() + at, a, b, c);
   }
   void real(double a, int w = 26) {
     rec::putE(out_, a, w, kDigits, 'D');
@@ -54,7 +51,14 @@ class DynWriter {
   template <class A>
   void atoms(std::string_view t, const A& v) {
     title(t);
-    for (int i = 1; i <= atomxyz.n; ++i) reals(v(1, i), v(2, i), v(3, i));
+    char* p = records(atomxyz.n);
+    for (int i = 1; i <= atomxyz.n; ++i, p += kRealsLine) realsAt(p, v(1, i), v(2, i), v(3, i));
+  }
+  // n records of three values from three arrays by atom.
+  template <class X, class Y, class Z>
+  void columns(const X& x, const Y& y, const Z& z) {
+    char* p = records(atomxyz.n);
+    for (int i = 1; i <= atomxyz.n; ++i, p += kRealsLine) realsAt(p, x(i), y(i), z(i));
   }
   // Records of five values each.
   template <class F>
@@ -66,6 +70,20 @@ class DynWriter {
   }
 
  private:
+  static constexpr std::size_t kRealsLine = 3 * 26 + 1;
+  // Room for n records of three values at the end of the text: the fields
+  // are written in place rather than built apart and copied in.
+  char* records(int n) {
+    const std::size_t at = out_.size();
+    out_.resize(at + static_cast<std::size_t>(n > 0 ? n : 0) * kRealsLine);
+    return out_.data() + at;
+  }
+  static void realsAt(char* p, double a, double b, double c) {
+    p = rec::putE(p, a, 26, kDigits, 'D');
+    p = rec::putE(p, b, 26, kDigits, 'D');
+    p = rec::putE(p, c, 26, kDigits, 'D');
+    *p = '\n';
+  }
   std::string& out_;
 };
 
@@ -83,7 +101,7 @@ void writeBody(DynWriter& w) {
     w.real(ensbl.volspeed);
   }
   w.title(" Current Atomic Positions :");
-  for (int i = 1; i <= atomxyz.n; ++i) w.reals(atomxyz.x(i), atomxyz.y(i), atomxyz.z(i));
+  w.columns(atomxyz.x, atomxyz.y, atomxyz.z);
   w.atoms(" Current Atomic Velocities :", velacc.v);
   w.atoms(" Current Atomic Accelerations :", velacc.a);
   w.atoms(" Previous Atomic Accelerations :", velacc.aold);
@@ -135,7 +153,7 @@ void writeBody(DynWriter& w) {
     // The list is rebuilt only every NEIGHBOR-FREQ steps: a resumed run
     // builds the one in use from the positions it was built from.
     w.title(kDynNeighborTitle);
-    for (int i = 1; i <= atomxyz.n; ++i) w.reals(nbrbuild.x(i), nbrbuild.y(i), nbrbuild.z(i));
+    w.columns(nbrbuild.x, nbrbuild.y, nbrbuild.z);
   }
   // The unit's statistics so far: without EXTEND a resumed unit still
   // averages over all of its steps.
