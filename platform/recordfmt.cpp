@@ -644,6 +644,17 @@ char* putE(char* p, double v, int w, int d, char letter) {
   return putEOther(p, v, w, d, letter);
 }
 
+char* putF(char* p, double v, int w, int d) {
+  if (d == 6 && w >= 12 && w <= 20) {
+    std::memset(p, ' ', static_cast<std::size_t>(w));
+    if (putF6(p, v, w)) return p + w;
+  }
+  std::string field;
+  putF(field, v, w, d);
+  std::memcpy(p, field.data(), field.size());
+  return p + field.size();
+}
+
 void putA(std::string& out, std::string_view s, int w) {
   std::size_t n = s.size();
   if (w > 0 && n > static_cast<std::size_t>(w)) n = static_cast<std::size_t>(w);

@@ -307,14 +307,27 @@ TEST(RecordFields, RestartAndFrameColumnsMatchPrintf) {
     ASSERT_EQ(std::string(at, static_cast<std::size_t>(end - at)), want) << v << " w=" << w << " at";
     ASSERT_EQ(end[0], '#');
   };
+  // At a pointer the field replaces what the columns held.
+  const auto checkF = [](double v, int w, int d) {
+    const std::string want = wantF(v, w, d);
+    ASSERT_EQ(fieldF(v, w, d), want) << v << " w=" << w << " d=" << d;
+    char at[32];
+    std::memset(at, '-', sizeof at);
+    const char* end = putF(at, v, w, d);
+    ASSERT_EQ(std::string(at, static_cast<std::size_t>(end - at)), want)
+        << v << " w=" << w << " d=" << d << " at";
+    ASSERT_EQ(end[0], '-');
+  };
   const auto check = [&](double x) {
     for (double v : {x, -x, std::nextafter(x, 0.0), std::nextafter(x, 2 * x + 1)}) {
       if (!std::isfinite(v)) continue;
       checkE(v, 26);
       checkE(v, 25);
       checkE(v, 24);
-      ASSERT_EQ(fieldF(v, 12, 6), wantF(v, 12, 6)) << v;
-      ASSERT_EQ(fieldF(v, 14, 6), wantF(v, 14, 6)) << v;
+      checkF(v, 12, 6);
+      checkF(v, 14, 6);
+      checkF(v, 14, 8);
+      checkF(v, 16, 10);
     }
   };
   std::vector<double> values = {0.0,
@@ -369,8 +382,7 @@ TEST(RecordFields, RestartAndFrameColumnsMatchPrintf) {
   }
   std::uniform_real_distribution<double> coordinate(-12000.0, 12000.0);
   for (int i = 0; i < 1000000; ++i) {
-    const double v = coordinate(rng) * std::pow(10.0, -(i % 6));
-    ASSERT_EQ(fieldF(v, 12, 6), wantF(v, 12, 6)) << v;
+    checkF(coordinate(rng) * std::pow(10.0, -(i % 6)), 12, 6);
   }
 }
 
