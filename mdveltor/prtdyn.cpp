@@ -23,29 +23,26 @@ constexpr int kDigits = 17;
 
 // The whole file is formatted into one buffer, kept between frames, and
 // written in one piece: the atom sections are most of the file, and a write
-// call (or a record object) per line would cost more than the digits.
+// call (or a record object) per line would cost more than the digits. Each
+// frame writes over the last one's text, which is as long as this one: the
+// buffer grows (and is filled) only when the file does.
 class DynWriter {
  public:
-  explicit DynWriter(std::string& out) : out_(out) { out_.clear(); }
+  explicit DynWriter(std::string& out) : out_(out) {}
   void put(const rec::Record& r) {
-    for (const std::string& line : r.lines()) {
-      out_ += line;
-      out_ += '\n';
-    }
+    for (const std::string& line : r.lines()) title(line);
   }
   void title(std::string_view t) {
-    out_ += t;
-    out_ += '\n';
+    char* p = room(t.size() + 1);
+    t.copy(p, t.size());
+    p[t.size()] = '\n';
   }
   // (3D26.16)
-  void reals(double a, double b, double c) {
-    const std::size_t at = out_.size();
-    out_.resize(at + kRealsLine);
-    realsAt(out_.data() + at, a, b, c);
-  }
+  void reals(double a, double b, double c) { realsAt(room(kRealsLine), a, b, c); }
   void real(double a, int w = 26) {
-    rec::putE(out_, a, w, kDigits, 'D');
-    out_ += '\n';
+    field_.clear();
+    rec::putE(field_, a, w, kDigits, 'D');
+    title(field_);
   }
   // n records of three values, axis by axis, from an array shaped (3, atom).
   template <class A>
@@ -64,20 +61,29 @@ class DynWriter {
   template <class F>
   void fives(int records, F value) {
     for (int r = 1; r <= records; ++r) {
-      for (int s = 1; s <= 5; ++s) rec::putE(out_, value(s, r), 25, kDigits, 'D');
-      out_ += '\n';
+      field_.clear();
+      for (int s = 1; s <= 5; ++s) rec::putE(field_, value(s, r), 25, kDigits, 'D');
+      title(field_);
     }
+  }
+  // The text written so far.
+  std::string_view text() {
+    out_.resize(end_);
+    return out_;
   }
 
  private:
   static constexpr std::size_t kRealsLine = 3 * 26 + 1;
-  // Room for n records of three values at the end of the text: the fields
-  // are written in place rather than built apart and copied in.
-  char* records(int n) {
-    const std::size_t at = out_.size();
-    out_.resize(at + static_cast<std::size_t>(n > 0 ? n : 0) * kRealsLine);
-    return out_.data() + at;
+  // The next n characters of the text, to be written over.
+  char* room(std::size_t n) {
+    if (out_.size() < end_ + n) out_.resize(end_ + n);
+    char* p = out_.data() + end_;
+    end_ += n;
+    return p;
   }
+  // Room for n records of three values: the fields are written in place
+  // rather than built apart and copied in.
+  char* records(int n) { return room(static_cast<std::size_t>(n > 0 ? n : 0) * kRealsLine); }
   static void realsAt(char* p, double a, double b, double c) {
     p = rec::putE(p, a, 26, kDigits, 'D');
     p = rec::putE(p, b, 26, kDigits, 'D');
@@ -85,6 +91,8 @@ class DynWriter {
     *p = '\n';
   }
   std::string& out_;
+  std::size_t end_ = 0;
+  std::string field_;
 };
 
 void writeBody(DynWriter& w) {
@@ -198,9 +206,10 @@ void writeBody(DynWriter& w) {
 void prtdyn() {
   const std::string name = fnames.base() + ".dyn";
   const std::string temp = name + ".tmp";
-  static std::string text;  // work thread only
-  DynWriter w(text);
+  static std::string buffer;  // work thread only
+  DynWriter w(buffer);
   writeBody(w);
+  const std::string_view text = w.text();
   const int unit = freeunit();
   // The temporary file is the restart file of an earlier frame (see below),
   // written over in place.
