@@ -102,6 +102,21 @@ struct PowerTables {
 };
 constexpr PowerTables kPow{};
 
+// 5^p (p <= 26) shifted up to fill 62 bits, and the shift.
+constexpr int kMaxNormPow5 = 26;
+struct NormPowers {
+  std::uint64_t value[kMaxNormPow5 + 1];
+  int shift[kMaxNormPow5 + 1];
+  constexpr NormPowers() : value(), shift() {
+    for (int p = 0; p <= kMaxNormPow5; ++p) {
+      const auto v = static_cast<std::uint64_t>(kPow.p5[p]);
+      shift[p] = std::countl_zero(v) - 2;
+      value[p] = v << shift[p];
+    }
+  }
+};
+constexpr NormPowers kNormPow{};
+
 // v (finite, not zero, not subnormal) as m * 2^e.
 bool splitDouble(double v, std::uint64_t& m, int& e) {
   std::uint64_t bits;
@@ -264,7 +279,7 @@ inline void putDigits(char* out, std::uint64_t x, int d) {
     putFewerDigits(out, x, d);
 }
 
-// The 17-digit exponent field of a value between about 1e-11 and 1e15 in
+// The 17-digit exponent field of a value between about 1e-10 and 2e15 in
 // magnitude (every position, velocity and acceleration of the restart
 // file) in w >= 24 columns, where the whole text fits with the zero before
 // the point and the exponent takes two digits. The same digits as
@@ -282,27 +297,30 @@ inline void putDigits(char* out, std::uint64_t x, int d) {
   const int k = ((e + 52) * 78913) >> 18;
   const int pow5 = 16 - k;
   const int r = k - 16 - e;
-  if (field == 0 || w < 24 || pow5 < 1 || pow5 > kMaxPow5In64 || r < 1 || r > 62) return false;
+  if (field == 0 || w < 24 || pow5 < 1 || pow5 > kMaxNormPow5 || r < 1 || r > 62) return false;
   const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
   constexpr std::uint64_t low = 10000000000000000ull;  // 10^16
   constexpr std::uint64_t high = 10 * low;
-  // n >> s for 1 <= s <= 63, in 64-bit halves.
-  const auto shifted = [](U128 n, int s) {
-    return (static_cast<std::uint64_t>(n >> 64) << (64 - s)) | (static_cast<std::uint64_t>(n) >> s);
+  // m 5^p 2^-r split at bit 64 of a product: the integer part in its upper
+  // half, the bits below the point in its lower half. With 5^p shifted up by
+  // s(p) the significand goes up by 64 - r - s(p), which is 0 to 7 for every
+  // binary exponent the range above lets through (with r + 1 and p - 1 too).
+  const auto scaled = [m](int p, int below) {
+    return U128(m << (64 - below - kNormPow.shift[p])) * kNormPow.value[p];
   };
-  const U128 wide = U128(m) * kPow.p5w[pow5];
-  if ((static_cast<std::uint64_t>(wide >> 64) >> r) != 0) return false;
-  const std::uint64_t f = shifted(wide, r);
+  const U128 wide = scaled(pow5, r);
+  const auto f = static_cast<std::uint64_t>(wide >> 64);
   if (f < low || f >= 10 * high) return false;
   // 18 digits: scaled by one power of ten less, one more bit below the
   // point. (f < 2^63: the sign bit of the difference is the comparison.)
   const int over = static_cast<int>((high - 1 - f) >> 63);
-  const int drop = r + over;
-  const U128 n = U128(m) * kPow.p5w[pow5 - over];
-  // Rounded to nearest, ties to even: half a unit less one, plus the last
-  // kept bit, added before the shift.
-  const std::uint64_t half = std::uint64_t{1} << (drop - 1);
-  std::uint64_t x = shifted(n + (half - 1) + (shifted(n, drop) & 1), drop);
+  const U128 n = scaled(pow5 - over, r + over);
+  // Rounded to nearest, ties to even: the bits below the point and a half
+  // less one, plus the last kept bit, carry into the integer part.
+  const auto kept = static_cast<std::uint64_t>(n >> 64);
+  const auto bitsBelow = static_cast<std::uint64_t>(n);
+  std::uint64_t x = kept + static_cast<std::uint64_t>(
+                               (U128(bitsBelow) + ((std::uint64_t{1} << 63) - 1) + (kept & 1)) >> 64);
   const int carry = x == high ? 1 : 0;  // 9.99..95 rounds to 10.00..0
   x -= static_cast<std::uint64_t>(carry) * (high - low);
   const int exp10 = k + 1 + over + carry;
