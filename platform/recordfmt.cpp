@@ -538,15 +538,16 @@ void putF(std::string& out, double v, int w, int d) {
   }
   if (d < 0) d = 0;
   if (d > 100) d = 100;
-  // Enough for the largest double in fixed form. Correctly rounded as
-  // printf's "%#.*f": by integer arithmetic where it is exact, else the
-  // exact conversion of the standard library; the point stays when d is 0.
+  // The frames' coordinate columns.
   if (d == 6 && w >= 12 && w <= 20) {
     const std::size_t at = out.size();
     out.append(static_cast<std::size_t>(w), ' ');
     if (putF6(out.data() + at, v, w)) return;
     out.resize(at);
   }
+  // Enough for the largest double in fixed form. Correctly rounded as
+  // printf's "%#.*f": by integer arithmetic where it is exact, else the
+  // exact conversion of the standard library; the point stays when d is 0.
   char buf[320 + 104];
   std::size_t n = 0;
   // Six decimals (the coordinates of every frame) with the divisions by
@@ -619,7 +620,7 @@ void putE(std::string& out, double v, int w, int d, char letter) {
   }
   if (d < 1) d = 1;
   if (d > 100) d = 100;
-  if (d == 17 && w >= 24) {
+  if (d == 17 && w >= 24) {  // the restart file's columns
     const std::size_t at = out.size();
     out.append(static_cast<std::size_t>(w), ' ');
     if (putE17(out.data() + at, v, w, letter)) return;
