@@ -24,7 +24,7 @@ constexpr int kDigits = 17;
 // The whole file is formatted into one buffer, kept between frames, and
 // written in one piece: the atom sections are most of the file, and a write
 // call (or a record object) per line would cost more than the digits. Each
-// frame writes over the last one's text, which is as long as this one: the
+// frame writes over the last one's text, mostly as long as this one: the
 // buffer grows (and is filled) only when the file does.
 class DynWriter {
  public:
