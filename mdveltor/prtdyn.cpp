@@ -28,7 +28,12 @@ constexpr int kDigits = 17;
 // buffer grows (and is filled) only when the file does.
 class DynWriter {
  public:
-  explicit DynWriter(std::string& out) : out_(out) {}
+  explicit DynWriter(std::string& out) : out_(out) {
+    // The first frame takes room for the atom sections (and those a resumed
+    // run needs) at once rather than growing the text a record at a time.
+    const std::size_t atoms = static_cast<std::size_t>(atomxyz.n > 0 ? atomxyz.n : 0);
+    out_.reserve(6 * atoms * kRealsLine + 65536);
+  }
   void put(const rec::Record& r) {
     for (const std::string& line : r.lines()) title(line);
   }

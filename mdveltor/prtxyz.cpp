@@ -49,6 +49,7 @@ bool unchanged(const AtomLines& c) {
 
 void rebuild(AtomLines& c) {
   c.text.clear();
+  c.text.reserve(static_cast<std::size_t>(atomxyz.n > 0 ? atomxyz.n : 0) * 96);
   c.start.clear();
   c.made.clear();
   for (int i = 1; i <= atomxyz.n; ++i) {
