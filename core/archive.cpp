@@ -172,10 +172,18 @@ void redraw_current(const uint8_t* frame, uint64_t size, int32_t drawAtoms) {
   const char* line = nullptr;
   size_t length = 0;
   if (next(&line, &length)) {  // the frame identifier
-    while (int64_t(written) < int64_t(drawAtoms) && next(&line, &length)) {
-      out.append(line, length);
-      out += '\n';
-      ++written;
+    if (std::memchr(p, '\r', size_t(end - p)) == nullptr) {
+      // LF-ended lines (the engine's frames) are copied in one piece.
+      const char* from = p;
+      while (int64_t(written) < int64_t(drawAtoms) && next(&line, &length)) ++written;
+      out.append(from, size_t(p - from));
+      if (written > 0 && out.back() != '\n') out += '\n';  // a last line without its end
+    } else {
+      while (int64_t(written) < int64_t(drawAtoms) && next(&line, &length)) {
+        out.append(line, length);
+        out += '\n';
+        ++written;
+      }
     }
   }
   char count[16];

@@ -23,50 +23,81 @@ constexpr int kDigits = 17;
 
 // The whole file is formatted into one buffer, kept between frames, and
 // written in one piece: the atom sections are most of the file, and a write
-// call (or a record object) per line would cost more than the digits.
+// call (or a record object) per line would cost more than the digits. Each
+// frame writes over the last one's text, mostly as long as this one: the
+// buffer grows (and is filled) only when the file does.
 class DynWriter {
  public:
-  explicit DynWriter(std::string& out) : out_(out) { out_.clear(); }
+  explicit DynWriter(std::string& out) : out_(out) {
+    // The first frame takes room for the atom sections (and those a resumed
+    // run needs) at once rather than growing the text a record at a time.
+    const std::size_t atoms = static_cast<std::size_t>(atomxyz.n > 0 ? atomxyz.n : 0);
+    out_.reserve(6 * atoms * kRealsLine + 65536);
+  }
   void put(const rec::Record& r) {
-    for (const std::string& line : r.lines()) {
-      out_ += line;
-      out_ += '\n';
-    }
+    for (const std::string& line : r.lines()) title(line);
   }
   void title(std::string_view t) {
-    out_ += t;
-    out_ += '\n';
+    char* p = room(t.size() + 1);
+    t.copy(p, t.size());
+    p[t.size()] = '\n';
   }
   // (3D26.16)
-  void reals(double a, double b, double c) {
-    char line[3 * 26 + 1];
-    char* p = rec::putE(line, a, 26, kDigits, 'D');
-    p = rec::putE(p, b, 26, kDigits, 'D');
-    p = rec::putE(p, c, 26, kDigits, 'D');
-    *p++ = '\n';
-    out_.append(line, static_cast<std::size_t>(p - line));
-  }
+  void reals(double a, double b, double c) { realsAt(room(kRealsLine), a, b, c); }
   void real(double a, int w = 26) {
-    rec::putE(out_, a, w, kDigits, 'D');
-    out_ += '\n';
+    field_.clear();
+    rec::putE(field_, a, w, kDigits, 'D');
+    title(field_);
   }
   // n records of three values, axis by axis, from an array shaped (3, atom).
   template <class A>
   void atoms(std::string_view t, const A& v) {
     title(t);
-    for (int i = 1; i <= atomxyz.n; ++i) reals(v(1, i), v(2, i), v(3, i));
+    char* p = records(atomxyz.n);
+    for (int i = 1; i <= atomxyz.n; ++i, p += kRealsLine) realsAt(p, v(1, i), v(2, i), v(3, i));
+  }
+  // n records of three values from three arrays by atom.
+  template <class X, class Y, class Z>
+  void columns(const X& x, const Y& y, const Z& z) {
+    char* p = records(atomxyz.n);
+    for (int i = 1; i <= atomxyz.n; ++i, p += kRealsLine) realsAt(p, x(i), y(i), z(i));
   }
   // Records of five values each.
   template <class F>
   void fives(int records, F value) {
     for (int r = 1; r <= records; ++r) {
-      for (int s = 1; s <= 5; ++s) rec::putE(out_, value(s, r), 25, kDigits, 'D');
-      out_ += '\n';
+      field_.clear();
+      for (int s = 1; s <= 5; ++s) rec::putE(field_, value(s, r), 25, kDigits, 'D');
+      title(field_);
     }
+  }
+  // The text written so far.
+  std::string_view text() {
+    out_.resize(end_);
+    return out_;
   }
 
  private:
+  static constexpr std::size_t kRealsLine = 3 * 26 + 1;
+  // The next n characters of the text, to be written over.
+  char* room(std::size_t n) {
+    if (out_.size() < end_ + n) out_.resize(end_ + n);
+    char* p = out_.data() + end_;
+    end_ += n;
+    return p;
+  }
+  // Room for n records of three values: the fields are written in place
+  // rather than built apart and copied in.
+  char* records(int n) { return room(static_cast<std::size_t>(n > 0 ? n : 0) * kRealsLine); }
+  static void realsAt(char* p, double a, double b, double c) {
+    p = rec::putE(p, a, 26, kDigits, 'D');
+    p = rec::putE(p, b, 26, kDigits, 'D');
+    p = rec::putE(p, c, 26, kDigits, 'D');
+    *p = '\n';
+  }
   std::string& out_;
+  std::size_t end_ = 0;
+  std::string field_;
 };
 
 void writeBody(DynWriter& w) {
@@ -83,7 +114,7 @@ void writeBody(DynWriter& w) {
     w.real(ensbl.volspeed);
   }
   w.title(" Current Atomic Positions :");
-  for (int i = 1; i <= atomxyz.n; ++i) w.reals(atomxyz.x(i), atomxyz.y(i), atomxyz.z(i));
+  w.columns(atomxyz.x, atomxyz.y, atomxyz.z);
   w.atoms(" Current Atomic Velocities :", velacc.v);
   w.atoms(" Current Atomic Accelerations :", velacc.a);
   w.atoms(" Previous Atomic Accelerations :", velacc.aold);
@@ -135,7 +166,7 @@ void writeBody(DynWriter& w) {
     // The list is rebuilt only every NEIGHBOR-FREQ steps: a resumed run
     // builds the one in use from the positions it was built from.
     w.title(kDynNeighborTitle);
-    for (int i = 1; i <= atomxyz.n; ++i) w.reals(nbrbuild.x(i), nbrbuild.y(i), nbrbuild.z(i));
+    w.columns(nbrbuild.x, nbrbuild.y, nbrbuild.z);
   }
   // The unit's statistics so far: without EXTEND a resumed unit still
   // averages over all of its steps.
@@ -180,9 +211,10 @@ void writeBody(DynWriter& w) {
 void prtdyn() {
   const std::string name = fnames.base() + ".dyn";
   const std::string temp = name + ".tmp";
-  static std::string text;  // work thread only
-  DynWriter w(text);
+  static std::string buffer;  // work thread only
+  DynWriter w(buffer);
   writeBody(w);
+  const std::string_view text = w.text();
   const int unit = freeunit();
   // The temporary file is the restart file of an earlier frame (see below),
   // written over in place.

@@ -139,10 +139,10 @@ rec::Record xyzcount() {
   return r;
 }
 
-void xyzatomLine(int i, std::string& line) {
-  // (I6,2X,A3,3F12.6,9I6), 3F14.8 for 7 or 8 digits, 3F16.10 for 9 and more;
-  // the integer group only as far as there are values.
-  int w = 12, d = 6;
+void xyzcoordField(int& w, int& d) {
+  // 3F12.6, 3F14.8 for 7 or 8 digits, 3F16.10 for 9 and more.
+  w = 12;
+  d = 6;
   if (msgctl.digits >= 9) {
     w = 16;
     d = 10;
@@ -150,6 +150,13 @@ void xyzatomLine(int i, std::string& line) {
     w = 14;
     d = 8;
   }
+}
+
+void xyzatomLine(int i, std::string& line) {
+  // (I6,2X,A3,3F12.6,9I6), wider coordinates with more digits (above); the
+  // integer group only as far as there are values.
+  int w = 0, d = 0;
+  xyzcoordField(w, d);
   std::string name = atprops.name(i).trimmed();
   name.resize(3, ' ');
   rec::putI(line, i, 6);

@@ -25,6 +25,9 @@ rec::Record xyzcount();
 rec::Record xyzatom(int i);
 // The same atom line appended to a text (a frame's lines share one buffer).
 void xyzatomLine(int i, std::string& line);
+// The width and decimals of the atom line's coordinate fields, which start
+// in its twelfth column (after I6,2X,A3).
+void xyzcoordField(int& w, int& d);
 // Writes the whole file (count line and every atom) on the unit.
 void writexyz(int unit);
 

@@ -9,6 +9,10 @@
 #include <cstring>
 #include <stdexcept>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/recordfile.h"
 
 namespace rec {
@@ -97,6 +101,21 @@ struct PowerTables {
   }
 };
 constexpr PowerTables kPow{};
+
+// 5^p (p <= 26) shifted up to fill 62 bits, and the shift.
+constexpr int kMaxNormPow5 = 26;
+struct NormPowers {
+  std::uint64_t value[kMaxNormPow5 + 1];
+  int shift[kMaxNormPow5 + 1];
+  constexpr NormPowers() : value(), shift() {
+    for (int p = 0; p <= kMaxNormPow5; ++p) {
+      const auto v = static_cast<std::uint64_t>(kPow.p5[p]);
+      shift[p] = std::countl_zero(v) - 2;
+      value[p] = v << shift[p];
+    }
+  }
+};
+constexpr NormPowers kNormPow{};
 
 // v (finite, not zero, not subnormal) as m * 2^e.
 bool splitDouble(double v, std::uint64_t& m, int& e) {
@@ -215,6 +234,38 @@ inline void put17(char* out, std::uint64_t x) {
   put8(out + 9, static_cast<std::uint32_t>(x - high * 100000000));
 }
 
+// The 17 digits of x (x < 10^17) as put17 gives them. With SSE2 the last
+// sixteen come from one register: two halves of eight digits in its 64-bit
+// lanes, four groups of four in its 32-bit lanes, eight pairs in its 16-bit
+// lanes and the sixteen digits in its bytes, each step a multiply by a
+// reciprocal that is exact for the lane's range (the same steps as put8).
+inline void put17Wide(char* out, std::uint64_t x) {
+#if defined(__SSE2__)
+  const std::uint64_t top = x / 10000000000000000ull;
+  const std::uint64_t rest = x - top * 10000000000000000ull;
+  const std::uint64_t first = rest / 100000000;  // the first eight of the sixteen
+  out[0] = static_cast<char>('0' + top);
+  const __m128i halves =
+      _mm_set_epi64x(static_cast<long long>(rest - first * 100000000), static_cast<long long>(first));
+  // v / 10^4 = (v * 3518437209) >> 45 for every 32-bit v.
+  const __m128i q4 = _mm_srli_epi64(_mm_mul_epu32(halves, _mm_set1_epi64x(3518437209)), 45);
+  const __m128i r4 = _mm_sub_epi32(halves, _mm_mul_epu32(q4, _mm_set1_epi64x(10000)));
+  const __m128i fours = _mm_or_si128(q4, _mm_slli_epi64(r4, 32));  // below 10^4 each
+  // n / 100 = ((n >> 2) * 2622) >> 16 for n < 10^4 (the upper 16 bits of
+  // each 32-bit lane are zero and stay so).
+  const __m128i q2 = _mm_mulhi_epu16(_mm_srli_epi16(fours, 2), _mm_set1_epi16(2622));
+  const __m128i r2 = _mm_sub_epi16(fours, _mm_mullo_epi16(q2, _mm_set1_epi16(100)));
+  const __m128i pairs = _mm_or_si128(q2, _mm_slli_epi32(r2, 16));  // below 100 each
+  // p / 10 = (p * 6554) >> 16 for p < 100.
+  const __m128i q1 = _mm_mulhi_epu16(pairs, _mm_set1_epi16(6554));
+  const __m128i r1 = _mm_sub_epi16(pairs, _mm_mullo_epi16(q1, _mm_set1_epi16(10)));
+  const __m128i digits = _mm_or_si128(_mm_or_si128(q1, _mm_slli_epi16(r1, 8)), _mm_set1_epi8('0'));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 1), digits);
+#else
+  put17(out, x);
+#endif
+}
+
 // Writes the d (0..17) digits of x (x < 10^d) to out.
 [[gnu::noinline]] void putFewerDigits(char* out, std::uint64_t x, int d) {
   char all[17];
@@ -226,6 +277,69 @@ inline void putDigits(char* out, std::uint64_t x, int d) {
     put17(out, x);
   else
     putFewerDigits(out, x, d);
+}
+
+// The 17-digit exponent field of a value between about 1e-10 and 2e15 in
+// magnitude (every position, velocity and acceleration of the restart
+// file) in w >= 24 columns, where the whole text fits with the zero before
+// the point and the exponent takes two digits. The same digits as
+// exactSignificant, but without a branch on the value: for the values of a
+// frame the digit count, the rounding and the signs are close to random, and
+// mispredicted branches on them cost more than the arithmetic. False, with
+// nothing written, outside that range.
+[[gnu::always_inline]] inline bool putE17(char* p, double v, int w, char letter) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  const int field = static_cast<int>((bits >> 52) & 0x7FF);
+  const int e = field - 1075;
+  // |v| in [10^k, 10^(k+2)) (see exactSignificant); scaled by 10^(16-k) it
+  // has 17 or 18 digits before the point and r bits below it.
+  const int k = ((e + 52) * 78913) >> 18;
+  const int pow5 = 16 - k;
+  const int r = k - 16 - e;
+  if (field == 0 || w < 24 || pow5 < 1 || pow5 > kMaxNormPow5 || r < 1 || r > 62) return false;
+  const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+  constexpr std::uint64_t low = 10000000000000000ull;  // 10^16
+  constexpr std::uint64_t high = 10 * low;
+  // m 5^p 2^-r split at bit 64 of a product: the integer part in its upper
+  // half, the bits below the point in its lower half. With 5^p shifted up by
+  // s(p) the significand goes up by 64 - r - s(p), which is 0 to 7 for every
+  // binary exponent the range above lets through (with r + 1 and p - 1 too).
+  const auto scaled = [m](int p, int below) {
+    return U128(m << (64 - below - kNormPow.shift[p])) * kNormPow.value[p];
+  };
+  const U128 wide = scaled(pow5, r);
+  const auto f = static_cast<std::uint64_t>(wide >> 64);
+  if (f < low || f >= 10 * high) return false;
+  // 18 digits: scaled by one power of ten less, one more bit below the
+  // point. (f < 2^63: the sign bit of the difference is the comparison.)
+  const int over = static_cast<int>((high - 1 - f) >> 63);
+  const U128 n = scaled(pow5 - over, r + over);
+  // Rounded to nearest, ties to even: the bits below the point and a half
+  // less one, plus the last kept bit, carry into the integer part.
+  const auto kept = static_cast<std::uint64_t>(n >> 64);
+  const auto bitsBelow = static_cast<std::uint64_t>(n);
+  std::uint64_t x = kept + static_cast<std::uint64_t>(
+                               (U128(bitsBelow) + ((std::uint64_t{1} << 63) - 1) + (kept & 1)) >> 64);
+  const int carry = x == high ? 1 : 0;  // 9.99..95 rounds to 10.00..0
+  x -= static_cast<std::uint64_t>(carry) * (high - low);
+  const int exp10 = k + 1 + over + carry;
+  const int a = exp10 < 0 ? -exp10 : exp10;
+  // Blanks, the sign or a blank, "0.", the digits, the exponent.
+  const int pad = w - 24;
+  if (pad <= 8)
+    std::memcpy(p, "        ", 8);  // w >= 24: room for eight
+  else
+    std::memset(p, ' ', static_cast<std::size_t>(pad));
+  char* t = p + pad;
+  t[0] = static_cast<char>(' ' + ('-' - ' ') * static_cast<int>(bits >> 63));
+  t[1] = '0';
+  t[2] = '.';
+  put17Wide(t + 3, x);
+  t[20] = letter;
+  t[21] = static_cast<char>('+' + ('-' - '+') * (exp10 < 0 ? 1 : 0));
+  std::memcpy(t + 22, kPairs + 2 * a, 2);
+  return true;
 }
 
 // d (1..17) significant digits of |v| as an integer and the exponent of
@@ -288,6 +402,53 @@ inline void putDigits(char* out, std::uint64_t x, int d) {
   return true;
 }
 
+// The fixed field with six decimals of a value below 10^4 in magnitude
+// (every coordinate of a frame) in 12 to 20 columns, where the whole text
+// fits, written over the field's blanks at p. The same digits as
+// exactFixed, without a branch on the value: the sign, the rounding and the
+// number of digits before the point are close to random from one coordinate
+// to the next. False, with nothing written, outside that range (zero and
+// magnitudes below 2^-17 included).
+[[gnu::always_inline]] inline bool putF6(char* p, double v, int w) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  const int field = static_cast<int>((bits >> 52) & 0x7FF);
+  // |v| 10^6 = m 5^6 2^(e + 6), with r = -(e + 6) bits below the point.
+  const int r = 1075 - field - 6;
+  if (w < 12 || w > 20 || r < 1 || r > 63) return false;
+  const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+  const U128 n = U128(m) * kPow.p5w[6];
+  const std::uint64_t half = std::uint64_t{1} << (r - 1);
+  const auto shifted = [](U128 a, int s) {
+    return (static_cast<std::uint64_t>(a >> 64) << (64 - s)) | (static_cast<std::uint64_t>(a) >> s);
+  };
+  // Rounded to nearest, ties to even (see putE17).
+  const std::uint64_t x = shifted(n + (half - 1) + (shifted(n, r) & 1), r);
+  if (x >= 10000000000ull) return false;
+  const auto whole = static_cast<std::uint32_t>(x / 1000000);
+  const auto frac = static_cast<std::uint32_t>(x - std::uint64_t{whole} * 1000000);
+  // "WWWW.FFFFFF" in the last eleven columns: the eight digits of the
+  // decimals written from one column before the point (its two leading
+  // zeros then overwritten), the four of the whole part before them.
+  char* dot = p + w - 7;
+  put8(dot - 1, frac);
+  // The whole part's four digits in the lanes of one word, the first digit
+  // in the lowest byte (as put8), leading zeros but the last one as blanks.
+  const std::uint32_t hundreds = (whole * 5243) >> 19;  // whole / 100, exact below 10^4
+  const std::uint32_t pairs = hundreds | ((whole - 100 * hundreds) << 16);
+  const std::uint32_t tens = ((pairs * 103) >> 10) & 0x000F000Fu;
+  std::uint32_t digits = (tens | ((pairs - 10 * tens) << 8)) | 0x30303030u;
+  const int count = 1 + (whole >= 10 ? 1 : 0) + (whole >= 100 ? 1 : 0) + (whole >= 1000 ? 1 : 0);
+  const std::uint32_t keep = ~std::uint32_t{0} << (8 * (4 - count));
+  digits = (digits & keep) | (0x20202020u & ~keep);
+  if constexpr (std::endian::native == std::endian::big) digits = __builtin_bswap32(digits);
+  std::memcpy(dot - 4, &digits, 4);
+  *dot = '.';
+  // The sign (or a blank) in the column before the first digit.
+  dot[-5 + (4 - count)] = static_cast<char>(' ' + ('-' - ' ') * static_cast<int>(bits >> 63));
+  return true;
+}
+
 // Exponent fields the integer path does not take (more than 17 digits,
 // subnormals, magnitudes past its range): the exact conversion of the
 // standard library.
@@ -345,6 +506,26 @@ inline void putDigits(char* out, std::uint64_t x, int d) {
 }  // namespace
 
 void putI(std::string& out, long long v, int w) {
+  // Indices, atom types and counts (below 10^8, in at most eight columns)
+  // from the eight digits of one word, its leading zeros made blanks.
+  if (v >= 0 && v < 100000000 && w >= 1 && w <= 8) {
+    const int count = 1 + (v >= 10) + (v >= 100) + (v >= 1000) + (v >= 10000) + (v >= 100000) +
+                      (v >= 1000000) + (v >= 10000000);
+    if (count <= w) {
+      char digits[8];
+      put8(digits, static_cast<std::uint32_t>(v));
+      std::uint64_t word;
+      std::memcpy(&word, digits, 8);
+      // The first digit is in the lowest byte (see put8) on this byte order.
+      const int blanks = 8 * (8 - count);
+      const std::uint64_t keep = std::endian::native == std::endian::little ? ~std::uint64_t{0} << blanks
+                                                                            : ~std::uint64_t{0} >> blanks;
+      word = (word & keep) | (0x2020202020202020ull & ~keep);
+      std::memcpy(digits, &word, 8);
+      out.append(digits + (8 - w), static_cast<std::size_t>(w));
+      return;
+    }
+  }
   char buf[32];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
   fit(out, std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)), w);
@@ -357,6 +538,13 @@ void putF(std::string& out, double v, int w, int d) {
   }
   if (d < 0) d = 0;
   if (d > 100) d = 100;
+  // The frames' coordinate columns.
+  if (d == 6 && w >= 12 && w <= 20) {
+    const std::size_t at = out.size();
+    out.append(static_cast<std::size_t>(w), ' ');
+    if (putF6(out.data() + at, v, w)) return;
+    out.resize(at);
+  }
   // Enough for the largest double in fixed form. Correctly rounded as
   // printf's "%#.*f": by integer arithmetic where it is exact, else the
   // exact conversion of the standard library; the point stays when d is 0.
@@ -432,6 +620,12 @@ void putE(std::string& out, double v, int w, int d, char letter) {
   }
   if (d < 1) d = 1;
   if (d > 100) d = 100;
+  if (d == 17 && w >= 24) {  // the restart file's columns
+    const std::size_t at = out.size();
+    out.append(static_cast<std::size_t>(w), ' ');
+    if (putE17(out.data() + at, v, w, letter)) return;
+    out.resize(at);
+  }
   const auto take = [&out](std::size_t width) {
     const std::size_t at = out.size();
     out.append(width, ' ');
@@ -443,7 +637,10 @@ void putE(std::string& out, double v, int w, int d, char letter) {
   putEGeneral(out, v, w, d, letter);
 }
 
-char* putE(char* p, double v, int w, int d, char letter) {
+namespace {
+
+// The fields putE17 does not take, at a pointer.
+[[gnu::noinline]] char* putEOther(char* p, double v, int w, int d, char letter) {
   const auto take = [p](std::size_t width) {
     std::memset(p, ' ', width);
     return p;
@@ -454,6 +651,25 @@ char* putE(char* p, double v, int w, int d, char letter) {
   // Every other field as the record builder gives it: w characters.
   std::string field;
   putE(field, v, w, d, letter);
+  std::memcpy(p, field.data(), field.size());
+  return p + field.size();
+}
+
+}  // namespace
+
+char* putE(char* p, double v, int w, int d, char letter) {
+  // The restart file's columns without the set-up the other fields need.
+  if (d == 17 && putE17(p, v, w, letter)) return p + w;
+  return putEOther(p, v, w, d, letter);
+}
+
+char* putF(char* p, double v, int w, int d) {
+  if (d == 6 && w >= 12 && w <= 20) {
+    std::memset(p, ' ', static_cast<std::size_t>(w));
+    if (putF6(p, v, w)) return p + w;
+  }
+  std::string field;
+  putF(field, v, w, d);
   std::memcpy(p, field.data(), field.size());
   return p + field.size();
 }

@@ -51,6 +51,9 @@ void putA(std::string& out, std::string_view s, int w);
 // them); returns p + w. For records of many values, which then skip the
 // string's bookkeeping of each field.
 char* putE(char* p, double v, int w, int d, char letter = 'E');
+// The fixed field as putF above, written at p the same way (over whatever
+// the w columns held); returns p + w.
+char* putF(char* p, double v, int w, int d);
 
 class Record {
  public:

@@ -218,6 +218,35 @@ TEST_F(Archive, CurrentStructureCountsTheAtomLinesDrawn) {
   }
 }
 
+TEST_F(Archive, CurrentStructureFromFramesOfEitherLineEnd) {
+  // The frame's lines after its identifier, at most DRAW-ATOM of them, each
+  // LF-ended whatever end it had (or none, at the end of the frame).
+  const std::string id(64, 'h');
+  struct Case {
+    std::string body;
+    int32_t draw;
+    std::string want;
+  } cases[] = {
+      {"     2  t\n a\n b\n", 100, "     2  t\n a\n b\n"},
+      {"     2  t\n a\n b", 100, "     2  t\n a\n b\n"},
+      {"     2  t\r\n a\r\n b", 100, "     2  t\n a\n b\n"},
+      {"     2  t\n a\r\n b\r", 100, "     2  t\n a\n b\n"},
+      {"     2  t\n a\n b\n", 2, "     1  t\n a\n"},
+      {"     2  t\n\n b\n", 3, "     2  t\n\n b\n"},
+      {"     2  t\n a\n b\n", 0, "     0"},
+      {"", 100, "     0"},
+  };
+  for (const Case& c : cases) {
+    const std::string name = frame_name(1);
+    write_file(name, id + "\n" + c.body);
+    std::string field = name;
+    field.resize(60, ' ');
+    int32_t draw = c.draw;
+    ASSERT_EQ(AddToArc(&draw, field.c_str(), 60), 1);
+    EXPECT_EQ(read_file(Core().currentXyz), c.want) << c.body << "/" << c.draw;
+  }
+}
+
 TEST_F(Archive, CheckpointDecision) {
   ASSERT_EQ(add_frame(1, 2), 1);
   ASSERT_EQ(add_frame(2, 2), 1);

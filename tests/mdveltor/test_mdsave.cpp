@@ -3,9 +3,13 @@
 // request, the coordinate dump and the failures.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
+
 #include "frames_test.h"
 #include "mdveltor/dynamics.h"
 #include "mdveltor/dynfile.h"
+#include "mdveltor/readxyz.h"
 #include "platform/recordfile.h"
 
 namespace mdveltor {
@@ -74,6 +78,51 @@ TEST_F(MdsaveTest, MoreDigitsWidenOnlyTheCoordinates) {
   ASSERT_EQ(l.size(), 4u);
   EXPECT_EQ(l[0].size(), 64u);
   EXPECT_EQ(l[2], "     1  OW     1.58333333   -0.49999999    0.66666667     2     2");
+}
+
+// A frame of the same atoms as the last one is its lines with the new
+// coordinates; after any change to the atoms or the layout each frame still
+// reads exactly as the coordinate layout writes its atoms.
+TEST_F(MdsaveTest, EachFrameIsTheCoordinateLayoutOfItsAtoms) {
+  system(4);
+  mdctl.iwrite = 1;
+  struct Change {
+    const char* what;
+    std::function<void()> apply;
+  } changes[] = {
+      {"first frame", [] {}},
+      {"coordinates only", [] {}},
+      {"coordinates again", [] {}},
+      {"a type", [] { atomxyz.type(2) = 117; }},
+      {"a name", [] { atprops.name(3).set("CA"); }},
+      {"an attached atom", [] { links.attached(1, 4) = 1; }},
+      {"one attached atom fewer", [] { links.nattached(4) = 0; }},
+      {"more digits", [] { msgctl.digits = 9; }},
+      {"an atom fewer", [] { atomxyz.n = 3; }},
+      {"the atom back", [] { atomxyz.n = 4; }},
+      {"coordinates at the last digits", [] {}},
+  };
+  int frame = 0;
+  for (const Change& c : changes) {
+    c.apply();
+    ++frame;
+    // Both signs, one to four digits before the point, the rounding of the
+    // last decimal either way.
+    for (int i = 1; i <= 4; ++i) {
+      atomxyz.x(i) = (frame % 2 == 0 ? -1.0 : 1.0) * (1.0 + i) * std::pow(10.0, (frame + i) % 4) / 3.0;
+      atomxyz.y(i) = -atomxyz.x(i) / 7.0 + 0.0000005 * frame;
+      atomxyz.z(i) = 9999.9999994 - 1111.0 * i * frame / 3.0;
+    }
+    mdctl.currentstep = frame;
+    frameid(frame);
+    mdsave(0.0, 0.0);
+    std::string want = std::string(mdctl.frameid.view()) + "\n" + xyzcount().line() + "\n";
+    for (int i = 1; i <= atomxyz.n; ++i) {
+      xyzatomLine(i, want);
+      want += '\n';
+    }
+    EXPECT_EQ(get("run." + frameNumberText(frame)), want) << c.what;
+  }
 }
 
 TEST_F(MdsaveTest, PlainModeKeepsFilesAndVersionsThem) {

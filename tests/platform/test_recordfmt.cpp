@@ -177,6 +177,37 @@ TEST(RecordFields, DigitsAreThoseOfPrintf) {
   }
 }
 
+// printf's text placed in a field by the rules of the header.
+std::string place(std::string s, int w) {
+  if (w <= 0) return s;
+  const std::size_t cols = static_cast<std::size_t>(w);
+  if (s.size() > cols && s.compare(0, 2, "0.") == 0) s.erase(0, 1);
+  if (s.size() > cols && s.compare(0, 3, "-0.") == 0) s.erase(1, 1);
+  if (s.size() > cols) return std::string(cols, '*');
+  return std::string(cols - s.size(), ' ') + s;
+}
+std::string wantE(double v, int w, int d, char letter) {
+  char buf[200];
+  std::snprintf(buf, sizeof buf, "%.*e", d - 1, std::fabs(v));
+  std::string digits;
+  const char* p = buf;
+  for (; *p != 'e'; ++p)
+    if (*p != '.') digits.push_back(*p);
+  const int exp10 = v == 0.0 ? 0 : std::atoi(p + 1) + 1;
+  const int a = exp10 < 0 ? -exp10 : exp10;
+  char tail[16];
+  if (a <= 99)
+    std::snprintf(tail, sizeof tail, "%c%c%02d", letter, exp10 < 0 ? '-' : '+', a);
+  else
+    std::snprintf(tail, sizeof tail, "%c%03d", exp10 < 0 ? '-' : '+', a);
+  return place(std::string(std::signbit(v) ? "-" : "") + "0." + digits + tail, w);
+}
+std::string wantF(double v, int w, int d) {
+  char buf[600];
+  std::snprintf(buf, sizeof buf, "%#.*f", d, v);
+  return place(buf, w);
+}
+
 // Whole fields at the widths the engine writes (the restart file's 17-digit
 // columns, the statistics' and logs' shorter ones, and columns one or two
 // short so the zero before the point goes or asterisks come), against a
@@ -184,35 +215,6 @@ TEST(RecordFields, DigitsAreThoseOfPrintf) {
 // the zero before the point dropped only when that makes it fit, else
 // asterisks.
 TEST(RecordFields, WholeFieldsMatchPrintfAtEngineWidths) {
-  auto place = [](std::string s, int w) {
-    if (w <= 0) return s;
-    const std::size_t cols = static_cast<std::size_t>(w);
-    if (s.size() > cols && s.compare(0, 2, "0.") == 0) s.erase(0, 1);
-    if (s.size() > cols && s.compare(0, 3, "-0.") == 0) s.erase(1, 1);
-    if (s.size() > cols) return std::string(cols, '*');
-    return std::string(cols - s.size(), ' ') + s;
-  };
-  auto wantE = [&](double v, int w, int d, char letter) {
-    char buf[200];
-    std::snprintf(buf, sizeof buf, "%.*e", d - 1, std::fabs(v));
-    std::string digits;
-    const char* p = buf;
-    for (; *p != 'e'; ++p)
-      if (*p != '.') digits.push_back(*p);
-    const int exp10 = v == 0.0 ? 0 : std::atoi(p + 1) + 1;
-    const int a = exp10 < 0 ? -exp10 : exp10;
-    char tail[16];
-    if (a <= 99)
-      std::snprintf(tail, sizeof tail, "%c%c%02d", letter, exp10 < 0 ? '-' : '+', a);
-    else
-      std::snprintf(tail, sizeof tail, "%c%03d", exp10 < 0 ? '-' : '+', a);
-    return place(std::string(std::signbit(v) ? "-" : "") + "0." + digits + tail, w);
-  };
-  auto wantF = [&](double v, int w, int d) {
-    char buf[600];
-    std::snprintf(buf, sizeof buf, "%#.*f", d, v);
-    return place(buf, w);
-  };
   struct Exp {
     int w, d;
     char letter;
@@ -287,6 +289,126 @@ TEST(RecordFields, WholeFieldsMatchPrintfAtEngineWidths) {
   putE(line, -1.25, 26, 17, 'D');
   putE(line, 3.0, 9, 3, 'E');
   EXPECT_EQ(line, "ab  -0.12500000000000000D+010.300E+01");
+}
+
+// The restart file's D26.16 and D25.16 columns (17 digits) and the frames'
+// F12.6 columns take a path of their own for the magnitudes of positions,
+// velocities and accelerations. Each field, in the record builder and at a
+// pointer, equals printf's over the edges of that path (its range, a digit
+// more or less, a carry into the next power of ten), exact ties and the
+// doubles either side of them, and a few million random values.
+TEST(RecordFields, RestartAndFrameColumnsMatchPrintf) {
+  const auto checkE = [](double v, int w) {
+    const std::string want = wantE(v, w, 17, 'D');
+    ASSERT_EQ(fieldE(v, w, 17, 'D'), want) << v << " w=" << w;
+    char at[32];
+    std::memset(at, '#', sizeof at);
+    const char* end = putE(at, v, w, 17, 'D');
+    ASSERT_EQ(std::string(at, static_cast<std::size_t>(end - at)), want) << v << " w=" << w << " at";
+    ASSERT_EQ(end[0], '#');
+  };
+  // At a pointer the field replaces what the columns held.
+  const auto checkF = [](double v, int w, int d) {
+    const std::string want = wantF(v, w, d);
+    ASSERT_EQ(fieldF(v, w, d), want) << v << " w=" << w << " d=" << d;
+    char at[32];
+    std::memset(at, '-', sizeof at);
+    const char* end = putF(at, v, w, d);
+    ASSERT_EQ(std::string(at, static_cast<std::size_t>(end - at)), want)
+        << v << " w=" << w << " d=" << d << " at";
+    ASSERT_EQ(end[0], '-');
+  };
+  const auto check = [&](double x) {
+    for (double v : {x, -x, std::nextafter(x, 0.0), std::nextafter(x, 2 * x + 1)}) {
+      if (!std::isfinite(v)) continue;
+      checkE(v, 26);
+      checkE(v, 25);
+      checkE(v, 24);
+      checkF(v, 12, 6);
+      checkF(v, 14, 6);
+      checkF(v, 14, 8);
+      checkF(v, 16, 10);
+    }
+  };
+  std::vector<double> values = {0.0,
+                                5e-324,
+                                2.2250738585072014e-308,
+                                1e-11,
+                                9.9999999999999e-12,
+                                1e15,
+                                9.9e14,
+                                1e16,
+                                0.99999999999999999,
+                                9999.9999995,
+                                9999.9999994999999,
+                                999.9999995,
+                                9.9999995,
+                                0.0000005,
+                                0.0000015,
+                                0.0000004999999999,
+                                7.62939453125e-06,
+                                1.52587890625e-05,
+                                0.00001,
+                                1.7976931348623157e308};
+  for (int p = -14; p <= 17; ++p) {
+    const double t = std::pow(10.0, p);
+    values.insert(values.end(), {t, 9.99999999999999999 * t, 9.9999999999999995 * t, 5 * t, 2 * t});
+  }
+  std::mt19937_64 rng(35);
+  // Exact ties at the 17th digit: |v| 10^p is an odd number of halves when
+  // v is an odd multiple of 2^-(p+1) (any scale with 17 digits before the
+  // point), and ties at the sixth decimal: odd multiples of 1/128.
+  for (int p = 1; p <= 27; ++p) {
+    const double lowest = std::ldexp(std::pow(10.0, 16 - p), p + 1);
+    if (lowest >= 0x1p52) continue;
+    std::uniform_real_distribution<double> j(lowest, std::min(10 * lowest, 0x1p53));
+    for (int i = 0; i < 40; ++i) values.push_back(std::ldexp(std::floor(j(rng) / 2) * 2 + 1, -(p + 1)));
+  }
+  std::uniform_int_distribution<std::int64_t> tie6(1, 1280000);
+  for (int i = 0; i < 2000; ++i) values.push_back(std::ldexp(static_cast<double>(tie6(rng) | 1), -7));
+  for (double v : values) check(v);
+  // Random significands at the magnitudes of the path and either side of
+  // it, and any double.
+  std::uniform_real_distribution<double> mant(1.0, 10.0);
+  std::uniform_int_distribution<int> ex(-13, 17);
+  std::uniform_int_distribution<std::uint64_t> bits;
+  for (int i = 0; i < 1000000; ++i) {
+    const double v = mant(rng) * std::pow(10.0, ex(rng));
+    checkE(i % 2 == 0 ? v : -v, 26);
+    const std::uint64_t b = bits(rng);
+    double any;
+    std::memcpy(&any, &b, sizeof any);
+    if (std::isfinite(any)) checkE(any, 25);
+  }
+  std::uniform_real_distribution<double> coordinate(-12000.0, 12000.0);
+  for (int i = 0; i < 1000000; ++i) {
+    checkF(coordinate(rng) * std::pow(10.0, -(i % 6)), 12, 6);
+  }
+}
+
+// Integer fields of every width an index, a type or a count takes, against
+// printf's digits placed by the rules of the header.
+TEST(RecordFields, IntegersMatchPrintf) {
+  std::vector<long long> values = {
+      0, -1, 99999999, 100000000, -99999999, 9223372036854775807ll, -9223372036854775807ll - 1};
+  for (long long v = 0; v <= 1100; ++v) values.push_back(v);
+  for (long long t = 10; t <= 1000000000; t *= 10) values.insert(values.end(), {t - 1, t, t + 1, -t, 5 * t});
+  std::mt19937_64 rng(36);
+  std::uniform_int_distribution<long long> any(-2000000000ll, 2000000000ll);
+  for (int i = 0; i < 20000; ++i) values.push_back(any(rng) >> (i % 31));
+  for (long long v : values)
+    for (int w = 0; w <= 10; ++w) {
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "%lld", v);
+      const std::string digits = buf;
+      const std::string want = w == 0 ? digits
+                               : digits.size() > static_cast<std::size_t>(w)
+                                   ? std::string(static_cast<std::size_t>(w), '*')
+                                   : std::string(static_cast<std::size_t>(w) - digits.size(), ' ') + digits;
+      std::string got = "ab";
+      putI(got, v, w);
+      ASSERT_EQ(got, "ab" + want) << v << " w=" << w;
+    }
 }
 
 TEST(RecordFields, TextAndBlanks) {
