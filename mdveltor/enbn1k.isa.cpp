@@ -41,7 +41,7 @@ inline vd load(const double* p) {
 inline void store(double* p, vd v) { std::memcpy(p, &v, sizeof v); }
 inline vd splat(double x) { return vd{} + x; }
 // x in every lane, as a scalar operand of a vector operation is taken.
-inline vd broadcast(double x) {
+[[maybe_unused]] inline vd broadcast(double x) {
   vd v;
   for (int l = 0; l < W; ++l) v[l] = x;
   return v;
@@ -304,7 +304,8 @@ static_assert(kChunk % W == 0, "a chunk holds whole vectors");
 // fetched into the cache kAhead lanes before (each record two lines of the
 // atom table and two of the gradient table).
 constexpr int kAhead = 4 * W;
-__attribute__((always_inline)) inline void prefetchSites(const SiteTables& st, const Block& blk, int j) {
+[[maybe_unused]] __attribute__((always_inline)) inline void prefetchSites(const SiteTables& st,
+                                                                          const Block& blk, int j) {
   if (j >= blk.n) return;
   for (int l = 0; l < W; ++l) {
     const std::ptrdiff_t e = static_cast<std::ptrdiff_t>(kRecord) * blk.site[j + l];
