@@ -411,6 +411,7 @@ void kernel(const Row& row, const Window& w, const SiteTables& st, const Block& 
       loadSites(st.ox, site4, pox);
       loadSites(st.oy, site4, poy);
       loadSites(st.oz, site4, poz);
+#pragma GCC unroll 4
       for (int b = 0; b < NB; ++b) {
         store(cwx[b] + k, dx - pox[b]);
         store(cwy[b] + k, dy - poy[b]);
