@@ -307,6 +307,7 @@ constexpr int kAhead = 4 * W;
 [[maybe_unused]] __attribute__((always_inline)) inline void prefetchSites(const SiteTables& st,
                                                                           const Block& blk, int j) {
   if (j >= blk.n) return;
+#pragma GCC unroll 8
   for (int l = 0; l < W; ++l) {
     const std::ptrdiff_t e = static_cast<std::ptrdiff_t>(kRecord) * blk.site[j + l];
     __builtin_prefetch(st.ox + e);
@@ -519,6 +520,7 @@ void kernel(const Row& row, const Window& w, const SiteTables& st, const Block& 
       std::memcpy(site4, &entry, sizeof site4);
       vd gbx[kMaxSiteAtoms], gby[kMaxSiteAtoms], gbz[kMaxSiteAtoms];
       vd fx = vd{}, fy = vd{}, fz = vd{};
+#pragma GCC unroll 4
       for (int b = 0; b < kMaxSiteAtoms; ++b) {
         if (b < NB) {
           gbx[b] = load(cgx[b] + k), gby[b] = load(cgy[b] + k), gbz[b] = load(cgz[b] + k);
