@@ -286,6 +286,125 @@ void BM_RowPass_Water5nm(benchmark::State& state) {
 }
 BENCHMARK(BM_RowPass_Water5nm)->ArgsProduct({{2, 1, 0}, {0, 1}})->Unit(benchmark::kMillisecond);
 
+// The block kernel alone, on the instruction set of the first argument (as
+// BM_Gradient_Water5nm): rows of three-site waters, each against a block of
+// 52 partner waters at separations spread evenly over the volume out to the
+// 9 A cut-off (charge taper from 5.85 A), like a row of the water fixture.
+// The partners are sites drawn at random from a table of 4096 waters (second
+// argument 1, the caches as in a whole evaluation) or the same 52 sites for
+// every row (0, the tables in the first-level cache). Reports site pairs per
+// second.
+void BM_BlockKernel_Water(benchmark::State& state) {
+  SimdIsa was;
+  if (!benchisa::useIsa(state, was)) return;
+  const SimdIsa isa = simdIsa();
+  waterBox(4);  // the window and its polynomials
+  switch_("CHARGE");
+  const Tapcof& tc = tapcof;
+  constexpr int ns = 4096, rows = 256, per = 52, kMax = enbn1k::kMaxSiteAtoms;
+  std::mt19937_64 rng(11);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  // A water's atom offsets from its oxygen, in a random orientation.
+  auto orient = [&](double* ox, double* oy, double* oz) {
+    double a[3], b[3], an = 0, bn = 0;
+    for (double& x : a) x = u(rng), an += x * x;
+    b[0] = a[1] * 0.3 - a[2] * 0.7, b[1] = a[2] * 0.5 - a[0] * 0.3, b[2] = a[0] * 0.7 - a[1] * 0.5;
+    for (double x : b) bn += x * x;
+    const double c = 0.9572 * std::cos(0.9119) / std::sqrt(an),
+                 sn = 0.9572 * std::sin(0.9119) / std::sqrt(bn);
+    double* o[3] = {ox, oy, oz};
+    for (int k = 0; k < 3; ++k) o[k][0] = 0.0, o[k][1] = c * a[k] + sn * b[k], o[k][2] = c * a[k] - sn * b[k];
+  };
+  const double f = 332.063713, qo = -0.834 * f, qh = 0.417 * f;
+  std::vector<double> rec(static_cast<std::size_t>(ns + enbn1k::kMaxLanes) * enbn1k::kRecord, 0.0);
+  std::vector<double> grad(rec.size(), 0.0);
+  std::vector<int> cls(static_cast<std::size_t>(ns + enbn1k::kMaxLanes) * kMax, 0);
+  for (int t = 0; t < ns + enbn1k::kMaxLanes; ++t) {
+    double* r = &rec[static_cast<std::size_t>(t) * enbn1k::kRecord];
+    orient(r, r + 4, r + 8);
+    r[12] = qo / f, r[13] = r[14] = qh / f;
+    cls[kMax * t + 1] = cls[kMax * t + 2] = 1;
+  }
+  enbn1k::SiteTables st{};
+  st.ox = rec.data(), st.oy = st.ox + 4, st.oz = st.ox + 8, st.q = st.ox + 12, st.cls = cls.data();
+  for (auto& row : st.uniform)
+    for (int& c : row) c = -1;
+  st.uniform[2][0] = 0, st.uniform[2][1] = st.uniform[2][2] = 1;
+  st.quniform[2][0] = st.quniform[2][1] = st.quniform[2][2] = true;
+  st.qvalue[2][0] = qo / f, st.qvalue[2][1] = st.qvalue[2][2] = qh / f;
+  st.siteFirst[2] = true;
+  st.gx = grad.data(), st.gy = st.gx + 4, st.gz = st.gx + 8, st.t4 = st.gx + 12;
+  // Rmin and depth of O and H against each class (H has no depth).
+  static const double radO[2] = {3.5364, 0.0}, epsO[2] = {0.1521, 0.0}, radH[2] = {0.0, 0.0},
+                      epsH[2] = {0.0, 0.0};
+  enbn1k::Window win{};
+  win.cut2 = tc.cut2;
+  win.shift = 2.0 / (tc.off + tc.cut);
+  const double c[6] = {tc.c0, tc.c1, tc.c2, tc.c3, tc.c4, tc.c5};
+  const double fs[8] = {tc.f0, tc.f1, tc.f2, tc.f3, tc.f4, tc.f5, tc.f6, tc.f7};
+  std::copy(c, c + 6, win.c);
+  std::copy(fs, fs + 8, win.f);
+  const int lanes = enbn1k::blockLanes();
+  const int padded = (per + lanes - 1) / lanes * lanes;
+  std::vector<enbn1k::Row> rowv(rows);
+  std::vector<std::vector<double>> dv(rows, std::vector<double>(6 * static_cast<std::size_t>(padded)));
+  std::vector<std::vector<int>> sv(rows, std::vector<int>(padded));
+  std::vector<enbn1k::Block> blocks(rows);
+  const bool scattered = state.range(1) != 0;
+  std::vector<int> pick(ns);
+  for (int t = 0; t < ns; ++t) pick[t] = t;
+  for (int i = 0; i < rows; ++i) {
+    enbn1k::Row& row = rowv[i];
+    row.na = 3, row.siteFirst = true;
+    orient(row.ox, row.oy, row.oz);
+    for (int a = 0; a < 3; ++a) {
+      row.q[a] = a == 0 ? qo : qh;
+      row.rad[a] = a == 0 ? radO : radH;
+      row.eps[a] = a == 0 ? epsO : epsH;
+    }
+    enbn1k::Block& b = blocks[i];
+    double* d = dv[i].data();
+    b.n = padded, b.nb = 3, b.site = sv[i].data();
+    b.dx = d, b.dy = d + padded, b.dz = d + 2 * padded, b.r2 = d + 3 * padded, b.inter = d + 4 * padded,
+    b.weight = d + 5 * padded;
+    for (int p = 0; p < padded; ++p) {
+      const bool pad = p >= per;
+      double x, y, z, r2;
+      do {  // evenly over the volume between 2.6 A and the cut-off
+        x = 9.0 * u(rng), y = 9.0 * u(rng), z = 9.0 * u(rng), r2 = x * x + y * y + z * z;
+      } while (r2 > 81.0 || r2 < 2.6 * 2.6);
+      if (pad) x = b.dx[0], y = b.dy[0], z = b.dz[0], r2 = b.r2[0];
+      b.dx[p] = x, b.dy[p] = y, b.dz[p] = z, b.r2[p] = r2, b.inter[p] = 1.0, b.weight[p] = pad ? 0.0 : 1.0;
+      b.site[p] = pad ? ns + (p - per) : p;
+    }
+    if (scattered) {
+      // Distinct sites drawn from the whole table, ascending as in a row of
+      // the list.
+      for (int p = 0; p < per; ++p) {
+        const int k = p + static_cast<int>(rng() % static_cast<unsigned>(ns - p));
+        std::swap(pick[p], pick[k]);
+        b.site[p] = pick[p];
+      }
+      std::sort(b.site, b.site + per);
+    }
+  }
+  const enbn1k::BlockKernel kernel = enbn1k::blockKernel();
+  enbn1k::Sums sums{};
+  for (auto _ : state) {
+    for (int i = 0; i < rows; ++i) {
+      enbn1k::RowOut out{};
+      kernel(rowv[i], win, st, blocks[i], sums, out);
+      benchmark::DoNotOptimize(out);
+    }
+  }
+  benchmark::DoNotOptimize(sums);
+  state.counters["pairs/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * rows * per, benchmark::Counter::kIsRate);
+  state.SetLabel(simdIsaName(isa));
+  setSimdIsa(was);
+}
+BENCHMARK(BM_BlockKernel_Water)->ArgsProduct({{2, 1, 0}, {1, 0}})->Unit(benchmark::kMicrosecond);
+
 // The full gradient with the site list rebuilt at every tenth evaluation (as
 // a run with short moves would; the peer's list is rebuilt every ten steps).
 void BM_Gradient_Water5nm_Rebuild10(benchmark::State& state) {

@@ -35,7 +35,9 @@ struct Window {
 // site (ox = record + 0, oy = + 4, oz = + 8, q = + 12), so a site's data
 // shares two cache lines. The gradient records the kernel adds to are laid
 // out alike: gx, gy, gz of the atoms, then the smoothing gradient of the
-// site (t4: x, y, z, 0). Class indices (class - 1) are cls[kMaxSiteAtoms s +
+// site (t4: x, y, z, 0); a site pair of two sites that are their atom 0
+// (Row::siteFirst, siteFirst) adds its smoothing gradient to the atoms 0
+// instead, the same atoms at offset 0 from their sites. Class indices (class - 1) are cls[kMaxSiteAtoms s +
 // b]. uniform[nb - 1][b] is the class index that atom b has in every site of
 // nb atoms, or -1; when quniform[nb - 1][b] is set, every such atom b has the
 // charge qvalue[nb - 1][b]. The kernel then reads the tables once instead of

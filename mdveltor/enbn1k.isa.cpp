@@ -41,7 +41,7 @@ inline vd load(const double* p) {
 inline void store(double* p, vd v) { std::memcpy(p, &v, sizeof v); }
 inline vd splat(double x) { return vd{} + x; }
 // x in every lane, as a scalar operand of a vector operation is taken.
-inline vd broadcast(double x) {
+[[maybe_unused]] inline vd broadcast(double x) {
   vd v;
   for (int l = 0; l < W; ++l) v[l] = x;
   return v;
@@ -222,29 +222,40 @@ struct LaneSums {
         vz(load(s.vz)) {}
 
   // Closes one vector of site pairs: the partner-atom gradients gb and the
-  // smoothing force (dtap d, weighted) are subtracted from the partner sites'
-  // records, the tapered energies ec, ev and the virial of the pair force f
-  // plus the smoothing force are added. Inlined: it is the tail of the
-  // kernels' loops over site pairs.
-  __attribute__((always_inline)) void close(const SiteTables& st, const int* site4, const vd* gbx,
-                                            const vd* gby, const vd* gbz, vd fx, vd fy, vd fz, vd dx, vd dy,
-                                            vd dz, vd weight, vd inter, vd ec, vd ev, vd dtap) {
+  // smoothing force (dtap d) are subtracted from the partner sites' records,
+  // the tapered energies ec, ev and the virial of the pair force f plus the
+  // smoothing force are added. The lane weight is in ec, ev and dtap
+  // already (padding lanes close with zeros). Where both sites are their
+  // atom 0 (Fold), the smoothing force goes with the gradients of the atoms
+  // 0, the row's to r (the row atom 0's gradient), instead of to the
+  // sites' smoothing records: it is the same atom, at offset 0 from the
+  // site. Inlined: it is the tail of the kernels' loops over site pairs.
+  template <bool Fold = false>
+  __attribute__((always_inline)) void close(const SiteTables& st, const int* site4, vd* gbx, vd* gby, vd* gbz,
+                                            vd fx, vd fy, vd fz, vd dx, vd dy, vd dz, vd inter, vd ec, vd ev,
+                                            vd dtap, vd& rx, vd& ry, vd& rz) {
+    const vd sx = dtap * dx, sy = dtap * dy, sz = dtap * dz;
+    if constexpr (Fold) {
+      gbx[0] += sx, gby[0] += sy, gbz[0] += sz;
+      rx += sx, ry += sy, rz += sz;
+    }
     subtractSites(st.gx, site4, gbx);
     subtractSites(st.gy, site4, gby);
     subtractSites(st.gz, site4, gbz);
-    const vd sx = dtap * dx, sy = dtap * dy, sz = dtap * dz;
-    const vd tw[kMaxSiteAtoms] = {weight * sx, weight * sy, weight * sz, vd{}};
-    subtractSites(st.t4, site4, tw);
+    if constexpr (!Fold) {
+      const vd tw[kMaxSiteAtoms] = {sx, sy, sz, vd{}};
+      subtractSites(st.t4, site4, tw);
+      tx += sx;
+      ty += sy;
+      tz += sz;
+    }
 
-    this->ec += weight * ec;
-    this->ev += weight * ev;
-    einter += weight * (inter * (ec + ev));
-    vx += weight * (dx * (fx + sx));
-    vy += weight * (dy * (fy + sy));
-    vz += weight * (dz * (fz + sz));
-    tx += weight * sx;
-    ty += weight * sy;
-    tz += weight * sz;
+    this->ec += ec;
+    this->ev += ev;
+    einter += inter * (ec + ev);
+    vx += dx * (fx + sx);
+    vy += dy * (fy + sy);
+    vz += dz * (fz + sz);
   }
 
   // Stores the sums back and adds the row atoms' gradients gi and the
@@ -288,10 +299,30 @@ struct LaneSums {
 constexpr int kChunk = W >= 4 ? W : 32;
 static_assert(kChunk % W == 0, "a chunk holds whole vectors");
 
+// The partner sites are scattered over the tables, and their records are
+// read at the start of a vector's work and written at its end: they are
+// fetched into the cache kAhead lanes before (each record two lines of the
+// atom table and two of the gradient table).
+constexpr int kAhead = 4 * W;
+[[maybe_unused]] __attribute__((always_inline)) inline void prefetchSites(const SiteTables& st,
+                                                                          const Block& blk, int j) {
+  if (j >= blk.n) return;
+#pragma GCC unroll 8
+  for (int l = 0; l < W; ++l) {
+    const std::ptrdiff_t e = static_cast<std::ptrdiff_t>(kRecord) * blk.site[j + l];
+    __builtin_prefetch(st.ox + e);
+    __builtin_prefetch(st.ox + e + 8);
+    __builtin_prefetch(st.gx + e, 1);
+    __builtin_prefetch(st.gx + e + 8, 1);
+  }
+}
+
 // Uni: every partner atom b of the block has one class and one charge
 // (SiteTables::uniform, quniform), so its charge and vdW columns are read
-// once per call instead of once per vector.
-template <int NA, int NB, bool Uni>
+// once per call instead of once per vector. Site0 (with Uni): both sites are
+// their atom 0 and only the pair of the two atoms 0 has a well depth, as in
+// a block of waters against a water; the pair loop then holds no test.
+template <int NA, int NB, bool Uni, bool Site0 = false>
 void kernel(const Row& row, const Window& w, const SiteTables& st, const Block& blk, Sums& sums,
             RowOut& out) {
   vd oax[NA], oay[NA], oaz[NA], qa[NA];
@@ -327,7 +358,7 @@ void kernel(const Row& row, const Window& w, const SiteTables& st, const Block& 
     qbs[b] = splat(qbv[b]);
     for (int a = 0; a < NA; ++a) rms[a][b] = splat(rmv[a][b]), eps[a][b] = splat(epv[a][b]);
   }
-  const bool sitePair = row.siteFirst && st.siteFirst[NB - 1];
+  const bool sitePair = Site0 || (row.siteFirst && st.siteFirst[NB - 1]);
   const vd one = splat(1.0), zero = vd{};
   const vd shift = splat(w.shift), cut2 = splat(w.cut2);
   // With uniform partners the charge products, their Coulomb shifts, the
@@ -370,6 +401,7 @@ void kernel(const Row& row, const Window& w, const SiteTables& st, const Block& 
     // Pass 1.
     for (int k = 0; k < m; k += W) {
       const int j = j0 + k;
+      prefetchSites(st, blk, j + kAhead);
       const vd dx = load(blk.dx + j), dy = load(blk.dy + j), dz = load(blk.dz + j);
       const vd r2 = load(blk.r2 + j);
       const vd weight = load(blk.weight + j);
@@ -380,6 +412,7 @@ void kernel(const Row& row, const Window& w, const SiteTables& st, const Block& 
       loadSites(st.ox, site4, pox);
       loadSites(st.oy, site4, poy);
       loadSites(st.oz, site4, poz);
+#pragma GCC unroll 4
       for (int b = 0; b < NB; ++b) {
         store(cwx[b] + k, dx - pox[b]);
         store(cwy[b] + k, dy - poy[b]);
@@ -395,17 +428,19 @@ void kernel(const Row& row, const Window& w, const SiteTables& st, const Block& 
       const vd dt = c1 + c2d * r + c3d * p2 + c4d * p3 + c5d * p4;
       const vd pp = f0 + f1 * r + f2 * p2 + f3 * p3 + f4 * p4 + f5 * p5 + f6 * p6 + f7 * p7;
       const vd dp = f1 + f2d * r + f3d * p2 + f4d * p3 + f5d * p4 + f6d * p5 + f7d * p6;
-      // Padding lanes get T = 0: their pair forces vanish exactly.
-      store(ct + k, (tapered ? t : one) * weight);
-      store(cdt + k, tapered ? dt : zero);
-      store(cpp + k, tapered ? pp : zero);
-      store(cdp + k, tapered ? dp : zero);
+      // Padding lanes get T = 0 and the rest 0: their pair forces vanish
+      // exactly. T is kept negated for the pair loop (-T times the
+      // energy's derivative gives the bits of T times minus it).
+      store(ct + k, -((tapered ? t : one) * weight));
+      store(cdt + k, (tapered ? dt : zero) * weight);
+      store(cpp + k, (tapered ? pp : zero) * weight);
+      store(cdp + k, (tapered ? dp : zero) * weight);
       store(cr + k, r);
     }
 
     // Pass 2.
     for (int k = 0; k < m; k += W) {
-      const vd t = load(ct + k);
+      const vd nt = load(ct + k);
       vi siteVec = vi{};
       if constexpr (!Uni) siteVec = loadInt(blk.site + j0 + k);
       vd suc = vd{}, suv = vd{}, sq = vd{};
@@ -430,10 +465,10 @@ void kernel(const Row& row, const Window& w, const SiteTables& st, const Block& 
           const vd e = Uni ? eab[a][b] : qa[a] * qb;
           const vd ecp = e * rinv - (Uni ? esab[a][b] : shift * e);
           vd de;
-          if (!lj[a][b]) {
+          if (Site0 ? a != 0 || b != 0 : !lj[a][b]) {
             // No well depth for this atom pair in any lane: the Lennard-Jones
             // energy and force are exact zeros, left out.
-            de = -(e * rinv);
+            de = e * rinv;
           } else {
             vd rm, ep;
             if constexpr (Uni) {
@@ -447,10 +482,10 @@ void kernel(const Row& row, const Window& w, const SiteTables& st, const Block& 
             const vd s2 = rm * rinv * rm * rinv;
             const vd s6 = s2 * s2 * s2;
             const vd evp = ep * (s6 * s6 - 2.0 * s6);
-            de = (Uni ? ep12[a][b] : -12.0 * ep) * (s6 * s6 - s6) - e * rinv;
+            de = e * rinv - (Uni ? ep12[a][b] : -12.0 * ep) * (s6 * s6 - s6);
             suv += evp;
           }
-          de *= t;
+          de *= nt;
           de *= rinv * rinv;
           const vd gx = de * vx, gy = de * vy, gz = de * vz;
           gix[a] += gx;
@@ -480,12 +515,12 @@ void kernel(const Row& row, const Window& w, const SiteTables& st, const Block& 
       const int j = j0 + k;
       const vd dx = load(blk.dx + j), dy = load(blk.dy + j), dz = load(blk.dz + j);
       const vd r2 = load(blk.r2 + j);
-      const vd weight = load(blk.weight + j);
       const vi entry = loadInt(blk.site + j) * kRecord;
       int site4[W];
       std::memcpy(site4, &entry, sizeof site4);
       vd gbx[kMaxSiteAtoms], gby[kMaxSiteAtoms], gbz[kMaxSiteAtoms];
       vd fx = vd{}, fy = vd{}, fz = vd{};
+#pragma GCC unroll 4
       for (int b = 0; b < kMaxSiteAtoms; ++b) {
         if (b < NB) {
           gbx[b] = load(cgx[b] + k), gby[b] = load(cgy[b] + k), gbz[b] = load(cgz[b] + k);
@@ -496,12 +531,14 @@ void kernel(const Row& row, const Window& w, const SiteTables& st, const Block& 
           gbx[b] = gby[b] = gbz[b] = vd{};
         }
       }
-      const vd t = load(ct + k), suc = load(csuc + k), suv = load(csuv + k);
+      const vd nt = load(ct + k), suc = load(csuc + k), suv = load(csuv + k);
       const vd sq = Uni ? sqUni : load(csq + k);
-      const vd ec = t * suc + load(cpp + k) * sq;
-      const vd ev = t * suv;
+      // T suc + pp sq and T suv, from -T.
+      const vd ec = load(cpp + k) * sq - nt * suc;
+      const vd ev = -(nt * suv);
       const vd dtap = r2 > cut2 ? (load(cdp + k) * sq + (suc + suv) * load(cdt + k)) / load(cr + k) : zero;
-      acc.close(st, site4, gbx, gby, gbz, fx, fy, fz, dx, dy, dz, weight, load(blk.inter + j), ec, ev, dtap);
+      acc.close<Site0>(st, site4, gbx, gby, gbz, fx, fy, fz, dx, dy, dz, load(blk.inter + j), ec, ev, dtap,
+                       gix[0], giy[0], giz[0]);
     }
   }
 
@@ -561,9 +598,9 @@ void kernelOnePass(const Row& row, const Window& w, const SiteTables& st, const 
             6.0 * w.f[6] * p5 + 7.0 * w.f[7] * p6;
     // Padding lanes get T = 0: their pair forces vanish exactly.
     t = (tapered ? t : one) * weight;
-    dt = tapered ? dt : zero;
-    pp = tapered ? pp : zero;
-    dp = tapered ? dp : zero;
+    dt = (tapered ? dt : zero) * weight;
+    pp = (tapered ? pp : zero) * weight;
+    dp = (tapered ? dp : zero) * weight;
 
     vd suc = vd{}, suv = vd{}, sq = vd{};
     vd fx = vd{}, fy = vd{}, fz = vd{};
@@ -624,7 +661,8 @@ void kernelOnePass(const Row& row, const Window& w, const SiteTables& st, const 
     const vd ec = t * suc + pp * sq;
     const vd ev = t * suv;
     const vd dtap = tapered ? (dp * sq + (suc + suv) * dt) / r : zero;
-    acc.close(st, site4, gbx, gby, gbz, fx, fy, fz, dx, dy, dz, weight, load(blk.inter + j), ec, ev, dtap);
+    acc.close(st, site4, gbx, gby, gbz, fx, fy, fz, dx, dy, dz, load(blk.inter + j), ec, ev, dtap, acc.tx,
+              acc.ty, acc.tz);
   }
 
   acc.finish<NA>(gix, giy, giz, sums, out);
@@ -640,6 +678,14 @@ void byUniform(const Row& row, const Window& w, const SiteTables& st, const Bloc
   } else {
     bool uni = true;
     for (int b = 0; b < NB; ++b) uni = uni && st.uniform[NB - 1][b] >= 0 && st.quniform[NB - 1][b];
+    if (uni && row.siteFirst && st.siteFirst[NB - 1]) {
+      // Whether only the two atoms 0 have a well depth.
+      bool site0 = true;
+      for (int b = 0; b < NB; ++b)
+        for (int a = 0; a < NA; ++a)
+          site0 = site0 && (row.eps[a][st.uniform[NB - 1][b]] != 0.0) == (a == 0 && b == 0);
+      if (site0) return kernel<NA, NB, true, true>(row, w, st, blk, sums, out);
+    }
     if (uni) return kernel<NA, NB, true>(row, w, st, blk, sums, out);
     kernel<NA, NB, false>(row, w, st, blk, sums, out);
   }

@@ -534,19 +534,26 @@ TEST_F(Enbn1Water, WatersAloneAndTwoInOneMolecule) {
 }
 
 // The small boxes of the reference tests: direct screening of the site pairs
-// and copies of the box.
+// and copies of the box. Then each once more with hydrogens without well
+// depth (class 2), as in the usual water models: water sites against water
+// blocks then take the kernel's form where only the two oxygens carry
+// Lennard-Jones terms.
 TEST_F(Enbn1Water, SmallBoxesEqualPlainPairLoop) {
   const pairs::System s = pairs::randomSystem(2, 10, 14.0, 3.2, 7);
   const std::vector<std::vector<std::string>> boxes = {{}, kCube, kSkewed, {"A-AXIS 10.0"}};
-  for (const auto& box : boxes) {
-    resetEngineState();
-    pairs::load(s, true, 6.0, 4.5);
-    pairs::setBox(box);
-    pairs::setMolrel();
-    ::testing::internal::CaptureStderr();
-    expectEqualToReferenceEverywhere(box.empty() ? "vacuum" : box.back());
-    ::testing::internal::GetCapturedStderr();
-  }
+  for (bool bare : {false, true})
+    for (const auto& box : boxes) {
+      resetEngineState();
+      pairs::load(s, true, 6.0, 4.5);
+      if (bare)
+        for (int b = 1; b <= 3; ++b) vdwpair.epsilon(2, b) = vdwpair.epsilon(b, 2) = 0.0;
+      pairs::setBox(box);
+      pairs::setMolrel();
+      ::testing::internal::CaptureStderr();
+      expectEqualToReferenceEverywhere(std::string(box.empty() ? "vacuum" : box.back()) +
+                                       (bare ? " bare hydrogens" : ""));
+      ::testing::internal::GetCapturedStderr();
+    }
 }
 
 }  // namespace
