@@ -150,6 +150,16 @@ struct Sites {
   bool siteFirst[kMaxSiteAtoms];               // enbn1k::SiteTables::siteFirst
   double qvalue[kMaxSiteAtoms][kMaxSiteAtoms];
   std::vector<char> selfPairs;  // by site: some pair of its atoms is not excluded
+  // What a row of the pair loop reads of its own site, in one record per
+  // site (half a cache line) rather than from a handful of arrays.
+  struct RowSite {
+    int na;            // its atom count
+    int block, mol;    // as block[s], mol[s]
+    int sbegin, send;  // its range of spartner
+    bool selfPairs;    // as selfPairs[s]
+    bool siteFirst;    // its first atom is the site atom
+  };
+  std::vector<RowSite> row;
   // What all of the above but the positions was collected from (see
   // topologyKey()), and how often it was collected.
   std::vector<int> keyInts;
@@ -357,6 +367,16 @@ void collectTopology(Sites& S) {
       for (int b = a + 1; b < S.begin[s + 1]; ++b)
         if (mask[S.id[b]] != S.id[a]) S.selfPairs[s] = 1;
     }
+
+  S.row.resize(static_cast<std::size_t>(ns));
+  for (int s = 0; s < ns; ++s) {
+    Sites::RowSite& r = S.row[static_cast<std::size_t>(s)];
+    r.na = S.begin[s + 1] - S.begin[s];
+    r.block = S.block[s], r.mol = S.mol[s];
+    r.sbegin = S.sbegin[s], r.send = S.sbegin[s + 1];
+    r.selfPairs = S.selfPairs[s] != 0;
+    r.siteFirst = S.id[S.begin[s]] == S.atom[s];
+  }
 }
 
 // The positions of this call: the sites, the atoms' offsets from their sites
@@ -632,27 +652,29 @@ void enbn1a() {
       w.rowd.assign(4 * static_cast<std::size_t>(w.rowcap), 0.0);
       w.redo.assign(static_cast<std::size_t>(w.rowcap), 0);
     }
+    // Room for the longest row in every block, once for the whole call.
+    for (BlockStore& bs : w.blocks) bs.reserve(longest);
     const int* lpart = w.list.partner.data();
+    const int* blockOf = S.block.data();
+    const int* mark = S.mark.data();
+    const double* sx = S.x.data();
+    const double* sy = S.y.data();
+    const double* sz = S.z.data();
+    const double* pos4 = S.pos4.data();
     for (int s = 0; s < ns; ++s) {
-      const int na = S.begin[s + 1] - S.begin[s];
+      const Sites::RowSite rs = S.row[static_cast<std::size_t>(s)];
+      const int na = rs.na;
       const int tag = s + 1;
-      for (int e = S.sbegin[s]; e < S.sbegin[s + 1]; ++e) S.mark[S.spartner[e]] = tag;
-      const bool rowBlock = S.block[s] >= 0;
+      for (int e = rs.sbegin; e < rs.send; ++e) S.mark[S.spartner[e]] = tag;
+      const bool rowBlock = rs.block >= 0;
       const int cand = lstart[s + 1] - lstart[s];
-      for (int b = 0; b < kMaxSiteAtoms; ++b) {
-        w.blocks[b].reserve(cand);
-        w.blocks[b].count = 0;
-      }
+      for (BlockStore& bs : w.blocks) bs.count = 0;
       special.clear();
       specialD.clear();
 
-      const double xs = S.x[s], ys = S.y[s], zs = S.z[s];
-      const int ms = S.mol[s];
-      const int* blockOf = S.block.data();
-      const int* mark = S.mark.data();
-      const double* sx = S.x.data();
-      const double* sy = S.y.data();
-      const double* sz = S.z.data();
+      const double* p4 = pos4 + 4 * static_cast<std::size_t>(s);
+      const double xs = p4[0], ys = p4[1], zs = p4[2];
+      const int ms = rs.mol;
       // Separations of every listed partner, imaged.
       const int* part = lpart + lstart[s];
       double* rdx = w.rowd.data();
@@ -666,7 +688,7 @@ void enbn1a() {
       rf.n = cand, rf.part = part, rf.rdx = rdx, rf.rdy = rdy, rf.rdz = rdz, rf.rr2 = rr2, rf.off2 = off2;
       rf.blockOf = blockOf, rf.mark = mark, rf.mol = S.mol.data();
       rf.b0 = rowBlock ? S.commonBlock : -1, rf.tag = tag, rf.ms = ms;
-      rf.marked = S.sbegin[s + 1] > S.sbegin[s];
+      rf.marked = rs.send > rs.sbegin;
       rf.oneWrap = oneWrap;
       rf.oneKind = S.oneKind;
       int* rest = w.redo.data();
@@ -674,7 +696,7 @@ void enbn1a() {
       b0.n = 0;
       // In one pass where the row allows it (else -1: the two passes below).
       int nrest = rowImageFilter != nullptr && rf.b0 >= 0 && !rf.marked
-                      ? rowImageFilter(rf, S.pos4.data(), xs, ys, zs, len, half, rdx, rdy, rdz, rr2, b0, rest)
+                      ? rowImageFilter(rf, pos4, xs, ys, zs, len, half, rdx, rdy, rdz, rr2, b0, rest)
                       : -1;
       if (nrest < 0) {
         if (ortho) {
@@ -682,7 +704,7 @@ void enbn1a() {
           // lie within about a box length); a separation still beyond half a
           // period is imaged again from the start by boxImage().
           const int nredo =
-              rowImage(cand, part, S.pos4.data(), xs, ys, zs, len, half, rdx, rdy, rdz, rr2, w.redo.data());
+              rowImage(cand, part, pos4, xs, ys, zs, len, half, rdx, rdy, rdz, rr2, w.redo.data());
           for (int k = 0; k < nredo; ++k) {
             const int e = w.redo[k], t = part[e];
             double dx = xs - sx[t], dy = ys - sy[t], dz = zs - sz[t];
@@ -715,7 +737,7 @@ void enbn1a() {
         }
       }
 
-      if (S.selfPairs[s] != 0) generalSitePair(s, s, 0.0, 0.0, 0.0, 0.0, fc, gen);
+      if (rs.selfPairs) generalSitePair(s, s, 0.0, 0.0, 0.0, 0.0, fc, gen);
       for (std::size_t k = 0; k < special.size(); ++k) {
         const double* d = &specialD[4 * k];
         generalSitePair(s, special[k], d[0], d[1], d[2], d[3], fc, gen);
@@ -723,15 +745,18 @@ void enbn1a() {
 
       enbn1k::Row row;
       row.na = na;
-      row.siteFirst = S.id[S.begin[s]] == S.atom[s];
+      row.siteFirst = rs.siteFirst;
       enbn1k::RowOut out{};
       if (rowBlock) {
+        // The row's atoms from the site's own kernel record (the same
+        // numbers as ox, oy, oz, q and cls of its atoms).
+        const double* rec = &S.rec[static_cast<std::size_t>(s) * enbn1k::kRecord];
+        const int* rc = &S.fcls[static_cast<std::size_t>(s) * kMaxSiteAtoms];
         for (int a = 0; a < na; ++a) {
-          const int j = S.begin[s] + a;
-          row.ox[a] = S.ox[j], row.oy[a] = S.oy[j], row.oz[a] = S.oz[j];
-          row.q[a] = fc.f * S.q[j];
-          row.rad[a] = vdwpair.radmin.col(S.cls[j] + 1);
-          row.eps[a] = vdwpair.epsilon.col(S.cls[j] + 1);
+          row.ox[a] = rec[a], row.oy[a] = rec[a + 4], row.oz[a] = rec[a + 8];
+          row.q[a] = fc.f * rec[a + 12];
+          row.rad[a] = vdwpair.radmin.col(rc[a] + 1);
+          row.eps[a] = vdwpair.epsilon.col(rc[a] + 1);
         }
       }
       bool any = false;

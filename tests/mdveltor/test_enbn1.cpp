@@ -462,6 +462,11 @@ TEST_F(Enbn1Water, SitesFollowEveryChangeOfTheirTopology) {
       {"a charge", [] { chglist.charge(9) += 0.05; }, true},
       {"a class", [&] { atprops.atomclass(w + 1) = 1; }, true},
       {"a cut-off site", [] { chglist.cutsite(6) = 6; }, true},
+      {"a water's cut-off site on a hydrogen",
+       [&] {
+         for (int a = w; a < w + 3; ++a) chglist.cutsite(a) = w + 2;
+       },
+       true},
       {"a molecule", [&] { molinfo.atommol(w + 2) = molinfo.atommol(1); }, true},
       {"a bond between two waters",
        [&] {
