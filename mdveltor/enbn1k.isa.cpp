@@ -284,11 +284,13 @@ struct LaneSums {
 // passes over each chunk:
 //   1. per lane the taper and smoothing of the site pair and the separations
 //      d - o(b) of the partner atoms, transposed from the site records;
-//   2. the atom pairs: row-atom gradients accumulated, per lane the sums of
-//      the untapered energies and charge products and the partner-atom
-//      gradients kept in the chunk;
+//   2. the atom pairs: row-atom gradients accumulated (all but the last
+//      row atom's), per lane the sums of the untapered energies and charge
+//      products and the partner-atom gradients kept in the chunk;
 //   3. per lane the tapered energies, the smoothing force, the virial terms,
-//      and the partner gradients subtracted from the site records.
+//      the total pair force on the row (which gives the last row atom's
+//      gradient at the end), and the partner gradients subtracted from the
+//      site records.
 // Every lane gets the same operations in the same order as a single pass
 // would give it. On the baseline set (16 registers of two lanes, two-operand
 // instructions) chunks of 32 lanes keep the pair loop to few values besides
@@ -364,13 +366,14 @@ void kernel(const Row& row, const Window& w, const SiteTables& st, const Block& 
   // With uniform partners the charge products, their Coulomb shifts, the
   // sum of the products and the Lennard-Jones force factors are the same in
   // every lane: formed here by the very operations the pair loop would apply.
-  vd eab[NA][NB], esab[NA][NB], ep12[NA][NB], sqUni = vd{};
+  vd eab[NA][NB], esab[NA][NB], ep12[NA][NB], sqUni = vd{}, esUni = vd{};
   for (int b = 0; b < NB; ++b)
     for (int a = 0; a < NA; ++a) {
       eab[a][b] = qa[a] * qbs[b];
       esab[a][b] = shift * eab[a][b];
       ep12[a][b] = -12.0 * eps[a][b];
       sqUni += eab[a][b];
+      esUni += esab[a][b];
     }
   // The taper and smoothing coefficients as the polynomials below use them.
   const vd c0 = broadcast(w.c[0]), c1 = broadcast(w.c[1]), c2 = broadcast(w.c[2]), c3 = broadcast(w.c[3]),
@@ -382,8 +385,14 @@ void kernel(const Row& row, const Window& w, const SiteTables& st, const Block& 
   const vd f2d = broadcast(2.0 * w.f[2]), f3d = broadcast(3.0 * w.f[3]), f4d = broadcast(4.0 * w.f[4]),
            f5d = broadcast(5.0 * w.f[5]), f6d = broadcast(6.0 * w.f[6]), f7d = broadcast(7.0 * w.f[7]);
 
+  // The row atoms' gradients but the last one's, summed in the pair loop;
+  // the last one's is the total pair force on the row's atoms (summed per
+  // lane from the partner gradients in pass 3) less the others, which keeps
+  // three accumulators fewer in the pair loop's registers. The smoothing
+  // force folded into atom 0 is summed apart and added after.
   vd gix[NA], giy[NA], giz[NA];
   for (int a = 0; a < NA; ++a) gix[a] = giy[a] = giz[a] = vd{};
+  vd ftx = vd{}, fty = vd{}, ftz = vd{}, fox = vd{}, foy = vd{}, foz = vd{};
   LaneSums acc(sums);
 
   // Chunk storage by lane: partner-atom separations without the row offset
@@ -463,12 +472,14 @@ void kernel(const Row& row, const Window& w, const SiteTables& st, const Block& 
           const vd rinv =
               one / (a == 0 && b == 0 && sitePair ? load(cr + k) : vsqrt(vx * vx + vy * vy + vz * vz));
           const vd e = Uni ? eab[a][b] : qa[a] * qb;
-          const vd ecp = e * rinv - (Uni ? esab[a][b] : shift * e);
+          // With uniform partners the Coulomb shifts are summed once (esUni).
+          const vd er = e * rinv;
+          const vd ecp = Uni ? er : er - shift * e;
           vd de;
           if (Site0 ? a != 0 || b != 0 : !lj[a][b]) {
             // No well depth for this atom pair in any lane: the Lennard-Jones
             // energy and force are exact zeros, left out.
-            de = e * rinv;
+            de = er;
           } else {
             vd rm, ep;
             if constexpr (Uni) {
@@ -482,15 +493,17 @@ void kernel(const Row& row, const Window& w, const SiteTables& st, const Block& 
             const vd s2 = rm * rinv * rm * rinv;
             const vd s6 = s2 * s2 * s2;
             const vd evp = ep * (s6 * s6 - 2.0 * s6);
-            de = e * rinv - (Uni ? ep12[a][b] : -12.0 * ep) * (s6 * s6 - s6);
+            de = er - (Uni ? ep12[a][b] : -12.0 * ep) * (s6 * s6 - s6);
             suv += evp;
           }
           de *= nt;
           de *= rinv * rinv;
           const vd gx = de * vx, gy = de * vy, gz = de * vz;
-          gix[a] += gx;
-          giy[a] += gy;
-          giz[a] += gz;
+          if (a + 1 < NA) {
+            gix[a] += gx;
+            giy[a] += gy;
+            giz[a] += gz;
+          }
           // The partner gradients start from the first term (the tables
           // they are subtracted from never hold -0, so no bit changes).
           if (a == 0) {
@@ -531,17 +544,21 @@ void kernel(const Row& row, const Window& w, const SiteTables& st, const Block& 
           gbx[b] = gby[b] = gbz[b] = vd{};
         }
       }
-      const vd nt = load(ct + k), suc = load(csuc + k), suv = load(csuv + k);
+      ftx += fx, fty += fy, ftz += fz;
+      const vd nt = load(ct + k), suc = Uni ? load(csuc + k) - esUni : load(csuc + k), suv = load(csuv + k);
       const vd sq = Uni ? sqUni : load(csq + k);
       // T suc + pp sq and T suv, from -T.
       const vd ec = load(cpp + k) * sq - nt * suc;
       const vd ev = -(nt * suv);
       const vd dtap = r2 > cut2 ? (load(cdp + k) * sq + (suc + suv) * load(cdt + k)) / load(cr + k) : zero;
       acc.close<Site0>(st, site4, gbx, gby, gbz, fx, fy, fz, dx, dy, dz, load(blk.inter + j), ec, ev, dtap,
-                       gix[0], giy[0], giz[0]);
+                       fox, foy, foz);
     }
   }
 
+  gix[NA - 1] = ftx, giy[NA - 1] = fty, giz[NA - 1] = ftz;
+  for (int a = 0; a + 1 < NA; ++a) gix[NA - 1] -= gix[a], giy[NA - 1] -= giy[a], giz[NA - 1] -= giz[a];
+  if constexpr (Site0) gix[0] += fox, giy[0] += foy, giz[0] += foz;
   acc.finish<NA>(gix, giy, giz, sums, out);
 }
 
