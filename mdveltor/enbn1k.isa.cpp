@@ -231,20 +231,21 @@ struct LaneSums {
   // sites' smoothing records: it is the same atom, at offset 0 from the
   // site. Inlined: it is the tail of the kernels' loops over site pairs.
   template <bool Fold = false>
-  __attribute__((always_inline)) void close(const SiteTables& st, const int* site4, vd* gbx, vd* gby, vd* gbz,
-                                            vd fx, vd fy, vd fz, vd dx, vd dy, vd dz, vd inter, vd ec, vd ev,
-                                            vd dtap, vd& rx, vd& ry, vd& rz) {
+  __attribute__((always_inline)) void close(double* tgx, double* tgy, double* tgz, double* tt4,
+                                            const int* site4, vd* gbx, vd* gby, vd* gbz, vd fx, vd fy, vd fz,
+                                            vd dx, vd dy, vd dz, vd inter, vd ec, vd ev, vd dtap, vd& rx,
+                                            vd& ry, vd& rz) {
     const vd sx = dtap * dx, sy = dtap * dy, sz = dtap * dz;
     if constexpr (Fold) {
       gbx[0] += sx, gby[0] += sy, gbz[0] += sz;
       rx += sx, ry += sy, rz += sz;
     }
-    subtractSites(st.gx, site4, gbx);
-    subtractSites(st.gy, site4, gby);
-    subtractSites(st.gz, site4, gbz);
+    subtractSites(tgx, site4, gbx);
+    subtractSites(tgy, site4, gby);
+    subtractSites(tgz, site4, gbz);
     if constexpr (!Fold) {
       const vd tw[kMaxSiteAtoms] = {sx, sy, sz, vd{}};
-      subtractSites(st.t4, site4, tw);
+      subtractSites(tt4, site4, tw);
       tx += sx;
       ty += sy;
       tz += sz;
@@ -306,16 +307,17 @@ static_assert(kChunk % W == 0, "a chunk holds whole vectors");
 // fetched into the cache kAhead lanes before (each record two lines of the
 // atom table and two of the gradient table).
 constexpr int kAhead = 4 * W;
-[[maybe_unused]] __attribute__((always_inline)) inline void prefetchSites(const SiteTables& st,
-                                                                          const Block& blk, int j) {
-  if (j >= blk.n) return;
+// ox and gx: the atom and gradient tables, site[0..n): the block's sites.
+[[maybe_unused]] __attribute__((always_inline)) inline void prefetchSites(const double* ox, const double* gx,
+                                                                          const int* site, int n, int j) {
+  if (j >= n) return;
 #pragma GCC unroll 8
   for (int l = 0; l < W; ++l) {
-    const std::ptrdiff_t e = static_cast<std::ptrdiff_t>(kRecord) * blk.site[j + l];
-    __builtin_prefetch(st.ox + e);
-    __builtin_prefetch(st.ox + e + 8);
-    __builtin_prefetch(st.gx + e, 1);
-    __builtin_prefetch(st.gx + e + 8, 1);
+    const std::ptrdiff_t e = static_cast<std::ptrdiff_t>(kRecord) * site[j + l];
+    __builtin_prefetch(ox + e);
+    __builtin_prefetch(ox + e + 8);
+    __builtin_prefetch(gx + e, 1);
+    __builtin_prefetch(gx + e + 8, 1);
   }
 }
 
@@ -398,34 +400,47 @@ void kernel(const Row& row, const Window& w, const SiteTables& st, const Block& 
   // Chunk storage by lane: partner-atom separations without the row offset
   // (wx = d - o(b), ...), site distance, taper (times the lane weight) and
   // its derivative, smoothing and its derivative, the per-lane sums of pass
-  // 2 and the partner-atom gradients.
-  alignas(64) double cwx[NB][kChunk], cwy[NB][kChunk], cwz[NB][kChunk];
-  alignas(64) double cr[kChunk], ct[kChunk], cdt[kChunk], cpp[kChunk], cdp[kChunk];
-  alignas(64) double csuc[kChunk], csuv[kChunk], csq[kChunk];
-  alignas(64) double cgx[NB][kChunk], cgy[NB][kChunk], cgz[NB][kChunk];
+  // 2 and the partner-atom gradients: one object, so that every array is
+  // one base register and an offset.
+  struct alignas(64) Chunk {
+    double wx[NB][kChunk], wy[NB][kChunk], wz[NB][kChunk];
+    double r[kChunk], t[kChunk], dt[kChunk], pp[kChunk], dp[kChunk];
+    double suc[kChunk], suv[kChunk], sq[kChunk];
+    double gx[NB][kChunk], gy[NB][kChunk], gz[NB][kChunk];
+  } c;
 
-  for (int j0 = 0; j0 < blk.n; j0 += kChunk) {
-    const int m = blk.n - j0 < kChunk ? blk.n - j0 : kChunk;
+  // The tables and the block arrays in locals: the compiler cannot tell the
+  // kernel's stores from the pointers in st and blk, and would read those
+  // again after each.
+  const double *const bdx = blk.dx, *const bdy = blk.dy, *const bdz = blk.dz, *const br2 = blk.r2;
+  const double *const bweight = blk.weight, *const binter = blk.inter;
+  const int* const bsite = blk.site;
+  const int n = blk.n;
+  const double *const tox = st.ox, *const toy = st.oy, *const toz = st.oz;
+  double *const tgx = st.gx, *const tgy = st.gy, *const tgz = st.gz, *const tt4 = st.t4;
+
+  for (int j0 = 0; j0 < n; j0 += kChunk) {
+    const int m = n - j0 < kChunk ? n - j0 : kChunk;
 
     // Pass 1.
     for (int k = 0; k < m; k += W) {
       const int j = j0 + k;
-      prefetchSites(st, blk, j + kAhead);
-      const vd dx = load(blk.dx + j), dy = load(blk.dy + j), dz = load(blk.dz + j);
-      const vd r2 = load(blk.r2 + j);
-      const vd weight = load(blk.weight + j);
-      const vi entry = loadInt(blk.site + j) * kRecord;
+      prefetchSites(tox, tgx, bsite, n, j + kAhead);
+      const vd dx = load(bdx + j), dy = load(bdy + j), dz = load(bdz + j);
+      const vd r2 = load(br2 + j);
+      const vd weight = load(bweight + j);
+      const vi entry = loadInt(bsite + j) * kRecord;
       int site4[W];
       std::memcpy(site4, &entry, sizeof site4);
       vd pox[kMaxSiteAtoms], poy[kMaxSiteAtoms], poz[kMaxSiteAtoms];
-      loadSites(st.ox, site4, pox);
-      loadSites(st.oy, site4, poy);
-      loadSites(st.oz, site4, poz);
+      loadSites(tox, site4, pox);
+      loadSites(toy, site4, poy);
+      loadSites(toz, site4, poz);
 #pragma GCC unroll 4
       for (int b = 0; b < NB; ++b) {
-        store(cwx[b] + k, dx - pox[b]);
-        store(cwy[b] + k, dy - poy[b]);
-        store(cwz[b] + k, dz - poz[b]);
+        store(c.wx[b] + k, dx - pox[b]);
+        store(c.wy[b] + k, dy - poy[b]);
+        store(c.wz[b] + k, dz - poz[b]);
       }
       // Taper and smoothing of the site pair, by the site distance, in the
       // power basis exactly as the scalar polynomials; outside the taper
@@ -440,22 +455,22 @@ void kernel(const Row& row, const Window& w, const SiteTables& st, const Block& 
       // Padding lanes get T = 0 and the rest 0: their pair forces vanish
       // exactly. T is kept negated for the pair loop (-T times the
       // energy's derivative gives the bits of T times minus it).
-      store(ct + k, -((tapered ? t : one) * weight));
-      store(cdt + k, (tapered ? dt : zero) * weight);
-      store(cpp + k, (tapered ? pp : zero) * weight);
-      store(cdp + k, (tapered ? dp : zero) * weight);
-      store(cr + k, r);
+      store(c.t + k, -((tapered ? t : one) * weight));
+      store(c.dt + k, (tapered ? dt : zero) * weight);
+      store(c.pp + k, (tapered ? pp : zero) * weight);
+      store(c.dp + k, (tapered ? dp : zero) * weight);
+      store(c.r + k, r);
     }
 
     // Pass 2.
     for (int k = 0; k < m; k += W) {
-      const vd nt = load(ct + k);
+      const vd nt = load(c.t + k);
       vi siteVec = vi{};
-      if constexpr (!Uni) siteVec = loadInt(blk.site + j0 + k);
+      if constexpr (!Uni) siteVec = loadInt(bsite + j0 + k);
       vd suc = vd{}, suv = vd{}, sq = vd{};
 #pragma GCC unroll 4
       for (int b = 0; b < NB; ++b) {
-        const vd wx = load(cwx[b] + k), wy = load(cwy[b] + k), wz = load(cwz[b] + k);
+        const vd wx = load(c.wx[b] + k), wy = load(c.wy[b] + k), wz = load(c.wz[b] + k);
         vd qb;
         vi cb = vi{};
         if constexpr (Uni) {
@@ -470,7 +485,7 @@ void kernel(const Row& row, const Window& w, const SiteTables& st, const Block& 
           const vd vx = oax[a] + wx, vy = oay[a] + wy, vz = oaz[a] + wz;
           // Two sites themselves: v is d to the bit and |v| the site distance.
           const vd rinv =
-              one / (a == 0 && b == 0 && sitePair ? load(cr + k) : vsqrt(vx * vx + vy * vy + vz * vz));
+              one / (a == 0 && b == 0 && sitePair ? load(c.r + k) : vsqrt(vx * vx + vy * vy + vz * vz));
           const vd e = Uni ? eab[a][b] : qa[a] * qb;
           // With uniform partners the Coulomb shifts are summed once (esUni).
           const vd er = e * rinv;
@@ -514,21 +529,21 @@ void kernel(const Row& row, const Window& w, const SiteTables& st, const Block& 
           suc += ecp;
           if constexpr (!Uni) sq += e;
         }
-        store(cgx[b] + k, gbx);
-        store(cgy[b] + k, gby);
-        store(cgz[b] + k, gbz);
+        store(c.gx[b] + k, gbx);
+        store(c.gy[b] + k, gby);
+        store(c.gz[b] + k, gbz);
       }
-      store(csuc + k, suc);
-      store(csuv + k, suv);
-      if constexpr (!Uni) store(csq + k, sq);
+      store(c.suc + k, suc);
+      store(c.suv + k, suv);
+      if constexpr (!Uni) store(c.sq + k, sq);
     }
 
     // Pass 3.
     for (int k = 0; k < m; k += W) {
       const int j = j0 + k;
-      const vd dx = load(blk.dx + j), dy = load(blk.dy + j), dz = load(blk.dz + j);
-      const vd r2 = load(blk.r2 + j);
-      const vi entry = loadInt(blk.site + j) * kRecord;
+      const vd dx = load(bdx + j), dy = load(bdy + j), dz = load(bdz + j);
+      const vd r2 = load(br2 + j);
+      const vi entry = loadInt(bsite + j) * kRecord;
       int site4[W];
       std::memcpy(site4, &entry, sizeof site4);
       vd gbx[kMaxSiteAtoms], gby[kMaxSiteAtoms], gbz[kMaxSiteAtoms];
@@ -536,7 +551,7 @@ void kernel(const Row& row, const Window& w, const SiteTables& st, const Block& 
 #pragma GCC unroll 4
       for (int b = 0; b < kMaxSiteAtoms; ++b) {
         if (b < NB) {
-          gbx[b] = load(cgx[b] + k), gby[b] = load(cgy[b] + k), gbz[b] = load(cgz[b] + k);
+          gbx[b] = load(c.gx[b] + k), gby[b] = load(c.gy[b] + k), gbz[b] = load(c.gz[b] + k);
           fx += gbx[b];
           fy += gby[b];
           fz += gbz[b];
@@ -545,14 +560,15 @@ void kernel(const Row& row, const Window& w, const SiteTables& st, const Block& 
         }
       }
       ftx += fx, fty += fy, ftz += fz;
-      const vd nt = load(ct + k), suc = Uni ? load(csuc + k) - esUni : load(csuc + k), suv = load(csuv + k);
-      const vd sq = Uni ? sqUni : load(csq + k);
+      const vd nt = load(c.t + k), suc = Uni ? load(c.suc + k) - esUni : load(c.suc + k),
+               suv = load(c.suv + k);
+      const vd sq = Uni ? sqUni : load(c.sq + k);
       // T suc + pp sq and T suv, from -T.
-      const vd ec = load(cpp + k) * sq - nt * suc;
+      const vd ec = load(c.pp + k) * sq - nt * suc;
       const vd ev = -(nt * suv);
-      const vd dtap = r2 > cut2 ? (load(cdp + k) * sq + (suc + suv) * load(cdt + k)) / load(cr + k) : zero;
-      acc.close<Site0>(st, site4, gbx, gby, gbz, fx, fy, fz, dx, dy, dz, load(blk.inter + j), ec, ev, dtap,
-                       fox, foy, foz);
+      const vd dtap = r2 > cut2 ? (load(c.dp + k) * sq + (suc + suv) * load(c.dt + k)) / load(c.r + k) : zero;
+      acc.close<Site0>(tgx, tgy, tgz, tt4, site4, gbx, gby, gbz, fx, fy, fz, dx, dy, dz, load(binter + j), ec,
+                       ev, dtap, fox, foy, foz);
     }
   }
 
@@ -678,8 +694,8 @@ void kernelOnePass(const Row& row, const Window& w, const SiteTables& st, const 
     const vd ec = t * suc + pp * sq;
     const vd ev = t * suv;
     const vd dtap = tapered ? (dp * sq + (suc + suv) * dt) / r : zero;
-    acc.close(st, site4, gbx, gby, gbz, fx, fy, fz, dx, dy, dz, load(blk.inter + j), ec, ev, dtap, acc.tx,
-              acc.ty, acc.tz);
+    acc.close(st.gx, st.gy, st.gz, st.t4, site4, gbx, gby, gbz, fx, fy, fz, dx, dy, dz, load(blk.inter + j),
+              ec, ev, dtap, acc.tx, acc.ty, acc.tz);
   }
 
   acc.finish<NA>(gix, giy, giz, sums, out);
