@@ -311,13 +311,15 @@ constexpr int kAhead = 4 * W;
 [[maybe_unused]] __attribute__((always_inline)) inline void prefetchSites(const double* ox, const double* gx,
                                                                           const int* site, int n, int j) {
   if (j >= n) return;
+  const int* const sj = site + j;
 #pragma GCC unroll 8
   for (int l = 0; l < W; ++l) {
-    const std::ptrdiff_t e = static_cast<std::ptrdiff_t>(kRecord) * site[j + l];
-    __builtin_prefetch(ox + e);
-    __builtin_prefetch(ox + e + 8);
-    __builtin_prefetch(gx + e, 1);
-    __builtin_prefetch(gx + e + 8, 1);
+    const std::ptrdiff_t e = static_cast<std::ptrdiff_t>(kRecord) * sj[l];
+    const double *const po = ox + e, *const pg = gx + e;
+    __builtin_prefetch(po);
+    __builtin_prefetch(po + 8);
+    __builtin_prefetch(pg, 1);
+    __builtin_prefetch(pg + 8, 1);
   }
 }
 
