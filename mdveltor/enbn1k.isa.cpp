@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -88,9 +89,12 @@ inline vi loadInt(const int* p) {
   return v;
 }
 
-// The four atom entries of the sites of the lanes: entry 4 site + b of
-// lane l is g[b][l]. siteOf4 holds 4 x the site of each lane.
-inline void loadSites(const double* table, const int* site4, vd* g) {
+// The four atom entries of the sites of the lanes: entry site4[l] + b of
+// lane l is g[b][l]. site4 holds the offset of each lane's entries (4 x its
+// site in the position records, kRecord x its site in the site records), as
+// int or, where that spares the conversions, as std::ptrdiff_t.
+template <typename I>
+inline void loadSites(const double* table, const I* site4, vd* g) {
 #if defined(__AVX512F__) && QRV_ISA_LANES == 8
   auto row = [&](int l) { return _mm256_loadu_pd(table + site4[l]); };
   const __m512d u0 = _mm512_insertf64x4(_mm512_castpd256_pd512(row(0)), row(2), 1);
@@ -130,9 +134,10 @@ inline void loadSites(const double* table, const int* site4, vd* g) {
 #endif
 }
 
-// Subtracts g[b][l] from entry 4 site + b of lane l's site, for b < 4; the
-// lanes name distinct sites.
-inline void subtractSites(double* table, const int* site4, const vd* g) {
+// Subtracts g[b][l] from entry site4[l] + b of lane l's site, for b < 4;
+// the lanes name distinct sites.
+template <typename I>
+inline void subtractSites(double* table, const I* site4, const vd* g) {
 #if defined(__AVX512F__) && QRV_ISA_LANES == 8
   const __m512d g0 = reinterpret_cast<__m512d>(g[0]), g1 = reinterpret_cast<__m512d>(g[1]);
   const __m512d g2 = reinterpret_cast<__m512d>(g[2]), g3 = reinterpret_cast<__m512d>(g[3]);
@@ -230,9 +235,9 @@ struct LaneSums {
   // 0, the row's to r (the row atom 0's gradient), instead of to the
   // sites' smoothing records: it is the same atom, at offset 0 from the
   // site. Inlined: it is the tail of the kernels' loops over site pairs.
-  template <bool Fold = false>
+  template <bool Fold = false, typename I>
   __attribute__((always_inline)) void close(double* tgx, double* tgy, double* tgz, double* tt4,
-                                            const int* site4, vd* gbx, vd* gby, vd* gbz, vd fx, vd fy, vd fz,
+                                            const I* site4, vd* gbx, vd* gby, vd* gbz, vd fx, vd fy, vd fz,
                                             vd dx, vd dy, vd dz, vd inter, vd ec, vd ev, vd dtap, vd& rx,
                                             vd& ry, vd& rz) {
     const vd sx = dtap * dx, sy = dtap * dy, sz = dtap * dz;
@@ -280,6 +285,19 @@ struct LaneSums {
     out.tz += laneSum(tz);
   }
 };
+
+// The record offsets kRecord site[l] of the lanes' sites. On the baseline set
+// as the addresses take them (two scalar loads), elsewhere by one vector
+// product and its lanes.
+using SiteOffset = std::conditional_t<W == 2, std::ptrdiff_t, int>;
+[[maybe_unused]] __attribute__((always_inline)) inline void siteOffsets(const int* site, SiteOffset* off) {
+  if constexpr (W == 2) {
+    for (int l = 0; l < W; ++l) off[l] = static_cast<std::ptrdiff_t>(kRecord) * site[l];
+  } else {
+    const vi entry = loadInt(site) * kRecord;
+    std::memcpy(off, &entry, sizeof entry);
+  }
+}
 
 // The kernel works through a block in chunks of kChunk lanes, in three
 // passes over each chunk:
@@ -431,9 +449,8 @@ void kernel(const Row& row, const Window& w, const SiteTables& st, const Block& 
       const vd dx = load(bdx + j), dy = load(bdy + j), dz = load(bdz + j);
       const vd r2 = load(br2 + j);
       const vd weight = load(bweight + j);
-      const vi entry = loadInt(bsite + j) * kRecord;
-      int site4[W];
-      std::memcpy(site4, &entry, sizeof site4);
+      SiteOffset site4[W];
+      siteOffsets(bsite + j, site4);
       vd pox[kMaxSiteAtoms], poy[kMaxSiteAtoms], poz[kMaxSiteAtoms];
       loadSites(tox, site4, pox);
       loadSites(toy, site4, poy);
@@ -545,9 +562,8 @@ void kernel(const Row& row, const Window& w, const SiteTables& st, const Block& 
       const int j = j0 + k;
       const vd dx = load(bdx + j), dy = load(bdy + j), dz = load(bdz + j);
       const vd r2 = load(br2 + j);
-      const vi entry = loadInt(bsite + j) * kRecord;
-      int site4[W];
-      std::memcpy(site4, &entry, sizeof site4);
+      SiteOffset site4[W];
+      siteOffsets(bsite + j, site4);
       vd gbx[kMaxSiteAtoms], gby[kMaxSiteAtoms], gbz[kMaxSiteAtoms];
       vd fx = vd{}, fy = vd{}, fz = vd{};
 #pragma GCC unroll 4
