@@ -116,6 +116,13 @@ bool oneWrapSuffices(const double* lo, const double* hi, const double* len, cons
   return true;
 }
 
+unsigned noWrapAxes(const double* c, const double* lo, const double* hi, const double* len, double reach) {
+  unsigned axes = 0;
+  for (int a = 0; a < 3; ++a)
+    if (hi[a] - len[a] + reach < c[a] && c[a] < lo[a] + len[a] - reach) axes |= 1u << a;
+  return axes;
+}
+
 }  // namespace enbn1k
 
 namespace {
@@ -644,6 +651,10 @@ void enbn1a() {
     const enbn1k::RowCompact rowCompact = enbn1k::rowCompact();
     const enbn1k::RowImageFilter rowImageFilter = ortho ? enbn1k::rowImageFilter() : nullptr;
     const bool oneWrap = ortho && enbn1k::oneWrapSuffices(S.lo, S.hi, len, half);
+    // How far a listed partner is expected to lie at most: listed within the
+    // cut-off and the buffer, and each site moved by at most half the buffer
+    // since (a box scaled since may stretch that; the pass checks it).
+    const double reach = tc.off + 2.0 * kSiteListBuffer;
     const int* lstart = w.list.start.data();
     int longest = 0;
     for (int s = 0; s < ns; ++s) longest = std::max(longest, lstart[s + 1] - lstart[s]);
@@ -690,6 +701,7 @@ void enbn1a() {
       rf.b0 = rowBlock ? S.commonBlock : -1, rf.tag = tag, rf.ms = ms;
       rf.marked = rs.send > rs.sbegin;
       rf.oneWrap = oneWrap;
+      rf.noWrap = oneWrap ? enbn1k::noWrapAxes(p4, S.lo, S.hi, len, reach) : 0u;
       rf.oneKind = S.oneKind;
       int* rest = w.redo.data();
       enbn1k::Block& b0 = w.blocks[std::max(S.commonBlock, 0)].blk;

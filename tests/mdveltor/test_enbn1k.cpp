@@ -284,6 +284,160 @@ TEST(Enbn1kRowImageFilter, OnePassEqualsImageThenFilter) {
   setSimdIsa(was);
 }
 
+// The one pass told to leave out the wrap on some axes (RowFilter::noWrap,
+// with oneWrap) against the two passes, for every set of axes: where no
+// separation of the row lies beyond half a period on those axes before the
+// wrap, the same separations, block entries and rest list, bit for bit (a
+// row site at -0.0 beside partners at +0.0 included); where one does, -1
+// with the block count untouched. Rows near the middle of the box, near its
+// faces and with one partner across a face.
+TEST(Enbn1kRowImageFilter, LeavingOutTheWrapOnSomeAxesKeepsTheResults) {
+  const double len[3] = {31.0, 27.5, 40.25}, half[3] = {15.5, 13.75, 20.125};
+  const int ns = 70;
+  using OnePass = int (*)(const enbn1k::RowFilter&, const double*, double, double, double, const double*,
+                          const double*, double*, double*, double*, double*, enbn1k::Block&, int*);
+  const SimdIsa was = simdIsa();
+  const SimdIsa sets[] = {SimdIsa::Baseline, SimdIsa::Baseline, SimdIsa::Avx2, SimdIsa::Avx512};
+  const struct {
+    const char* what;
+    double c[3];    // the row site, in periods from the box centre
+    double spread;  // partners within this many periods of it per axis
+    bool across;    // one partner a period away on every axis
+    bool negZero;   // the row site at -0.0, some partners at +0.0
+  } rows[] = {
+      {"middle", {0.0, 0.05, -0.1}, 0.3, false, false},
+      {"near the faces", {0.45, -0.45, 0.4}, 0.3, false, false},
+      {"middle, one partner across", {0.0, 0.0, 0.0}, 0.3, true, false},
+      {"at -0.0", {0.0, 0.0, 0.0}, 0.3, false, true},
+      {"exactly half a period away", {0.0, 0.0, 0.0}, 0.5, false, false},
+  };
+  unsigned seed = 301;
+  for (int k = 0; k < 4; ++k) {
+    const SimdIsa isa = sets[k];
+    if (!simdIsaSupported(isa)) continue;
+    setSimdIsa(isa);
+    const OnePass fn = k == 0 ? enbn1k::rowImageFilterBaseline : enbn1k::rowImageFilter();
+    if (fn == nullptr) continue;
+    for (const auto& row : rows)
+      for (bool oneKind : {false, true})
+        for (int n : {1, 2, 3, 5, 8, 13, 64})
+          for (unsigned axes = 0; axes < 8; ++axes) {
+            FilterCase c = makeCase(n, ns, seed++, 2, false);
+            if (oneKind)
+              for (int t = 0; t < ns; ++t) c.blockOf[t] = 2, c.mol[t] = t + 2;
+            std::mt19937 rng(seed);
+            std::uniform_real_distribution<double> u(-1.0, 1.0);
+            double xc[3];
+            for (int a = 0; a < 3; ++a) xc[a] = row.negZero ? -0.0 : row.c[a] * len[a];
+            std::vector<double> pos4(4 * static_cast<std::size_t>(ns + kMaxLanes), 0.0);
+            for (int t = 0; t < ns; ++t) {
+              for (int a = 0; a < 3; ++a) {
+                double& p = pos4[4 * static_cast<std::size_t>(t) + a];
+                p = xc[a] + row.spread * len[a] * u(rng);
+                if (row.spread == 0.5 && t % 7 == 3) p = xc[a] + (t % 2 == 0 ? half[a] : -half[a]);
+                if (row.negZero && t % 5 == 2) p = 0.0;
+                // Partner 0 of the row across the face: as if put back into
+                // the box by a period.
+                if (row.across && t == c.part[0]) p = xc[a] + 0.1 * len[a] - len[a];
+              }
+              pos4[4 * static_cast<std::size_t>(t) + 3] = enbn1k::sitePosCode(c.blockOf[t], c.mol[t]);
+            }
+            // Whether some partner lies beyond half a period on a skipped
+            // axis before the wrap.
+            bool beyond = false;
+            for (int e = 0; e < n; ++e)
+              for (int a = 0; a < 3; ++a)
+                if ((axes >> a & 1u) != 0 &&
+                    std::fabs(xc[a] - pos4[4 * static_cast<std::size_t>(c.part[e]) + a]) > half[a])
+                  beyond = true;
+            c.f.off2 = 150.0;
+            const std::size_t cap = static_cast<std::size_t>(n) + kMaxLanes;
+            struct Out {
+              std::vector<double> sep, d;
+              std::vector<int> sites, rest;
+              int got = 0, kept = 0;
+            };
+            auto run = [&](bool onePass) {
+              Out o;
+              o.sep.assign(4 * cap, -7.0), o.d.assign(6 * cap, -7.0), o.sites.assign(cap, -7),
+                  o.rest.assign(cap, -7);
+              enbn1k::RowFilter f = c.f;
+              double* w = o.sep.data();
+              f.rdx = w, f.rdy = w + cap, f.rdz = w + 2 * cap, f.rr2 = w + 3 * cap;
+              enbn1k::Block blk;
+              blk.dx = o.d.data(), blk.dy = blk.dx + cap, blk.dz = blk.dy + cap, blk.r2 = blk.dz + cap;
+              blk.inter = blk.r2 + cap, blk.weight = blk.inter + cap, blk.site = o.sites.data();
+              blk.n = 0;
+              if (onePass) {
+                f.oneWrap = true, f.oneKind = oneKind, f.noWrap = axes;
+                o.got = fn(f, pos4.data(), xc[0], xc[1], xc[2], len, half, w, w + cap, w + 2 * cap,
+                           w + 3 * cap, blk, o.rest.data());
+              } else {
+                std::vector<int> redo(cap);
+                const int nredo = enbn1k::rowImage()(n, f.part, pos4.data(), xc[0], xc[1], xc[2], len, half,
+                                                     w, w + cap, w + 2 * cap, w + 3 * cap, redo.data());
+                o.got = nredo > 0 ? -1 : enbn1k::rowCompact()(f, blk, o.rest.data());
+              }
+              o.kept = blk.n;
+              return o;
+            };
+            const Out one = run(true), two = run(false);
+            const std::string what = std::string(simdIsaName(isa)) + " " + row.what +
+                                     (oneKind ? " one kind" : "") + " axes " + std::to_string(axes) + " n " +
+                                     std::to_string(n);
+            ASSERT_GE(two.got, 0) << what;  // one wrap suffices for every row here
+            if (beyond) {
+              EXPECT_EQ(one.got, -1) << what;
+              EXPECT_EQ(one.kept, 0) << what;
+              continue;
+            }
+            ASSERT_EQ(one.got, two.got) << what;
+            ASSERT_EQ(one.kept, two.kept) << what;
+            EXPECT_EQ(std::vector<int>(one.rest.begin(), one.rest.begin() + one.got),
+                      std::vector<int>(two.rest.begin(), two.rest.begin() + two.got))
+                << what;
+            for (int e = 0; e < one.got; ++e)
+              for (std::size_t a = 0; a < 4; ++a) {
+                const std::size_t at = a * cap + static_cast<std::size_t>(one.rest[e]);
+                EXPECT_TRUE(sameBits({one.sep[at]}, {two.sep[at]})) << what << " rest entry " << one.rest[e];
+              }
+            EXPECT_EQ(std::vector<int>(one.sites.begin(), one.sites.begin() + one.kept),
+                      std::vector<int>(two.sites.begin(), two.sites.begin() + two.kept))
+                << what;
+            for (std::size_t a = 0; a < 5; ++a)
+              EXPECT_TRUE(sameBits({one.d.begin() + a * cap, one.d.begin() + a * cap + one.kept},
+                                   {two.d.begin() + a * cap, two.d.begin() + a * cap + two.kept}))
+                  << what << " block array " << a;
+          }
+  }
+  setSimdIsa(was);
+}
+
+// Which axes a row site leaves out the wrap on: those where it lies farther
+// than len - reach inside the spread of the sites from both ends.
+TEST(Enbn1kRowImageFilter, NoWrapAxesLeaveRoomForNoSeparationBeyondHalf) {
+  const double len[3] = {50.0, 50.0, 50.0}, lo[3] = {0.0, 0.0, -0.5}, hi[3] = {50.0, 50.0, 50.5};
+  const double nan = std::nan("");
+  const struct {
+    const char* what;
+    double c[3];
+    unsigned want;
+  } cases[] = {
+      {"middle of the box", {25.0, 25.0, 25.0}, 7u},
+      {"within reach of the low face on x", {10.0, 25.0, 25.0}, 6u},
+      {"within reach of the high face on y", {25.0, 40.0, 25.0}, 5u},
+      {"just inside the reach on x and y, z's spread wider", {11.25, 38.75, 11.25}, 3u},
+      {"at the edge of the reach on x and y (not strictly inside)", {11.0, 39.0, 25.0}, 4u},
+      {"a coordinate that is not a number", {nan, 25.0, 25.0}, 6u},
+  };
+  for (const auto& c : cases) EXPECT_EQ(enbn1k::noWrapAxes(c.c, lo, hi, len, 11.0), c.want) << c.what;
+  // A spread of the sites of more than a period less twice the reach
+  // leaves no row site out.
+  const double wideLo[3] = {-20.0, 0.0, 0.0}, wideHi[3] = {70.0, 50.0, 50.0};
+  const double mid[3] = {25.0, 25.0, 25.0};
+  EXPECT_EQ(enbn1k::noWrapAxes(mid, wideLo, wideHi, len, 11.0), 6u);
+}
+
 // When one wrap per axis is known to suffice for every pair of sites: a
 // spread of the sites up to one and a half periods, half exactly half the
 // period, a spread that is a number.
