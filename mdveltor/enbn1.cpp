@@ -117,9 +117,12 @@ bool oneWrapSuffices(const double* lo, const double* hi, const double* len, cons
 }
 
 unsigned noWrapAxes(const double* c, const double* lo, const double* hi, const double* len, double reach) {
+  // Without branches: the tests follow the geometry and would mispredict.
   unsigned axes = 0;
-  for (int a = 0; a < 3; ++a)
-    if (hi[a] - len[a] + reach < c[a] && c[a] < lo[a] + len[a] - reach) axes |= 1u << a;
+  for (int a = 0; a < 3; ++a) {
+    const bool above = hi[a] - len[a] + reach < c[a], below = c[a] < lo[a] + len[a] - reach;
+    axes |= static_cast<unsigned>(above & below) << a;
+  }
   return axes;
 }
 
@@ -438,6 +441,9 @@ void collectSites(Sites& S) {
   placeSites(S);
 }
 
+// How many rows ahead the pair loop fetches a row's own records.
+constexpr int kRowsAhead = 4;
+
 // Storage of one block (partner sites with nb atoms each) of the current row.
 struct BlockStore {
   int cap = 0, count = 0;
@@ -682,6 +688,17 @@ void enbn1a() {
     const double* sz = S.z.data();
     const double* pos4 = S.pos4.data();
     for (int s = 0; s < ns; ++s) {
+      // What a row a few rows on reads of its own site, fetched now: the
+      // partner rows in between push it out of the caches.
+      if (s + kRowsAhead < ns) {
+        const std::size_t a = static_cast<std::size_t>(s + kRowsAhead);
+        __builtin_prefetch(&S.row[a]);
+        __builtin_prefetch(&pos4[4 * a]);
+        __builtin_prefetch(&S.rec[a * enbn1k::kRecord]);
+        __builtin_prefetch(&S.rec[a * enbn1k::kRecord + 8]);
+        __builtin_prefetch(&w.grad[a * enbn1k::kRecord], 1);
+        __builtin_prefetch(&w.grad[a * enbn1k::kRecord + 8], 1);
+      }
       const Sites::RowSite rs = S.row[static_cast<std::size_t>(s)];
       const int na = rs.na;
       const int tag = s + 1;
