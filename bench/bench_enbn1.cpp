@@ -268,7 +268,6 @@ void BM_RowPass_Water5nm(benchmark::State& state) {
       f.b0 = 0, f.tag = t + 1, f.ms = t, f.marked = false, f.oneWrap = oneWrap, f.oneKind = true;
       blk.n = 0;
       const double* p = &pos4[4 * static_cast<std::size_t>(t)];
-      f.noWrap = oneWrap ? enbn1k::noWrapAxes(p, lo, hi, len, tapcof.off + 2.0 * kSiteListBuffer) : 0u;
       int nrest = onePass != nullptr ? onePass(f, pos4.data(), p[0], p[1], p[2], len, half, rdx, rdx + cap,
                                                rdx + 2 * cap, rdx + 3 * cap, blk, rest.data())
                                      : -1;

@@ -116,16 +116,6 @@ bool oneWrapSuffices(const double* lo, const double* hi, const double* len, cons
   return true;
 }
 
-unsigned noWrapAxes(const double* c, const double* lo, const double* hi, const double* len, double reach) {
-  // Without branches: the tests follow the geometry and would mispredict.
-  unsigned axes = 0;
-  for (int a = 0; a < 3; ++a) {
-    const bool above = hi[a] - len[a] + reach < c[a], below = c[a] < lo[a] + len[a] - reach;
-    axes |= static_cast<unsigned>(above & below) << a;
-  }
-  return axes;
-}
-
 }  // namespace enbn1k
 
 namespace {
@@ -441,9 +431,6 @@ void collectSites(Sites& S) {
   placeSites(S);
 }
 
-// How many rows ahead the pair loop fetches a row's own records.
-constexpr int kRowsAhead = 4;
-
 // Storage of one block (partner sites with nb atoms each) of the current row.
 struct BlockStore {
   int cap = 0, count = 0;
@@ -666,10 +653,6 @@ void enbn1a() {
     const enbn1k::RowCompact rowCompact = enbn1k::rowCompact();
     const enbn1k::RowImageFilter rowImageFilter = ortho ? enbn1k::rowImageFilter() : nullptr;
     const bool oneWrap = ortho && enbn1k::oneWrapSuffices(S.lo, S.hi, len, half);
-    // How far a listed partner is expected to lie at most: listed within the
-    // cut-off and the buffer, and each site moved by at most half the buffer
-    // since (a box scaled since may stretch that; the pass checks it).
-    const double reach = tc.off + 2.0 * kSiteListBuffer;
     const int* lstart = w.list.start.data();
     int longest = 0;
     for (int s = 0; s < ns; ++s) longest = std::max(longest, lstart[s + 1] - lstart[s]);
@@ -688,17 +671,6 @@ void enbn1a() {
     const double* sz = S.z.data();
     const double* pos4 = S.pos4.data();
     for (int s = 0; s < ns; ++s) {
-      // What a row a few rows on reads of its own site, fetched now: the
-      // partner rows in between push it out of the caches.
-      if (s + kRowsAhead < ns) {
-        const std::size_t a = static_cast<std::size_t>(s + kRowsAhead);
-        __builtin_prefetch(&S.row[a]);
-        __builtin_prefetch(&pos4[4 * a]);
-        __builtin_prefetch(&S.rec[a * enbn1k::kRecord]);
-        __builtin_prefetch(&S.rec[a * enbn1k::kRecord + 8]);
-        __builtin_prefetch(&w.grad[a * enbn1k::kRecord], 1);
-        __builtin_prefetch(&w.grad[a * enbn1k::kRecord + 8], 1);
-      }
       const Sites::RowSite rs = S.row[static_cast<std::size_t>(s)];
       const int na = rs.na;
       const int tag = s + 1;
@@ -727,7 +699,6 @@ void enbn1a() {
       rf.b0 = rowBlock ? S.commonBlock : -1, rf.tag = tag, rf.ms = ms;
       rf.marked = rs.send > rs.sbegin;
       rf.oneWrap = oneWrap;
-      rf.noWrap = oneWrap ? enbn1k::noWrapAxes(p4, S.lo, S.hi, len, reach) : 0u;
       rf.oneKind = S.oneKind;
       int* rest = w.redo.data();
       enbn1k::Block& b0 = w.blocks[std::max(S.commonBlock, 0)].blk;

@@ -117,11 +117,6 @@ struct RowFilter {
   // (oneWrapSuffices() of all sites): rowImageFilter() need not look for
   // the others.
   bool oneWrap = false;
-  // With oneWrap, the axes (bit 0 x, 1 y, 2 z) on which no separation of
-  // the row is expected beyond half a period before the wrap (noWrapAxes()):
-  // rowImageFilter() leaves their wrap out and checks that instead,
-  // returning -1 when it fails. The results are those of the wrap.
-  unsigned noWrap = 0;
   // Every site is a site of block b0 and a molecule of its own:
   // rowImageFilter() sends every entry inside to the block, inter 1,
   // without reading the sites' codes.
@@ -160,14 +155,6 @@ inline double sitePosCode(int block, int mol) {
 // hi - lo less one period is at most half a period. False for a spread that
 // is not a number.
 bool oneWrapSuffices(const double* lo, const double* hi, const double* len, const double* half);
-
-// The axes (bit 0 x, 1 y, 2 z) on which a site at c[a] has no separation
-// beyond half a period from any site within reach of it (imaged distance at
-// most reach), all sites lying within lo[a] .. hi[a]: such a separation is
-// at least len - reach in size, which the spread of the sites leaves no room
-// for when hi - len + reach < c < lo + len - reach. (The kernels check it:
-// a wrong guess costs time, not results.)
-unsigned noWrapAxes(const double* c, const double* lo, const double* hi, const double* len, double reach);
 
 // The kernel of each instruction set (declared for every set; only those the
 // build compiled are defined, see simdisa.h).

@@ -950,17 +950,12 @@ inline vd wrapSigned(vd u, vd mlen, vd half, vmask sign) {
 // it the caller knows there are none (RowFilter::oneWrap) and the wrap is
 // wrapSigned(). OneKind: every site is of the row's block and a molecule of
 // its own (RowFilter::oneKind), so every entry inside goes to the block with
-// inter 1 and the codes are not read. Skip: the axes (bit 0 x, 1 y, 2 z)
-// whose separations are taken as they are, without the wrap, and checked to
-// lie within half a period instead (else -1, RowFilter::noWrap); the row
-// site's coordinates are +0.0 for -0.0 there, so that no separation is -0.0
-// and each keeps the bits the wrap gives it (u + 0.0). The last entries of
-// a row take one more vector whose lanes beyond the row repeat its first
-// entry and are left out of every mask.
-template <bool Check, bool OneKind, unsigned Skip = 0>
+// inter 1 and the codes are not read. The last entries of a row take one
+// more vector whose lanes beyond the row repeat its first entry and are left
+// out of every mask.
+template <bool Check, bool OneKind>
 int imageFilter(const RowFilter& f, const double* pos4, double xs, double ys, double zs, const double* len,
                 const double* half, double* dx, double* dy, double* dz, double* r2, Block& blk, int* rest) {
-  if constexpr (Skip != 0) xs += 0.0, ys += 0.0, zs += 0.0;
   const int n = f.n, b0 = f.b0, ms = f.ms;
   const double off2 = f.off2;
   const int* part = f.part;
@@ -1015,16 +1010,18 @@ int imageFilter(const RowFilter& f, const double* pos4, double xs, double ys, do
         vd ux = xs - reinterpret_cast<vd>(_mm256_permute2f128_pd(t0, t2, 0x20));
         vd uy = ys - reinterpret_cast<vd>(_mm256_permute2f128_pd(t1, t3, 0x20));
         vd uz = zs - reinterpret_cast<vd>(_mm256_permute2f128_pd(t0, t2, 0x31));
-        // Per axis: as it is (Skip), wrapped and checked (Check), or wrapped.
-        if constexpr ((Skip & 1u) == 0)
-          ux = Check ? wrapOnce(ux, la, ha, -ha) : wrapSigned(ux, -la, ha, sign);
-        if constexpr ((Skip & 2u) == 0)
-          uy = Check ? wrapOnce(uy, lb, hb, -hb) : wrapSigned(uy, -lb, hb, sign);
-        if constexpr ((Skip & 4u) == 0)
-          uz = Check ? wrapOnce(uz, lc, hc, -hc) : wrapSigned(uz, -lc, hc, sign);
-        if constexpr (Check || (Skip & 1u) != 0) farx = _mm256_max_pd(absLanes(ux), farx);
-        if constexpr (Check || (Skip & 2u) != 0) fary = _mm256_max_pd(absLanes(uy), fary);
-        if constexpr (Check || (Skip & 4u) != 0) farz = _mm256_max_pd(absLanes(uz), farz);
+        if constexpr (Check) {
+          ux = wrapOnce(ux, la, ha, -ha);
+          uy = wrapOnce(uy, lb, hb, -hb);
+          uz = wrapOnce(uz, lc, hc, -hc);
+          farx = _mm256_max_pd(absLanes(ux), farx);
+          fary = _mm256_max_pd(absLanes(uy), fary);
+          farz = _mm256_max_pd(absLanes(uz), farz);
+        } else {
+          ux = wrapSigned(ux, -la, ha, sign);
+          uy = wrapSigned(uy, -lb, hb, sign);
+          uz = wrapSigned(uz, -lc, hc, sign);
+        }
         const vd u2 = ux * ux + uy * uy + uz * uz;
         const __m256d inside = _mm256_cmp_pd(reinterpret_cast<__m256d>(u2), off2v, _CMP_LE_OQ);
         const unsigned in = static_cast<unsigned>(_mm256_movemask_pd(inside)) & valid;
@@ -1070,7 +1067,7 @@ int imageFilter(const RowFilter& f, const double* pos4, double xs, double ys, do
       step(idx, e, (1u << m) - 1);
     }
     e = n;
-    if constexpr (Check || Skip != 0)
+    if constexpr (Check)
       beyond = anyLane(reinterpret_cast<vd>(farx) > ha) || anyLane(reinterpret_cast<vd>(fary) > hb) ||
                anyLane(reinterpret_cast<vd>(farz) > hc);
   }
@@ -1113,16 +1110,18 @@ int imageFilter(const RowFilter& f, const double* pos4, double xs, double ys, do
         vd ux = xs - reinterpret_cast<vd>(_mm_unpacklo_pd(a0, a1));
         vd uy = ys - reinterpret_cast<vd>(_mm_unpackhi_pd(a0, a1));
         vd uz = zs - reinterpret_cast<vd>(_mm_unpacklo_pd(c0, c1));
-        // Per axis as in the AVX2 pass.
-        if constexpr ((Skip & 1u) == 0)
-          ux = Check ? wrapOnce(ux, la, ha, -ha) : wrapSigned(ux, -la, ha, sign);
-        if constexpr ((Skip & 2u) == 0)
-          uy = Check ? wrapOnce(uy, lb, hb, -hb) : wrapSigned(uy, -lb, hb, sign);
-        if constexpr ((Skip & 4u) == 0)
-          uz = Check ? wrapOnce(uz, lc, hc, -hc) : wrapSigned(uz, -lc, hc, sign);
-        if constexpr (Check || (Skip & 1u) != 0) farx = _mm_max_pd(absLanes(ux), farx);
-        if constexpr (Check || (Skip & 2u) != 0) fary = _mm_max_pd(absLanes(uy), fary);
-        if constexpr (Check || (Skip & 4u) != 0) farz = _mm_max_pd(absLanes(uz), farz);
+        if constexpr (Check) {
+          ux = wrapOnce(ux, la, ha, -ha);
+          uy = wrapOnce(uy, lb, hb, -hb);
+          uz = wrapOnce(uz, lc, hc, -hc);
+          farx = _mm_max_pd(absLanes(ux), farx);
+          fary = _mm_max_pd(absLanes(uy), fary);
+          farz = _mm_max_pd(absLanes(uz), farz);
+        } else {
+          ux = wrapSigned(ux, -la, ha, sign);
+          uy = wrapSigned(uy, -lb, hb, sign);
+          uz = wrapSigned(uz, -lc, hc, sign);
+        }
         const vd u2 = ux * ux + uy * uy + uz * uz;
         const __m128d x = reinterpret_cast<__m128d>(ux), y = reinterpret_cast<__m128d>(uy),
                       z = reinterpret_cast<__m128d>(uz), w2 = reinterpret_cast<__m128d>(u2);
@@ -1160,7 +1159,7 @@ int imageFilter(const RowFilter& f, const double* pos4, double xs, double ys, do
     for (; e + 2 <= n; e += 2) step(part[e], part[e + 1], e, 3u);
     if (e < n) step(part[e], part[e], e, 1u);
     e = n;
-    if constexpr (Check || Skip != 0)
+    if constexpr (Check)
       beyond = anyLane(reinterpret_cast<vd>(farx) > ha) || anyLane(reinterpret_cast<vd>(fary) > hb) ||
                anyLane(reinterpret_cast<vd>(farz) > hc);
   }
@@ -1190,29 +1189,9 @@ int imageFilter(const RowFilter& f, const double* pos4, double xs, double ys, do
       dx[e] = u[0], dy[e] = u[1], dz[e] = u[2], r2[e] = u2;
     }
   }
-  if ((Check || Skip != 0) && beyond) return -1;
+  if (Check && beyond) return -1;
   blk.n = kept;
   return nrest;
-}
-
-}  // namespace
-
-namespace {
-
-// The pass of a row that one wrap suffices for, with its axes to skip.
-template <bool OneKind>
-int oneWrapPass(const RowFilter& f, const double* pos4, double xs, double ys, double zs, const double* len,
-                const double* half, double* dx, double* dy, double* dz, double* r2, Block& blk, int* rest) {
-  switch (f.noWrap & 7u) {
-    case 1: return imageFilter<false, OneKind, 1>(f, pos4, xs, ys, zs, len, half, dx, dy, dz, r2, blk, rest);
-    case 2: return imageFilter<false, OneKind, 2>(f, pos4, xs, ys, zs, len, half, dx, dy, dz, r2, blk, rest);
-    case 3: return imageFilter<false, OneKind, 3>(f, pos4, xs, ys, zs, len, half, dx, dy, dz, r2, blk, rest);
-    case 4: return imageFilter<false, OneKind, 4>(f, pos4, xs, ys, zs, len, half, dx, dy, dz, r2, blk, rest);
-    case 5: return imageFilter<false, OneKind, 5>(f, pos4, xs, ys, zs, len, half, dx, dy, dz, r2, blk, rest);
-    case 6: return imageFilter<false, OneKind, 6>(f, pos4, xs, ys, zs, len, half, dx, dy, dz, r2, blk, rest);
-    case 7: return imageFilter<false, OneKind, 7>(f, pos4, xs, ys, zs, len, half, dx, dy, dz, r2, blk, rest);
-    default: return imageFilter<false, OneKind, 0>(f, pos4, xs, ys, zs, len, half, dx, dy, dz, r2, blk, rest);
-  }
 }
 
 }  // namespace
@@ -1221,9 +1200,9 @@ int QRV_CAT(rowImageFilter, QRV_ISA_SUFFIX)(const RowFilter& f, const double* po
                                             double zs, const double* len, const double* half, double* dx,
                                             double* dy, double* dz, double* r2, Block& blk, int* rest) {
   if (f.oneKind)
-    return f.oneWrap ? oneWrapPass<true>(f, pos4, xs, ys, zs, len, half, dx, dy, dz, r2, blk, rest)
+    return f.oneWrap ? imageFilter<false, true>(f, pos4, xs, ys, zs, len, half, dx, dy, dz, r2, blk, rest)
                      : imageFilter<true, true>(f, pos4, xs, ys, zs, len, half, dx, dy, dz, r2, blk, rest);
-  return f.oneWrap ? oneWrapPass<false>(f, pos4, xs, ys, zs, len, half, dx, dy, dz, r2, blk, rest)
+  return f.oneWrap ? imageFilter<false, false>(f, pos4, xs, ys, zs, len, half, dx, dy, dz, r2, blk, rest)
                    : imageFilter<true, false>(f, pos4, xs, ys, zs, len, half, dx, dy, dz, r2, blk, rest);
 }
 
