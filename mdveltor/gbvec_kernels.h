@@ -364,13 +364,23 @@ inline int batchVectors(int k0, int n) {
 constexpr double kHctA[12] = {1.0 / 3.0,  1.0 / 5.0,  1.0 / 7.0,  1.0 / 9.0,  1.0 / 11.0, 1.0 / 13.0,
                               1.0 / 15.0, 1.0 / 17.0, 1.0 / 19.0, 1.0 / 21.0, 1.0 / 23.0, 1.0 / 25.0};
 
-// c[J] + z (c[J+1] + z (... + z c[N-1])), written out by the compiler.
-template <int N, int J = 0>
+// c[0] + c[1] z + ... + c[N-1] z^(N-1) for N = 7, 8 or 12, in Estrin's
+// form (pairs of terms, then pairs of pairs with z^2, z^4 and z^8): the
+// terms are positive and fall by z <= 0.04 each, and the short chains
+// of dependent operations let the vectors of a batch overlap.
+template <int N>
 inline vd series(const double* c, vd z) {
-  if constexpr (J == N - 1)
-    return splat(c[J]);
-  else
-    return c[J] + z * series<N, J + 1>(c, z);
+  static_assert(N == 7 || N == 8 || N == 12);
+  const vd z2 = z * z, z4 = z2 * z2;
+  const vd p01 = c[0] + c[1] * z, p23 = c[2] + c[3] * z, p45 = c[4] + c[5] * z;
+  const vd p67 = N == 7 ? splat(c[6]) : c[6] + c[7] * z;
+  const vd p0_7 = (p01 + z2 * p23) + z4 * (p45 + z2 * p67);
+  if constexpr (N != 12) {
+    return p0_7;
+  } else {
+    const vd p89 = c[8] + c[9] * z, p1011 = c[10] + c[11] * z;
+    return p0_7 + (z4 * z4) * (p89 + z2 * p1011);
+  }
 }
 
 // T and D of both terms of a far vector (z1 of i's term, z2 of k's, with
