@@ -981,13 +981,14 @@ __attribute__((noinline)) void pairBatchPlain(GbPairs& a, const PairRow& p, int 
     const vd inv = egb * rf;
     const vd rf2 = rf * rf;
     const vd pdeda = -inv * x * (0.5 + 0.125 * r2 * ra) * rf2;
-    const vd pdedr = -inv * r * (1.0 - 0.25 * x) * rf2;
+    // (dE/dr)/r of the GB term: r (1/r) taken as 1.
+    const vd gbg = -inv * (1.0 - 0.25 * x) * rf2;
     vsolv += inv - egb * rfm0;
     bdi += ak * pdeda;
     store(a.bd + k, load(a.bd + k) + ai * pdeda);
     const vd e = a.fc * qq;
     const vd ec = e * (rr - a.rm);
-    const vd dec = -e * rr * rr;
+    const vd rr2 = rr * rr;
     const int* byK = g_clsDense + k;
 #if GBVEC_W == 4
     vd rv2, eps;
@@ -996,12 +997,14 @@ __attribute__((noinline)) void pairBatchPlain(GbPairs& a, const PairRow& p, int 
     const vd rv2 = gather(g_ljRv2 + ci, byK);
     const vd eps = gather(g_ljEps + ci, byK);
 #endif
-    const vd p2 = rv2 * rr * rr;
+    const vd p2 = rv2 * rr2;
     const vd pp = p2 * p2 * p2;
+    const vd pp2 = pp * pp;
     vchg += ec;
-    vvdw += eps * (pp * pp - 2.0 * pp);
-    const vd delj = -12.0 * eps * (pp * pp - pp) * rr;
-    const vd g = (pdedr + (dec + delj)) * rr;
+    vvdw += eps * (pp2 - 2.0 * pp);
+    // (dE/dr)/r of Coulomb, -e/r^3, and of Lennard-Jones,
+    // -12 eps (pp^2 - pp)/r^2, from 1/r^2.
+    const vd g = gbg - rr2 * (e * rr + 12.0 * eps * (pp2 - pp));
     gxi += g * dx;
     gyi += g * dy;
     gzi += g * dz;
