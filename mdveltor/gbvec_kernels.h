@@ -110,6 +110,7 @@ inline vd gather(const double* base, const int* idx) {
 }
 #elif GBVEC_W == 4
 inline vd vsqrt(vd x) { return (vd)_mm256_sqrt_pd((__m256d)x); }
+inline vd fma(vd a, vd b, vd c) { return (vd)_mm256_fmadd_pd((__m256d)a, (__m256d)b, (__m256d)c); }
 inline void keep(double* p, vd v) { _mm256_stream_pd(p, (__m256d)v); }
 inline unsigned bits(vi m) { return static_cast<unsigned>(_mm256_movemask_pd((__m256d)m)); }
 inline vd gather(const double* base, const int* idx) {
@@ -126,6 +127,29 @@ inline vd gather(const double* base, const int* idx) {
 }
 #else
 #error "GBVEC_W must be 2, 4 or 8"
+#endif
+
+#if GBVEC_W == 4
+// 1/sqrt(x) of a positive normal x by multiplications alone, for loops that
+// would otherwise wait for the divider with their square roots and
+// divisions: an estimate from the exponent and mantissa bits (within 3.5 %
+// of the root), then two steps that take y to y (1 - e)^(-1/2) by its
+// series to e^3, e = 1 - x y^2, each leaving 35/128 e^4 of the last: 7e-6,
+// then below 1e-20, so that only rounding remains (within one unit in the
+// last place). The fused multiply-adds are IEEE operations that round once,
+// with the same bits on every processor with AVX2. (On the baseline set,
+// without them, the divider's own square root is as fast.)
+inline vd vrsqrt(vd x) {
+  vu magic = {};
+  magic += 0x5fe6eb50c7b537a9UL;
+  vd y = (vd)(magic - ((vu)x >> 1));
+  for (int it = 0; it < 2; ++it) {
+    const vd e = fma(-(x * y), y, splat(1.0));
+    const vd p = fma(fma(e, splat(0.3125), splat(0.375)), e, splat(0.5));
+    y = fma(y, e * p, y);
+  }
+  return y;
+}
 #endif
 
 constexpr double kMagic = 6755399441055744.0;  // 1.5 x 2^52: rounds to integers
@@ -955,7 +979,7 @@ __attribute__((noinline)) void pairBatchPlain(GbPairs& a, const PairRow& p, int 
   // The sums one by one: a copy of the whole record goes through memory.
   vd gxi = v.gxi, gyi = v.gyi, gzi = v.gzi, bdi = v.bdi, vxx = v.vxx, vyy = v.vyy, vzz = v.vzz;
   vd vsolv = v.vsolv, vchg = v.vchg, vvdw = v.vvdw;
-  vd r2B[kBatch], xB[kBatch], raB[kBatch], rB[kBatch], sfB[kBatch], bothB[kBatch];
+  vd r2B[kBatch], xB[kBatch], raB[kBatch], rrB[kBatch], rfB[kBatch];
   for (int b = 0; b < nb; ++b) {
     const int k = k0 + b * W;
     const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
@@ -963,21 +987,30 @@ __attribute__((noinline)) void pairBatchPlain(GbPairs& a, const PairRow& p, int 
     raB[b] = rai * load(g_recip + k);
     xB[b] = vexp(-0.25 * r2B[b] * raB[b]);
   }
+  // 1/r and 1/F.
   for (int b = 0; b < nb; ++b) {
     const int k = k0 + b * W;
-    rB[b] = vsqrt(r2B[b]);
-    sfB[b] = vsqrt(r2B[b] + (ai * load(a.a + k)) * xB[b]);
-    bothB[b] = 1.0 / (rB[b] * sfB[b]);
+    const vd f2 = r2B[b] + (ai * load(a.a + k)) * xB[b];
+#if GBVEC_W == 4
+    // The divider for 1/r, multiplications for 1/F: both kinds of unit busy.
+    rrB[b] = 1.0 / vsqrt(r2B[b]);
+    rfB[b] = vrsqrt(f2);
+#else
+    const vd r = vsqrt(r2B[b]), sf = vsqrt(f2);
+    const vd both = 1.0 / (r * sf);
+    rrB[b] = sf * both;
+    rfB[b] = r * both;
+#endif
   }
   for (int b = 0; b < nb; ++b) {
     const int k = k0 + b * W;
     const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
-    const vd r2 = r2B[b], r = rB[b], x = xB[b], ra = raB[b];
+    const vd r2 = r2B[b], x = xB[b], ra = raB[b];
     const vd qq = qi * load(a.q + k);
     const vd ak = load(a.a + k);
     const vd egb = -327.81303047254147 * qq;
-    const vd rr = sfB[b] * bothB[b];
-    const vd rf = r * bothB[b];
+    const vd rr = rrB[b];
+    const vd rf = rfB[b];
     const vd inv = egb * rf;
     const vd rf2 = rf * rf;
     const vd pdeda = -inv * x * (0.5 + 0.125 * r2 * ra) * rf2;
