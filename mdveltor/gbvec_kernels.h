@@ -1435,6 +1435,17 @@ void logArray(const double* x, double* y, int n) {
   }
 }
 
+#if GBVEC_W == 4
+void rsqrtArray(const double* x, double* y, int n) {
+  for (int k = 0; k < n; k += W) {
+    vd v = splat(1.0);
+    for (int l = 0; l < W && k + l < n; ++l) v[l] = x[k + l];
+    const vd e = vrsqrt(v);
+    for (int l = 0; l < W && k + l < n; ++l) y[k + l] = e[l];
+  }
+}
+#endif
+
 }  // namespace
 
 // The kernels of this build; the only definition here with external
@@ -1456,6 +1467,11 @@ void QRV_CAT(fillKernels, QRV_ISA_SUFFIX)(Kernels& k) {
   k.chainAce = chainAce;
   k.exp = expArray;
   k.log = logArray;
+#if GBVEC_W == 4
+  k.rsqrt = rsqrtArray;
+#else
+  k.rsqrt = nullptr;
+#endif
 }
 
 }  // namespace mdveltor::gbvec
