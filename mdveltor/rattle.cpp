@@ -1,5 +1,8 @@
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -318,6 +321,17 @@ struct VelocityWork {
 };
 VelocityWork velocitywork;
 
+// The bits of a byte spread to every third bit: lane l's bit goes to bit
+// 3 l, so that three of them, shifted by the constraint, give the lanes'
+// corrections in list order.
+constexpr std::array<std::uint32_t, 256> kSpread = [] {
+  std::array<std::uint32_t, 256> a{};
+  for (unsigned m = 0; m < 256; ++m)
+    for (unsigned l = 0; l < 8; ++l)
+      if (m >> l & 1) a[m] |= std::uint32_t{1} << (3 * l);
+  return a;
+}();
+
 // The sweeps the loop "while (!done && sweeps < maxiter)" may take.
 long long allowedSweeps() {
   const double m = ratlist.maxiter;
@@ -369,20 +383,24 @@ int velocityTriangles(double eps, double w) {
         most = std::max(most, static_cast<int>(base + vw.taken[b]));
       }
     }
+    // Only the corrections applied are visited, in list order (lane by
+    // lane, each lane's three constraints), from one word of their bits.
     for (int j = 0; j < limit; ++j) {
       const std::vector<rattlek::Sweep>& row = vw.rows[static_cast<std::size_t>(j)];
       for (std::size_t b = 0; b < nblocks; ++b) {
         if (vw.taken[b] <= j) continue;
         const rattlek::Sweep& r = row[b];
+        std::uint32_t bits = kSpread[r.applied[0]] | kSpread[r.applied[1]] << 1 | kSpread[r.applied[2]] << 2;
         const double* sq = &vw.square[b * kSquares];
-        for (int l = 0; l < kLanes; ++l)
-          for (int c = 0; c < 3; ++c) {
-            if (r.applied[c][l] == 0) continue;
-            const double t = r.t[c][l];
-            sx -= sq[(c * 3 + 0) * kLanes + l] * t * w;
-            sy -= sq[(c * 3 + 1) * kLanes + l] * t * w;
-            sz -= sq[(c * 3 + 2) * kLanes + l] * t * w;
-          }
+        while (bits != 0) {
+          const int k = std::countr_zero(bits);
+          bits &= bits - 1;
+          const int l = k / 3, c = k - 3 * l;
+          const double t = r.t[c][l];
+          sx -= sq[(c * 3 + 0) * kLanes + l] * t * w;
+          sy -= sq[(c * 3 + 1) * kLanes + l] * t * w;
+          sz -= sq[(c * 3 + 2) * kLanes + l] * t * w;
+        }
       }
     }
     base += limit;

@@ -21,11 +21,12 @@ struct alignas(64) Block {
 };
 
 // One sweep's record of a block in the velocity pass: per constraint and
-// lane, t and whether the correction was applied (all bits set).
-struct alignas(64) Sweep {
+// lane, t; and per constraint, bit l set when lane l applied its correction.
+struct Sweep {
   double t[3][kLanes];
-  long long applied[3][kLanes];
+  unsigned char applied[3];
 };
+static_assert(kLanes <= 8, "a lane bit per lane in a byte");
 
 // The position sweeps: sweeps while a lane corrected in the last one and
 // fewer than maxiter were taken. Returns the sweeps taken; state is 0 when

@@ -40,6 +40,13 @@ inline vd masked(const vm& f, const vd& y) { return (vd)((vm)y & f); }
 // |x| <= limit per lane, false for NaN, as std::fabs(x) <= limit.
 inline vm within(const vd& x, const vd& limit) { return (vd)((vm)x & 0x7fffffffffffffffLL) <= limit; }
 
+// Bit l set where lane l of the mask is.
+inline unsigned laneBits(const vm& m) {
+  unsigned bits = 0;
+  for (int l = 0; l < W; ++l) bits |= static_cast<unsigned>(m[l] & 1) << l;
+  return bits;
+}
+
 bool anyLane(const vm (&m)[kVec]) {
   long long r = 0;
   for (int q = 0; q < kVec; ++q)
@@ -226,7 +233,7 @@ int velocityGroup(Block& k, int g0, double eps, int limit, Sweep* const* rows, b
         update[b][q] |= fix & act[b][q];
         any[q] |= fix;
         store(&out.t[c][g0 + q * W], t);
-        storeMask(&out.applied[c][g0 + q * W], fix);
+        out.applied[c] = static_cast<unsigned char>(out.applied[c] | laneBits(fix) << (g0 + q * W));
       }
     }
     for (int s = 0; s < 3; ++s)
@@ -247,17 +254,16 @@ int velocityGroup(Block& k, int g0, double eps, int limit, Sweep* const* rows, b
 int QRV_CAT(velocities, QRV_ISA_SUFFIX)(Block& k, double eps, int limit, Sweep* const* rows, bool& settled) {
   int taken[kGroups], sweeps = 0;
   settled = true;
+  // A group that settles before the others leaves its lanes' bits clear in
+  // their sweeps: it corrects nothing there.
+  for (int j = 0; j < limit; ++j)
+    for (int c = 0; c < 3; ++c) rows[j]->applied[c] = 0;
   for (int g = 0; g < kGroups; ++g) {
     bool done = false;
     taken[g] = velocityGroup(k, g * kVec * W, eps, limit, rows, done);
     sweeps = taken[g] > sweeps ? taken[g] : sweeps;
     settled = settled && done;
   }
-  // A group that settled before the others corrects nothing in their sweeps.
-  for (int g = 0; g < kGroups; ++g)
-    for (int j = taken[g]; j < sweeps; ++j)
-      for (int c = 0; c < 3; ++c)
-        for (int l = g * kVec * W; l < (g + 1) * kVec * W; ++l) rows[j]->applied[c][l] = 0;
   return sweeps;
 }
 
