@@ -13,8 +13,11 @@ namespace {
 
 constexpr int W = QRV_ISA_LANES;
 // A block is swept in groups of kVec vectors, each group to its own end:
-// enough independent triangles to overlap, few enough to stay in registers.
-constexpr int kVec = kLanes / W < 2 ? kLanes / W : 2;
+// enough independent triangles for their chains of dependent corrections
+// to overlap. With two-lane vectors that is the whole block in one group,
+// although its values no longer all fit in registers: the chains, not the
+// loads, set the pace.
+constexpr int kVec = kLanes / W < 4 ? kLanes / W : 4;
 constexpr int kGroups = kLanes / (W * kVec);
 constexpr int kPair[3][2] = {{0, 1}, {1, 2}, {0, 2}};
 typedef double vd __attribute__((vector_size(8 * W)));
