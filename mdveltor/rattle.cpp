@@ -179,9 +179,59 @@ struct Plan {
 };
 Plan plan;
 
+// What a plan is made of, as it was when the plan was made: the masses, the
+// active flags and the list's pairs and image flags, byte for byte. While
+// they stay the plan stays, and a pass does not make it again.
+struct PlanInputs {
+  std::vector<unsigned char> mass, active, pairs, image;
+  bool made = false;
+};
+PlanInputs planInputs;
+
+// Whether the bytes at p are the ones kept; keepBytes keeps them.
+bool sameBytes(const std::vector<unsigned char>& kept, const void* p, std::size_t bytes) {
+  return kept.size() == bytes && (bytes == 0 || std::memcmp(kept.data(), p, bytes) == 0);
+}
+void keepBytes(std::vector<unsigned char>& kept, const void* p, std::size_t bytes) {
+  const unsigned char* b = static_cast<const unsigned char*>(p);
+  kept.assign(b, b + bytes);
+}
+
+// The sizes of the inputs in bytes: the atoms' masses and flags by atom,
+// the list's pairs and image flags.
+struct InputBytes {
+  std::size_t atoms, pairs, image;
+};
+InputBytes inputBytes() {
+  const std::size_t n = static_cast<std::size_t>(std::max(atomxyz.n, 0));
+  const std::size_t m = static_cast<std::size_t>(std::max(ratlist.nrat, 0));
+  return {n, 2 * m * sizeof(int), m * sizeof(int)};  // atoms: a count, to be scaled
+}
+
+bool planStands() {
+  const PlanInputs& k = planInputs;
+  const InputBytes b = inputBytes();
+  return k.made && sameBytes(k.mass, atmass.mass.data(), b.atoms * sizeof(double)) &&
+         sameBytes(k.active, actlist.activeflag.data(), b.atoms * sizeof(int)) &&
+         sameBytes(k.pairs, ratlist.irat.col(1), b.pairs) &&
+         sameBytes(k.image, ratlist.ratimage.data(), b.image);
+}
+
+void keepPlanInputs() {
+  PlanInputs& k = planInputs;
+  const InputBytes b = inputBytes();
+  keepBytes(k.mass, atmass.mass.data(), b.atoms * sizeof(double));
+  keepBytes(k.active, actlist.activeflag.data(), b.atoms * sizeof(int));
+  keepBytes(k.pairs, ratlist.irat.col(1), b.pairs);
+  keepBytes(k.image, ratlist.ratimage.data(), b.image);
+  k.made = true;
+}
+
 // Splits the list as it stands and takes the inverse masses and active flags
 // (the same values as taken at every correction).
 void makePlan() {
+  if (planStands()) return;
+  keepPlanInputs();
   Plan& p = plan;
   const int n = std::max(atomxyz.n, 0);
   const std::size_t size = static_cast<std::size_t>(n) + 1;
@@ -190,13 +240,18 @@ void makePlan() {
   p.degree.assign(size, 0);
   p.invmass.assign(size, 0.0);
   p.active.assign(size, 0);
+  // Through plain pointers: a store through the vectors' own would have
+  // their data pointers read again for every atom.
+  unsigned char* const active = p.active.data();
+  double* const invmass = p.invmass.data();
+  int* const degree = p.degree.data();
   for (int i = 1; i <= n; ++i) {
-    p.active[i] = actlist.activeflag(i) != 0 ? 1 : 0;
-    p.invmass[i] = inverseMass(i);
+    active[i] = actlist.activeflag(i) != 0 ? 1 : 0;
+    invmass[i] = inverseMass(i);
   }
   for (int c = 1; c <= ratlist.nrat; ++c) {
-    p.degree[ratlist.irat(1, c)] += 1;
-    p.degree[ratlist.irat(2, c)] += 1;
+    degree[ratlist.irat(1, c)] += 1;
+    degree[ratlist.irat(2, c)] += 1;
   }
   int c = 1;
   while (c <= ratlist.nrat) {
@@ -228,6 +283,7 @@ void makePlan() {
 // Every constraint swept over the list as a whole.
 void planAllAsRest() {
   Plan& p = plan;
+  planInputs.made = false;  // the split is undone: the next pass splits again
   p.triangles.clear();
   p.rest.clear();
   for (int c = 1; c <= ratlist.nrat; ++c) p.rest.push_back(c);
