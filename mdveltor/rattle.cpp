@@ -369,7 +369,7 @@ constexpr int kRound = 16;
 
 struct VelocityWork {
   std::vector<rattlek::Block> blocks;
-  std::vector<double> square;  // per block: constraint, axis, lane: squared pair vector components
+  std::vector<double> square;  // per block: axis, constraint, lane: squared pair vector components
   std::vector<int> taken;      // per block: sweeps in this round
   std::vector<unsigned char> done;
   std::vector<std::vector<rattlek::Sweep>> rows;  // per sweep of the round, per block
@@ -385,6 +385,16 @@ constexpr std::array<std::uint32_t, 256> kSpread = [] {
   for (unsigned m = 0; m < 256; ++m)
     for (unsigned l = 0; l < 8; ++l)
       if (m >> l & 1) a[m] |= std::uint32_t{1} << (3 * l);
+  return a;
+}();
+
+// Bit 3 l + c of those words: the entry c kLanes + l of a constraint's
+// values by lane.
+constexpr std::array<unsigned char, 3 * kLanes> kEntry = [] {
+  std::array<unsigned char, 3 * kLanes> a{};
+  for (int l = 0; l < kLanes; ++l)
+    for (int c = 0; c < 3; ++c)
+      a[static_cast<std::size_t>(3 * l + c)] = static_cast<unsigned char>(c * kLanes + l);
   return a;
 }();
 
@@ -416,7 +426,7 @@ int velocityTriangles(double eps, double w) {
       for (int j = 0; j < 3; ++j)
         for (int l = 0; l < kLanes; ++l) {
           const double r = k.x[kPair[c][1]][j][l] - k.x[kPair[c][0]][j][l];
-          sq[(c * 3 + j) * kLanes + l] = r * r;
+          sq[(j * 3 + c) * kLanes + l] = r * r;
         }
   }
   const long long allowed = allowedSweeps();
@@ -448,14 +458,14 @@ int velocityTriangles(double eps, double w) {
         const rattlek::Sweep& r = row[b];
         std::uint32_t bits = kSpread[r.applied[0]] | kSpread[r.applied[1]] << 1 | kSpread[r.applied[2]] << 2;
         const double* sq = &vw.square[b * kSquares];
+        const double* ts = &r.t[0][0];
         while (bits != 0) {
-          const int k = std::countr_zero(bits);
+          const unsigned o = kEntry[std::countr_zero(bits)];
           bits &= bits - 1;
-          const int l = k / 3, c = k - 3 * l;
-          const double t = r.t[c][l];
-          sx -= sq[(c * 3 + 0) * kLanes + l] * t * w;
-          sy -= sq[(c * 3 + 1) * kLanes + l] * t * w;
-          sz -= sq[(c * 3 + 2) * kLanes + l] * t * w;
+          const double t = ts[o];
+          sx -= sq[o] * t * w;
+          sy -= sq[3 * kLanes + o] * t * w;
+          sz -= sq[6 * kLanes + o] * t * w;
         }
       }
     }
