@@ -291,11 +291,13 @@ void planAllAsRest() {
 
 // Triangles first, first + 1, ... (at most kLanes) into a block; returns
 // how many. Lanes past them have no active corner and never correct.
-int loadBlock(rattlek::Block& k, std::size_t first) {
+template <bool kFull>
+void loadLanes(rattlek::Block& k, std::size_t first, int lanes) {
   const Plan& p = plan;
-  const int lanes = static_cast<int>(std::min<std::size_t>(kLanes, p.triangles.size() - first));
+  const double* const invmass = p.invmass.data();
+  const unsigned char* const active = p.active.data();
   for (int l = 0; l < kLanes; ++l) {
-    const bool real = l < lanes;
+    const bool real = kFull || l < lanes;
     const Triangle* t = real ? &p.triangles[first + static_cast<std::size_t>(l)] : nullptr;
     for (int s = 0; s < 3; ++s) {
       const int i = real ? t->atom[s] : 0;
@@ -303,11 +305,20 @@ int loadBlock(rattlek::Block& k, std::size_t first) {
       k.x[s][1][l] = real ? atomxyz.y(i) : 0.0;
       k.x[s][2][l] = real ? atomxyz.z(i) : 0.0;
       for (int j = 0; j < 3; ++j) k.v[s][j][l] = real ? velacc.v(j + 1, i) : 0.0;
-      k.m[s][l] = real ? p.invmass[i] : 0.0;
-      k.act[s][l] = k.moved[s][l] = real && p.active[i] != 0 ? -1 : 0;
+      k.m[s][l] = real ? invmass[i] : 0.0;
+      k.act[s][l] = k.moved[s][l] = real && active[i] != 0 ? -1 : 0;
       k.d0[s][l] = real ? ratlist.krat(t->first + s) : 0.0;
     }
   }
+}
+
+int loadBlock(rattlek::Block& k, std::size_t first) {
+  const int lanes = static_cast<int>(std::min<std::size_t>(kLanes, plan.triangles.size() - first));
+  // Every block but perhaps the last is full: its lanes need no test.
+  if (lanes == kLanes)
+    loadLanes<true>(k, first, lanes);
+  else
+    loadLanes<false>(k, first, lanes);
   return lanes;
 }
 
