@@ -375,13 +375,13 @@ int positionTriangles(double dt, double tol2, const Arr1<double, kMaxAtom>& xold
 // block not yet settled takes the round's sweeps, recording its corrections,
 // then the round's virial terms are summed sweep by sweep, each sweep in
 // list order (the order of a sweep over the whole list, which fixes the
-// bits of the sums). The records never hold more than one round.
-constexpr int kRound = 16;
+// bits of the sums). The records never hold more than one round: a round
+// short enough for them to stay in the processor's caches.
+constexpr int kRound = 8;
 
 struct VelocityWork {
   std::vector<rattlek::Block> blocks;
-  std::vector<double> square;  // per block: axis, constraint, lane: squared pair vector components
-  std::vector<int> taken;      // per block: sweeps in this round
+  std::vector<int> taken;  // per block: sweeps in this round
   std::vector<unsigned char> done;
   std::vector<std::vector<rattlek::Sweep>> rows;  // per sweep of the round, per block
   std::vector<rattlek::Sweep*> ptrs;
@@ -421,25 +421,13 @@ int velocityTriangles(double eps, double w) {
   VelocityWork& vw = velocitywork;
   const rattlek::Velocities kernel = rattlek::velocities();
   const std::size_t nblocks = (p.triangles.size() + kLanes - 1) / kLanes;
-  constexpr std::size_t kSquares = 9 * kLanes;
   vw.blocks.resize(nblocks);
-  vw.square.resize(nblocks * kSquares);
   vw.taken.assign(nblocks, 0);
   vw.done.assign(nblocks, 0);
   vw.rows.resize(kRound);
   for (std::vector<rattlek::Sweep>& r : vw.rows) r.resize(nblocks);
   vw.ptrs.resize(kRound);
-  for (std::size_t b = 0; b < nblocks; ++b) {
-    rattlek::Block& k = vw.blocks[b];
-    (void)loadBlock(k, b * kLanes);
-    double* sq = &vw.square[b * kSquares];
-    for (int c = 0; c < 3; ++c)
-      for (int j = 0; j < 3; ++j)
-        for (int l = 0; l < kLanes; ++l) {
-          const double r = k.x[kPair[c][1]][j][l] - k.x[kPair[c][0]][j][l];
-          sq[(j * 3 + c) * kLanes + l] = r * r;
-        }
-  }
+  for (std::size_t b = 0; b < nblocks; ++b) (void)loadBlock(vw.blocks[b], b * kLanes);
   const long long allowed = allowedSweeps();
   double sx = virtens.vir(1), sy = virtens.vir(2), sz = virtens.vir(3);
   long long base = 0;
@@ -453,7 +441,7 @@ int velocityTriangles(double eps, double w) {
       for (int j = 0; j < limit; ++j)
         vw.ptrs[static_cast<std::size_t>(j)] = &vw.rows[static_cast<std::size_t>(j)][b];
       bool settled = false;
-      vw.taken[b] = kernel(vw.blocks[b], eps, limit, vw.ptrs.data(), settled);
+      vw.taken[b] = kernel(vw.blocks[b], eps, w, limit, vw.ptrs.data(), settled);
       if (settled) {
         vw.done[b] = 1;
         --left;
@@ -468,15 +456,13 @@ int velocityTriangles(double eps, double w) {
         if (vw.taken[b] <= j) continue;
         const rattlek::Sweep& r = row[b];
         std::uint32_t bits = kSpread[r.applied[0]] | kSpread[r.applied[1]] << 1 | kSpread[r.applied[2]] << 2;
-        const double* sq = &vw.square[b * kSquares];
-        const double* ts = &r.t[0][0];
+        const double* term = &r.term[0][0][0];
         while (bits != 0) {
           const unsigned o = kEntry[std::countr_zero(bits)];
           bits &= bits - 1;
-          const double t = ts[o];
-          sx -= sq[o] * t * w;
-          sy -= sq[3 * kLanes + o] * t * w;
-          sz -= sq[6 * kLanes + o] * t * w;
+          sx -= term[o];
+          sy -= term[3 * kLanes + o];
+          sz -= term[6 * kLanes + o];
         }
       }
     }

@@ -190,8 +190,8 @@ int QRV_CAT(positions, QRV_ISA_SUFFIX)(Block& k, double dt, double tol2, double 
 namespace {
 
 // One group of the velocity sweeps, lanes from g0 on.
-int velocityGroup(Block& k, int g0, double eps, int limit, Sweep* const* rows, bool& settled) {
-  const vd zero = {}, epsv = zero + eps;
+int velocityGroup(Block& k, int g0, double eps, double w, int limit, Sweep* const* rows, bool& settled) {
+  const vd zero = {}, epsv = zero + eps, wv = zero + w;
   vd r[3][3][kVec], den[3][kVec], v[3][3][kVec], m[3][kVec];
   vm act[3][kVec], moved[3][kVec], some[3][kVec];  // some: den != 0
   for (int s = 0; s < 3; ++s)
@@ -235,7 +235,9 @@ int velocityGroup(Block& k, int g0, double eps, int limit, Sweep* const* rows, b
         update[a][q] |= fix & act[a][q];
         update[b][q] |= fix & act[b][q];
         any[q] |= fix;
-        store(&out.t[c][g0 + q * W], t);
+        store(&out.term[0][c][g0 + q * W], xr * xr * t * wv);
+        store(&out.term[1][c][g0 + q * W], yr * yr * t * wv);
+        store(&out.term[2][c][g0 + q * W], zr * zr * t * wv);
         out.applied[c] = static_cast<unsigned char>(out.applied[c] | laneBits(fix) << (g0 + q * W));
       }
     }
@@ -254,7 +256,8 @@ int velocityGroup(Block& k, int g0, double eps, int limit, Sweep* const* rows, b
 
 }  // namespace
 
-int QRV_CAT(velocities, QRV_ISA_SUFFIX)(Block& k, double eps, int limit, Sweep* const* rows, bool& settled) {
+int QRV_CAT(velocities, QRV_ISA_SUFFIX)(Block& k, double eps, double w, int limit, Sweep* const* rows,
+                                        bool& settled) {
   int taken[kGroups], sweeps = 0;
   settled = true;
   // A group that settles before the others leaves its lanes' bits clear in
@@ -263,7 +266,7 @@ int QRV_CAT(velocities, QRV_ISA_SUFFIX)(Block& k, double eps, int limit, Sweep* 
     for (int c = 0; c < 3; ++c) rows[j]->applied[c] = 0;
   for (int g = 0; g < kGroups; ++g) {
     bool done = false;
-    taken[g] = velocityGroup(k, g * kVec * W, eps, limit, rows, done);
+    taken[g] = velocityGroup(k, g * kVec * W, eps, w, limit, rows, done);
     sweeps = taken[g] > sweeps ? taken[g] : sweeps;
     settled = settled && done;
   }
