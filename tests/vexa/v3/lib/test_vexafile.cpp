@@ -183,7 +183,7 @@ TEST_F(FileTest, OnStorageOnlyOnceDataWasWrittenOut) {
   EXPECT_TRUE(v3FileOnStorage(nullptr));
   struct statfs sfs;
   ASSERT_EQ(::statfs(dir_.c_str(), &sfs), 0);
-  const bool delalloc = sfs.f_type == 0xEF53 && !MountedWith("nodelalloc");
+  const bool delalloc = sfs.f_type == 0xEF53 && !MountedWith("nodelalloc") && !MountedWith("data=journal");
   std::string p = Path("fresh.dat");
   Fill(p, 0, 0);
   v3File f{};
