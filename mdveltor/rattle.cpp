@@ -448,22 +448,20 @@ int velocityTriangles(double eps, double w) {
         most = std::max(most, static_cast<int>(base + vw.taken[b]));
       }
     }
-    // Only the corrections applied are visited, in list order (lane by
-    // lane, each lane's three constraints), from one word of their bits.
     for (int j = 0; j < limit; ++j) {
       const std::vector<rattlek::Sweep>& row = vw.rows[static_cast<std::size_t>(j)];
       for (std::size_t b = 0; b < nblocks; ++b) {
         if (vw.taken[b] <= j) continue;
         const rattlek::Sweep& r = row[b];
-        std::uint32_t bits = kSpread[r.applied[0]] | kSpread[r.applied[1]] << 1 | kSpread[r.applied[2]] << 2;
-        const double* term = &r.term[0][0][0];
-        while (bits != 0) {
-          const unsigned o = kEntry[std::countr_zero(bits)];
-          bits &= bits - 1;
-          sx -= term[o];
-          sy -= term[3 * kLanes + o];
-          sz -= term[6 * kLanes + o];
-        }
+        if ((r.applied[0] | r.applied[1] | r.applied[2]) == 0) continue;
+        // A correction not applied has the term +0, which leaves a sum as
+        // it is: the block's terms are taken in list order without a test.
+        for (int l = 0; l < kLanes; ++l)
+          for (int c = 0; c < 3; ++c) {
+            sx -= r.term[0][c][l];
+            sy -= r.term[1][c][l];
+            sz -= r.term[2][c][l];
+          }
       }
     }
     base += limit;

@@ -22,8 +22,9 @@ struct alignas(64) Block {
 
 // One sweep's record of a block in the velocity pass: per axis, constraint
 // and lane, the virial term (r_axis^2 t) w of the correction, with the pair
-// vector r and the virial factor w; and per constraint, bit l set when lane
-// l applied its correction (the terms of the others are not to be taken).
+// vector r and the virial factor w, or +0 where none was applied (which
+// changes no sum it is taken from); and per constraint, bit l set when lane
+// l applied its correction.
 struct Sweep {
   double term[3][3][kLanes];
   unsigned char applied[3];

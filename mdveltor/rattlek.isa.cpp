@@ -235,9 +235,9 @@ int velocityGroup(Block& k, int g0, double eps, double w, int limit, Sweep* cons
         update[a][q] |= fix & act[a][q];
         update[b][q] |= fix & act[b][q];
         any[q] |= fix;
-        store(&out.term[0][c][g0 + q * W], xr * xr * t * wv);
-        store(&out.term[1][c][g0 + q * W], yr * yr * t * wv);
-        store(&out.term[2][c][g0 + q * W], zr * zr * t * wv);
+        store(&out.term[0][c][g0 + q * W], masked(fix, xr * xr * t * wv));
+        store(&out.term[1][c][g0 + q * W], masked(fix, yr * yr * t * wv));
+        store(&out.term[2][c][g0 + q * W], masked(fix, zr * zr * t * wv));
         out.applied[c] = static_cast<unsigned char>(out.applied[c] | laneBits(fix) << (g0 + q * W));
       }
     }
@@ -270,6 +270,12 @@ int QRV_CAT(velocities, QRV_ISA_SUFFIX)(Block& k, double eps, double w, int limi
     sweeps = taken[g] > sweeps ? taken[g] : sweeps;
     settled = settled && done;
   }
+  // A group that settled before the others has the terms +0 in their sweeps.
+  for (int g = 0; g < kGroups; ++g)
+    for (int j = taken[g]; j < sweeps; ++j)
+      for (int x = 0; x < 3; ++x)
+        for (int c = 0; c < 3; ++c)
+          for (int l = g * kVec * W; l < (g + 1) * kVec * W; ++l) rows[j]->term[x][c][l] = 0.0;
   return sweeps;
 }
 
