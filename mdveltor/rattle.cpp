@@ -1,8 +1,5 @@
 #include <algorithm>
-#include <array>
-#include <bit>
 #include <cmath>
-#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -388,27 +385,6 @@ struct VelocityWork {
 };
 VelocityWork velocitywork;
 
-// The bits of a byte spread to every third bit: lane l's bit goes to bit
-// 3 l, so that three of them, shifted by the constraint, give the lanes'
-// corrections in list order.
-constexpr std::array<std::uint32_t, 256> kSpread = [] {
-  std::array<std::uint32_t, 256> a{};
-  for (unsigned m = 0; m < 256; ++m)
-    for (unsigned l = 0; l < 8; ++l)
-      if (m >> l & 1) a[m] |= std::uint32_t{1} << (3 * l);
-  return a;
-}();
-
-// Bit 3 l + c of those words: the entry c kLanes + l of a constraint's
-// values by lane.
-constexpr std::array<unsigned char, 3 * kLanes> kEntry = [] {
-  std::array<unsigned char, 3 * kLanes> a{};
-  for (int l = 0; l < kLanes; ++l)
-    for (int c = 0; c < 3; ++c)
-      a[static_cast<std::size_t>(3 * l + c)] = static_cast<unsigned char>(c * kLanes + l);
-  return a;
-}();
-
 // The sweeps the loop "while (!done && sweeps < maxiter)" may take.
 long long allowedSweeps() {
   const double m = ratlist.maxiter;
@@ -453,7 +429,7 @@ int velocityTriangles(double eps, double w) {
       for (std::size_t b = 0; b < nblocks; ++b) {
         if (vw.taken[b] <= j) continue;
         const rattlek::Sweep& r = row[b];
-        if ((r.applied[0] | r.applied[1] | r.applied[2]) == 0) continue;
+        if (!r.some) continue;
         // A correction not applied has the term +0, which leaves a sum as
         // it is: the block's terms are taken in list order without a test.
         for (int l = 0; l < kLanes; ++l)

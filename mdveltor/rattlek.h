@@ -23,13 +23,11 @@ struct alignas(64) Block {
 // One sweep's record of a block in the velocity pass: per axis, constraint
 // and lane, the virial term (r_axis^2 t) w of the correction, with the pair
 // vector r and the virial factor w, or +0 where none was applied (which
-// changes no sum it is taken from); and per constraint, bit l set when lane
-// l applied its correction.
+// changes no sum it is taken from); and whether any lane corrected.
 struct Sweep {
   double term[3][3][kLanes];
-  unsigned char applied[3];
+  bool some;
 };
-static_assert(kLanes <= 8, "a lane bit per lane in a byte");
 
 // The position sweeps: sweeps while a lane corrected in the last one and
 // fewer than maxiter were taken. Returns the sweeps taken; state is 0 when

@@ -43,13 +43,6 @@ inline vd masked(const vm& f, const vd& y) { return (vd)((vm)y & f); }
 // |x| <= limit per lane, false for NaN, as std::fabs(x) <= limit.
 inline vm within(const vd& x, const vd& limit) { return (vd)((vm)x & 0x7fffffffffffffffLL) <= limit; }
 
-// Bit l set where lane l of the mask is.
-inline unsigned laneBits(const vm& m) {
-  unsigned bits = 0;
-  for (int l = 0; l < W; ++l) bits |= static_cast<unsigned>(m[l] & 1) << l;
-  return bits;
-}
-
 bool anyLane(const vm (&m)[kVec]) {
   long long r = 0;
   for (int q = 0; q < kVec; ++q)
@@ -238,12 +231,12 @@ int velocityGroup(Block& k, int g0, double eps, double w, int limit, Sweep* cons
         store(&out.term[0][c][g0 + q * W], masked(fix, xr * xr * t * wv));
         store(&out.term[1][c][g0 + q * W], masked(fix, yr * yr * t * wv));
         store(&out.term[2][c][g0 + q * W], masked(fix, zr * zr * t * wv));
-        out.applied[c] = static_cast<unsigned char>(out.applied[c] | laneBits(fix) << (g0 + q * W));
       }
     }
     for (int s = 0; s < 3; ++s)
       for (int q = 0; q < kVec; ++q) moved[s][q] = update[s][q];
     done = !anyLane(any);
+    out.some = out.some || !done;
   }
   for (int s = 0; s < 3; ++s)
     for (int q = 0; q < kVec; ++q) {
@@ -260,10 +253,7 @@ int QRV_CAT(velocities, QRV_ISA_SUFFIX)(Block& k, double eps, double w, int limi
                                         bool& settled) {
   int taken[kGroups], sweeps = 0;
   settled = true;
-  // A group that settles before the others leaves its lanes' bits clear in
-  // their sweeps: it corrects nothing there.
-  for (int j = 0; j < limit; ++j)
-    for (int c = 0; c < 3; ++c) rows[j]->applied[c] = 0;
+  for (int j = 0; j < limit; ++j) rows[j]->some = false;
   for (int g = 0; g < kGroups; ++g) {
     bool done = false;
     taken[g] = velocityGroup(k, g * kVec * W, eps, w, limit, rows, done);
