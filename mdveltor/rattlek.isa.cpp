@@ -55,12 +55,12 @@ bool anyLane(const vm (&m)[kVec]) {
 // the sweeps then keep only the positions in registers.
 constexpr int kChunk = 16;  // sweeps recorded before they are applied
 struct Pending {
-  vd ta[kChunk][3][kVec], tb[kChunk][3][kVec];
+  vd va[kChunk][3][kVec], vb[kChunk][3][kVec];  // m t / dt of the two corners
   vm fix[kChunk][3][kVec];
   int sweeps;
 };
 
-void applyVelocities(Block& k, int g0, const vd (&o)[3][3][kVec], const vd& dtv, Pending& p) {
+void applyVelocities(Block& k, int g0, const vd (&o)[3][3][kVec], Pending& p) {
   for (int q = 0; q < kVec; ++q) {
     vd v[3][3];
     for (int s = 0; s < 3; ++s)
@@ -70,7 +70,7 @@ void applyVelocities(Block& k, int g0, const vd (&o)[3][3][kVec], const vd& dtv,
       for (int c = 0; c < 3; ++c) {
         const int a = kPair[c][0], b = kPair[c][1];
         const vm fix = p.fix[i][c][q];
-        const vd va = p.ta[i][c][q] / dtv, vb = p.tb[i][c][q] / dtv;
+        const vd va = p.va[i][c][q], vb = p.vb[i][c][q];
         for (int j = 0; j < 3; ++j) {
           v[a][j] -= masked(fix, va * o[c][j][q]);
           v[b][j] -= masked(fix, vb * o[c][j][q]);
@@ -114,7 +114,7 @@ int positionGroup(Block& k, int g0, double dt, double tol2, double maxiter, int&
   bool done = false, collapsed = false;
   while (!done && sweeps < maxiter) {
     ++sweeps;
-    if (pending.sweeps == kChunk) applyVelocities(k, g0, o, dtv, pending);
+    if (pending.sweeps == kChunk) applyVelocities(k, g0, o, pending);
     const int i = pending.sweeps++;
     vm update[3][kVec] = {}, any[kVec] = {}, bad[kVec] = {};
 #pragma GCC unroll 3
@@ -141,8 +141,10 @@ int positionGroup(Block& k, int g0, double dt, double tol2, double maxiter, int&
         x[b][0][q] -= masked(fix, tb * xo);
         x[b][1][q] -= masked(fix, tb * yo);
         x[b][2][q] -= masked(fix, tb * zo);
-        pending.ta[i][c][q] = ta;
-        pending.tb[i][c][q] = tb;
+        // Divided here, beside the sweep's own chain of dependent steps,
+        // where the divider would otherwise wait.
+        pending.va[i][c][q] = ta / dtv;
+        pending.vb[i][c][q] = tb / dtv;
         pending.fix[i][c][q] = fix;
         update[a][q] |= fix & act[a][q];
         update[b][q] |= fix & act[b][q];
@@ -156,7 +158,7 @@ int positionGroup(Block& k, int g0, double dt, double tol2, double maxiter, int&
     }
     done = !anyLane(any);
   }
-  applyVelocities(k, g0, o, dtv, pending);
+  applyVelocities(k, g0, o, pending);
   for (int s = 0; s < 3; ++s)
     for (int q = 0; q < kVec; ++q) {
       for (int j = 0; j < 3; ++j) store(&k.x[s][j][g0 + q * W], x[s][j][q]);
