@@ -193,13 +193,16 @@ void redraw_current(const uint8_t* frame, uint64_t size, int32_t drawAtoms) {
   // Written over the previous frame's file, which is as long as this one
   // but for a changed title or count: emptying it first would wipe it with
   // zeros and hand its storage back only to take it again. What is left
-  // past the new end is wiped and cut.
+  // past the new end, if anything, is wiped and cut; a file no longer than
+  // the new text needs no cut (which would still go through the file
+  // system's truncation).
   v3File f{};
   if (v3FileOpen(&f, c.currentXyz, V3_FILE_WRITE | V3_FILE_CREATE, 0) != 0) {
     LogPrintf("Warning: Could not open current.xyz for writing\n");
     return;
   }
-  if (write_exact(&f, out.data(), out.size()) != 0 || v3FileTruncate(&f, out.size()) != 0)
+  if (write_exact(&f, out.data(), out.size()) != 0 ||
+      (f.length > out.size() && v3FileTruncate(&f, out.size()) != 0))
     LogPrintf("Warning: Write error on current.xyz.\n");
   (void)v3FileClose(&f);
 }

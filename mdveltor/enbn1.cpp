@@ -193,7 +193,16 @@ void walkTopology(int n, Ints&& ints, Charge&& charge) {
   ints(&links.count14(1), un);
   // The attached lists whole, unused places included (they stay 0).
   ints(links.attached.data(), kMaxVal * un);
+  // Each atom's lists lie on lines of their own, which the comparison at
+  // every call finds mostly outside the caches: they are fetched some atoms
+  // ahead, so that many are on their way at once.
+  constexpr int kAhead = 48;
   for (int i = 1; i <= n; ++i) {
+    const int ahead = i + kAhead;
+    if (ahead <= n) {
+      if (links.count13(ahead) > 0) __builtin_prefetch(links.list13.col(ahead));
+      if (links.count14(ahead) > 0) __builtin_prefetch(links.list14.col(ahead));
+    }
     if (links.count13(i) > 0) ints(links.list13.col(i), static_cast<std::size_t>(links.count13(i)));
     if (links.count14(i) > 0) ints(links.list14.col(i), static_cast<std::size_t>(links.count14(i)));
   }

@@ -111,6 +111,9 @@ struct Kernels {
   // lane by lane as the kernels take them, over n values.
   void (*exp)(const double* x, double* y, int n);
   void (*log)(const double* x, double* y, int n);
+  // 1/sqrt(x) for positive normal x by multiplications alone, as the AVX2
+  // pair loop takes it; nullptr for the sets that use the divider instead.
+  void (*rsqrt)(const double* x, double* y, int n);
 };
 
 // Fills k with the kernels of one build of gbvec.isa.cpp (declared for every

@@ -110,6 +110,7 @@ inline vd gather(const double* base, const int* idx) {
 }
 #elif GBVEC_W == 4
 inline vd vsqrt(vd x) { return (vd)_mm256_sqrt_pd((__m256d)x); }
+inline vd fma(vd a, vd b, vd c) { return (vd)_mm256_fmadd_pd((__m256d)a, (__m256d)b, (__m256d)c); }
 inline void keep(double* p, vd v) { _mm256_stream_pd(p, (__m256d)v); }
 inline unsigned bits(vi m) { return static_cast<unsigned>(_mm256_movemask_pd((__m256d)m)); }
 inline vd gather(const double* base, const int* idx) {
@@ -126,6 +127,29 @@ inline vd gather(const double* base, const int* idx) {
 }
 #else
 #error "GBVEC_W must be 2, 4 or 8"
+#endif
+
+#if GBVEC_W == 4
+// 1/sqrt(x) of a positive normal x by multiplications alone, for loops that
+// would otherwise wait for the divider with their square roots and
+// divisions: an estimate from the exponent and mantissa bits (within 3.5 %
+// of the root), then two steps that take y to y (1 - e)^(-1/2) by its
+// series to e^3, e = 1 - x y^2, each leaving 35/128 e^4 of the last: 7e-6,
+// then below 1e-20, so that only rounding remains (within one unit in the
+// last place). The fused multiply-adds are IEEE operations that round once,
+// with the same bits on every processor with AVX2. (On the baseline set,
+// without them, the divider's own square root is as fast.)
+inline vd vrsqrt(vd x) {
+  vu magic = {};
+  magic += 0x5fe6eb50c7b537a9UL;
+  vd y = (vd)(magic - ((vu)x >> 1));
+  for (int it = 0; it < 2; ++it) {
+    const vd e = fma(-(x * y), y, splat(1.0));
+    const vd p = fma(fma(e, splat(0.3125), splat(0.375)), e, splat(0.5));
+    y = fma(y, e * p, y);
+  }
+  return y;
+}
 #endif
 
 constexpr double kMagic = 6755399441055744.0;  // 1.5 x 2^52: rounds to integers
@@ -316,9 +340,12 @@ inline vd hctTerm(vd r, vd rinv, vd sk, vd lower, vd upper, vd p, vd logLu) {
 
 // The limits of both HCT terms of a pair (i descreened by k's scaled sphere
 // sk, k by i's si) and one reciprocal for all of them and 1/r: after the
-// call pi = 1/(Li Ui), pk = 1/(Lk Uk), rinv = 1/r.
+// call pi = 1/(Li Ui), pk = 1/(Lk Uk), rinv = 1/r. A far vector (see
+// hctBatch) has instead rinv2 = 1/r^2 and ei, ek = 1/(1 - z) of i's and k's
+// term (z = sk^2/r^2 and si^2/r^2).
 struct HctLimits {
   vd li, ui, lk, uk, pi, pk, rinv;
+  vd rinv2, ei, ek;
 };
 inline HctLimits hctLimits(vd r, vd ri, vd si, vd rk, vd sk) {
   HctLimits h;
@@ -349,8 +376,9 @@ inline int batchVectors(int k0, int n) {
 
 // Far pairs, where both scaled spheres lie wholly beyond the other atom
 // (L = r - sk for both terms) and s = sk/r is small: with z = s^2 the term
-// is r^-1 (s/(1 - z) - atanh s) = r^-1 s^3 T(z) and its derivative
-// -r^-2 s^3 D(z), with T(z) = 2/3 + 4/5 z + 6/7 z^2 + ... and
+// is r^-1 (s/(1 - z) - atanh s) = r^-1 s^3 T(z) = sk^3 r^-4 T(z) and its
+// derivative -r^-2 s^3 D(z), so that the chain-rule factor (d term/dr)/r is
+// -sk^3 r^-6 D(z): even powers of r only, no square root. Here T(z) = 2/3 + 4/5 z + 6/7 z^2 + ... and
 // D(z) = 8/3 + 24/5 z + 48/7 z^2 + ... (j-th coefficients 2j/(2j+1) and
 // 4j(j+1)/(2j+1)). Both share A(z) = 1/3 + z/5 + z^2/7 + ... (coefficients
 // 1/(2j+1)): T = 1/(1 - z) - A and D = (3 - z)/(1 - z)^2 - A. For z <= 0.04
@@ -360,21 +388,31 @@ inline int batchVectors(int k0, int n) {
 constexpr double kHctA[12] = {1.0 / 3.0,  1.0 / 5.0,  1.0 / 7.0,  1.0 / 9.0,  1.0 / 11.0, 1.0 / 13.0,
                               1.0 / 15.0, 1.0 / 17.0, 1.0 / 19.0, 1.0 / 21.0, 1.0 / 23.0, 1.0 / 25.0};
 
-// c[J] + z (c[J+1] + z (... + z c[N-1])), written out by the compiler.
-template <int N, int J = 0>
+// c[0] + c[1] z + ... + c[N-1] z^(N-1) for N = 7, 8 or 12, in Estrin's
+// form (pairs of terms, then pairs of pairs with z^2, z^4 and z^8): the
+// terms are positive and fall by z <= 0.04 each, and the short chains
+// of dependent operations let the vectors of a batch overlap.
+template <int N>
 inline vd series(const double* c, vd z) {
-  if constexpr (J == N - 1)
-    return splat(c[J]);
-  else
-    return c[J] + z * series<N, J + 1>(c, z);
+  static_assert(N == 7 || N == 8 || N == 12);
+  const vd z2 = z * z, z4 = z2 * z2;
+  const vd p01 = c[0] + c[1] * z, p23 = c[2] + c[3] * z, p45 = c[4] + c[5] * z;
+  const vd p67 = N == 7 ? splat(c[6]) : c[6] + c[7] * z;
+  const vd p0_7 = (p01 + z2 * p23) + z4 * (p45 + z2 * p67);
+  if constexpr (N != 12) {
+    return p0_7;
+  } else {
+    const vd p89 = c[8] + c[9] * z, p1011 = c[10] + c[11] * z;
+    return p0_7 + (z4 * z4) * (p89 + z2 * p1011);
+  }
 }
 
-// T and D of both terms of a far vector (z1 of i's term, z2 of k's) by its
-// tier (hctFarTier), with one division for both 1/(1 - z).
+// T and D of both terms of a far vector (z1 of i's term, z2 of k's, with
+// u1 = 1/(1 - z1) and u2 = 1/(1 - z2)) by its tier (hctFarTier).
 struct HctSeries {
   vd t1, t2, d1, d2;
 };
-__attribute__((always_inline)) inline HctSeries hctFarSeries(vd z1, vd z2, int tier) {
+__attribute__((always_inline)) inline HctSeries hctFarSeries(vd z1, vd z2, vd u1, vd u2, int tier) {
   vd a1, a2;
   if (tier == 2) {
     a1 = series<7>(kHctA, z1), a2 = series<7>(kHctA, z2);
@@ -383,9 +421,6 @@ __attribute__((always_inline)) inline HctSeries hctFarSeries(vd z1, vd z2, int t
   } else {
     a1 = series<12>(kHctA, z1), a2 = series<12>(kHctA, z2);
   }
-  const vd w1 = 1.0 - z1, w2 = 1.0 - z2;
-  const vd q = 1.0 / (w1 * w2);
-  const vd u1 = w2 * q, u2 = w1 * q;
   return {u1 - a1, u2 - a2, (3.0 - z1) * (u1 * u1) - a1, (3.0 - z2) * (u2 * u2) - a2};
 }
 
@@ -419,23 +454,26 @@ inline void hctFarBounds(const double* rad, const double* srad, int n) {
   }
 }
 
-// Row constants of the HCT pair loops: i's radius and scaled radius and
-// (5 si)^2.
+// Row constants of the HCT pair loops: i's radius and scaled radius, si^2,
+// si^3 and (5 si)^2.
 struct HctRow {
-  vd ri, si, far2;
+  vd ri, si, si2, si3, far2;
 };
 inline HctRow hctRow(double ri, double si) {
   HctRow h;
   h.ri = splat(ri);
   h.si = splat(si);
+  h.si2 = splat(si * si);
+  h.si3 = splat(si * (si * si));
   h.far2 = splat(25.0 * si * si);
   return h;
 }
 
 // The first two stages of an HCT batch of row i from k0 (nb vectors): the
-// distances r2 and r, the valid lanes ok, and per vector either the far
-// pair's 1/r (its bit set in the answer) or the limits with the logarithms
-// of both terms' L u at 2b and 2b + 1 (needs hctFarBounds).
+// squared distances r2, the valid lanes ok, and per vector either the far
+// pair's 1/r^2 and 1/(1 - z) of both terms from one division, without the
+// distance itself (its bit set in the answer), or r, the limits and the
+// logarithms of both terms' L u at 2b and 2b + 1 (needs hctFarBounds).
 template <class A>
 inline unsigned hctBatch(const A& a, int i, int k0, int nb, const HctRow& row, HctLimits* h, vd* r, vd* r2,
                          vd* lg, vi* ok) {
@@ -447,12 +485,21 @@ inline unsigned hctBatch(const A& a, int i, int k0, int nb, const HctRow& row, H
     const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
     r2[b] = dx * dx + dy * dy + dz * dz;
     ok[b] = inRange(k, n) & (r2[b] != 0.0);
-    r[b] = vsqrt(r2[b]);
     if (bits(ok[b] & ~((r2[b] > row.far2) & (r2[b] > load(g_hctFar2 + k)))) == 0) {
       far |= 1u << b;
-      h[b].rinv = 1.0 / r[b];
+      // With a1 = r^2 - sk^2 and a2 = r^2 - si^2: 1/r^2 = a1 a2 / (r^2 a1 a2),
+      // 1/(1 - sk^2/r^2) = r^2/a1 and 1/(1 - si^2/r^2) = r^2/a2.
+      const vd sk = load(a.srad + k);
+      const vd a1 = r2[b] - sk * sk, a2 = r2[b] - row.si2;
+      const vd aa = a1 * a2;
+      const vd inv = 1.0 / (r2[b] * aa);
+      const vd q = (r2[b] * r2[b]) * inv;
+      h[b].rinv2 = aa * inv;
+      h[b].ei = q * a2;
+      h[b].ek = q * a1;
       continue;
     }
+    r[b] = vsqrt(r2[b]);
     const vd rk = load(a.rad + k), sk = load(a.srad + k);
     h[b] = hctLimits(r[b], row.ri, row.si, rk, sk);
     lg[2 * b] = h[b].li * (h[b].li * h[b].pi);      // L u of i's term
@@ -481,11 +528,9 @@ inline vd hctDerivative(vd r2, vd rinv, vd sk, vd lower, vd upper, vd p, vd logL
 inline void hctFactors(bool far, vi ok, vd r2, const HctLimits& t, const HctRow& row, vd rk, vd sk, vd lgi,
                        vd lgk, const HctSeries& f, vd& di, vd& dk) {
   if (far) {
-    const vd s1 = sk * t.rinv, s2 = row.si * t.rinv;
-    const vd z1 = s1 * s1, z2 = s2 * s2;
-    const vd rinv3 = t.rinv * t.rinv * t.rinv;
-    di = pick(ok, -rinv3 * (s1 * z1) * f.d1);
-    dk = pick(ok, -rinv3 * (s2 * z2) * f.d2);
+    const vd rinv6 = t.rinv2 * t.rinv2 * t.rinv2;
+    di = pick(ok, -rinv6 * (sk * (sk * sk)) * f.d1);
+    dk = pick(ok, -rinv6 * row.si3 * f.d2);
   } else {
     di = pick(ok & (row.ri < t.ui), hctDerivative(r2, t.rinv, sk, t.li, t.ui, t.pi, lgi) * t.rinv);
     dk = pick(ok & (rk < t.uk), hctDerivative(r2, t.rinv, row.si, t.lk, t.uk, t.pk, lgk) * t.rinv);
@@ -522,11 +567,11 @@ void hct(HctSums& a) {
         HctSeries f = {};
         vd mine;
         if (isFar) {
-          const vd s1 = sk * t.rinv, s2 = si * t.rinv;
-          const vd z1 = s1 * s1, z2 = s2 * s2;
-          f = hctFarSeries(z1, z2, hctFarTier(ok[b], z1, z2));
-          own += pick(ok[b], (0.5 * t.rinv) * (s1 * z1) * f.t1);
-          mine = pick(ok[b], (0.5 * t.rinv) * (s2 * z2) * f.t2);
+          const vd z1 = (sk * sk) * t.rinv2, z2 = row.si2 * t.rinv2;
+          f = hctFarSeries(z1, z2, t.ei, t.ek, hctFarTier(ok[b], z1, z2));
+          const vd rinv4 = t.rinv2 * t.rinv2;
+          own += pick(ok[b], (0.5 * rinv4) * (sk * (sk * sk)) * f.t1);
+          mine = pick(ok[b], (0.5 * rinv4) * row.si3 * f.t2);
         } else {
           own += pick(ok[b] & (ri < t.ui), 0.5 * hctTerm(r[b], t.rinv, sk, t.li, t.ui, t.pi, lg[2 * b]));
           mine = pick(ok[b] & (rk < t.uk), 0.5 * hctTerm(r[b], t.rinv, si, t.lk, t.uk, t.pk, lg[2 * b + 1]));
@@ -672,10 +717,12 @@ inline AcePair acePair(int i, int k, int m, vd r2, double voli, vd volk) {
 
 // The ACE descreening term at distance r (r2 = r^2) with the gaussian part
 // gauss = w exp(-r^2 / s^2) given, neighbour volume vol and
-// rden = 1/(r^4 + u^4).
-inline vd aceTerm(vd r, vd r2, vd gauss, vd vol, vd rden) {
-  const vd q = r * r2 * rden;
-  const vd q2 = q * q;
+// rden = 1/(r^4 + u^4): gauss + vol q^4 / (8 pi) with q = r^3 rden, here
+// through q^2 = r^6 rden^2, so that neither the term nor its chain-rule
+// factor needs r itself.
+inline vd aceQ2(vd r2, vd rden) { return (r2 * r2 * r2) * (rden * rden); }
+inline vd aceTerm(vd r2, vd gauss, vd vol, vd rden) {
+  const vd q2 = aceQ2(r2, rden);
   return gauss + vol * 0.039788735772973836 * q2 * q2;
 }
 
@@ -688,49 +735,47 @@ inline void aceGaussians(const AcePair* t, vd* g, int nb) {
   }
 }
 
-// The distance as aceBatch's reciprocal takes it: 1 for coincident atoms.
-inline vd aceRowR(vd r, vd r2) { return pick(r2 != 0.0, r, splat(1.0)); }
-
 // The first stages of an ACE batch of row i from k0 (nb vectors): the
-// distances r2 and r, the class-pair constants t, the gaussians of both
-// directions at 2b and 2b + 1, and inv = 1/(dik dki r) (1/(dik dki) where
-// the atoms coincide), from which come 1/dik = dki r inv, 1/dki and 1/r.
+// squared distances r2, the class-pair constants t, the gaussians of both
+// directions at 2b and 2b + 1, and inv = 1/(dik dki), from which come
+// 1/dik = dki inv and 1/dki = dik inv.
 template <class A>
-inline void aceBatch(const A& a, int i, int k0, int nb, int m, AcePair* t, vd* r, vd* r2, vd* inv, vd* g) {
+inline void aceBatch(const A& a, int i, int k0, int nb, int m, AcePair* t, vd* r2, vd* inv, vd* g) {
   const double xi = a.x[i], yi = a.y[i], zi = a.z[i];
   for (int b = 0; b < nb; ++b) {
     const int k = k0 + b * W;
     const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
     r2[b] = dx * dx + dy * dy + dz * dz;
-    r[b] = vsqrt(r2[b]);
     t[b] = acePair(i, k, m, r2[b], a.vol[i], load(a.vol + k));
-    inv[b] = 1.0 / (t[b].dik * t[b].dki * aceRowR(r[b], r2[b]));
+    inv[b] = 1.0 / (t[b].dik * t[b].dki);
     g[2 * b] = -r2[b] * t[b].sik;
     g[2 * b + 1] = -r2[b] * t[b].ski;
   }
   aceGaussians(t, g, nb);
 }
 
-// dT/dr of one direction of the ACE descreening term of a pair: with the
-// gaussian part gauss = w exp(-r^2 rs2) given (rs2 the reciprocal squared
-// width), the neighbour's volume, u^4 and rden = 1/(r^4 + u^4).
-inline vd aceDerivative(vd r, vd r2, vd w, vd gauss, vd rs2, vd vol, vd u4, vd rden) {
-  const vd q = r * r2 * rden;
-  const vd dq = r2 * (3.0 * u4 - r2 * r2) * (rden * rden);
-  const vd dg = pick(w != 0.0, gauss * (-2.0 * r * rs2));
-  return dg + vol * 0.039788735772973836 * 4.0 * q * q * q * dq;
+// (dT/dr)/r of one direction of the ACE descreening term of a pair: with
+// the gaussian part gauss = w exp(-r^2 rs2) given (rs2 the reciprocal
+// squared width), the neighbour's volume, u^4 and rden = 1/(r^4 + u^4).
+// With q = r^3 rden, dq/dr = r^2 (3 u^4 - r^4) rden^2, so that
+// (4 q^3 dq/dr)/r = 4 q^2 r^4 (3 u^4 - r^4) rden^3, and the gaussian's
+// derivative over r is -2 rs2 gauss.
+inline vd aceFactor(vd r2, vd w, vd gauss, vd rs2, vd vol, vd u4, vd rden) {
+  const vd r4 = r2 * r2;
+  const vd q2 = aceQ2(r2, rden);
+  const vd dq = r4 * (3.0 * u4 - r4) * (rden * rden * rden);
+  const vd dg = pick(w != 0.0, gauss * (-2.0 * rs2));
+  return dg + vol * 0.039788735772973836 * 4.0 * q2 * dq;
 }
 
 // The chain-rule factors (dT/dr)/r of both directions of a vector of pairs
 // of aceBatch (di: i descreened by k), 0 for unused lanes and coincident
 // atoms.
-inline void aceFactors(vi ok, vd r, vd r2, const AcePair& p, vd inv, vd gik, vd gki, vd& di, vd& dk) {
+inline void aceFactors(vi ok, vd r2, const AcePair& p, vd inv, vd gik, vd gki, vd& di, vd& dk) {
   const vi use = ok & (r2 != 0.0);
-  const vd rinv = p.dik * p.dki * inv;
-  const vd rr = aceRowR(r, r2);
-  const vd rik = p.dki * rr * inv, rki = p.dik * rr * inv;
-  di = pick(use, aceDerivative(r, r2, p.wik, gik, p.sik, p.volk, p.uik, rik) * rinv);
-  dk = pick(use, aceDerivative(r, r2, p.wki, gki, p.ski, p.voli, p.uki, rki) * rinv);
+  const vd rik = p.dki * inv, rki = p.dik * inv;
+  di = pick(use, aceFactor(r2, p.wik, gik, p.sik, p.volk, p.uik, rik));
+  dk = pick(use, aceFactor(r2, p.wki, gki, p.ski, p.voli, p.uki, rki));
 }
 
 inline StoreInputs aceInputs(const double* x, const double* y, const double* z, const double* vol,
@@ -750,19 +795,18 @@ void ace(AceSums& a) {
     for (int k0 = i + 1; k0 < n; k0 += kBatch * W) {
       const int nb = batchVectors(k0, n);
       AcePair t[kBatch];
-      vd r[kBatch], r2[kBatch], inv[kBatch], g[2 * kBatch];
-      aceBatch(a, i, k0, nb, m, t, r, r2, inv, g);
+      vd r2[kBatch], inv[kBatch], g[2 * kBatch];
+      aceBatch(a, i, k0, nb, m, t, r2, inv, g);
       for (int b = 0; b < nb; ++b) {
         const int k = k0 + b * W;
         const vi ok = inRange(k, n);
-        const vd rr = aceRowR(r[b], r2[b]);
-        const vd tik = aceTerm(r[b], r2[b], g[2 * b], t[b].volk, t[b].dki * rr * inv[b]);
-        const vd tki = aceTerm(r[b], r2[b], g[2 * b + 1], t[b].voli, t[b].dik * rr * inv[b]);
+        const vd tik = aceTerm(r2[b], g[2 * b], t[b].volk, t[b].dki * inv[b]);
+        const vd tki = aceTerm(r2[b], g[2 * b + 1], t[b].voli, t[b].dik * inv[b]);
         own += pick(ok, 2.0 * tik);
         store(a.sum + k, load(a.sum + k) - pick(ok, 2.0 * tki));
         if (st != nullptr) {
           vd di, dk;
-          aceFactors(ok, r[b], r2[b], t[b], inv[b], g[2 * b], g[2 * b + 1], di, dk);
+          aceFactors(ok, r2[b], t[b], inv[b], g[2 * b], g[2 * b + 1], di, dk);
           keep(st, di);
           keep(st + W, dk);
           st += 2 * W;
@@ -932,8 +976,10 @@ struct PairRow {
 __attribute__((noinline)) void pairBatchPlain(GbPairs& a, const PairRow& p, int k0, int nb, RowVectors& v) {
   const double xi = p.xi, yi = p.yi, zi = p.zi, qi = p.qi, ai = p.ai, rai = p.rai, rfm0 = p.rfm0;
   const int ci = p.ci;
-  RowVectors s = v;
-  vd r2B[kBatch], xB[kBatch], raB[kBatch], rB[kBatch], sfB[kBatch], bothB[kBatch];
+  // The sums one by one: a copy of the whole record goes through memory.
+  vd gxi = v.gxi, gyi = v.gyi, gzi = v.gzi, bdi = v.bdi, vxx = v.vxx, vyy = v.vyy, vzz = v.vzz;
+  vd vsolv = v.vsolv, vchg = v.vchg, vvdw = v.vvdw;
+  vd r2B[kBatch], xB[kBatch], raB[kBatch], rrB[kBatch], rfB[kBatch];
   for (int b = 0; b < nb; ++b) {
     const int k = k0 + b * W;
     const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
@@ -941,31 +987,41 @@ __attribute__((noinline)) void pairBatchPlain(GbPairs& a, const PairRow& p, int 
     raB[b] = rai * load(g_recip + k);
     xB[b] = vexp(-0.25 * r2B[b] * raB[b]);
   }
+  // 1/r and 1/F.
   for (int b = 0; b < nb; ++b) {
     const int k = k0 + b * W;
-    rB[b] = vsqrt(r2B[b]);
-    sfB[b] = vsqrt(r2B[b] + (ai * load(a.a + k)) * xB[b]);
-    bothB[b] = 1.0 / (rB[b] * sfB[b]);
+    const vd f2 = r2B[b] + (ai * load(a.a + k)) * xB[b];
+#if GBVEC_W == 4
+    // The divider for 1/r, multiplications for 1/F: both kinds of unit busy.
+    rrB[b] = 1.0 / vsqrt(r2B[b]);
+    rfB[b] = vrsqrt(f2);
+#else
+    const vd r = vsqrt(r2B[b]), sf = vsqrt(f2);
+    const vd both = 1.0 / (r * sf);
+    rrB[b] = sf * both;
+    rfB[b] = r * both;
+#endif
   }
   for (int b = 0; b < nb; ++b) {
     const int k = k0 + b * W;
     const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
-    const vd r2 = r2B[b], r = rB[b], x = xB[b], ra = raB[b];
+    const vd r2 = r2B[b], x = xB[b], ra = raB[b];
     const vd qq = qi * load(a.q + k);
     const vd ak = load(a.a + k);
     const vd egb = -327.81303047254147 * qq;
-    const vd rr = sfB[b] * bothB[b];
-    const vd rf = r * bothB[b];
+    const vd rr = rrB[b];
+    const vd rf = rfB[b];
     const vd inv = egb * rf;
     const vd rf2 = rf * rf;
     const vd pdeda = -inv * x * (0.5 + 0.125 * r2 * ra) * rf2;
-    const vd pdedr = -inv * r * (1.0 - 0.25 * x) * rf2;
-    s.vsolv += inv - egb * rfm0;
-    s.bdi += ak * pdeda;
+    // (dE/dr)/r of the GB term: r (1/r) taken as 1.
+    const vd gbg = -inv * (1.0 - 0.25 * x) * rf2;
+    vsolv += inv - egb * rfm0;
+    bdi += ak * pdeda;
     store(a.bd + k, load(a.bd + k) + ai * pdeda);
     const vd e = a.fc * qq;
     const vd ec = e * (rr - a.rm);
-    const vd dec = -e * rr * rr;
+    const vd rr2 = rr * rr;
     const int* byK = g_clsDense + k;
 #if GBVEC_W == 4
     vd rv2, eps;
@@ -974,23 +1030,26 @@ __attribute__((noinline)) void pairBatchPlain(GbPairs& a, const PairRow& p, int 
     const vd rv2 = gather(g_ljRv2 + ci, byK);
     const vd eps = gather(g_ljEps + ci, byK);
 #endif
-    const vd p2 = rv2 * rr * rr;
+    const vd p2 = rv2 * rr2;
     const vd pp = p2 * p2 * p2;
-    s.vchg += ec;
-    s.vvdw += eps * (pp * pp - 2.0 * pp);
-    const vd delj = -12.0 * eps * (pp * pp - pp) * rr;
-    const vd g = (pdedr + (dec + delj)) * rr;
-    s.gxi += g * dx;
-    s.gyi += g * dy;
-    s.gzi += g * dz;
+    const vd pp2 = pp * pp;
+    vchg += ec;
+    vvdw += eps * (pp2 - 2.0 * pp);
+    // (dE/dr)/r of Coulomb, -e/r^3, and of Lennard-Jones,
+    // -12 eps (pp^2 - pp)/r^2, from 1/r^2.
+    const vd g = gbg - rr2 * (e * rr + 12.0 * eps * (pp2 - pp));
+    gxi += g * dx;
+    gyi += g * dy;
+    gzi += g * dz;
     store(a.gx + k, load(a.gx + k) - g * dx);
     store(a.gy + k, load(a.gy + k) - g * dy);
     store(a.gz + k, load(a.gz + k) - g * dz);
-    s.vxx += g * dx * dx;
-    s.vyy += g * dy * dy;
-    s.vzz += g * dz * dz;
+    vxx += g * dx * dx;
+    vyy += g * dy * dy;
+    vzz += g * dz * dz;
   }
-  v = s;
+  v.gxi = gxi, v.gyi = gyi, v.gzi = gzi, v.bdi = bdi, v.vxx = vxx, v.vyy = vyy, v.vzz = vzz;
+  v.vsolv = vsolv, v.vchg = vchg, v.vvdw = vvdw;
 }
 
 // A batch of nb vectors of row i from k0 with its masks: partners, held
@@ -1199,44 +1258,56 @@ inline void chainRow(Chain& a, int k, vd dx, vd dy, vd dz, vd g, vd& gxi, vd& gy
   vzz += g * dz * dz;
 }
 
-// The row term gives dE/dr of the lanes it keeps in use, and may hand
-// lanes to its plain one() in single; it returns 1/r in rinv (it may have
-// found it on the way) for the force (dE/dr)/r.
-template <class Row>
-void chainLoop(Chain& a, Row rowTerm) {
+// STILL: dE/dr = p4 (dc - 4c)/r^5 (wt_i vol_k + wt_k vol_i), partners of
+// i skipped. Far from contact (c = 1, dc = 0) the force factor (dE/dr)/r is
+// -4 p4 r^-6 (wt_i vol_k + wt_k vol_i), from r^2 alone; close pairs (with
+// their cosine) are taken one by one.
+inline double stillClose(const Chain& a, int i, int k, double r2) {
+  const double r = __builtin_sqrt(r2);
+  const double contact = a.rs[i] + a.rs[k];
+  const double ratio = r2 / (contact * contact);
+  const double theta = ratio * a.pip5;
+  const double h = 0.5 * (1.0 - __builtin_cos(theta));
+  const double c = h * h;
+  const double dc = 2.0 * h * __builtin_sin(theta) * theta;
+  const double r5 = r2 * r2 * r;
+  return a.p4 * (dc - 4.0 * c) / r5 * (a.wt[i] * a.vol[k] + a.wt[k] * a.vol[i]) / r;
+}
+
+void chainStill(Chain& a) {
   const int n = a.n;
+  const double f4 = a.p4 * -4.0;
   vd vxx = {}, vyy = {}, vzz = {};
   for (int i = 0; i + 1 < n; ++i) {
-    const double xi = a.x[i], yi = a.y[i], zi = a.z[i];
+    const double xi = a.x[i], yi = a.y[i], zi = a.z[i], ri = a.rs[i], wti = a.wt[i], voli = a.vol[i];
     vd gxi = {}, gyi = {}, gzi = {};
     double sx = 0.0, sy = 0.0, sz = 0.0;  // lanes taken one by one
-    rowTerm.begin(i);
+    flagPartners(a.pstart, a.part, i, 1.0);
     for (int k = i + 1; k < n; k += W) {
       const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
       const vd r2 = dx * dx + dy * dy + dz * dz;
-      const vd r = vsqrt(r2);
-      const vi ok = inRange(k, n) & (r2 != 0.0);
-      vi single = {};
-      vi use = ok;
-      vd rinv;
-      const vd de = rowTerm(i, k, r, r2, use, single, rinv);
-      chainRow(a, k, dx, dy, dz, pick(use, de * rinv), gxi, gyi, gzi, vxx, vyy, vzz);
-      for (unsigned m = bits(single); m != 0; m &= m - 1) {
+      vi use = inRange(k, n) & (r2 != 0.0) & (load(g_flag + k) == 0.0);
+      const vd contact = ri + load(a.rs + k);
+      const vi near = use & (r2 <= a.p5inv * (contact * contact));
+      use &= ~near;
+      const vd rinv2 = 1.0 / r2;
+      const vd g = (f4 * (rinv2 * rinv2 * rinv2)) * (wti * load(a.vol + k) + load(a.wt + k) * voli);
+      chainRow(a, k, dx, dy, dz, pick(use, g), gxi, gyi, gzi, vxx, vyy, vzz);
+      for (unsigned m = bits(near); m != 0; m &= m - 1) {
         const int l = __builtin_ctz(m);
-        const double de = rowTerm.one(i, k + l, r[l], r2[l]);
-        const double g = de / r[l];
-        sx += g * dx[l];
-        sy += g * dy[l];
-        sz += g * dz[l];
-        a.gx[k + l] -= g * dx[l];
-        a.gy[k + l] -= g * dy[l];
-        a.gz[k + l] -= g * dz[l];
-        a.vxx += g * dx[l] * dx[l];
-        a.vyy += g * dy[l] * dy[l];
-        a.vzz += g * dz[l] * dz[l];
+        const double gl = stillClose(a, i, k + l, r2[l]);
+        sx += gl * dx[l];
+        sy += gl * dy[l];
+        sz += gl * dz[l];
+        a.gx[k + l] -= gl * dx[l];
+        a.gy[k + l] -= gl * dy[l];
+        a.gz[k + l] -= gl * dz[l];
+        a.vxx += gl * dx[l] * dx[l];
+        a.vyy += gl * dy[l] * dy[l];
+        a.vzz += gl * dz[l] * dz[l];
       }
     }
-    rowTerm.end(i);
+    flagPartners(a.pstart, a.part, i, 0.0);
     a.gx[i] += hsum(gxi) + sx;
     a.gy[i] += hsum(gyi) + sy;
     a.gz[i] += hsum(gzi) + sz;
@@ -1245,35 +1316,6 @@ void chainLoop(Chain& a, Row rowTerm) {
   a.vyy += hsum(vyy);
   a.vzz += hsum(vzz);
 }
-
-// STILL: dE/dr = p4 (dc - 4c)/r^5 (wt_i vol_k + wt_k vol_i), partners of
-// i skipped; close pairs (with their cosine) one by one.
-struct StillRow {
-  Chain& a;
-  void begin(int i) { flagPartners(a.pstart, a.part, i, 1.0); }
-  void end(int i) { flagPartners(a.pstart, a.part, i, 0.0); }
-  vd operator()(int i, int k, vd r, vd r2, vi& ok, vi& single, vd& rinv) {
-    ok &= load(g_flag + k) == 0.0;
-    const vd contact = a.rs[i] + load(a.rs + k);
-    const vi near = ok & (r2 <= a.p5inv * (contact * contact));
-    single = near;
-    ok &= ~near;
-    rinv = 1.0 / r;
-    const vd rinv2 = rinv * rinv;
-    return a.p4 * (0.0 - 4.0 * 1.0) * (rinv2 * rinv2 * rinv) *
-           (a.wt[i] * load(a.vol + k) + load(a.wt + k) * a.vol[i]);
-  }
-  double one(int i, int k, double r, double r2) {
-    const double contact = a.rs[i] + a.rs[k];
-    const double ratio = r2 / (contact * contact);
-    const double theta = ratio * a.pip5;
-    const double h = 0.5 * (1.0 - __builtin_cos(theta));
-    const double c = h * h;
-    const double dc = 2.0 * h * __builtin_sin(theta) * theta;
-    const double r5 = r2 * r2 * r;
-    return a.p4 * (dc - 4.0 * c) / r5 * (a.wt[i] * a.vol[k] + a.wt[k] * a.vol[i]);
-  }
-};
 
 // The HCT chain rule over i < k: each ordered pair whose scaled sphere
 // reaches the other atom, weighted by that atom's wt. The factors come from
@@ -1312,9 +1354,8 @@ void chainHct(Chain& a) {
           const bool isFar = (far & (1u << b)) != 0;
           HctSeries f = {};
           if (isFar) {
-            const vd s1 = sk * h[b].rinv, s2 = row.si * h[b].rinv;
-            const vd z1 = s1 * s1, z2 = s2 * s2;
-            f = hctFarSeries(z1, z2, hctFarTier(ok[b], z1, z2));
+            const vd z1 = (sk * sk) * h[b].rinv2, z2 = row.si2 * h[b].rinv2;
+            f = hctFarSeries(z1, z2, h[b].ei, h[b].ek, hctFarTier(ok[b], z1, z2));
           }
           hctFactors(isFar, ok[b], r2[b], h[b], row, rk, sk, lg[2 * b], lg[2 * b + 1], f, di, dk);
           const vd g = wi * di + load(a.wt + k) * dk;
@@ -1331,7 +1372,6 @@ void chainHct(Chain& a) {
   a.vzz += hsum(vzz);
 }
 
-void chainStill(Chain& a) { chainLoop(a, StillRow{a}); }
 // The ACE chain rule over i < k: both directions of every pair, weighted by
 // wt of the descreened atom. The factors come from the store when the last
 // ACE pass kept them for these atoms, else from batches like ace's.
@@ -1356,13 +1396,13 @@ void chainAce(Chain& a) {
       for (int k0 = i + 1; k0 < n; k0 += kBatch * W) {
         const int nb = batchVectors(k0, n);
         AcePair t[kBatch];
-        vd r[kBatch], r2[kBatch], inv[kBatch], g[2 * kBatch];
-        aceBatch(a, i, k0, nb, m, t, r, r2, inv, g);
+        vd r2[kBatch], inv[kBatch], g[2 * kBatch];
+        aceBatch(a, i, k0, nb, m, t, r2, inv, g);
         for (int b = 0; b < nb; ++b) {
           const int k = k0 + b * W;
           const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
           vd di, dk;
-          aceFactors(inRange(k, n), r[b], r2[b], t[b], inv[b], g[2 * b], g[2 * b + 1], di, dk);
+          aceFactors(inRange(k, n), r2[b], t[b], inv[b], g[2 * b], g[2 * b + 1], di, dk);
           const vd gk = wi * di + load(a.wt + k) * dk;
           chainRow(a, k, dx, dy, dz, gk, gxi, gyi, gzi, vxx, vyy, vzz);
         }
@@ -1395,6 +1435,17 @@ void logArray(const double* x, double* y, int n) {
   }
 }
 
+#if GBVEC_W == 4
+void rsqrtArray(const double* x, double* y, int n) {
+  for (int k = 0; k < n; k += W) {
+    vd v = splat(1.0);
+    for (int l = 0; l < W && k + l < n; ++l) v[l] = x[k + l];
+    const vd e = vrsqrt(v);
+    for (int l = 0; l < W && k + l < n; ++l) y[k + l] = e[l];
+  }
+}
+#endif
+
 }  // namespace
 
 // The kernels of this build; the only definition here with external
@@ -1416,6 +1467,11 @@ void QRV_CAT(fillKernels, QRV_ISA_SUFFIX)(Kernels& k) {
   k.chainAce = chainAce;
   k.exp = expArray;
   k.log = logArray;
+#if GBVEC_W == 4
+  k.rsqrt = rsqrtArray;
+#else
+  k.rsqrt = nullptr;
+#endif
 }
 
 }  // namespace mdveltor::gbvec

@@ -176,9 +176,59 @@ struct Plan {
 };
 Plan plan;
 
+// What a plan is made of, as it was when the plan was made: the masses, the
+// active flags and the list's pairs and image flags, byte for byte. While
+// they stay the plan stays, and a pass does not make it again.
+struct PlanInputs {
+  std::vector<unsigned char> mass, active, pairs, image;
+  bool made = false;
+};
+PlanInputs planInputs;
+
+// Whether the bytes at p are the ones kept; keepBytes keeps them.
+bool sameBytes(const std::vector<unsigned char>& kept, const void* p, std::size_t bytes) {
+  return kept.size() == bytes && (bytes == 0 || std::memcmp(kept.data(), p, bytes) == 0);
+}
+void keepBytes(std::vector<unsigned char>& kept, const void* p, std::size_t bytes) {
+  const unsigned char* b = static_cast<const unsigned char*>(p);
+  kept.assign(b, b + bytes);
+}
+
+// The sizes of the inputs in bytes: the atoms' masses and flags by atom,
+// the list's pairs and image flags.
+struct InputBytes {
+  std::size_t atoms, pairs, image;
+};
+InputBytes inputBytes() {
+  const std::size_t n = static_cast<std::size_t>(std::max(atomxyz.n, 0));
+  const std::size_t m = static_cast<std::size_t>(std::max(ratlist.nrat, 0));
+  return {n, 2 * m * sizeof(int), m * sizeof(int)};  // atoms: a count, to be scaled
+}
+
+bool planStands() {
+  const PlanInputs& k = planInputs;
+  const InputBytes b = inputBytes();
+  return k.made && sameBytes(k.mass, atmass.mass.data(), b.atoms * sizeof(double)) &&
+         sameBytes(k.active, actlist.activeflag.data(), b.atoms * sizeof(int)) &&
+         sameBytes(k.pairs, ratlist.irat.col(1), b.pairs) &&
+         sameBytes(k.image, ratlist.ratimage.data(), b.image);
+}
+
+void keepPlanInputs() {
+  PlanInputs& k = planInputs;
+  const InputBytes b = inputBytes();
+  keepBytes(k.mass, atmass.mass.data(), b.atoms * sizeof(double));
+  keepBytes(k.active, actlist.activeflag.data(), b.atoms * sizeof(int));
+  keepBytes(k.pairs, ratlist.irat.col(1), b.pairs);
+  keepBytes(k.image, ratlist.ratimage.data(), b.image);
+  k.made = true;
+}
+
 // Splits the list as it stands and takes the inverse masses and active flags
 // (the same values as taken at every correction).
 void makePlan() {
+  if (planStands()) return;
+  keepPlanInputs();
   Plan& p = plan;
   const int n = std::max(atomxyz.n, 0);
   const std::size_t size = static_cast<std::size_t>(n) + 1;
@@ -187,13 +237,18 @@ void makePlan() {
   p.degree.assign(size, 0);
   p.invmass.assign(size, 0.0);
   p.active.assign(size, 0);
+  // Through plain pointers: a store through the vectors' own would have
+  // their data pointers read again for every atom.
+  unsigned char* const active = p.active.data();
+  double* const invmass = p.invmass.data();
+  int* const degree = p.degree.data();
   for (int i = 1; i <= n; ++i) {
-    p.active[i] = actlist.activeflag(i) != 0 ? 1 : 0;
-    p.invmass[i] = inverseMass(i);
+    active[i] = actlist.activeflag(i) != 0 ? 1 : 0;
+    invmass[i] = inverseMass(i);
   }
   for (int c = 1; c <= ratlist.nrat; ++c) {
-    p.degree[ratlist.irat(1, c)] += 1;
-    p.degree[ratlist.irat(2, c)] += 1;
+    degree[ratlist.irat(1, c)] += 1;
+    degree[ratlist.irat(2, c)] += 1;
   }
   int c = 1;
   while (c <= ratlist.nrat) {
@@ -225,6 +280,7 @@ void makePlan() {
 // Every constraint swept over the list as a whole.
 void planAllAsRest() {
   Plan& p = plan;
+  planInputs.made = false;  // the split is undone: the next pass splits again
   p.triangles.clear();
   p.rest.clear();
   for (int c = 1; c <= ratlist.nrat; ++c) p.rest.push_back(c);
@@ -232,11 +288,13 @@ void planAllAsRest() {
 
 // Triangles first, first + 1, ... (at most kLanes) into a block; returns
 // how many. Lanes past them have no active corner and never correct.
-int loadBlock(rattlek::Block& k, std::size_t first) {
+template <bool kFull>
+void loadLanes(rattlek::Block& k, std::size_t first, int lanes) {
   const Plan& p = plan;
-  const int lanes = static_cast<int>(std::min<std::size_t>(kLanes, p.triangles.size() - first));
+  const double* const invmass = p.invmass.data();
+  const unsigned char* const active = p.active.data();
   for (int l = 0; l < kLanes; ++l) {
-    const bool real = l < lanes;
+    const bool real = kFull || l < lanes;
     const Triangle* t = real ? &p.triangles[first + static_cast<std::size_t>(l)] : nullptr;
     for (int s = 0; s < 3; ++s) {
       const int i = real ? t->atom[s] : 0;
@@ -244,11 +302,20 @@ int loadBlock(rattlek::Block& k, std::size_t first) {
       k.x[s][1][l] = real ? atomxyz.y(i) : 0.0;
       k.x[s][2][l] = real ? atomxyz.z(i) : 0.0;
       for (int j = 0; j < 3; ++j) k.v[s][j][l] = real ? velacc.v(j + 1, i) : 0.0;
-      k.m[s][l] = real ? p.invmass[i] : 0.0;
-      k.act[s][l] = k.moved[s][l] = real && p.active[i] != 0 ? -1 : 0;
+      k.m[s][l] = real ? invmass[i] : 0.0;
+      k.act[s][l] = k.moved[s][l] = real && active[i] != 0 ? -1 : 0;
       k.d0[s][l] = real ? ratlist.krat(t->first + s) : 0.0;
     }
   }
+}
+
+int loadBlock(rattlek::Block& k, std::size_t first) {
+  const int lanes = static_cast<int>(std::min<std::size_t>(kLanes, plan.triangles.size() - first));
+  // Every block but perhaps the last is full: its lanes need no test.
+  if (lanes == kLanes)
+    loadLanes<true>(k, first, lanes);
+  else
+    loadLanes<false>(k, first, lanes);
   return lanes;
 }
 
@@ -305,13 +372,13 @@ int positionTriangles(double dt, double tol2, const Arr1<double, kMaxAtom>& xold
 // block not yet settled takes the round's sweeps, recording its corrections,
 // then the round's virial terms are summed sweep by sweep, each sweep in
 // list order (the order of a sweep over the whole list, which fixes the
-// bits of the sums). The records never hold more than one round.
-constexpr int kRound = 16;
+// bits of the sums). The records never hold more than one round: a round
+// short enough for them to stay in the processor's caches.
+constexpr int kRound = 8;
 
 struct VelocityWork {
   std::vector<rattlek::Block> blocks;
-  std::vector<double> square;  // per block: constraint, axis, lane: squared pair vector components
-  std::vector<int> taken;      // per block: sweeps in this round
+  std::vector<int> taken;  // per block: sweeps in this round
   std::vector<unsigned char> done;
   std::vector<std::vector<rattlek::Sweep>> rows;  // per sweep of the round, per block
   std::vector<rattlek::Sweep*> ptrs;
@@ -330,25 +397,13 @@ int velocityTriangles(double eps, double w) {
   VelocityWork& vw = velocitywork;
   const rattlek::Velocities kernel = rattlek::velocities();
   const std::size_t nblocks = (p.triangles.size() + kLanes - 1) / kLanes;
-  constexpr std::size_t kSquares = 9 * kLanes;
   vw.blocks.resize(nblocks);
-  vw.square.resize(nblocks * kSquares);
   vw.taken.assign(nblocks, 0);
   vw.done.assign(nblocks, 0);
   vw.rows.resize(kRound);
   for (std::vector<rattlek::Sweep>& r : vw.rows) r.resize(nblocks);
   vw.ptrs.resize(kRound);
-  for (std::size_t b = 0; b < nblocks; ++b) {
-    rattlek::Block& k = vw.blocks[b];
-    (void)loadBlock(k, b * kLanes);
-    double* sq = &vw.square[b * kSquares];
-    for (int c = 0; c < 3; ++c)
-      for (int j = 0; j < 3; ++j)
-        for (int l = 0; l < kLanes; ++l) {
-          const double r = k.x[kPair[c][1]][j][l] - k.x[kPair[c][0]][j][l];
-          sq[(c * 3 + j) * kLanes + l] = r * r;
-        }
-  }
+  for (std::size_t b = 0; b < nblocks; ++b) (void)loadBlock(vw.blocks[b], b * kLanes);
   const long long allowed = allowedSweeps();
   double sx = virtens.vir(1), sy = virtens.vir(2), sz = virtens.vir(3);
   long long base = 0;
@@ -362,7 +417,7 @@ int velocityTriangles(double eps, double w) {
       for (int j = 0; j < limit; ++j)
         vw.ptrs[static_cast<std::size_t>(j)] = &vw.rows[static_cast<std::size_t>(j)][b];
       bool settled = false;
-      vw.taken[b] = kernel(vw.blocks[b], eps, limit, vw.ptrs.data(), settled);
+      vw.taken[b] = kernel(vw.blocks[b], eps, w, limit, vw.ptrs.data(), settled);
       if (settled) {
         vw.done[b] = 1;
         --left;
@@ -374,14 +429,14 @@ int velocityTriangles(double eps, double w) {
       for (std::size_t b = 0; b < nblocks; ++b) {
         if (vw.taken[b] <= j) continue;
         const rattlek::Sweep& r = row[b];
-        const double* sq = &vw.square[b * kSquares];
+        if (!r.some) continue;
+        // A correction not applied has the term +0, which leaves a sum as
+        // it is: the block's terms are taken in list order without a test.
         for (int l = 0; l < kLanes; ++l)
           for (int c = 0; c < 3; ++c) {
-            if (r.applied[c][l] == 0) continue;
-            const double t = r.t[c][l];
-            sx -= sq[(c * 3 + 0) * kLanes + l] * t * w;
-            sy -= sq[(c * 3 + 1) * kLanes + l] * t * w;
-            sz -= sq[(c * 3 + 2) * kLanes + l] * t * w;
+            sx -= r.term[0][c][l];
+            sy -= r.term[1][c][l];
+            sz -= r.term[2][c][l];
           }
       }
     }

@@ -20,11 +20,13 @@ struct alignas(64) Block {
   long long moved[3][kLanes];  // corner: moved in the last sweep (set it to act to start)
 };
 
-// One sweep's record of a block in the velocity pass: per constraint and
-// lane, t and whether the correction was applied (all bits set).
-struct alignas(64) Sweep {
-  double t[3][kLanes];
-  long long applied[3][kLanes];
+// One sweep's record of a block in the velocity pass: per axis, constraint
+// and lane, the virial term (r_axis^2 t) w of the correction, with the pair
+// vector r and the virial factor w, or +0 where none was applied (which
+// changes no sum it is taken from); and whether any lane corrected.
+struct Sweep {
+  double term[3][3][kLanes];
+  bool some;
 };
 
 // The position sweeps: sweeps while a lane corrected in the last one and
@@ -33,17 +35,17 @@ struct alignas(64) Sweep {
 // correction had no direction to take (that lane is left as it was).
 using Positions = int (*)(Block& k, double dt, double tol2, double maxiter, int& state);
 // The velocity sweeps, at most limit of them from the block's moved flags
-// (so a later call goes on where one ended); sweep j's record goes to
-// *rows[j]. Returns the sweeps taken; settled is set when no lane
-// corrected in the last one.
-using Velocities = int (*)(Block& k, double eps, int limit, Sweep* const* rows, bool& settled);
+// (so a later call goes on where one ended); sweep j's record, its terms
+// with the virial factor w, goes to *rows[j]. Returns the sweeps taken;
+// settled is set when no lane corrected in the last one.
+using Velocities = int (*)(Block& k, double eps, double w, int limit, Sweep* const* rows, bool& settled);
 
 int positionsBaseline(Block&, double, double, double, int&);
 int positionsAvx2(Block&, double, double, double, int&);
 int positionsAvx512(Block&, double, double, double, int&);
-int velocitiesBaseline(Block&, double, int, Sweep* const*, bool&);
-int velocitiesAvx2(Block&, double, int, Sweep* const*, bool&);
-int velocitiesAvx512(Block&, double, int, Sweep* const*, bool&);
+int velocitiesBaseline(Block&, double, double, int, Sweep* const*, bool&);
+int velocitiesAvx2(Block&, double, double, int, Sweep* const*, bool&);
+int velocitiesAvx512(Block&, double, double, int, Sweep* const*, bool&);
 
 // The functions of the instruction set in use.
 Positions positions();

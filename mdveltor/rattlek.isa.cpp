@@ -13,8 +13,11 @@ namespace {
 
 constexpr int W = QRV_ISA_LANES;
 // A block is swept in groups of kVec vectors, each group to its own end:
-// enough independent triangles to overlap, few enough to stay in registers.
-constexpr int kVec = kLanes / W < 2 ? kLanes / W : 2;
+// enough independent triangles for their chains of dependent corrections
+// to overlap. With two-lane vectors that is the whole block in one group,
+// although its values no longer all fit in registers: the chains, not the
+// loads, set the pace.
+constexpr int kVec = kLanes / W < 4 ? kLanes / W : 4;
 constexpr int kGroups = kLanes / (W * kVec);
 constexpr int kPair[3][2] = {{0, 1}, {1, 2}, {0, 2}};
 typedef double vd __attribute__((vector_size(8 * W)));
@@ -52,12 +55,12 @@ bool anyLane(const vm (&m)[kVec]) {
 // the sweeps then keep only the positions in registers.
 constexpr int kChunk = 16;  // sweeps recorded before they are applied
 struct Pending {
-  vd ta[kChunk][3][kVec], tb[kChunk][3][kVec];
+  vd va[kChunk][3][kVec], vb[kChunk][3][kVec];  // m t / dt of the two corners
   vm fix[kChunk][3][kVec];
   int sweeps;
 };
 
-void applyVelocities(Block& k, int g0, const vd (&o)[3][3][kVec], const vd& dtv, Pending& p) {
+void applyVelocities(Block& k, int g0, const vd (&o)[3][3][kVec], Pending& p) {
   for (int q = 0; q < kVec; ++q) {
     vd v[3][3];
     for (int s = 0; s < 3; ++s)
@@ -67,7 +70,7 @@ void applyVelocities(Block& k, int g0, const vd (&o)[3][3][kVec], const vd& dtv,
       for (int c = 0; c < 3; ++c) {
         const int a = kPair[c][0], b = kPair[c][1];
         const vm fix = p.fix[i][c][q];
-        const vd va = p.ta[i][c][q] / dtv, vb = p.tb[i][c][q] / dtv;
+        const vd va = p.va[i][c][q], vb = p.vb[i][c][q];
         for (int j = 0; j < 3; ++j) {
           v[a][j] -= masked(fix, va * o[c][j][q]);
           v[b][j] -= masked(fix, vb * o[c][j][q]);
@@ -111,7 +114,7 @@ int positionGroup(Block& k, int g0, double dt, double tol2, double maxiter, int&
   bool done = false, collapsed = false;
   while (!done && sweeps < maxiter) {
     ++sweeps;
-    if (pending.sweeps == kChunk) applyVelocities(k, g0, o, dtv, pending);
+    if (pending.sweeps == kChunk) applyVelocities(k, g0, o, pending);
     const int i = pending.sweeps++;
     vm update[3][kVec] = {}, any[kVec] = {}, bad[kVec] = {};
 #pragma GCC unroll 3
@@ -138,8 +141,10 @@ int positionGroup(Block& k, int g0, double dt, double tol2, double maxiter, int&
         x[b][0][q] -= masked(fix, tb * xo);
         x[b][1][q] -= masked(fix, tb * yo);
         x[b][2][q] -= masked(fix, tb * zo);
-        pending.ta[i][c][q] = ta;
-        pending.tb[i][c][q] = tb;
+        // Divided here, beside the sweep's own chain of dependent steps,
+        // where the divider would otherwise wait.
+        pending.va[i][c][q] = ta / dtv;
+        pending.vb[i][c][q] = tb / dtv;
         pending.fix[i][c][q] = fix;
         update[a][q] |= fix & act[a][q];
         update[b][q] |= fix & act[b][q];
@@ -153,7 +158,7 @@ int positionGroup(Block& k, int g0, double dt, double tol2, double maxiter, int&
     }
     done = !anyLane(any);
   }
-  applyVelocities(k, g0, o, dtv, pending);
+  applyVelocities(k, g0, o, pending);
   for (int s = 0; s < 3; ++s)
     for (int q = 0; q < kVec; ++q) {
       for (int j = 0; j < 3; ++j) store(&k.x[s][j][g0 + q * W], x[s][j][q]);
@@ -180,8 +185,8 @@ int QRV_CAT(positions, QRV_ISA_SUFFIX)(Block& k, double dt, double tol2, double 
 namespace {
 
 // One group of the velocity sweeps, lanes from g0 on.
-int velocityGroup(Block& k, int g0, double eps, int limit, Sweep* const* rows, bool& settled) {
-  const vd zero = {}, epsv = zero + eps;
+int velocityGroup(Block& k, int g0, double eps, double w, int limit, Sweep* const* rows, bool& settled) {
+  const vd zero = {}, epsv = zero + eps, wv = zero + w;
   vd r[3][3][kVec], den[3][kVec], v[3][3][kVec], m[3][kVec];
   vm act[3][kVec], moved[3][kVec], some[3][kVec];  // some: den != 0
   for (int s = 0; s < 3; ++s)
@@ -225,13 +230,15 @@ int velocityGroup(Block& k, int g0, double eps, int limit, Sweep* const* rows, b
         update[a][q] |= fix & act[a][q];
         update[b][q] |= fix & act[b][q];
         any[q] |= fix;
-        store(&out.t[c][g0 + q * W], t);
-        storeMask(&out.applied[c][g0 + q * W], fix);
+        store(&out.term[0][c][g0 + q * W], masked(fix, xr * xr * t * wv));
+        store(&out.term[1][c][g0 + q * W], masked(fix, yr * yr * t * wv));
+        store(&out.term[2][c][g0 + q * W], masked(fix, zr * zr * t * wv));
       }
     }
     for (int s = 0; s < 3; ++s)
       for (int q = 0; q < kVec; ++q) moved[s][q] = update[s][q];
     done = !anyLane(any);
+    out.some = out.some || !done;
   }
   for (int s = 0; s < 3; ++s)
     for (int q = 0; q < kVec; ++q) {
@@ -244,20 +251,23 @@ int velocityGroup(Block& k, int g0, double eps, int limit, Sweep* const* rows, b
 
 }  // namespace
 
-int QRV_CAT(velocities, QRV_ISA_SUFFIX)(Block& k, double eps, int limit, Sweep* const* rows, bool& settled) {
+int QRV_CAT(velocities, QRV_ISA_SUFFIX)(Block& k, double eps, double w, int limit, Sweep* const* rows,
+                                        bool& settled) {
   int taken[kGroups], sweeps = 0;
   settled = true;
+  for (int j = 0; j < limit; ++j) rows[j]->some = false;
   for (int g = 0; g < kGroups; ++g) {
     bool done = false;
-    taken[g] = velocityGroup(k, g * kVec * W, eps, limit, rows, done);
+    taken[g] = velocityGroup(k, g * kVec * W, eps, w, limit, rows, done);
     sweeps = taken[g] > sweeps ? taken[g] : sweeps;
     settled = settled && done;
   }
-  // A group that settled before the others corrects nothing in their sweeps.
+  // A group that settled before the others has the terms +0 in their sweeps.
   for (int g = 0; g < kGroups; ++g)
     for (int j = taken[g]; j < sweeps; ++j)
-      for (int c = 0; c < 3; ++c)
-        for (int l = g * kVec * W; l < (g + 1) * kVec * W; ++l) rows[j]->applied[c][l] = 0;
+      for (int x = 0; x < 3; ++x)
+        for (int c = 0; c < 3; ++c)
+          for (int l = g * kVec * W; l < (g + 1) * kVec * W; ++l) rows[j]->term[x][c][l] = 0.0;
   return sweeps;
 }
 

@@ -182,6 +182,32 @@ TEST_F(Born, VectorExpAndLogWithinOneUnitInTheLastPlace) {
   }
 }
 
+// The vector kernels' 1/sqrt by multiplications (the sets that have one),
+// against the root in long double over the squared distances and GB
+// distances the pair loop meets and across a binade of mantissas: within
+// one unit in the last place.
+TEST_F(Born, VectorReciprocalRootWithinOneUnitInTheLastPlace) {
+  std::vector<double> x;
+  for (int k = 0; k <= 200000; ++k) x.push_back(std::pow(10.0, -2.0 + 8.0 * k / 200000.0));
+  for (int k = 0; k <= 200000; ++k) x.push_back(1.0 + 3.0 * k / 200000.0 + 1e-9 * (k % 13));
+  for (double v : {1.0, 2.0, 4.0, 0.25, 1.0 - 1e-16, 2.0 - 4e-16, 2.2250738585072014e-308, 1.7e308})
+    x.push_back(v);
+  for (gbvec::Isa isa : {gbvec::Isa::Sse2, gbvec::Isa::Avx2, gbvec::Isa::Avx512}) {
+    const gbvec::Kernels* k = gbvec::kernelsFor(isa);
+    if (k == nullptr || k->rsqrt == nullptr) continue;
+    std::vector<double> y(x.size());
+    k->rsqrt(x.data(), y.data(), static_cast<int>(x.size()));
+    double worst = 0.0;
+    for (std::size_t j = 0; j < x.size(); ++j) {
+      const long double want = 1.0L / std::sqrt(static_cast<long double>(x[j]));
+      const double w = static_cast<double>(want);
+      const double ulp = std::nextafter(w, 1e308) - w;
+      worst = std::max(worst, static_cast<double>(std::fabs(static_cast<long double>(y[j]) - want) / ulp));
+    }
+    EXPECT_LE(worst, 1.0) << "isa " << static_cast<int>(isa);
+  }
+}
+
 // A neighbour descreens: the Born radius grows as it comes closer.
 TEST_F(Born, NeighboursEnlargeTheRadius) {
   for (const char* model : {"ONION", "STILL", "HCT", "ACE"}) {

@@ -328,6 +328,54 @@ TEST_F(RattleTest, SweepsAreThePlainSweepsBitForBit) {
   }
 }
 
+// The passes take the masses and held atoms as they are at each call, also
+// when they change between calls of the same list: the engine's passes give
+// the plain sweeps' results to the bit after each change.
+TEST_F(RattleTest, PassesFollowMassesAndHeldAtomsChangedBetweenCalls) {
+  ASSERT_TRUE(build("wbox", {"RATTLE WATER"}));
+  const int n = atomxyz.n;
+  drift(0.002, 11u);
+  const auto start = std::make_unique<Atomxyz>(atomxyz);
+  const auto startv = std::make_unique<Velacc>(velacc);
+  const auto passes = [&](bool engine) {
+    atomxyz = *start;
+    velacc = *startv;
+    for (int j = 1; j <= 3; ++j) virtens.vir(j) = 0.0;
+    if (engine) {
+      callRattle(0.002);
+      rattle2(0.002);
+    } else {
+      ref::rattle(0.002, old_->x, old_->y, old_->z);
+      ref::rattle2(0.002);
+    }
+    std::vector<double> s;
+    for (int i = 1; i <= n; ++i)
+      s.insert(s.end(),
+               {atomxyz.x(i), atomxyz.y(i), atomxyz.z(i), velacc.v(1, i), velacc.v(2, i), velacc.v(3, i)});
+    for (int j = 1; j <= 3; ++j) s.push_back(virtens.vir(j));
+    return s;
+  };
+  const double hydrogen = atmass.mass(2);
+  const struct {
+    const char* what;
+    double mass2;
+    int active5;
+  } steps[] = {{"as built", hydrogen, 1},
+               {"a heavier hydrogen", 2.014, 1},
+               {"a held hydrogen", 2.014, 0},
+               {"as built again", hydrogen, 1}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    atmass.mass(2) = step.mass2;
+    actlist.activeflag(5) = step.active5;
+    const std::vector<double> want = passes(false);
+    const std::vector<double> got = passes(true);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t k = 0; k < got.size(); ++k)
+      ASSERT_EQ(std::memcmp(&got[k], &want[k], sizeof(double)), 0) << "entry " << k;
+  }
+}
+
 TEST_F(RattleTest, InactiveAtomsHoldStill) {
   ASSERT_TRUE(build("wbox", {"RATTLE WATER"}));
   actlist.activeflag(2) = 0;                               // one hydrogen of the first water

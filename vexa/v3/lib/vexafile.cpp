@@ -1,6 +1,9 @@
 #include "vexa/v3/lib/vexafile.h"
 
 #include <fcntl.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -199,6 +202,38 @@ int v3FileWipe(v3File* file, uint64_t offset) {
   return rc;
 }
 
+bool v3FileOnStorage(v3File* file) {
+  if (file == nullptr) return true;
+  // The file's extents, a piece at a time: any extent that is not a delayed
+  // allocation (blocks not yet chosen, data only in memory) has storage.
+  // A file system that cannot tell counts as having it.
+  constexpr unsigned kExtents = 32;
+  alignas(struct fiemap) unsigned char room[sizeof(struct fiemap) + kExtents * sizeof(struct fiemap_extent)];
+  uint64_t start = 0;
+  for (;;) {
+    std::memset(room, 0, sizeof room);
+    struct fiemap* map = reinterpret_cast<struct fiemap*>(room);
+    map->fm_start = start;
+    map->fm_length = ~uint64_t{0} - start;
+    map->fm_flags = 0;  // FIEMAP_FLAG_SYNC would write the file back first
+    map->fm_extent_count = kExtents;
+    int r;
+    do r = ::ioctl(Fd(file), FS_IOC_FIEMAP, map);
+    while (r != 0 && errno == EINTR);
+    if (r != 0) return true;
+    if (map->fm_mapped_extents == 0) return false;
+    for (unsigned i = 0; i < map->fm_mapped_extents; ++i) {
+      const struct fiemap_extent& e = map->fm_extents[i];
+      if ((e.fe_flags & FIEMAP_EXTENT_DELALLOC) == 0) return true;
+      if (e.fe_flags & FIEMAP_EXTENT_LAST) return false;
+    }
+    const struct fiemap_extent& last = map->fm_extents[map->fm_mapped_extents - 1];
+    const uint64_t next = last.fe_logical + last.fe_length;
+    if (next <= start) return true;  // no progress: take it as stored
+    start = next;
+  }
+}
+
 int v3FileTruncate(v3File* file, uint64_t newLength) {
   if (file == nullptr) return V3_ERR_NOT_FOUND;
   if (newLength > kMaxOffset) return V3_ERR_SIZE;
@@ -324,7 +359,7 @@ int v3FileDelete(const char* path) {
   if (S_ISREG(st.st_mode) && st.st_nlink == 1) {
     v3File file{};
     std::memcpy(file.path, path, std::strlen(path));
-    file.openFlags = V3_FILE_WRITE | V3_FILE_SYNC;
+    file.openFlags = V3_FILE_WRITE;  // synchronised below where needed
     file.lockMode = 2;
     // No following of links and no blocking: the entry may have been
     // replaced since it was looked at.
@@ -344,7 +379,17 @@ int v3FileDelete(const char* path) {
       file.descriptor = fd;
       struct stat fst;
       int rc = V3_OK;
-      if (::fstat(fd, &fst) == 0 && S_ISREG(fst.st_mode) && fst.st_nlink == 0) rc = v3FileWipe(&file, 0);
+      if (::fstat(fd, &fst) == 0 && S_ISREG(fst.st_mode) && fst.st_nlink == 0) {
+        // The zeros are forced out to storage only where the data has
+        // reached it. A file written moments ago and not yet written back
+        // (the frame files) has no storage of its own yet: forcing its
+        // zeros out would take blocks for them, write them and free them
+        // again at the close, while its pages are simply dropped with the
+        // last descriptor. Asked after the wipe, so that data written back
+        // while the zeros went in is caught as well.
+        rc = v3FileWipe(&file, 0);
+        if (rc == V3_OK && v3FileOnStorage(&file)) rc = DataSync(fd);
+      }
       ::close(fd);
       return rc;
     }

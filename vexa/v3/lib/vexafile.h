@@ -108,3 +108,7 @@ void v3SaveU64(void* bytes, uint64_t value);
 // Overwrites the file with zeros from offset up to the length it had when
 // the wipe began; the file never grows.
 [[nodiscard]] int v3FileWipe(v3File* file, uint64_t offset);
+// Whether any of the file's data may already be on storage: false only when
+// the file system tells that every byte is still in memory, waiting for its
+// blocks (a delayed allocation), or that the file has no data at all.
+[[nodiscard]] bool v3FileOnStorage(v3File* file);

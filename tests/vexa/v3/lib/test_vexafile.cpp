@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -56,6 +58,15 @@ class FileTest : public testing::Test {
     for (unsigned char c : data)
       if (c != byte) return false;
     return true;
+  }
+
+  // Whether any mounted file system carries the option.
+  static bool MountedWith(const std::string& option) {
+    std::ifstream mounts("/proc/self/mounts");
+    std::string line;
+    while (std::getline(mounts, line))
+      if (line.find(option) != std::string::npos) return true;
+    return false;
   }
 
   static bool Exists(const std::string& path) {
@@ -143,20 +154,65 @@ TEST_F(FileTest, TruncatingOpenLeavesEmptyFile) {
   ::close(before);
 }
 
+// Files just written (their data in memory only, as the frame files) and
+// files whose data was written out to storage first.
 TEST_F(FileTest, DeleteWipesFileThroughEarlierDescriptor) {
-  for (size_t size : {size_t{10000}, size_t{4096}, size_t{1}, size_t{0}}) {
-    SCOPED_TRACE(size);
-    std::string p = Path("work.dat");
-    Fill(p, size, 0xCD);
-    int before = ::open(p.c_str(), O_RDONLY);
-    ASSERT_GE(before, 0);
-    EXPECT_EQ(v3FileDelete(p.c_str()), V3_OK);
-    EXPECT_FALSE(Exists(p));
-    auto now = Content(before);
-    EXPECT_EQ(now.size(), size);  // overwritten in place, never grown
-    EXPECT_TRUE(AllBytes(now, 0));
-    ::close(before);
+  for (bool stored : {false, true})
+    for (size_t size : {size_t{10000}, size_t{4096}, size_t{1}, size_t{0}}) {
+      SCOPED_TRACE(testing::Message() << size << (stored ? " stored" : " in memory"));
+      std::string p = Path("work.dat");
+      Fill(p, size, 0xCD);
+      int before = ::open(p.c_str(), O_RDONLY);
+      ASSERT_GE(before, 0);
+      if (stored) {
+        ASSERT_EQ(::fdatasync(before), 0);
+      }
+      EXPECT_EQ(v3FileDelete(p.c_str()), V3_OK);
+      EXPECT_FALSE(Exists(p));
+      auto now = Content(before);
+      EXPECT_EQ(now.size(), size);  // overwritten in place, never grown
+      EXPECT_TRUE(AllBytes(now, 0));
+      ::close(before);
+    }
+}
+
+// Whether a file's data may be on storage: yes once it was written out (or
+// where the file system cannot tell); no for a file without data, and on
+// ext4 with delayed allocation for data written moments ago.
+TEST_F(FileTest, OnStorageOnlyOnceDataWasWrittenOut) {
+  EXPECT_TRUE(v3FileOnStorage(nullptr));
+  struct statfs sfs;
+  ASSERT_EQ(::statfs(dir_.c_str(), &sfs), 0);
+  const bool delalloc = sfs.f_type == 0xEF53 && !MountedWith("nodelalloc") && !MountedWith("data=journal");
+  std::string p = Path("fresh.dat");
+  Fill(p, 0, 0);
+  v3File f{};
+  ASSERT_EQ(v3FileOpen(&f, p.c_str(), V3_FILE_WRITE, 0), V3_OK);
+  if (delalloc) {
+    EXPECT_FALSE(v3FileOnStorage(&f));
   }
+  std::vector<unsigned char> data(20000, 0x5A);
+  uint64_t n = 0;
+  ASSERT_EQ(v3FileWrite(&f, &n, data.data(), data.size()), V3_OK);
+  if (delalloc) {
+    EXPECT_FALSE(v3FileOnStorage(&f));
+  }
+  ASSERT_EQ(::fdatasync(static_cast<int>(f.descriptor)), 0);
+  EXPECT_TRUE(v3FileOnStorage(&f));
+  // Appended data in memory after data on storage: still on storage.
+  ASSERT_EQ(v3FileClose(&f), V3_OK);
+  ASSERT_EQ(v3FileOpen(&f, p.c_str(), V3_FILE_WRITE | V3_FILE_APPEND, 0), V3_OK);
+  ASSERT_EQ(v3FileWrite(&f, &n, data.data(), data.size()), V3_OK);
+  EXPECT_TRUE(v3FileOnStorage(&f));
+  EXPECT_EQ(v3FileClose(&f), V3_OK);
+  // A file system without extent maps counts as storage.
+  int mfd = ::memfd_create("stored", MFD_CLOEXEC);
+  ASSERT_GE(mfd, 0);
+  ASSERT_EQ(::write(mfd, data.data(), 100), 100);
+  v3File m{};
+  m.descriptor = mfd;
+  EXPECT_TRUE(v3FileOnStorage(&m));
+  ::close(mfd);
 }
 
 // Entries that only point at data kept elsewhere lose their name and nothing
