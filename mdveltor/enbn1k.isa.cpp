@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -88,9 +89,12 @@ inline vi loadInt(const int* p) {
   return v;
 }
 
-// The four atom entries of the sites of the lanes: entry 4 site + b of
-// lane l is g[b][l]. siteOf4 holds 4 x the site of each lane.
-inline void loadSites(const double* table, const int* site4, vd* g) {
+// The four atom entries of the sites of the lanes: entry site4[l] + b of
+// lane l is g[b][l]. site4 holds the offset of each lane's entries (4 x its
+// site in the position records, kRecord x its site in the site records), as
+// int or, where that spares the conversions, as std::ptrdiff_t.
+template <typename I>
+inline void loadSites(const double* table, const I* site4, vd* g) {
 #if defined(__AVX512F__) && QRV_ISA_LANES == 8
   auto row = [&](int l) { return _mm256_loadu_pd(table + site4[l]); };
   const __m512d u0 = _mm512_insertf64x4(_mm512_castpd256_pd512(row(0)), row(2), 1);
@@ -130,9 +134,10 @@ inline void loadSites(const double* table, const int* site4, vd* g) {
 #endif
 }
 
-// Subtracts g[b][l] from entry 4 site + b of lane l's site, for b < 4; the
-// lanes name distinct sites.
-inline void subtractSites(double* table, const int* site4, const vd* g) {
+// Subtracts g[b][l] from entry site4[l] + b of lane l's site, for b < 4;
+// the lanes name distinct sites.
+template <typename I>
+inline void subtractSites(double* table, const I* site4, const vd* g) {
 #if defined(__AVX512F__) && QRV_ISA_LANES == 8
   const __m512d g0 = reinterpret_cast<__m512d>(g[0]), g1 = reinterpret_cast<__m512d>(g[1]);
   const __m512d g2 = reinterpret_cast<__m512d>(g[2]), g3 = reinterpret_cast<__m512d>(g[3]);
@@ -230,21 +235,22 @@ struct LaneSums {
   // 0, the row's to r (the row atom 0's gradient), instead of to the
   // sites' smoothing records: it is the same atom, at offset 0 from the
   // site. Inlined: it is the tail of the kernels' loops over site pairs.
-  template <bool Fold = false>
-  __attribute__((always_inline)) void close(const SiteTables& st, const int* site4, vd* gbx, vd* gby, vd* gbz,
-                                            vd fx, vd fy, vd fz, vd dx, vd dy, vd dz, vd inter, vd ec, vd ev,
-                                            vd dtap, vd& rx, vd& ry, vd& rz) {
+  template <bool Fold = false, typename I>
+  __attribute__((always_inline)) void close(double* tgx, double* tgy, double* tgz, double* tt4,
+                                            const I* site4, vd* gbx, vd* gby, vd* gbz, vd fx, vd fy, vd fz,
+                                            vd dx, vd dy, vd dz, vd inter, vd ec, vd ev, vd dtap, vd& rx,
+                                            vd& ry, vd& rz) {
     const vd sx = dtap * dx, sy = dtap * dy, sz = dtap * dz;
     if constexpr (Fold) {
       gbx[0] += sx, gby[0] += sy, gbz[0] += sz;
       rx += sx, ry += sy, rz += sz;
     }
-    subtractSites(st.gx, site4, gbx);
-    subtractSites(st.gy, site4, gby);
-    subtractSites(st.gz, site4, gbz);
+    subtractSites(tgx, site4, gbx);
+    subtractSites(tgy, site4, gby);
+    subtractSites(tgz, site4, gbz);
     if constexpr (!Fold) {
       const vd tw[kMaxSiteAtoms] = {sx, sy, sz, vd{}};
-      subtractSites(st.t4, site4, tw);
+      subtractSites(tt4, site4, tw);
       tx += sx;
       ty += sy;
       tz += sz;
@@ -280,15 +286,30 @@ struct LaneSums {
   }
 };
 
+// The record offsets kRecord site[l] of the lanes' sites. On the baseline set
+// as the addresses take them (two scalar loads), elsewhere by one vector
+// product and its lanes.
+using SiteOffset = std::conditional_t<W == 2, std::ptrdiff_t, int>;
+[[maybe_unused]] __attribute__((always_inline)) inline void siteOffsets(const int* site, SiteOffset* off) {
+  if constexpr (W == 2) {
+    for (int l = 0; l < W; ++l) off[l] = static_cast<std::ptrdiff_t>(kRecord) * site[l];
+  } else {
+    const vi entry = loadInt(site) * kRecord;
+    std::memcpy(off, &entry, sizeof entry);
+  }
+}
+
 // The kernel works through a block in chunks of kChunk lanes, in three
 // passes over each chunk:
 //   1. per lane the taper and smoothing of the site pair and the separations
 //      d - o(b) of the partner atoms, transposed from the site records;
-//   2. the atom pairs: row-atom gradients accumulated, per lane the sums of
-//      the untapered energies and charge products and the partner-atom
-//      gradients kept in the chunk;
+//   2. the atom pairs: row-atom gradients accumulated (all but the last
+//      row atom's), per lane the sums of the untapered energies and charge
+//      products and the partner-atom gradients kept in the chunk;
 //   3. per lane the tapered energies, the smoothing force, the virial terms,
-//      and the partner gradients subtracted from the site records.
+//      the total pair force on the row (which gives the last row atom's
+//      gradient at the end), and the partner gradients subtracted from the
+//      site records.
 // Every lane gets the same operations in the same order as a single pass
 // would give it. On the baseline set (16 registers of two lanes, two-operand
 // instructions) chunks of 32 lanes keep the pair loop to few values besides
@@ -304,16 +325,19 @@ static_assert(kChunk % W == 0, "a chunk holds whole vectors");
 // fetched into the cache kAhead lanes before (each record two lines of the
 // atom table and two of the gradient table).
 constexpr int kAhead = 4 * W;
-[[maybe_unused]] __attribute__((always_inline)) inline void prefetchSites(const SiteTables& st,
-                                                                          const Block& blk, int j) {
-  if (j >= blk.n) return;
+// ox and gx: the atom and gradient tables, site[0..n): the block's sites.
+[[maybe_unused]] __attribute__((always_inline)) inline void prefetchSites(const double* ox, const double* gx,
+                                                                          const int* site, int n, int j) {
+  if (j >= n) return;
+  const int* const sj = site + j;
 #pragma GCC unroll 8
   for (int l = 0; l < W; ++l) {
-    const std::ptrdiff_t e = static_cast<std::ptrdiff_t>(kRecord) * blk.site[j + l];
-    __builtin_prefetch(st.ox + e);
-    __builtin_prefetch(st.ox + e + 8);
-    __builtin_prefetch(st.gx + e, 1);
-    __builtin_prefetch(st.gx + e + 8, 1);
+    const std::ptrdiff_t e = static_cast<std::ptrdiff_t>(kRecord) * sj[l];
+    const double *const po = ox + e, *const pg = gx + e;
+    __builtin_prefetch(po);
+    __builtin_prefetch(po + 8);
+    __builtin_prefetch(pg, 1);
+    __builtin_prefetch(pg + 8, 1);
   }
 }
 
@@ -364,13 +388,14 @@ void kernel(const Row& row, const Window& w, const SiteTables& st, const Block& 
   // With uniform partners the charge products, their Coulomb shifts, the
   // sum of the products and the Lennard-Jones force factors are the same in
   // every lane: formed here by the very operations the pair loop would apply.
-  vd eab[NA][NB], esab[NA][NB], ep12[NA][NB], sqUni = vd{};
+  vd eab[NA][NB], esab[NA][NB], ep12[NA][NB], sqUni = vd{}, esUni = vd{};
   for (int b = 0; b < NB; ++b)
     for (int a = 0; a < NA; ++a) {
       eab[a][b] = qa[a] * qbs[b];
       esab[a][b] = shift * eab[a][b];
       ep12[a][b] = -12.0 * eps[a][b];
       sqUni += eab[a][b];
+      esUni += esab[a][b];
     }
   // The taper and smoothing coefficients as the polynomials below use them.
   const vd c0 = broadcast(w.c[0]), c1 = broadcast(w.c[1]), c2 = broadcast(w.c[2]), c3 = broadcast(w.c[3]),
@@ -382,41 +407,59 @@ void kernel(const Row& row, const Window& w, const SiteTables& st, const Block& 
   const vd f2d = broadcast(2.0 * w.f[2]), f3d = broadcast(3.0 * w.f[3]), f4d = broadcast(4.0 * w.f[4]),
            f5d = broadcast(5.0 * w.f[5]), f6d = broadcast(6.0 * w.f[6]), f7d = broadcast(7.0 * w.f[7]);
 
+  // The row atoms' gradients but the last one's, summed in the pair loop;
+  // the last one's is the total pair force on the row's atoms (summed per
+  // lane from the partner gradients in pass 3) less the others, which keeps
+  // three accumulators fewer in the pair loop's registers. The smoothing
+  // force folded into atom 0 is summed apart and added after.
   vd gix[NA], giy[NA], giz[NA];
   for (int a = 0; a < NA; ++a) gix[a] = giy[a] = giz[a] = vd{};
+  vd ftx = vd{}, fty = vd{}, ftz = vd{}, fox = vd{}, foy = vd{}, foz = vd{};
   LaneSums acc(sums);
 
   // Chunk storage by lane: partner-atom separations without the row offset
   // (wx = d - o(b), ...), site distance, taper (times the lane weight) and
   // its derivative, smoothing and its derivative, the per-lane sums of pass
-  // 2 and the partner-atom gradients.
-  alignas(64) double cwx[NB][kChunk], cwy[NB][kChunk], cwz[NB][kChunk];
-  alignas(64) double cr[kChunk], ct[kChunk], cdt[kChunk], cpp[kChunk], cdp[kChunk];
-  alignas(64) double csuc[kChunk], csuv[kChunk], csq[kChunk];
-  alignas(64) double cgx[NB][kChunk], cgy[NB][kChunk], cgz[NB][kChunk];
+  // 2 and the partner-atom gradients: one object, so that every array is
+  // one base register and an offset.
+  struct alignas(64) Chunk {
+    double wx[NB][kChunk], wy[NB][kChunk], wz[NB][kChunk];
+    double r[kChunk], t[kChunk], dt[kChunk], pp[kChunk], dp[kChunk];
+    double suc[kChunk], suv[kChunk], sq[kChunk];
+    double gx[NB][kChunk], gy[NB][kChunk], gz[NB][kChunk];
+  } c;
 
-  for (int j0 = 0; j0 < blk.n; j0 += kChunk) {
-    const int m = blk.n - j0 < kChunk ? blk.n - j0 : kChunk;
+  // The tables and the block arrays in locals: the compiler cannot tell the
+  // kernel's stores from the pointers in st and blk, and would read those
+  // again after each.
+  const double *const bdx = blk.dx, *const bdy = blk.dy, *const bdz = blk.dz, *const br2 = blk.r2;
+  const double *const bweight = blk.weight, *const binter = blk.inter;
+  const int* const bsite = blk.site;
+  const int n = blk.n;
+  const double *const tox = st.ox, *const toy = st.oy, *const toz = st.oz;
+  double *const tgx = st.gx, *const tgy = st.gy, *const tgz = st.gz, *const tt4 = st.t4;
+
+  for (int j0 = 0; j0 < n; j0 += kChunk) {
+    const int m = n - j0 < kChunk ? n - j0 : kChunk;
 
     // Pass 1.
     for (int k = 0; k < m; k += W) {
       const int j = j0 + k;
-      prefetchSites(st, blk, j + kAhead);
-      const vd dx = load(blk.dx + j), dy = load(blk.dy + j), dz = load(blk.dz + j);
-      const vd r2 = load(blk.r2 + j);
-      const vd weight = load(blk.weight + j);
-      const vi entry = loadInt(blk.site + j) * kRecord;
-      int site4[W];
-      std::memcpy(site4, &entry, sizeof site4);
+      prefetchSites(tox, tgx, bsite, n, j + kAhead);
+      const vd dx = load(bdx + j), dy = load(bdy + j), dz = load(bdz + j);
+      const vd r2 = load(br2 + j);
+      const vd weight = load(bweight + j);
+      SiteOffset site4[W];
+      siteOffsets(bsite + j, site4);
       vd pox[kMaxSiteAtoms], poy[kMaxSiteAtoms], poz[kMaxSiteAtoms];
-      loadSites(st.ox, site4, pox);
-      loadSites(st.oy, site4, poy);
-      loadSites(st.oz, site4, poz);
+      loadSites(tox, site4, pox);
+      loadSites(toy, site4, poy);
+      loadSites(toz, site4, poz);
 #pragma GCC unroll 4
       for (int b = 0; b < NB; ++b) {
-        store(cwx[b] + k, dx - pox[b]);
-        store(cwy[b] + k, dy - poy[b]);
-        store(cwz[b] + k, dz - poz[b]);
+        store(c.wx[b] + k, dx - pox[b]);
+        store(c.wy[b] + k, dy - poy[b]);
+        store(c.wz[b] + k, dz - poz[b]);
       }
       // Taper and smoothing of the site pair, by the site distance, in the
       // power basis exactly as the scalar polynomials; outside the taper
@@ -431,22 +474,22 @@ void kernel(const Row& row, const Window& w, const SiteTables& st, const Block& 
       // Padding lanes get T = 0 and the rest 0: their pair forces vanish
       // exactly. T is kept negated for the pair loop (-T times the
       // energy's derivative gives the bits of T times minus it).
-      store(ct + k, -((tapered ? t : one) * weight));
-      store(cdt + k, (tapered ? dt : zero) * weight);
-      store(cpp + k, (tapered ? pp : zero) * weight);
-      store(cdp + k, (tapered ? dp : zero) * weight);
-      store(cr + k, r);
+      store(c.t + k, -((tapered ? t : one) * weight));
+      store(c.dt + k, (tapered ? dt : zero) * weight);
+      store(c.pp + k, (tapered ? pp : zero) * weight);
+      store(c.dp + k, (tapered ? dp : zero) * weight);
+      store(c.r + k, r);
     }
 
     // Pass 2.
     for (int k = 0; k < m; k += W) {
-      const vd nt = load(ct + k);
+      const vd nt = load(c.t + k);
       vi siteVec = vi{};
-      if constexpr (!Uni) siteVec = loadInt(blk.site + j0 + k);
+      if constexpr (!Uni) siteVec = loadInt(bsite + j0 + k);
       vd suc = vd{}, suv = vd{}, sq = vd{};
 #pragma GCC unroll 4
       for (int b = 0; b < NB; ++b) {
-        const vd wx = load(cwx[b] + k), wy = load(cwy[b] + k), wz = load(cwz[b] + k);
+        const vd wx = load(c.wx[b] + k), wy = load(c.wy[b] + k), wz = load(c.wz[b] + k);
         vd qb;
         vi cb = vi{};
         if constexpr (Uni) {
@@ -461,14 +504,16 @@ void kernel(const Row& row, const Window& w, const SiteTables& st, const Block& 
           const vd vx = oax[a] + wx, vy = oay[a] + wy, vz = oaz[a] + wz;
           // Two sites themselves: v is d to the bit and |v| the site distance.
           const vd rinv =
-              one / (a == 0 && b == 0 && sitePair ? load(cr + k) : vsqrt(vx * vx + vy * vy + vz * vz));
+              one / (a == 0 && b == 0 && sitePair ? load(c.r + k) : vsqrt(vx * vx + vy * vy + vz * vz));
           const vd e = Uni ? eab[a][b] : qa[a] * qb;
-          const vd ecp = e * rinv - (Uni ? esab[a][b] : shift * e);
+          // With uniform partners the Coulomb shifts are summed once (esUni).
+          const vd er = e * rinv;
+          const vd ecp = Uni ? er : er - shift * e;
           vd de;
           if (Site0 ? a != 0 || b != 0 : !lj[a][b]) {
             // No well depth for this atom pair in any lane: the Lennard-Jones
             // energy and force are exact zeros, left out.
-            de = e * rinv;
+            de = er;
           } else {
             vd rm, ep;
             if constexpr (Uni) {
@@ -482,15 +527,17 @@ void kernel(const Row& row, const Window& w, const SiteTables& st, const Block& 
             const vd s2 = rm * rinv * rm * rinv;
             const vd s6 = s2 * s2 * s2;
             const vd evp = ep * (s6 * s6 - 2.0 * s6);
-            de = e * rinv - (Uni ? ep12[a][b] : -12.0 * ep) * (s6 * s6 - s6);
+            de = er - (Uni ? ep12[a][b] : -12.0 * ep) * (s6 * s6 - s6);
             suv += evp;
           }
           de *= nt;
           de *= rinv * rinv;
           const vd gx = de * vx, gy = de * vy, gz = de * vz;
-          gix[a] += gx;
-          giy[a] += gy;
-          giz[a] += gz;
+          if (a + 1 < NA) {
+            gix[a] += gx;
+            giy[a] += gy;
+            giz[a] += gz;
+          }
           // The partner gradients start from the first term (the tables
           // they are subtracted from never hold -0, so no bit changes).
           if (a == 0) {
@@ -501,29 +548,28 @@ void kernel(const Row& row, const Window& w, const SiteTables& st, const Block& 
           suc += ecp;
           if constexpr (!Uni) sq += e;
         }
-        store(cgx[b] + k, gbx);
-        store(cgy[b] + k, gby);
-        store(cgz[b] + k, gbz);
+        store(c.gx[b] + k, gbx);
+        store(c.gy[b] + k, gby);
+        store(c.gz[b] + k, gbz);
       }
-      store(csuc + k, suc);
-      store(csuv + k, suv);
-      if constexpr (!Uni) store(csq + k, sq);
+      store(c.suc + k, suc);
+      store(c.suv + k, suv);
+      if constexpr (!Uni) store(c.sq + k, sq);
     }
 
     // Pass 3.
     for (int k = 0; k < m; k += W) {
       const int j = j0 + k;
-      const vd dx = load(blk.dx + j), dy = load(blk.dy + j), dz = load(blk.dz + j);
-      const vd r2 = load(blk.r2 + j);
-      const vi entry = loadInt(blk.site + j) * kRecord;
-      int site4[W];
-      std::memcpy(site4, &entry, sizeof site4);
+      const vd dx = load(bdx + j), dy = load(bdy + j), dz = load(bdz + j);
+      const vd r2 = load(br2 + j);
+      SiteOffset site4[W];
+      siteOffsets(bsite + j, site4);
       vd gbx[kMaxSiteAtoms], gby[kMaxSiteAtoms], gbz[kMaxSiteAtoms];
       vd fx = vd{}, fy = vd{}, fz = vd{};
 #pragma GCC unroll 4
       for (int b = 0; b < kMaxSiteAtoms; ++b) {
         if (b < NB) {
-          gbx[b] = load(cgx[b] + k), gby[b] = load(cgy[b] + k), gbz[b] = load(cgz[b] + k);
+          gbx[b] = load(c.gx[b] + k), gby[b] = load(c.gy[b] + k), gbz[b] = load(c.gz[b] + k);
           fx += gbx[b];
           fy += gby[b];
           fz += gbz[b];
@@ -531,17 +577,22 @@ void kernel(const Row& row, const Window& w, const SiteTables& st, const Block& 
           gbx[b] = gby[b] = gbz[b] = vd{};
         }
       }
-      const vd nt = load(ct + k), suc = load(csuc + k), suv = load(csuv + k);
-      const vd sq = Uni ? sqUni : load(csq + k);
+      ftx += fx, fty += fy, ftz += fz;
+      const vd nt = load(c.t + k), suc = Uni ? load(c.suc + k) - esUni : load(c.suc + k),
+               suv = load(c.suv + k);
+      const vd sq = Uni ? sqUni : load(c.sq + k);
       // T suc + pp sq and T suv, from -T.
-      const vd ec = load(cpp + k) * sq - nt * suc;
+      const vd ec = load(c.pp + k) * sq - nt * suc;
       const vd ev = -(nt * suv);
-      const vd dtap = r2 > cut2 ? (load(cdp + k) * sq + (suc + suv) * load(cdt + k)) / load(cr + k) : zero;
-      acc.close<Site0>(st, site4, gbx, gby, gbz, fx, fy, fz, dx, dy, dz, load(blk.inter + j), ec, ev, dtap,
-                       gix[0], giy[0], giz[0]);
+      const vd dtap = r2 > cut2 ? (load(c.dp + k) * sq + (suc + suv) * load(c.dt + k)) / load(c.r + k) : zero;
+      acc.close<Site0>(tgx, tgy, tgz, tt4, site4, gbx, gby, gbz, fx, fy, fz, dx, dy, dz, load(binter + j), ec,
+                       ev, dtap, fox, foy, foz);
     }
   }
 
+  gix[NA - 1] = ftx, giy[NA - 1] = fty, giz[NA - 1] = ftz;
+  for (int a = 0; a + 1 < NA; ++a) gix[NA - 1] -= gix[a], giy[NA - 1] -= giy[a], giz[NA - 1] -= giz[a];
+  if constexpr (Site0) gix[0] += fox, giy[0] += foy, giz[0] += foz;
   acc.finish<NA>(gix, giy, giz, sums, out);
 }
 
@@ -661,8 +712,8 @@ void kernelOnePass(const Row& row, const Window& w, const SiteTables& st, const 
     const vd ec = t * suc + pp * sq;
     const vd ev = t * suv;
     const vd dtap = tapered ? (dp * sq + (suc + suv) * dt) / r : zero;
-    acc.close(st, site4, gbx, gby, gbz, fx, fy, fz, dx, dy, dz, load(blk.inter + j), ec, ev, dtap, acc.tx,
-              acc.ty, acc.tz);
+    acc.close(st.gx, st.gy, st.gz, st.t4, site4, gbx, gby, gbz, fx, fy, fz, dx, dy, dz, load(blk.inter + j),
+              ec, ev, dtap, acc.tx, acc.ty, acc.tz);
   }
 
   acc.finish<NA>(gix, giy, giz, sums, out);
