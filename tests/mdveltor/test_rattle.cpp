@@ -70,6 +70,20 @@ class RattleTest : public TermTest {
     }
   }
   void callRattle(double dt) { rattle(dt, old_->x, old_->y, old_->z); }
+  // The positions, velocities and virial the passes write, in one array.
+  static std::vector<double> snapshot() {
+    std::vector<double> s;
+    for (int i = 1; i <= atomxyz.n; ++i)
+      s.insert(s.end(),
+               {atomxyz.x(i), atomxyz.y(i), atomxyz.z(i), velacc.v(1, i), velacc.v(2, i), velacc.v(3, i)});
+    for (int j = 1; j <= 3; ++j) s.push_back(virtens.vir(j));
+    return s;
+  }
+  static void expectSameBits(const std::vector<double>& got, const std::vector<double>& want) {
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t k = 0; k < got.size(); ++k)
+      ASSERT_EQ(std::memcmp(&got[k], &want[k], sizeof(double)), 0) << "entry " << k;
+  }
   // A constraint whose old pair (atoms 1 and 2) has no length cannot be
   // corrected: the run ends, and no position is left infinite or undefined.
   void expectCollapsedOldPairFails() {
@@ -279,14 +293,6 @@ TEST_F(RattleTest, SweepsAreThePlainSweepsBitForBit) {
     for (const int i : c.held) actlist.activeflag(i) = 0;
     const int n = atomxyz.n;
     drift(0.002, 23u);
-    const auto snapshot = [n] {
-      std::vector<double> s;
-      for (int i = 1; i <= n; ++i)
-        s.insert(s.end(),
-                 {atomxyz.x(i), atomxyz.y(i), atomxyz.z(i), velacc.v(1, i), velacc.v(2, i), velacc.v(3, i)});
-      for (int j = 1; j <= 3; ++j) s.push_back(virtens.vir(j));
-      return s;
-    };
     const auto restore = [n](const std::vector<double>& s) {
       for (int i = 1; i <= n; ++i) {
         const double* p = &s[6 * static_cast<std::size_t>(i - 1)];
@@ -319,10 +325,7 @@ TEST_F(RattleTest, SweepsAreThePlainSweepsBitForBit) {
       msgctl.debug = 0;
       EXPECT_EQ(sweepsReported(engineLog(), " RATTLE   --  Position Constraints met at"), sweeps);
       EXPECT_EQ(sweepsReported(engineLog(), " RATTLE2  --  Velocity Constraints met at"), sweeps2);
-      const std::vector<double> got = snapshot();
-      ASSERT_EQ(got.size(), want.size());
-      for (std::size_t k = 0; k < got.size(); ++k)
-        ASSERT_EQ(std::memcmp(&got[k], &want[k], sizeof(double)), 0) << "entry " << k;
+      ASSERT_NO_FATAL_FAILURE(expectSameBits(snapshot(), want));
     }
     setSimdIsa(was);
   }
@@ -333,7 +336,6 @@ TEST_F(RattleTest, SweepsAreThePlainSweepsBitForBit) {
 // the plain sweeps' results to the bit after each change.
 TEST_F(RattleTest, PassesFollowMassesAndHeldAtomsChangedBetweenCalls) {
   ASSERT_TRUE(build("wbox", {"RATTLE WATER"}));
-  const int n = atomxyz.n;
   drift(0.002, 11u);
   const auto start = std::make_unique<Atomxyz>(atomxyz);
   const auto startv = std::make_unique<Velacc>(velacc);
@@ -348,12 +350,7 @@ TEST_F(RattleTest, PassesFollowMassesAndHeldAtomsChangedBetweenCalls) {
       ref::rattle(0.002, old_->x, old_->y, old_->z);
       ref::rattle2(0.002);
     }
-    std::vector<double> s;
-    for (int i = 1; i <= n; ++i)
-      s.insert(s.end(),
-               {atomxyz.x(i), atomxyz.y(i), atomxyz.z(i), velacc.v(1, i), velacc.v(2, i), velacc.v(3, i)});
-    for (int j = 1; j <= 3; ++j) s.push_back(virtens.vir(j));
-    return s;
+    return snapshot();
   };
   const double hydrogen = atmass.mass(2);
   const struct {
@@ -369,10 +366,7 @@ TEST_F(RattleTest, PassesFollowMassesAndHeldAtomsChangedBetweenCalls) {
     atmass.mass(2) = step.mass2;
     actlist.activeflag(5) = step.active5;
     const std::vector<double> want = passes(false);
-    const std::vector<double> got = passes(true);
-    ASSERT_EQ(got.size(), want.size());
-    for (std::size_t k = 0; k < got.size(); ++k)
-      ASSERT_EQ(std::memcmp(&got[k], &want[k], sizeof(double)), 0) << "entry " << k;
+    ASSERT_NO_FATAL_FAILURE(expectSameBits(passes(true), want));
   }
 }
 
