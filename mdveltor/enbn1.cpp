@@ -30,7 +30,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <type_traits>
 #include <vector>
 
 #include "mdveltor/blocks/all.h"
@@ -151,7 +150,6 @@ struct Sites {
   bool siteFirst[kMaxSiteAtoms];               // enbn1k::SiteTables::siteFirst
   double qvalue[kMaxSiteAtoms][kMaxSiteAtoms];
   std::vector<char> selfPairs;  // by site: some pair of its atoms is not excluded
-  bool allSmall = false;        // every site has at most kMaxSiteAtoms atoms
   // What a row of the pair loop reads of its own site, in one record per
   // site (half a cache line) rather than from a handful of arrays.
   struct RowSite {
@@ -379,9 +377,6 @@ void collectTopology(Sites& S) {
         if (mask[S.id[b]] != S.id[a]) S.selfPairs[s] = 1;
     }
 
-  S.allSmall = true;
-  for (int s = 0; s < ns; ++s) S.allSmall = S.allSmall && S.begin[s + 1] - S.begin[s] <= kMaxSiteAtoms;
-
   S.row.resize(static_cast<std::size_t>(ns));
   for (int s = 0; s < ns; ++s) {
     Sites::RowSite& r = S.row[static_cast<std::size_t>(s)];
@@ -607,6 +602,7 @@ void enbn1a() {
   eparts.e(kSlotVdw14) = 0;
   eparts.e(kSlotCharge) = 0;
   GradArr& g = gparts.g(kGradPair3);
+  if (n > 0) std::memset(g.data(), 0, sizeof(double) * 3 * static_cast<std::size_t>(n));
 
   switch_("CHARGE");
   const Tapcof& tc = tapcof;
@@ -622,16 +618,6 @@ void enbn1a() {
   if (n > 0) {
     collectSites(S);
     const int ns = S.n;
-    // The gradient array is cleared before the first general site pair
-    // adds to it. Where no site pair takes the general path and every site
-    // has a kernel record, the sum below writes every atom's entry instead
-    // and the array is not cleared at all.
-    bool cleared = !S.allSmall;
-    auto clearGradient = [&] {
-      std::memset(g.data(), 0, sizeof(double) * 3 * static_cast<std::size_t>(n));
-      cleared = true;
-    };
-    if (cleared) clearGradient();
     refreshSiteList(w.list, ns, S.atom.data(), S.x.data(), S.y.data(), S.z.data(), tc.off);
     w.mask.assign(static_cast<std::size_t>(n) + 1, 0);
     w.grad.assign(static_cast<std::size_t>(ns + kMaxLanes) * enbn1k::kRecord, 0.0);
@@ -760,7 +746,6 @@ void enbn1a() {
         }
       }
 
-      if (!cleared && (rs.selfPairs || !special.empty())) clearGradient();
       if (rs.selfPairs) generalSitePair(s, s, 0.0, 0.0, 0.0, 0.0, fc, gen);
       for (std::size_t k = 0; k < special.size(); ++k) {
         const double* d = &specialD[4 * k];
@@ -806,31 +791,20 @@ void enbn1a() {
       vd[0] += sums.vx[l], vd[1] += sums.vy[l], vd[2] += sums.vz[l];
     }
     double vo[3] = {0, 0, 0}, mo[3] = {0, 0, 0};
-    auto sumRecords = [&](auto assign) {
-      for (int s = 0; s < ns; ++s) {
-        const int na = S.begin[s + 1] - S.begin[s];
-        if (na > kMaxSiteAtoms) continue;
-        for (int b = 0; b < na; ++b) {
-          const int j = S.begin[s] + b, i = S.id[j];
-          const double* r = &w.grad[static_cast<std::size_t>(s) * enbn1k::kRecord + b];
-          const double gx = r[0], gy = r[4], gz = r[8];
-          if constexpr (decltype(assign)::value) {
-            // What adding to a cleared entry gives, bit for bit (-0.0 too).
-            g(1, i) = gx + 0.0, g(2, i) = gy + 0.0, g(3, i) = gz + 0.0;
-          } else {
-            g(1, i) += gx, g(2, i) += gy, g(3, i) += gz;
-          }
-          vo[0] += S.ox[j] * gx, vo[1] += S.oy[j] * gy, vo[2] += S.oz[j] * gz;
-          mo[0] += (S.ox[j] - molrel.xrel(i)) * gx;
-          mo[1] += (S.oy[j] - molrel.yrel(i)) * gy;
-          mo[2] += (S.oz[j] - molrel.zrel(i)) * gz;
-        }
+    for (int s = 0; s < ns; ++s) {
+      const int na = S.begin[s + 1] - S.begin[s];
+      if (na > kMaxSiteAtoms) continue;
+      for (int b = 0; b < na; ++b) {
+        const int j = S.begin[s] + b, i = S.id[j];
+        const double* r = &w.grad[static_cast<std::size_t>(s) * enbn1k::kRecord + b];
+        const double gx = r[0], gy = r[4], gz = r[8];
+        g(1, i) += gx, g(2, i) += gy, g(3, i) += gz;
+        vo[0] += S.ox[j] * gx, vo[1] += S.oy[j] * gy, vo[2] += S.oz[j] * gz;
+        mo[0] += (S.ox[j] - molrel.xrel(i)) * gx;
+        mo[1] += (S.oy[j] - molrel.yrel(i)) * gy;
+        mo[2] += (S.oz[j] - molrel.zrel(i)) * gz;
       }
-    };
-    if (cleared)
-      sumRecords(std::false_type{});
-    else
-      sumRecords(std::true_type{});
+    }
     for (int s = 0; s < ns; ++s) {
       const double* t = &w.grad[static_cast<std::size_t>(s) * enbn1k::kRecord + 12];
       if (t[0] == 0.0 && t[1] == 0.0 && t[2] == 0.0) continue;

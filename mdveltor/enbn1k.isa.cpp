@@ -826,13 +826,10 @@ namespace {
 #if defined(__AVX2__) && QRV_ISA_LANES == 4
 // For each mask m of four lanes, the set lanes of m in ascending order
 // (lanes, 32-bit lane indices, then zeros) and the same as pairs of 32-bit
-// halves of 64-bit lanes (pairs), side by side in one entry per mask (one
-// index for both).
+// halves of 64-bit lanes (pairs).
 struct Compress4 {
-  struct Entry {
-    int pairs[8];
-    int lanes[8];
-  } m[16];
+  int lanes[16][8];
+  int pairs[16][8];
 };
 constexpr Compress4 makeCompress4() {
   Compress4 c{};
@@ -840,9 +837,9 @@ constexpr Compress4 makeCompress4() {
     int k = 0;
     for (int l = 0; l < 4; ++l)
       if ((m >> l) & 1) {
-        c.m[m].lanes[k] = l;
-        c.m[m].pairs[2 * k] = 2 * l;
-        c.m[m].pairs[2 * k + 1] = 2 * l + 1;
+        c.lanes[m][k] = l;
+        c.pairs[m][2 * k] = 2 * l;
+        c.pairs[m][2 * k + 1] = 2 * l + 1;
         ++k;
       }
   }
@@ -920,8 +917,8 @@ int QRV_CAT(rowCompact, QRV_ISA_SUFFIX)(const RowFilter& f, Block& blk, int* res
         const __m128i mo = _mm_mask_i32gather_epi32(ms, f.mol, t, takev, 4);
         const __m128i other = _mm_xor_si128(_mm_cmpeq_epi32(mo, ms), none);
         const __m256d inter = _mm256_and_pd(_mm256_castsi256_pd(_mm256_cvtepi32_epi64(other)), onev);
-        const __m256i pd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kCompress4.m[take].pairs));
-        const __m256i pi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kCompress4.m[take].lanes));
+        const __m256i pd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kCompress4.pairs[take]));
+        const __m256i pi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kCompress4.lanes[take]));
         auto put = [&](double* to, __m256d v) {
           _mm256_storeu_pd(to + kept, _mm256_castps_pd(_mm256_permutevar8x32_ps(_mm256_castpd_ps(v), pd)));
         };
@@ -1052,8 +1049,7 @@ int imageFilter(const RowFilter& f, const double* pos4, double xs, double ys, do
       int* bsite;
       double *dx, *dy, *dz, *r2;
       int* rest;
-      std::ptrdiff_t& kept;
-      int& nrest;
+      int &kept, &nrest;
       __m256d &farx, &fary, &farz;
       const double* record(int t) const { return pos4 + static_cast<std::ptrdiff_t>(t) * kMaxSiteAtoms; }
       __attribute__((always_inline)) void operator()(const int* idx, int e, unsigned valid) const {
@@ -1079,9 +1075,7 @@ int imageFilter(const RowFilter& f, const double* pos4, double xs, double ys, do
         }
         const vd u2 = ux * ux + uy * uy + uz * uz;
         const __m256d inside = _mm256_cmp_pd(reinterpret_cast<__m256d>(u2), off2v, _CMP_LE_OQ);
-        unsigned in = static_cast<unsigned>(_mm256_movemask_pd(inside));
-        if (in > 0xfu) __builtin_unreachable();  // four lanes: the mask of a whole step needs no and
-        in &= valid;
+        const unsigned in = static_cast<unsigned>(_mm256_movemask_pd(inside)) & valid;
         if (in == 0) return;
         unsigned take = in;
         __m256d inter = onev;
@@ -1094,14 +1088,13 @@ int imageFilter(const RowFilter& f, const double* pos4, double xs, double ys, do
         }
         // Packed and stored whatever the mask (none taken: the count stays),
         // without a branch on the geometry.
-        const __m256i pd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kCompress4.m[take].pairs));
-        const __m256i pi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kCompress4.m[take].lanes));
+        const __m256i pd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kCompress4.pairs[take]));
+        const __m256i pi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kCompress4.lanes[take]));
         _mm256_storeu_pd(bx + kept, packLanes(reinterpret_cast<__m256d>(ux), pd));
         _mm256_storeu_pd(by + kept, packLanes(reinterpret_cast<__m256d>(uy), pd));
         _mm256_storeu_pd(bz + kept, packLanes(reinterpret_cast<__m256d>(uz), pd));
         _mm256_storeu_pd(br2 + kept, packLanes(reinterpret_cast<__m256d>(u2), pd));
-        // (With one kind every lane's inter is 1, whatever the packing.)
-        _mm256_storeu_pd(binter + kept, OneKind ? onev : packLanes(inter, pd));
+        _mm256_storeu_pd(binter + kept, packLanes(inter, pd));
         const __m256i sites = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(t), pi);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(bsite + kept), _mm256_castsi256_si128(sites));
         kept += __builtin_popcount(take);
@@ -1116,17 +1109,14 @@ int imageFilter(const RowFilter& f, const double* pos4, double xs, double ys, do
         }
       }
     };
-    // The block's count as an address offset (no widening at every step).
-    std::ptrdiff_t kept4 = kept;
-    const Step step{la, lb, lc,  ha,     hb,    hc, sign, off2v, onev, want, xs,    ys,    zs,   pos4, bx,
-                    by, bz, br2, binter, bsite, dx, dy,   dz,    r2,   rest, kept4, nrest, farx, fary, farz};
+    const Step step{la, lb, lc,  ha,     hb,    hc, sign, off2v, onev, want, xs,   ys,    zs,   pos4, bx,
+                    by, bz, br2, binter, bsite, dx, dy,   dz,    r2,   rest, kept, nrest, farx, fary, farz};
     for (; e + 4 <= n; e += 4) step(part + e, e, 0xfu);
     if (e < n) {
       const int m = n - e;
       const int idx[4] = {part[e], part[e + (m > 1 ? 1 : 0)], part[e + (m > 2 ? 2 : 0)], part[e]};
       step(idx, e, (1u << m) - 1);
     }
-    kept = static_cast<int>(kept4);
     e = n;
     if constexpr (Check)
       beyond = anyLane(reinterpret_cast<vd>(farx) > ha) || anyLane(reinterpret_cast<vd>(fary) > hb) ||
@@ -1160,8 +1150,7 @@ int imageFilter(const RowFilter& f, const double* pos4, double xs, double ys, do
       int* bsite;
       double *dx, *dy, *dz, *r2;
       int* rest;
-      std::ptrdiff_t& kept;
-      int& nrest;
+      int &kept, &nrest;
       __m128d &farx, &fary, &farz;
       const double* record(int t) const { return pos4 + static_cast<std::ptrdiff_t>(t) * kMaxSiteAtoms; }
       __attribute__((always_inline)) void operator()(int t0, int t1, int e, unsigned valid) const {
@@ -1187,9 +1176,7 @@ int imageFilter(const RowFilter& f, const double* pos4, double xs, double ys, do
         const vd u2 = ux * ux + uy * uy + uz * uz;
         const __m128d x = reinterpret_cast<__m128d>(ux), y = reinterpret_cast<__m128d>(uy),
                       z = reinterpret_cast<__m128d>(uz), w2 = reinterpret_cast<__m128d>(u2);
-        unsigned in = static_cast<unsigned>(_mm_movemask_pd(_mm_cmple_pd(w2, off2v)));
-        if (in > 3u) __builtin_unreachable();  // two lanes
-        in &= valid;
+        const unsigned in = static_cast<unsigned>(_mm_movemask_pd(_mm_cmple_pd(w2, off2v))) & valid;
         unsigned take = in;
         __m128d inter = onev;
         if constexpr (!OneKind) {
@@ -1218,13 +1205,10 @@ int imageFilter(const RowFilter& f, const double* pos4, double xs, double ys, do
         }
       }
     };
-    // The block's count as an address offset (no widening at every step).
-    std::ptrdiff_t kept2 = kept;
-    const Step step{la, lb, lc,  ha,     hb,    hc, sign, off2v, onev, want, xs,    ys,    zs,   pos4, bx,
-                    by, bz, br2, binter, bsite, dx, dy,   dz,    r2,   rest, kept2, nrest, farx, fary, farz};
+    const Step step{la, lb, lc,  ha,     hb,    hc, sign, off2v, onev, want, xs,   ys,    zs,   pos4, bx,
+                    by, bz, br2, binter, bsite, dx, dy,   dz,    r2,   rest, kept, nrest, farx, fary, farz};
     for (; e + 2 <= n; e += 2) step(part[e], part[e + 1], e, 3u);
     if (e < n) step(part[e], part[e], e, 1u);
-    kept = static_cast<int>(kept2);
     e = n;
     if constexpr (Check)
       beyond = anyLane(reinterpret_cast<vd>(farx) > ha) || anyLane(reinterpret_cast<vd>(fary) > hb) ||

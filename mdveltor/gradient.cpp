@@ -16,16 +16,6 @@ namespace {
 
 inline unsigned arrayBit(int array) { return 1u << array; }
 
-// Two entries of an array at a time (the same operations entry by entry, in
-// the same order, as a loop of single entries).
-typedef double Pair2 __attribute__((vector_size(16)));
-inline Pair2 load2(const double* p) {
-  Pair2 v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-inline void store2(double* p, Pair2 v) { std::memcpy(p, &v, sizeof v); }
-
 }  // namespace
 
 void gradient(double& energy, GradArr& derivs) {
@@ -133,9 +123,7 @@ void gradient(double& energy, GradArr& derivs) {
   }
   if (m == 1) {
     const double* g = src[0];
-    std::size_t k = 0;
-    for (; k + 2 <= len; k += 2) store2(d + k, (load2(g + k) + zero) * factor);
-    for (; k < len; ++k) d[k] = (g[k] + zero) * factor;
+    for (std::size_t k = 0; k < len; ++k) d[k] = (g[k] + zero) * factor;
     return;
   }
   // Piece by piece, so that a piece of the sum stays in the first-level
@@ -147,14 +135,10 @@ void gradient(double& energy, GradArr& derivs) {
     std::memcpy(d + k0, src[0] + k0, sizeof(double) * (k1 - k0));
     for (int j = 1; j + 1 < m; ++j) {
       const double* g = src[j];
-      std::size_t k = k0;
-      for (; k + 2 <= k1; k += 2) store2(d + k, load2(d + k) + load2(g + k));
-      for (; k < k1; ++k) d[k] += g[k];
+      for (std::size_t k = k0; k < k1; ++k) d[k] += g[k];
     }
     const double* g = src[m - 1];
-    std::size_t k = k0;
-    for (; k + 2 <= k1; k += 2) store2(d + k, (load2(d + k) + load2(g + k) + zero) * factor);
-    for (; k < k1; ++k) d[k] = (d[k] + g[k] + zero) * factor;
+    for (std::size_t k = k0; k < k1; ++k) d[k] = (d[k] + g[k] + zero) * factor;
   }
 }
 
