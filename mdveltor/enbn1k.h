@@ -1,8 +1,10 @@
 // The vector kernel of the plain nonbonded term: one row site against a block
 // of partner sites of equal atom count, one partner site per vector lane.
-// enbn1k.isa.cpp is compiled once per instruction set (see simdisa.h); every
-// build of it gives the same per-lane arithmetic and differs from the others
-// only in how many lanes are summed together.
+// enbn1k.isa.cpp is compiled once per instruction set (see simdisa.h). The
+// builds differ in how many lanes are summed together and, where the set has
+// fused multiply-adds, in the rounding of the pair arithmetic: results of two
+// sets agree to rounding, while each set gives the same bits on every
+// processor that has it (a run and its resumption agree bit for bit).
 #pragma once
 
 #include "mdveltor/simdisa.h"

@@ -2,10 +2,14 @@
 // set (QRV_ISA_SUFFIX names the build, QRV_ISA_LANES its vector width).
 //
 // One vector lane holds one partner site: its taper and charge smoothing are
-// evaluated once, then the row atoms meet the partner atoms pair by pair with
-// the same arithmetic, operation for operation, as the plain pair loop. The
+// evaluated once, then the row atoms meet the partner atoms pair by pair. The
 // per-lane sums of the charge products and of the untapered energies give the
-// tapered energies and the smoothing force of the site pair at the end.
+// tapered energies and the smoothing force of the site pair at the end. The
+// sets with fused multiply-adds (AVX2, AVX-512) use them in the pair
+// arithmetic, so each set rounds in its own way (results agree with the plain
+// pair loop to rounding); every set is deterministic, the same bits on every
+// processor of the set, so a run and its resumption on one set agree bit for
+// bit.
 #include "mdveltor/enbn1k.h"
 
 #include <cmath>
@@ -58,6 +62,46 @@ inline vd vsqrt(vd x) {
 #else
   for (int l = 0; l < W; ++l) x[l] = std::sqrt(x[l]);
   return x;
+#endif
+}
+
+// Whether this set has fused multiply-adds (AVX2 and AVX-512 do).
+#if (defined(__AVX512F__) && QRV_ISA_LANES == 8) || (defined(__FMA__) && QRV_ISA_LANES == 4)
+constexpr bool kFused = true;
+#else
+constexpr bool kFused = false;
+#endif
+
+// a b + c: one fused multiply-add (rounded once) on the sets that have it,
+// a product and a sum on the baseline set. Each set thus rounds its own way,
+// the same way on every processor of that set.
+inline vd fma(vd a, vd b, vd c) {
+#if defined(__AVX512F__) && QRV_ISA_LANES == 8
+  return reinterpret_cast<vd>(_mm512_fmadd_pd(reinterpret_cast<__m512d>(a), reinterpret_cast<__m512d>(b),
+                                              reinterpret_cast<__m512d>(c)));
+#elif defined(__FMA__) && QRV_ISA_LANES == 4
+  return reinterpret_cast<vd>(_mm256_fmadd_pd(reinterpret_cast<__m256d>(a), reinterpret_cast<__m256d>(b),
+                                              reinterpret_cast<__m256d>(c)));
+#else
+  return a * b + c;
+#endif
+}
+// acc + a b, where the product ab = a b is at hand: fused on the sets that
+// fuse, else the product shared by the sums it goes to.
+inline vd madd(vd a, vd b, vd ab, vd acc) {
+  if constexpr (kFused) return fma(a, b, acc);
+  return acc + ab;
+}
+// c - a b, likewise.
+inline vd fnma(vd a, vd b, vd c) {
+#if defined(__AVX512F__) && QRV_ISA_LANES == 8
+  return reinterpret_cast<vd>(_mm512_fnmadd_pd(reinterpret_cast<__m512d>(a), reinterpret_cast<__m512d>(b),
+                                               reinterpret_cast<__m512d>(c)));
+#elif defined(__FMA__) && QRV_ISA_LANES == 4
+  return reinterpret_cast<vd>(_mm256_fnmadd_pd(reinterpret_cast<__m256d>(a), reinterpret_cast<__m256d>(b),
+                                               reinterpret_cast<__m256d>(c)));
+#else
+  return c - a * b;
 #endif
 }
 
@@ -258,10 +302,10 @@ struct LaneSums {
 
     this->ec += ec;
     this->ev += ev;
-    einter += inter * (ec + ev);
-    vx += dx * (fx + sx);
-    vy += dy * (fy + sy);
-    vz += dz * (fz + sz);
+    einter = fma(inter, ec + ev, einter);
+    vx = fma(dx, fx + sx, vx);
+    vy = fma(dy, fy + sy, vy);
+    vz = fma(dz, fz + sz, vz);
   }
 
   // Stores the sums back and adds the row atoms' gradients gi and the
@@ -311,13 +355,13 @@ using SiteOffset = std::conditional_t<W == 2, std::ptrdiff_t, int>;
 //      gradient at the end), and the partner gradients subtracted from the
 //      site records.
 // Every lane gets the same operations in the same order as a single pass
-// would give it. On the baseline set (16 registers of two lanes, two-operand
+// would give it in this build. On the baseline set (16 registers of two lanes, two-operand
 // instructions) chunks of 32 lanes keep the pair loop to few values besides
-// its accumulators, which spares most of its spills. AVX2 waits on the
-// square roots and divisions of the pair loop, so there a chunk is one
-// vector: the other two passes then run beside those waits. (AVX-512 takes
-// kernelOnePass below.)
-constexpr int kChunk = W >= 4 ? W : 32;
+// its accumulators, which spares most of its spills. AVX2 takes the same
+// chunks: its pair loop waits on the square roots and divisions, and with
+// eight vectors in a row of them the other passes no longer crowd those
+// waits out of the processor's window. (AVX-512 takes kernelOnePass below.)
+constexpr int kChunk = W >= 8 ? W : 32;
 static_assert(kChunk % W == 0, "a chunk holds whole vectors");
 
 // The partner sites are scattered over the tables, and their records are
@@ -377,10 +421,10 @@ void kernel(const Row& row, const Window& w, const SiteTables& st, const Block& 
   for (int b = 0; b < NB; ++b) quni[b] = st.quniform[NB - 1][b];
   // Their lane copies (kept out of the pair loop, where each would cost an
   // add and a shuffle per use on the baseline set).
-  vd qbs[NB], rms[NA][NB], eps[NA][NB];
+  vd qbs[NB], rm2s[NA][NB], eps[NA][NB];
   for (int b = 0; b < NB; ++b) {
     qbs[b] = splat(qbv[b]);
-    for (int a = 0; a < NA; ++a) rms[a][b] = splat(rmv[a][b]), eps[a][b] = splat(epv[a][b]);
+    for (int a = 0; a < NA; ++a) rm2s[a][b] = splat(rmv[a][b] * rmv[a][b]), eps[a][b] = splat(epv[a][b]);
   }
   const bool sitePair = Site0 || (row.siteFirst && st.siteFirst[NB - 1]);
   const vd one = splat(1.0), zero = vd{};
@@ -393,7 +437,7 @@ void kernel(const Row& row, const Window& w, const SiteTables& st, const Block& 
     for (int a = 0; a < NA; ++a) {
       eab[a][b] = qa[a] * qbs[b];
       esab[a][b] = shift * eab[a][b];
-      ep12[a][b] = -12.0 * eps[a][b];
+      ep12[a][b] = 12.0 * eps[a][b];
       sqUni += eab[a][b];
       esUni += esab[a][b];
     }
@@ -418,13 +462,14 @@ void kernel(const Row& row, const Window& w, const SiteTables& st, const Block& 
   LaneSums acc(sums);
 
   // Chunk storage by lane: partner-atom separations without the row offset
-  // (wx = d - o(b), ...), site distance, taper (times the lane weight) and
+  // (wx = d - o(b), ...), site distance (its inverse where the set fuses),
+  // taper (times the lane weight) and
   // its derivative, smoothing and its derivative, the per-lane sums of pass
   // 2 and the partner-atom gradients: one object, so that every array is
   // one base register and an offset.
   struct alignas(64) Chunk {
     double wx[NB][kChunk], wy[NB][kChunk], wz[NB][kChunk];
-    double r[kChunk], t[kChunk], dt[kChunk], pp[kChunk], dp[kChunk];
+    double rs[kChunk], t[kChunk], dt[kChunk], pp[kChunk], dp[kChunk];
     double suc[kChunk], suv[kChunk], sq[kChunk];
     double gx[NB][kChunk], gy[NB][kChunk], gz[NB][kChunk];
   } c;
@@ -462,8 +507,10 @@ void kernel(const Row& row, const Window& w, const SiteTables& st, const Block& 
         store(c.wz[b] + k, dz - poz[b]);
       }
       // Taper and smoothing of the site pair, by the site distance, in the
-      // power basis exactly as the scalar polynomials; outside the taper
-      // zone T = 1 and the rest 0.
+      // power basis exactly as the scalar polynomials (their terms cancel
+      // to well below their size, and another order of the operations
+      // would round them another way); outside the taper zone T = 1 and
+      // the rest 0.
       const auto tapered = r2 > cut2;
       const vd r = vsqrt(r2);
       const vd p2 = r * r, p3 = p2 * r, p4 = p2 * p2, p5 = p4 * r, p6 = p3 * p3, p7 = p6 * r;
@@ -478,7 +525,7 @@ void kernel(const Row& row, const Window& w, const SiteTables& st, const Block& 
       store(c.dt + k, (tapered ? dt : zero) * weight);
       store(c.pp + k, (tapered ? pp : zero) * weight);
       store(c.dp + k, (tapered ? dp : zero) * weight);
-      store(c.r + k, r);
+      store(c.rs + k, kFused ? one / r : r);
     }
 
     // Pass 2.
@@ -503,47 +550,57 @@ void kernel(const Row& row, const Window& w, const SiteTables& st, const Block& 
         for (int a = 0; a < NA; ++a) {
           const vd vx = oax[a] + wx, vy = oay[a] + wy, vz = oaz[a] + wz;
           // Two sites themselves: v is d to the bit and |v| the site distance.
-          const vd rinv =
-              one / (a == 0 && b == 0 && sitePair ? load(c.r + k) : vsqrt(vx * vx + vy * vy + vz * vz));
+          const bool sites = a == 0 && b == 0 && sitePair;
+          vd rinv;
+          if constexpr (kFused)
+            rinv = sites ? load(c.rs + k) : one / vsqrt(fma(vz, vz, fma(vy, vy, vx * vx)));
+          else
+            rinv = one / (sites ? load(c.rs + k) : vsqrt(vx * vx + vy * vy + vz * vz));
           const vd e = Uni ? eab[a][b] : qa[a] * qb;
           // With uniform partners the Coulomb shifts are summed once (esUni).
           const vd er = e * rinv;
-          const vd ecp = Uni ? er : er - shift * e;
+          const vd ecp = Uni ? er : fnma(shift, e, er);
           vd de;
           if (Site0 ? a != 0 || b != 0 : !lj[a][b]) {
             // No well depth for this atom pair in any lane: the Lennard-Jones
             // energy and force are exact zeros, left out.
             de = er;
           } else {
-            vd rm, ep;
+            vd rm2, ep;
             if constexpr (Uni) {
-              rm = rms[a][b];
+              rm2 = rm2s[a][b];
               ep = eps[a][b];
             } else {
               const int uni = uniCls[b];
-              rm = uni >= 0 ? splat(row.rad[a][uni]) : gather(row.rad[a], cb);
+              const vd rm = uni >= 0 ? splat(row.rad[a][uni]) : gather(row.rad[a], cb);
+              rm2 = rm * rm;
               ep = uni >= 0 ? splat(row.eps[a][uni]) : gather(row.eps[a], cb);
             }
-            const vd s2 = rm * rinv * rm * rinv;
+            const vd s2 = rm2 * (rinv * rinv);
             const vd s6 = s2 * s2 * s2;
-            const vd evp = ep * (s6 * s6 - 2.0 * s6);
-            de = er - (Uni ? ep12[a][b] : -12.0 * ep) * (s6 * s6 - s6);
-            suv += evp;
+            const vd s12 = s6 * s6;
+            if constexpr (kFused) {
+              suv = fma(ep, fnma(splat(2.0), s6, s12), suv);
+              de = fma(Uni ? ep12[a][b] : 12.0 * ep, s12 - s6, er);
+            } else {
+              suv += ep * (s12 - 2.0 * s6);
+              de = er + (Uni ? ep12[a][b] : 12.0 * ep) * (s12 - s6);
+            }
           }
           de *= nt;
           de *= rinv * rinv;
-          const vd gx = de * vx, gy = de * vy, gz = de * vz;
-          if (a + 1 < NA) {
-            gix[a] += gx;
-            giy[a] += gy;
-            giz[a] += gz;
-          }
           // The partner gradients start from the first term (the tables
           // they are subtracted from never hold -0, so no bit changes).
+          const vd gx = de * vx, gy = de * vy, gz = de * vz;
+          if (a + 1 < NA) {
+            gix[a] = madd(de, vx, gx, gix[a]);
+            giy[a] = madd(de, vy, gy, giy[a]);
+            giz[a] = madd(de, vz, gz, giz[a]);
+          }
           if (a == 0) {
             gbx = gx, gby = gy, gbz = gz;
           } else {
-            gbx += gx, gby += gy, gbz += gz;
+            gbx = madd(de, vx, gx, gbx), gby = madd(de, vy, gy, gby), gbz = madd(de, vz, gz, gbz);
           }
           suc += ecp;
           if constexpr (!Uni) sq += e;
@@ -582,9 +639,12 @@ void kernel(const Row& row, const Window& w, const SiteTables& st, const Block& 
                suv = load(c.suv + k);
       const vd sq = Uni ? sqUni : load(c.sq + k);
       // T suc + pp sq and T suv, from -T.
-      const vd ec = load(c.pp + k) * sq - nt * suc;
+      const vd ec = fnma(nt, suc, load(c.pp + k) * sq);
       const vd ev = -(nt * suv);
-      const vd dtap = r2 > cut2 ? (load(c.dp + k) * sq + (suc + suv) * load(c.dt + k)) / load(c.r + k) : zero;
+      const vd dtap = r2 > cut2
+                          ? (kFused ? fma(suc + suv, load(c.dt + k), load(c.dp + k) * sq) * load(c.rs + k)
+                                    : (load(c.dp + k) * sq + (suc + suv) * load(c.dt + k)) / load(c.rs + k))
+                          : zero;
       acc.close<Site0>(tgx, tgy, tgz, tt4, site4, gbx, gby, gbz, fx, fy, fz, dx, dy, dz, load(binter + j), ec,
                        ev, dtap, fox, foy, foz);
     }
@@ -636,10 +696,11 @@ void kernelOnePass(const Row& row, const Window& w, const SiteTables& st, const 
     loadSites(st.oz, site4, poz);
 
     // Taper and smoothing of the site pair, by the site distance, in the
-    // power basis exactly as the scalar polynomials; outside the taper zone
-    // T = 1 and the rest 0.
+    // power basis exactly as the scalar polynomials (see kernel()); outside
+    // the taper zone T = 1 and the rest 0.
     const auto tapered = r2 > cut2;
     const vd r = vsqrt(r2);
+    const vd ri = one / r;
     const vd p2 = r * r, p3 = p2 * r, p4 = p2 * p2, p5 = p4 * r, p6 = p3 * p3, p7 = p6 * r;
     vd t = w.c[0] + w.c[1] * r + w.c[2] * p2 + w.c[3] * p3 + w.c[4] * p4 + w.c[5] * p5;
     vd dt = w.c[1] + 2.0 * w.c[2] * r + 3.0 * w.c[3] * p2 + 4.0 * w.c[4] * p3 + 5.0 * w.c[5] * p4;
@@ -670,37 +731,41 @@ void kernelOnePass(const Row& row, const Window& w, const SiteTables& st, const 
         const vd vx = oax[a] + wx, vy = oay[a] + wy, vz = oaz[a] + wz;
         // Two sites themselves: v is d to the bit and |v| the site distance.
         const bool sites = a == 0 && b == 0 && row.siteFirst && st.siteFirst[NB - 1];
-        const vd rinv = 1.0 / (sites ? r : vsqrt(vx * vx + vy * vy + vz * vz));
+        const vd rinv = sites ? ri : one / vsqrt(fma(vz, vz, fma(vy, vy, vx * vx)));
+        const vd rr = rinv * rinv;
         const vd e = qa[a] * qb;
-        const vd ecp = e * rinv - shift * e;
+        const vd er = e * rinv;
+        const vd ecp = fnma(shift, e, er);
         vd de;
         if (uni >= 0 && row.eps[a][uni] == 0.0) {
           // No well depth for this atom pair in any lane: the Lennard-Jones
           // energy and force are exact zeros, left out.
-          de = -(e * rinv);
+          de = -er;
         } else {
           const vd rm = uni >= 0 ? splat(row.rad[a][uni]) : gather(row.rad[a], cb);
           const vd ep = uni >= 0 ? splat(row.eps[a][uni]) : gather(row.eps[a], cb);
-          const vd s2 = rm * rinv * rm * rinv;
+          const vd s2 = rm * rm * rr;
           const vd s6 = s2 * s2 * s2;
-          const vd evp = ep * (s6 * s6 - 2.0 * s6);
-          de = -12.0 * ep * (s6 * s6 - s6) - e * rinv;
-          suv += evp;
+          const vd s12 = s6 * s6;
+          suv = fma(ep, fnma(splat(2.0), s6, s12), suv);
+          de = fnma(12.0 * ep, s12 - s6, -er);
         }
         de *= t;
-        de *= rinv * rinv;
-        const vd gx = de * vx, gy = de * vy, gz = de * vz;
-        gix[a] += gx;
-        giy[a] += gy;
-        giz[a] += gz;
+        de *= rr;
         if (a == 0) {
-          gbx[b] = gx;
-          gby[b] = gy;
-          gbz[b] = gz;
+          gbx[b] = de * vx;
+          gby[b] = de * vy;
+          gbz[b] = de * vz;
+          gix[a] += gbx[b];
+          giy[a] += gby[b];
+          giz[a] += gbz[b];
         } else {
-          gbx[b] += gx;
-          gby[b] += gy;
-          gbz[b] += gz;
+          gix[a] = fma(de, vx, gix[a]);
+          giy[a] = fma(de, vy, giy[a]);
+          giz[a] = fma(de, vz, giz[a]);
+          gbx[b] = fma(de, vx, gbx[b]);
+          gby[b] = fma(de, vy, gby[b]);
+          gbz[b] = fma(de, vz, gbz[b]);
         }
         suc += ecp;
         sq += e;
@@ -709,9 +774,9 @@ void kernelOnePass(const Row& row, const Window& w, const SiteTables& st, const 
       fy += gby[b];
       fz += gbz[b];
     }
-    const vd ec = t * suc + pp * sq;
+    const vd ec = fma(t, suc, pp * sq);
     const vd ev = t * suv;
-    const vd dtap = tapered ? (dp * sq + (suc + suv) * dt) / r : zero;
+    const vd dtap = tapered ? fma(suc + suv, dt, dp * sq) * ri : zero;
     acc.close(st.gx, st.gy, st.gz, st.t4, site4, gbx, gby, gbz, fx, fy, fz, dx, dy, dz, load(blk.inter + j),
               ec, ev, dtap, acc.tx, acc.ty, acc.tz);
   }
