@@ -171,8 +171,43 @@ inline vd madd(vd a, vd b, vd c) {
 
 // The squared length of (dx, dy, dz), with fused multiply-adds where the
 // set has them.
-inline vd dist2(vd dx, vd dy, vd dz) { return madd(dx, dx, madd(dy, dy, dz * dz)); }
+inline vd dist2(vd dx, vd dy, vd dz) {
+#if GBVEC_W == 2
+  return dx * dx + dy * dy + dz * dz;
+#else
+  return madd(dx, dx, madd(dy, dy, dz * dz));
+#endif
+}
 
+// exp(r) y times 2^k of kd = k (integral) through the exponent bits, in
+// unsigned (wrapping) arithmetic; 0 where x < -708, below the normal range.
+inline vd expScaled(vd x, vd kd, vd y) {
+  const vu k = (vu)(kd + kMagic) - (vu)splat(kMagic);
+  const vd scaled = (vd)((vu)y + (k << 52));
+  return pick(x >= -708.0, scaled);
+}
+
+#if GBVEC_W == 2
+// exp(x) by reduction to r = x - k ln2 (|r| <= ln2/2, ln2 in two parts) and
+// a rational form of exp(r) with a degree-10 polynomial, scaled by 2^k
+// through the exponent bits; within one unit in the last place. Results
+// below the normal range (x < -708) are returned as 0; x <= 709. (Without
+// fused multiply-adds the division costs no more than the longer
+// polynomial of the wider sets below.)
+inline vd vexp(vd x) {
+  const vd kd = (x * 1.44269504088896338700e+00 + kMagic) - kMagic;
+  const vd hi = x - kd * kLn2Hi;
+  const vd lo = kd * kLn2Lo;
+  const vd r = hi - lo;
+  const vd t = r * r;
+  const vd c = r - t * (1.66666666666666019037e-01 +
+                        t * (-2.77777777770155933842e-03 +
+                             t * (6.61375632143793436117e-05 +
+                                  t * (-1.65339022054652515390e-06 + t * 4.13813679705723846039e-08))));
+  const vd y = 1.0 - ((lo - (r * c) / (2.0 - c)) - hi);
+  return expScaled(x, kd, y);
+}
+#else
 // Taylor coefficients 1/(j+2)! of (exp(r) - 1 - r)/r^2, j = 0..11: for
 // |r| <= ln2/2 the first left out, r^12/14!, is below 5e-18 of exp(r).
 constexpr double kExpC[12] = {1.0 / 2,       1.0 / 6,        1.0 / 24,        1.0 / 120,
@@ -183,10 +218,9 @@ constexpr double kExpC[12] = {1.0 / 2,       1.0 / 6,        1.0 / 24,        1.
 // hi - lo) and exp(r) = 1 + r + r^2 P(r) with P the Taylor polynomial of
 // degree 11 in Estrin's form (short chains of dependent operations, no
 // division), 1 + hi summed with its rounding error kept, scaled by 2^k
-// through the exponent bits; within 0.76 units in the last place of the
-// true value over 10^7 arguments of the whole range, with and without the
-// fused multiply-adds. Results below the normal range (x < -708) are
-// returned as 0; x <= 709.
+// through the exponent bits; within 0.72 units in the last place of the
+// true value over 10^7 arguments of the whole range. Results below the
+// normal range (x < -708) are returned as 0; x <= 709.
 inline vd vexp(vd x) {
   const vd kd = (x * 1.44269504088896338700e+00 + kMagic) - kMagic;
   const vd hi = x - kd * kLn2Hi;
@@ -204,11 +238,9 @@ inline vd vexp(vd x) {
   const vd t = 1.0 + hi;
   const vd err = (1.0 - t) + hi;
   const vd y = t + (err + (q - lo));
-  // 2^k through the exponent bits, in unsigned (wrapping) arithmetic.
-  const vu k = (vu)(kd + kMagic) - (vu)splat(kMagic);
-  const vd scaled = (vd)((vu)y + (k << 52));
-  return pick(x >= -708.0, scaled);
+  return expScaled(x, kd, y);
 }
+#endif
 
 // log(x) of a positive normal x: x = 2^k (1 + f) with 1 + f in
 // [sqrt(2)/2, sqrt(2)), log(1 + f) from s = f / (2 + f) and a degree-14
