@@ -447,55 +447,34 @@ inline int batchVectors(int k0, int n) {
 // D(z) = 8/3 + 24/5 z + 48/7 z^2 + ... (j-th coefficients 2j/(2j+1) and
 // 4j(j+1)/(2j+1)). Both share A(z) = 1/3 + z/5 + z^2/7 + ... (coefficients
 // 1/(2j+1)): T = 1/(1 - z) - A and D = (3 - z)/(1 - z)^2 - A. For z <= 0.04
-// twelve terms of A leave less than 3e-17 of T and D, for z <= 0.01 eight
-// and for z <= 0.0025 seven less than 1e-17; the series carries none of the
-// cancellation of the closed form and no logarithm.
+// twelve terms of A leave less than 3e-17 of T and D; the series carries
+// none of the cancellation of the closed form and no logarithm. Every far
+// vector takes all twelve: shorter series for vectors of smaller z saved
+// operations but cost more in the mispredicted branch that chose them.
 constexpr double kHctA[12] = {1.0 / 3.0,  1.0 / 5.0,  1.0 / 7.0,  1.0 / 9.0,  1.0 / 11.0, 1.0 / 13.0,
                               1.0 / 15.0, 1.0 / 17.0, 1.0 / 19.0, 1.0 / 21.0, 1.0 / 23.0, 1.0 / 25.0};
 
-// c[0] + c[1] z + ... + c[N-1] z^(N-1) for N = 7, 8 or 12, in Estrin's
-// form (pairs of terms, then pairs of pairs with z^2, z^4 and z^8): the
-// terms are positive and fall by z <= 0.04 each, and the short chains
-// of dependent operations let the vectors of a batch overlap.
-template <int N>
-inline vd series(const double* c, vd z) {
-  static_assert(N == 7 || N == 8 || N == 12);
+// c[0] + c[1] z + ... + c[11] z^11 in Estrin's form (pairs of terms, then
+// pairs of pairs with z^2, z^4 and z^8): the terms are positive and fall
+// by z <= 0.04 each, and the short chains of dependent operations let the
+// vectors of a batch overlap.
+inline vd series12(const double* c, vd z) {
   const vd z2 = z * z, z4 = z2 * z2;
   const vd p01 = madd(splat(c[1]), z, splat(c[0])), p23 = madd(splat(c[3]), z, splat(c[2]));
-  const vd p45 = madd(splat(c[5]), z, splat(c[4]));
-  const vd p67 = N == 7 ? splat(c[6]) : madd(splat(c[7]), z, splat(c[6]));
+  const vd p45 = madd(splat(c[5]), z, splat(c[4])), p67 = madd(splat(c[7]), z, splat(c[6]));
+  const vd p89 = madd(splat(c[9]), z, splat(c[8])), p1011 = madd(splat(c[11]), z, splat(c[10]));
   const vd p0_7 = madd(z4, madd(z2, p67, p45), madd(z2, p23, p01));
-  if constexpr (N != 12) {
-    return p0_7;
-  } else {
-    const vd p89 = madd(splat(c[9]), z, splat(c[8])), p1011 = madd(splat(c[11]), z, splat(c[10]));
-    return madd(z4 * z4, madd(z2, p1011, p89), p0_7);
-  }
+  return madd(z4 * z4, madd(z2, p1011, p89), p0_7);
 }
 
 // T and D of both terms of a far vector (z1 of i's term, z2 of k's, with
-// u1 = 1/(1 - z1) and u2 = 1/(1 - z2)) by its tier (hctFarTier).
+// u1 = 1/(1 - z1) and u2 = 1/(1 - z2)).
 struct HctSeries {
   vd t1, t2, d1, d2;
 };
-__attribute__((always_inline)) inline HctSeries hctFarSeries(vd z1, vd z2, vd u1, vd u2, int tier) {
-  vd a1, a2;
-  if (tier == 2) {
-    a1 = series<7>(kHctA, z1), a2 = series<7>(kHctA, z2);
-  } else if (tier == 1) {
-    a1 = series<8>(kHctA, z1), a2 = series<8>(kHctA, z2);
-  } else {
-    a1 = series<12>(kHctA, z1), a2 = series<12>(kHctA, z2);
-  }
+__attribute__((always_inline)) inline HctSeries hctFarSeries(vd z1, vd z2, vd u1, vd u2) {
+  const vd a1 = series12(kHctA, z1), a2 = series12(kHctA, z2);
   return {u1 - a1, u2 - a2, madd(3.0 - z1, u1 * u1, -a1), madd(3.0 - z2, u2 * u2, -a2)};
-}
-
-// The tier of a far vector from z of both terms in the lanes ok: 2 when
-// z <= 0.0025 in all of them, 1 when z <= 0.01, else 0.
-inline int hctFarTier(vi ok, vd z1, vd z2) {
-  const vd z = pick(ok, pick(z1 > z2, z1, z2));
-  if (bits(z > 0.0025) == 0) return 2;
-  return bits(z > 0.01) == 0 ? 1 : 0;
 }
 
 // Far pairs by bounds: a pair is far when r exceeds 5 si (a row constant)
@@ -634,7 +613,7 @@ void hct(HctSums& a) {
         vd mine;
         if (isFar) {
           const vd z1 = (sk * sk) * t.rinv2, z2 = row.si2 * t.rinv2;
-          f = hctFarSeries(z1, z2, t.ei, t.ek, hctFarTier(ok[b], z1, z2));
+          f = hctFarSeries(z1, z2, t.ei, t.ek);
           const vd rinv4 = t.rinv2 * t.rinv2;
           own += pick(ok[b], (0.5 * rinv4) * (sk * (sk * sk)) * f.t1);
           mine = pick(ok[b], (0.5 * rinv4) * row.si3 * f.t2);
@@ -1423,7 +1402,7 @@ void chainHct(Chain& a) {
           HctSeries f = {};
           if (isFar) {
             const vd z1 = (sk * sk) * h[b].rinv2, z2 = row.si2 * h[b].rinv2;
-            f = hctFarSeries(z1, z2, h[b].ei, h[b].ek, hctFarTier(ok[b], z1, z2));
+            f = hctFarSeries(z1, z2, h[b].ei, h[b].ek);
           }
           hctFactors(isFar, ok[b], r2[b], h[b], row, rk, sk, lg[2 * b], lg[2 * b + 1], f, di, dk);
           const vd g = wi * di + load(a.wt + k) * dk;
