@@ -636,10 +636,13 @@ void hct(HctSums& a) {
   storeFilled(st0, kStoreHct);
 }
 
-// w exp(arg), skipping the exponential when every lane is below exp's
-// range (where it is 0).
+// w exp(arg), taken as 0 without the exponential when every lane has arg
+// below -64: each such term is below 1.7e-28 of its weight, far below the
+// rounding of the radius sums it would join. Beyond a few widths nearly
+// every vector is so, and the branch that tests it is well predicted; with
+// the bound at the end of exp's range (-708) it was not.
 inline vd gaussian(vd w, vd arg) {
-  if (bits(arg >= -708.0) == 0) return splat(0.0);
+  if (bits(arg >= -64.0) == 0) return splat(0.0);
   return w * vexp(arg);
 }
 
