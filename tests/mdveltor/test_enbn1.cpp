@@ -15,6 +15,7 @@
 #include "mdveltor/readxyz.h"
 #include "mdveltor/simdisa.h"
 #include "mdveltor/startup.h"
+#include "mdveltor/topology.h"
 #include "pairs_test.h"
 
 namespace mdveltor {
@@ -531,6 +532,63 @@ TEST_F(Enbn1Water, WatersAloneAndTwoInOneMolecule) {
   pairs::setMolrel();
   expectEqualToReferenceEverywhere("two waters in one molecule");
   EXPECT_NE(run(enbn1).einter, apart.einter);
+}
+
+// The pair gradient array holds this evaluation's gradient whatever it held
+// before: filled with NaN between two evaluations, the same bits again.
+// Waters alone (no site pair takes the general path), waters among chains
+// (general site pairs), and waters in vacuum beside a site of five atoms far
+// from them whose pairs are all excluded (a site without a kernel record that
+// takes no pair at all).
+TEST_F(Enbn1Water, GradientArrayLeftFilledGivesTheSameBits) {
+  const struct {
+    const char* what;
+    int chains;
+    bool star;
+  } cases[] = {
+      {"waters alone", 0, false},
+      {"waters among chains", 2, false},
+      {"waters and a far five-atom site", 0, true},
+  };
+  for (const auto& c : cases) {
+    resetEngineState();
+    const pairs::System sys = pairs::randomSystem(c.chains, 80, 20.0, 3.0, 29);
+    pairs::load(sys, true, 7.0, 5.0);
+    if (c.star) {
+      // The last two waters (w .. w + 5) become a centre bonded to four
+      // atoms, one cut-off site, moved far away, and a lone atom.
+      const int w = atomxyz.n - 5;
+      for (int a = w; a <= w + 5; ++a) {
+        for (int k = 1; k <= kMaxVal; ++k) links.attached(k, a) = 0;
+        links.nattached(a) = 0;
+        chglist.cutsite(a) = a == w + 5 ? a : w;
+        atomxyz.x(a) += 60.0;
+      }
+      links.nattached(w) = 4;
+      for (int k = 1; k <= 4; ++k) {
+        links.attached(k, w) = w + k;
+        links.nattached(w + k) = 1;
+        links.attached(1, w + k) = w;
+      }
+      attach();
+      molecule();
+    } else {
+      pairs::setBox({"A-AXIS 20.0"});
+    }
+    pairs::setMolrel();
+    const SimdIsa was = simdIsa();
+    for (SimdIsa isa : {SimdIsa::Baseline, SimdIsa::Avx2, SimdIsa::Avx512}) {
+      if (!simdIsaSupported(isa)) continue;
+      setSimdIsa(isa);
+      const std::string what = std::string(c.what) + " " + simdIsaName(isa);
+      const Result clean = run(enbn1);
+      expectSameAsReference(clean, run(ref::enbn1a), what);
+      GradArr& g = gparts.g(kGradPair3);
+      std::fill(g.data(), g.data() + 3 * static_cast<std::size_t>(atomxyz.n), std::nan(""));
+      EXPECT_TRUE(bitEqual(run(enbn1), clean)) << what;
+    }
+    setSimdIsa(was);
+  }
 }
 
 // The small boxes of the reference tests: direct screening of the site pairs
