@@ -156,10 +156,44 @@ constexpr double kMagic = 6755399441055744.0;  // 1.5 x 2^52: rounds to integers
 constexpr double kLn2Hi = 6.93147180369123816490e-01;
 constexpr double kLn2Lo = 1.90821492927058770002e-10;
 
+// a b + c: one fused multiply-add where the set has it (an IEEE operation
+// that rounds once, with the same bits on every processor of the set), a
+// product and a sum on the baseline.
+inline vd madd(vd a, vd b, vd c) {
+#if GBVEC_W == 8
+  return (vd)_mm512_fmadd_pd((__m512d)a, (__m512d)b, (__m512d)c);
+#elif GBVEC_W == 4
+  return fma(a, b, c);
+#else
+  return a * b + c;
+#endif
+}
+
+// The squared length of (dx, dy, dz), with fused multiply-adds where the
+// set has them.
+inline vd dist2(vd dx, vd dy, vd dz) {
+#if GBVEC_W == 2
+  return dx * dx + dy * dy + dz * dz;
+#else
+  return madd(dx, dx, madd(dy, dy, dz * dz));
+#endif
+}
+
+// exp(r) y times 2^k of kd = k (integral) through the exponent bits, in
+// unsigned (wrapping) arithmetic; 0 where x < -708, below the normal range.
+inline vd expScaled(vd x, vd kd, vd y) {
+  const vu k = (vu)(kd + kMagic) - (vu)splat(kMagic);
+  const vd scaled = (vd)((vu)y + (k << 52));
+  return pick(x >= -708.0, scaled);
+}
+
+#if GBVEC_W == 2
 // exp(x) by reduction to r = x - k ln2 (|r| <= ln2/2, ln2 in two parts) and
 // a rational form of exp(r) with a degree-10 polynomial, scaled by 2^k
 // through the exponent bits; within one unit in the last place. Results
-// below the normal range (x < -708) are returned as 0; x <= 709.
+// below the normal range (x < -708) are returned as 0; x <= 709. (Without
+// fused multiply-adds the division costs no more than the longer
+// polynomial of the wider sets below.)
 inline vd vexp(vd x) {
   const vd kd = (x * 1.44269504088896338700e+00 + kMagic) - kMagic;
   const vd hi = x - kd * kLn2Hi;
@@ -171,11 +205,42 @@ inline vd vexp(vd x) {
                              t * (6.61375632143793436117e-05 +
                                   t * (-1.65339022054652515390e-06 + t * 4.13813679705723846039e-08))));
   const vd y = 1.0 - ((lo - (r * c) / (2.0 - c)) - hi);
-  // 2^k through the exponent bits, in unsigned (wrapping) arithmetic.
-  const vu k = (vu)(kd + kMagic) - (vu)splat(kMagic);
-  const vd scaled = (vd)((vu)y + (k << 52));
-  return pick(x >= -708.0, scaled);
+  return expScaled(x, kd, y);
 }
+#else
+// Taylor coefficients 1/(j+2)! of (exp(r) - 1 - r)/r^2, j = 0..11: for
+// |r| <= ln2/2 the first left out, r^12/14!, is below 5e-18 of exp(r).
+constexpr double kExpC[12] = {1.0 / 2,       1.0 / 6,        1.0 / 24,        1.0 / 120,
+                              1.0 / 720,     1.0 / 5040,     1.0 / 40320,     1.0 / 362880,
+                              1.0 / 3628800, 1.0 / 39916800, 1.0 / 479001600, 1.0 / 6227020800.0};
+
+// exp(x) by reduction to r = x - k ln2 (|r| <= ln2/2, ln2 in two parts,
+// hi - lo) and exp(r) = 1 + r + r^2 P(r) with P the Taylor polynomial of
+// degree 11 in Estrin's form (short chains of dependent operations, no
+// division), 1 + hi summed with its rounding error kept, scaled by 2^k
+// through the exponent bits; within 0.72 units in the last place of the
+// true value over 10^7 arguments of the whole range. Results below the
+// normal range (x < -708) are returned as 0; x <= 709.
+inline vd vexp(vd x) {
+  const vd kd = (x * 1.44269504088896338700e+00 + kMagic) - kMagic;
+  const vd hi = x - kd * kLn2Hi;
+  const vd lo = kd * kLn2Lo;
+  const vd r = hi - lo;
+  const vd r2 = r * r, r4 = r2 * r2;
+  const double* c = kExpC;
+  const vd p01 = madd(splat(c[1]), r, splat(c[0])), p23 = madd(splat(c[3]), r, splat(c[2]));
+  const vd p45 = madd(splat(c[5]), r, splat(c[4])), p67 = madd(splat(c[7]), r, splat(c[6]));
+  const vd p89 = madd(splat(c[9]), r, splat(c[8])), p1011 = madd(splat(c[11]), r, splat(c[10]));
+  const vd p0_3 = madd(r2, p23, p01), p4_7 = madd(r2, p67, p45), p8_11 = madd(r2, p1011, p89);
+  const vd poly = madd(r4 * r4, p8_11, madd(r4, p4_7, p0_3));
+  const vd q = r2 * poly;
+  // 1 + hi and its rounding error (exact: |hi| < 1), then the small parts.
+  const vd t = 1.0 + hi;
+  const vd err = (1.0 - t) + hi;
+  const vd y = t + (err + (q - lo));
+  return expScaled(x, kd, y);
+}
+#endif
 
 // log(x) of a positive normal x: x = 2^k (1 + f) with 1 + f in
 // [sqrt(2)/2, sqrt(2)), log(1 + f) from s = f / (2 + f) and a degree-14
@@ -303,7 +368,7 @@ void still(StillSums& a) {
     double close = 0.0;
     for (int k = i + 1; k < n; k += W) {
       const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
-      const vd r2 = dx * dx + dy * dy + dz * dz;
+      const vd r2 = dist2(dx, dy, dz);
       const vd r4 = r2 * r2;
       const vd contact = ri + load(a.rs + k);
       const vd c2 = contact * contact;
@@ -382,54 +447,34 @@ inline int batchVectors(int k0, int n) {
 // D(z) = 8/3 + 24/5 z + 48/7 z^2 + ... (j-th coefficients 2j/(2j+1) and
 // 4j(j+1)/(2j+1)). Both share A(z) = 1/3 + z/5 + z^2/7 + ... (coefficients
 // 1/(2j+1)): T = 1/(1 - z) - A and D = (3 - z)/(1 - z)^2 - A. For z <= 0.04
-// twelve terms of A leave less than 3e-17 of T and D, for z <= 0.01 eight
-// and for z <= 0.0025 seven less than 1e-17; the series carries none of the
-// cancellation of the closed form and no logarithm.
+// twelve terms of A leave less than 3e-17 of T and D; the series carries
+// none of the cancellation of the closed form and no logarithm. Every far
+// vector takes all twelve: shorter series for vectors of smaller z saved
+// operations but cost more in the mispredicted branch that chose them.
 constexpr double kHctA[12] = {1.0 / 3.0,  1.0 / 5.0,  1.0 / 7.0,  1.0 / 9.0,  1.0 / 11.0, 1.0 / 13.0,
                               1.0 / 15.0, 1.0 / 17.0, 1.0 / 19.0, 1.0 / 21.0, 1.0 / 23.0, 1.0 / 25.0};
 
-// c[0] + c[1] z + ... + c[N-1] z^(N-1) for N = 7, 8 or 12, in Estrin's
-// form (pairs of terms, then pairs of pairs with z^2, z^4 and z^8): the
-// terms are positive and fall by z <= 0.04 each, and the short chains
-// of dependent operations let the vectors of a batch overlap.
-template <int N>
-inline vd series(const double* c, vd z) {
-  static_assert(N == 7 || N == 8 || N == 12);
+// c[0] + c[1] z + ... + c[11] z^11 in Estrin's form (pairs of terms, then
+// pairs of pairs with z^2, z^4 and z^8): the terms are positive and fall
+// by z <= 0.04 each, and the short chains of dependent operations let the
+// vectors of a batch overlap.
+inline vd series12(const double* c, vd z) {
   const vd z2 = z * z, z4 = z2 * z2;
-  const vd p01 = c[0] + c[1] * z, p23 = c[2] + c[3] * z, p45 = c[4] + c[5] * z;
-  const vd p67 = N == 7 ? splat(c[6]) : c[6] + c[7] * z;
-  const vd p0_7 = (p01 + z2 * p23) + z4 * (p45 + z2 * p67);
-  if constexpr (N != 12) {
-    return p0_7;
-  } else {
-    const vd p89 = c[8] + c[9] * z, p1011 = c[10] + c[11] * z;
-    return p0_7 + (z4 * z4) * (p89 + z2 * p1011);
-  }
+  const vd p01 = madd(splat(c[1]), z, splat(c[0])), p23 = madd(splat(c[3]), z, splat(c[2]));
+  const vd p45 = madd(splat(c[5]), z, splat(c[4])), p67 = madd(splat(c[7]), z, splat(c[6]));
+  const vd p89 = madd(splat(c[9]), z, splat(c[8])), p1011 = madd(splat(c[11]), z, splat(c[10]));
+  const vd p0_7 = madd(z4, madd(z2, p67, p45), madd(z2, p23, p01));
+  return madd(z4 * z4, madd(z2, p1011, p89), p0_7);
 }
 
 // T and D of both terms of a far vector (z1 of i's term, z2 of k's, with
-// u1 = 1/(1 - z1) and u2 = 1/(1 - z2)) by its tier (hctFarTier).
+// u1 = 1/(1 - z1) and u2 = 1/(1 - z2)).
 struct HctSeries {
   vd t1, t2, d1, d2;
 };
-__attribute__((always_inline)) inline HctSeries hctFarSeries(vd z1, vd z2, vd u1, vd u2, int tier) {
-  vd a1, a2;
-  if (tier == 2) {
-    a1 = series<7>(kHctA, z1), a2 = series<7>(kHctA, z2);
-  } else if (tier == 1) {
-    a1 = series<8>(kHctA, z1), a2 = series<8>(kHctA, z2);
-  } else {
-    a1 = series<12>(kHctA, z1), a2 = series<12>(kHctA, z2);
-  }
-  return {u1 - a1, u2 - a2, (3.0 - z1) * (u1 * u1) - a1, (3.0 - z2) * (u2 * u2) - a2};
-}
-
-// The tier of a far vector from z of both terms in the lanes ok: 2 when
-// z <= 0.0025 in all of them, 1 when z <= 0.01, else 0.
-inline int hctFarTier(vi ok, vd z1, vd z2) {
-  const vd z = pick(ok, pick(z1 > z2, z1, z2));
-  if (bits(z > 0.0025) == 0) return 2;
-  return bits(z > 0.01) == 0 ? 1 : 0;
+__attribute__((always_inline)) inline HctSeries hctFarSeries(vd z1, vd z2, vd u1, vd u2) {
+  const vd a1 = series12(kHctA, z1), a2 = series12(kHctA, z2);
+  return {u1 - a1, u2 - a2, madd(3.0 - z1, u1 * u1, -a1), madd(3.0 - z2, u2 * u2, -a2)};
 }
 
 // Far pairs by bounds: a pair is far when r exceeds 5 si (a row constant)
@@ -483,7 +528,7 @@ inline unsigned hctBatch(const A& a, int i, int k0, int nb, const HctRow& row, H
   for (int b = 0; b < nb; ++b) {
     const int k = k0 + b * W;
     const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
-    r2[b] = dx * dx + dy * dy + dz * dz;
+    r2[b] = dist2(dx, dy, dz);
     ok[b] = inRange(k, n) & (r2[b] != 0.0);
     if (bits(ok[b] & ~((r2[b] > row.far2) & (r2[b] > load(g_hctFar2 + k)))) == 0) {
       far |= 1u << b;
@@ -568,7 +613,7 @@ void hct(HctSums& a) {
         vd mine;
         if (isFar) {
           const vd z1 = (sk * sk) * t.rinv2, z2 = row.si2 * t.rinv2;
-          f = hctFarSeries(z1, z2, t.ei, t.ek, hctFarTier(ok[b], z1, z2));
+          f = hctFarSeries(z1, z2, t.ei, t.ek);
           const vd rinv4 = t.rinv2 * t.rinv2;
           own += pick(ok[b], (0.5 * rinv4) * (sk * (sk * sk)) * f.t1);
           mine = pick(ok[b], (0.5 * rinv4) * row.si3 * f.t2);
@@ -591,10 +636,13 @@ void hct(HctSums& a) {
   storeFilled(st0, kStoreHct);
 }
 
-// w exp(arg), skipping the exponential when every lane is below exp's
-// range (where it is 0).
+// w exp(arg), taken as 0 without the exponential when every lane has arg
+// below -64: each such term is below 1.7e-28 of its weight, far below the
+// rounding of the radius sums it would join. Beyond a few widths nearly
+// every vector is so, and the branch that tests it is well predicted; with
+// the bound at the end of exp's range (-708) it was not.
 inline vd gaussian(vd w, vd arg) {
-  if (bits(arg >= -708.0) == 0) return splat(0.0);
+  if (bits(arg >= -64.0) == 0) return splat(0.0);
   return w * vexp(arg);
 }
 
@@ -745,7 +793,7 @@ inline void aceBatch(const A& a, int i, int k0, int nb, int m, AcePair* t, vd* r
   for (int b = 0; b < nb; ++b) {
     const int k = k0 + b * W;
     const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
-    r2[b] = dx * dx + dy * dy + dz * dz;
+    r2[b] = dist2(dx, dy, dz);
     t[b] = acePair(i, k, m, r2[b], a.vol[i], load(a.vol + k));
     inv[b] = 1.0 / (t[b].dik * t[b].dki);
     g[2 * b] = -r2[b] * t[b].sik;
@@ -1038,15 +1086,16 @@ __attribute__((noinline)) void pairBatchPlain(GbPairs& a, const PairRow& p, int 
     // (dE/dr)/r of Coulomb, -e/r^3, and of Lennard-Jones,
     // -12 eps (pp^2 - pp)/r^2, from 1/r^2.
     const vd g = gbg - rr2 * (e * rr + 12.0 * eps * (pp2 - pp));
-    gxi += g * dx;
-    gyi += g * dy;
-    gzi += g * dz;
-    store(a.gx + k, load(a.gx + k) - g * dx);
-    store(a.gy + k, load(a.gy + k) - g * dy);
-    store(a.gz + k, load(a.gz + k) - g * dz);
-    vxx += g * dx * dx;
-    vyy += g * dy * dy;
-    vzz += g * dz * dz;
+    const vd fx = g * dx, fy = g * dy, fz = g * dz;
+    gxi += fx;
+    gyi += fy;
+    gzi += fz;
+    store(a.gx + k, load(a.gx + k) - fx);
+    store(a.gy + k, load(a.gy + k) - fy);
+    store(a.gz + k, load(a.gz + k) - fz);
+    vxx = madd(fx, dx, vxx);
+    vyy = madd(fy, dy, vyy);
+    vzz = madd(fz, dz, vzz);
   }
   v.gxi = gxi, v.gyi = gyi, v.gzi = gzi, v.bdi = bdi, v.vxx = vxx, v.vyy = vyy, v.vzz = vzz;
   v.vsolv = vsolv, v.vchg = vchg, v.vvdw = vvdw;
@@ -1247,15 +1296,16 @@ void pairs(GbPairs& a) {
 
 inline void chainRow(Chain& a, int k, vd dx, vd dy, vd dz, vd g, vd& gxi, vd& gyi, vd& gzi, vd& vxx, vd& vyy,
                      vd& vzz) {
-  gxi += g * dx;
-  gyi += g * dy;
-  gzi += g * dz;
-  store(a.gx + k, load(a.gx + k) - g * dx);
-  store(a.gy + k, load(a.gy + k) - g * dy);
-  store(a.gz + k, load(a.gz + k) - g * dz);
-  vxx += g * dx * dx;
-  vyy += g * dy * dy;
-  vzz += g * dz * dz;
+  const vd fx = g * dx, fy = g * dy, fz = g * dz;
+  gxi += fx;
+  gyi += fy;
+  gzi += fz;
+  store(a.gx + k, load(a.gx + k) - fx);
+  store(a.gy + k, load(a.gy + k) - fy);
+  store(a.gz + k, load(a.gz + k) - fz);
+  vxx = madd(fx, dx, vxx);
+  vyy = madd(fy, dy, vyy);
+  vzz = madd(fz, dz, vzz);
 }
 
 // STILL: dE/dr = p4 (dc - 4c)/r^5 (wt_i vol_k + wt_k vol_i), partners of
@@ -1285,7 +1335,7 @@ void chainStill(Chain& a) {
     flagPartners(a.pstart, a.part, i, 1.0);
     for (int k = i + 1; k < n; k += W) {
       const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
-      const vd r2 = dx * dx + dy * dy + dz * dz;
+      const vd r2 = dist2(dx, dy, dz);
       vi use = inRange(k, n) & (r2 != 0.0) & (load(g_flag + k) == 0.0);
       const vd contact = ri + load(a.rs + k);
       const vi near = use & (r2 <= a.p5inv * (contact * contact));
@@ -1355,7 +1405,7 @@ void chainHct(Chain& a) {
           HctSeries f = {};
           if (isFar) {
             const vd z1 = (sk * sk) * h[b].rinv2, z2 = row.si2 * h[b].rinv2;
-            f = hctFarSeries(z1, z2, h[b].ei, h[b].ek, hctFarTier(ok[b], z1, z2));
+            f = hctFarSeries(z1, z2, h[b].ei, h[b].ek);
           }
           hctFactors(isFar, ok[b], r2[b], h[b], row, rk, sk, lg[2 * b], lg[2 * b + 1], f, di, dk);
           const vd g = wi * di + load(a.wt + k) * dk;
