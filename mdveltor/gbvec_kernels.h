@@ -446,25 +446,35 @@ inline int batchVectors(int k0, int n) {
 // -sk^3 r^-6 D(z): even powers of r only, no square root. Here T(z) = 2/3 + 4/5 z + 6/7 z^2 + ... and
 // D(z) = 8/3 + 24/5 z + 48/7 z^2 + ... (j-th coefficients 2j/(2j+1) and
 // 4j(j+1)/(2j+1)). Both share A(z) = 1/3 + z/5 + z^2/7 + ... (coefficients
-// 1/(2j+1)): T = 1/(1 - z) - A and D = (3 - z)/(1 - z)^2 - A. For z <= 0.04
-// twelve terms of A leave less than 3e-17 of T and D; the series carries
-// none of the cancellation of the closed form and no logarithm. Every far
-// vector takes all twelve: shorter series for vectors of smaller z saved
+// 1/(2j+1)): T = 1/(1 - z) - A and D = (3 - z)/(1 - z)^2 - A. A pair is far
+// for z <= 0.09 (r >= 10/3 sk). There A is taken as the degree-9 Chebyshev
+// fit of A over [0, 0.09] (fitted in 50-digit arithmetic, its coefficients
+// then rounded): it stays within 4.9e-18 of A over the interval, under 1e-17
+// of T (>= 2/3) and D (>= 8/3), where sixteen terms of A's own series would
+// be needed for as much at z = 0.09 (remainder z^16 / (33 (1 - z))). Its
+// coefficients are positive and close to 1/(2j+1) (within 3e-11 for the
+// first three), so the sum keeps the rounding of the series. The polynomial
+// carries none of the cancellation of the closed form and no logarithm. The
+// wide bound leaves the closed form to about 2 percent of a protein's vectors,
+// so the branch between the two rarely changes direction, and the ten terms
+// cost less than the twelve of a Taylor series limited to z <= 0.04. Every
+// far vector takes all ten: shorter sums for vectors of smaller z saved
 // operations but cost more in the mispredicted branch that chose them.
-constexpr double kHctA[12] = {1.0 / 3.0,  1.0 / 5.0,  1.0 / 7.0,  1.0 / 9.0,  1.0 / 11.0, 1.0 / 13.0,
-                              1.0 / 15.0, 1.0 / 17.0, 1.0 / 19.0, 1.0 / 21.0, 1.0 / 23.0, 1.0 / 25.0};
+constexpr double kHctA[10] = {
+    0.3333333333333333,  0.20000000000000986, 0.14285714285353665, 0.11111111162196165,  0.09090905424531916,
+    0.07692458351815545, 0.06662915697122629, 0.05939688448611953, 0.047418568133941144, 0.07283496074780077};
 
-// c[0] + c[1] z + ... + c[11] z^11 in Estrin's form (pairs of terms, then
-// pairs of pairs with z^2, z^4 and z^8): the terms are positive and fall
-// by z <= 0.04 each, and the short chains of dependent operations let the
-// vectors of a batch overlap.
-inline vd series12(const double* c, vd z) {
+// c[0] + c[1] z + ... + c[9] z^9 in Estrin's form (pairs of terms, then
+// pairs of pairs with z^2, then z^4 and z^8): the terms are positive and
+// fall by about z <= 0.09 each, and the short chains of dependent
+// operations let the vectors of a batch overlap.
+inline vd series10(const double* c, vd z) {
   const vd z2 = z * z, z4 = z2 * z2;
-  const vd p01 = madd(splat(c[1]), z, splat(c[0])), p23 = madd(splat(c[3]), z, splat(c[2]));
-  const vd p45 = madd(splat(c[5]), z, splat(c[4])), p67 = madd(splat(c[7]), z, splat(c[6]));
-  const vd p89 = madd(splat(c[9]), z, splat(c[8])), p1011 = madd(splat(c[11]), z, splat(c[10]));
-  const vd p0_7 = madd(z4, madd(z2, p67, p45), madd(z2, p23, p01));
-  return madd(z4 * z4, madd(z2, p1011, p89), p0_7);
+  const vd p0 = madd(splat(c[1]), z, splat(c[0])), p1 = madd(splat(c[3]), z, splat(c[2]));
+  const vd p2 = madd(splat(c[5]), z, splat(c[4])), p3 = madd(splat(c[7]), z, splat(c[6]));
+  const vd p4 = madd(splat(c[9]), z, splat(c[8]));
+  const vd p0_7 = madd(z4, madd(z2, p3, p2), madd(z2, p1, p0));
+  return madd(z4 * z4, p4, p0_7);
 }
 
 // T and D of both terms of a far vector (z1 of i's term, z2 of k's, with
@@ -473,12 +483,12 @@ struct HctSeries {
   vd t1, t2, d1, d2;
 };
 __attribute__((always_inline)) inline HctSeries hctFarSeries(vd z1, vd z2, vd u1, vd u2) {
-  const vd a1 = series12(kHctA, z1), a2 = series12(kHctA, z2);
+  const vd a1 = series10(kHctA, z1), a2 = series10(kHctA, z2);
   return {u1 - a1, u2 - a2, madd(3.0 - z1, u1 * u1, -a1), madd(3.0 - z2, u2 * u2, -a2)};
 }
 
-// Far pairs by bounds: a pair is far when r exceeds 5 si (a row constant)
-// and the atom bound of k, max(rmax + sk, rk + smax, 5 sk), which is at
+// Far pairs by bounds: a pair is far when r exceeds 10/3 si (a row
+// constant) and the atom bound of k, max(rmax + sk, rk + smax, 10/3 sk), which is at
 // least ri + sk and rk + si (rmax, smax the largest radius and scaled
 // radius). The squared atom bounds go to g_hctFar2.
 inline void hctFarBounds(const double* rad, const double* srad, int n) {
@@ -494,13 +504,14 @@ inline void hctFarBounds(const double* rad, const double* srad, int n) {
     }
     double b = rmax + srad[k];
     b = rad[k] + smax > b ? rad[k] + smax : b;
-    b = 5.0 * srad[k] > b ? 5.0 * srad[k] : b;
+    const double c = (10.0 / 3.0) * srad[k];
+    b = c > b ? c : b;
     g_hctFar2[k] = b * b;
   }
 }
 
 // Row constants of the HCT pair loops: i's radius and scaled radius, si^2,
-// si^3 and (5 si)^2.
+// si^3 and (10/3 si)^2.
 struct HctRow {
   vd ri, si, si2, si3, far2;
 };
@@ -510,7 +521,7 @@ inline HctRow hctRow(double ri, double si) {
   h.si = splat(si);
   h.si2 = splat(si * si);
   h.si3 = splat(si * (si * si));
-  h.far2 = splat(25.0 * si * si);
+  h.far2 = splat((100.0 / 9.0) * si * si);
   return h;
 }
 

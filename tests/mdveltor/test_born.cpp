@@ -268,10 +268,11 @@ TEST_F(Born, HctEqualsTheDescreeningIntegral) {
 
 // The HCT pair term and its chain-rule factor in the vector kernels, every
 // instruction set, over distances from overlapping spheres to 80 A (through
-// the closed form and every length of the far-pair series), against the
+// the closed form and the far-pair polynomial), against the
 // term in long double: the series to convergence where the scaled sphere
 // lies beyond the atom and is small, the closed form elsewhere. Where the
-// kernels take the series (beyond five scaled radii) both agree to 2e-15
+// kernels take the far polynomial (beyond 10/3 scaled radii, so that the
+// sweep crosses that bound on both sides) both agree to 2e-15
 // (a few units in the last place); elsewhere to 1e-13 of the scale of the radius
 // sum (1/ri) and of its derivative (1/ri^2). The chain rule is taken both
 // from the factors kept by the pass and computed anew.
@@ -304,7 +305,7 @@ TEST_F(Born, HctPairTermAndChainFactorOverAllDistances) {
     double r0, s0, r1, s1;
   };
   for (const Radii& rr : {Radii{1.41, 1.128, 1.61, 1.449}, Radii{1.8, 1.53, 1.1, 0.935}}) {
-    const double far = 5.0 * std::max(rr.s0, rr.s1) * (1.0 + 1e-12);
+    const double far = (10.0 / 3.0) * std::max(rr.s0, rr.s1) * (1.0 + 1e-12);
     for (gbvec::Isa isa : {gbvec::Isa::Sse2, gbvec::Isa::Avx2, gbvec::Isa::Avx512}) {
       const gbvec::Kernels* k = gbvec::kernelsFor(isa);
       if (k == nullptr) continue;
