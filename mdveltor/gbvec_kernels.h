@@ -1017,6 +1017,23 @@ struct RowVectors {
   vd gxi, gyi, gzi, bdi, vxx, vyy, vzz, vsolv, vchg, vvdw, vinter;
 };
 
+// The force (dE/dr)/r d = g d of a vector of pairs of row i with partners
+// k..: added to i's sums, subtracted from the partners' gradients gx, gy, gz,
+// and its virial terms d g d summed.
+inline void pairForce(double* gx, double* gy, double* gz, int k, vd dx, vd dy, vd dz, vd g, vd& gxi, vd& gyi,
+                      vd& gzi, vd& vxx, vd& vyy, vd& vzz) {
+  const vd fx = g * dx, fy = g * dy, fz = g * dz;
+  gxi += fx;
+  gyi += fy;
+  gzi += fz;
+  store(gx + k, load(gx + k) - fx);
+  store(gy + k, load(gy + k) - fy);
+  store(gz + k, load(gz + k) - fz);
+  vxx = madd(fx, dx, vxx);
+  vyy = madd(fy, dy, vyy);
+  vzz = madd(fz, dz, vzz);
+}
+
 // What a row of the pair loop shares with pairBatchPlain: atom i's
 // coordinates, charge, radius and its reciprocal, its dense class row and
 // the shift's reciprocal distance.
@@ -1097,16 +1114,7 @@ __attribute__((noinline)) void pairBatchPlain(GbPairs& a, const PairRow& p, int 
     // (dE/dr)/r of Coulomb, -e/r^3, and of Lennard-Jones,
     // -12 eps (pp^2 - pp)/r^2, from 1/r^2.
     const vd g = gbg - rr2 * (e * rr + 12.0 * eps * (pp2 - pp));
-    const vd fx = g * dx, fy = g * dy, fz = g * dz;
-    gxi += fx;
-    gyi += fy;
-    gzi += fz;
-    store(a.gx + k, load(a.gx + k) - fx);
-    store(a.gy + k, load(a.gy + k) - fy);
-    store(a.gz + k, load(a.gz + k) - fz);
-    vxx = madd(fx, dx, vxx);
-    vyy = madd(fy, dy, vyy);
-    vzz = madd(fz, dz, vzz);
+    pairForce(a.gx, a.gy, a.gz, k, dx, dy, dz, g, gxi, gyi, gzi, vxx, vyy, vzz);
   }
   v.gxi = gxi, v.gyi = gyi, v.gzi = gzi, v.bdi = bdi, v.vxx = vxx, v.vyy = vyy, v.vzz = vzz;
   v.vsolv = vsolv, v.vchg = vchg, v.vvdw = vvdw;
@@ -1305,20 +1313,6 @@ void pairs(GbPairs& a) {
 
 // ----------------------------------------------------------- chain rule
 
-inline void chainRow(Chain& a, int k, vd dx, vd dy, vd dz, vd g, vd& gxi, vd& gyi, vd& gzi, vd& vxx, vd& vyy,
-                     vd& vzz) {
-  const vd fx = g * dx, fy = g * dy, fz = g * dz;
-  gxi += fx;
-  gyi += fy;
-  gzi += fz;
-  store(a.gx + k, load(a.gx + k) - fx);
-  store(a.gy + k, load(a.gy + k) - fy);
-  store(a.gz + k, load(a.gz + k) - fz);
-  vxx = madd(fx, dx, vxx);
-  vyy = madd(fy, dy, vyy);
-  vzz = madd(fz, dz, vzz);
-}
-
 // STILL: dE/dr = p4 (dc - 4c)/r^5 (wt_i vol_k + wt_k vol_i), partners of
 // i skipped. Far from contact (c = 1, dc = 0) the force factor (dE/dr)/r is
 // -4 p4 r^-6 (wt_i vol_k + wt_k vol_i), from r^2 alone; close pairs (with
@@ -1353,7 +1347,7 @@ void chainStill(Chain& a) {
       use &= ~near;
       const vd rinv2 = 1.0 / r2;
       const vd g = (f4 * (rinv2 * rinv2 * rinv2)) * (wti * load(a.vol + k) + load(a.wt + k) * voli);
-      chainRow(a, k, dx, dy, dz, pick(use, g), gxi, gyi, gzi, vxx, vyy, vzz);
+      pairForce(a.gx, a.gy, a.gz, k, dx, dy, dz, pick(use, g), gxi, gyi, gzi, vxx, vyy, vzz);
       for (unsigned m = bits(near); m != 0; m &= m - 1) {
         const int l = __builtin_ctz(m);
         const double gl = stillClose(a, i, k + l, r2[l]);
@@ -1398,7 +1392,7 @@ void chainHct(Chain& a) {
         __builtin_prefetch(st + 256);
         const vd g = wi * load(st) + load(a.wt + k) * load(st + W);
         st += 2 * W;
-        chainRow(a, k, dx, dy, dz, g, gxi, gyi, gzi, vxx, vyy, vzz);
+        pairForce(a.gx, a.gy, a.gz, k, dx, dy, dz, g, gxi, gyi, gzi, vxx, vyy, vzz);
       }
     } else {
       for (int k0 = i + 1; k0 < n; k0 += kBatch * W) {
@@ -1420,7 +1414,7 @@ void chainHct(Chain& a) {
           }
           hctFactors(isFar, ok[b], r2[b], h[b], row, rk, sk, lg[2 * b], lg[2 * b + 1], f, di, dk);
           const vd g = wi * di + load(a.wt + k) * dk;
-          chainRow(a, k, dx, dy, dz, g, gxi, gyi, gzi, vxx, vyy, vzz);
+          pairForce(a.gx, a.gy, a.gz, k, dx, dy, dz, g, gxi, gyi, gzi, vxx, vyy, vzz);
         }
       }
     }
@@ -1451,7 +1445,7 @@ void chainAce(Chain& a) {
         __builtin_prefetch(st + 256);
         const vd g = wi * load(st) + load(a.wt + k) * load(st + W);
         st += 2 * W;
-        chainRow(a, k, dx, dy, dz, g, gxi, gyi, gzi, vxx, vyy, vzz);
+        pairForce(a.gx, a.gy, a.gz, k, dx, dy, dz, g, gxi, gyi, gzi, vxx, vyy, vzz);
       }
     } else {
       for (int k0 = i + 1; k0 < n; k0 += kBatch * W) {
@@ -1465,7 +1459,7 @@ void chainAce(Chain& a) {
           vd di, dk;
           aceFactors(inRange(k, n), r2[b], t[b], inv[b], g[2 * b], g[2 * b + 1], di, dk);
           const vd gk = wi * di + load(a.wt + k) * dk;
-          chainRow(a, k, dx, dy, dz, gk, gxi, gyi, gzi, vxx, vyy, vzz);
+          pairForce(a.gx, a.gy, a.gz, k, dx, dy, dz, gk, gxi, gyi, gzi, vxx, vyy, vzz);
         }
       }
     }
