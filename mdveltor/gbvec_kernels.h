@@ -179,10 +179,11 @@ inline vd dist2(vd dx, vd dy, vd dz) {
 #endif
 }
 
-// exp(r) y times 2^k of kd = k (integral) through the exponent bits, in
-// unsigned (wrapping) arithmetic; 0 where x < -708, below the normal range.
-inline vd expScaled(vd x, vd kd, vd y) {
-  const vu k = (vu)(kd + kMagic) - (vu)splat(kMagic);
+// exp(r) y times 2^k through the exponent bits, in unsigned (wrapping)
+// arithmetic, with tk = k + 1.5 x 2^52 (k integral, |k| < 2^51, so that the
+// low bits of tk hold k); 0 where x < -708, below the normal range.
+inline vd expScaled(vd x, vd tk, vd y) {
+  const vu k = (vu)tk - (vu)splat(kMagic);
   const vd scaled = (vd)((vu)y + (k << 52));
   return pick(x >= -708.0, scaled);
 }
@@ -195,7 +196,8 @@ inline vd expScaled(vd x, vd kd, vd y) {
 // fused multiply-adds the division costs no more than the longer
 // polynomial of the wider sets below.)
 inline vd vexp(vd x) {
-  const vd kd = (x * 1.44269504088896338700e+00 + kMagic) - kMagic;
+  const vd tk = x * 1.44269504088896338700e+00 + kMagic;  // k + 1.5 x 2^52
+  const vd kd = tk - kMagic;
   const vd hi = x - kd * kLn2Hi;
   const vd lo = kd * kLn2Lo;
   const vd r = hi - lo;
@@ -205,7 +207,7 @@ inline vd vexp(vd x) {
                              t * (6.61375632143793436117e-05 +
                                   t * (-1.65339022054652515390e-06 + t * 4.13813679705723846039e-08))));
   const vd y = 1.0 - ((lo - (r * c) / (2.0 - c)) - hi);
-  return expScaled(x, kd, y);
+  return expScaled(x, tk, y);
 }
 #else
 // Taylor coefficients 1/(j+2)! of (exp(r) - 1 - r)/r^2, j = 0..11: for
@@ -222,7 +224,8 @@ constexpr double kExpC[12] = {1.0 / 2,       1.0 / 6,        1.0 / 24,        1.
 // true value over 10^7 arguments of the whole range. Results below the
 // normal range (x < -708) are returned as 0; x <= 709.
 inline vd vexp(vd x) {
-  const vd kd = (x * 1.44269504088896338700e+00 + kMagic) - kMagic;
+  const vd tk = x * 1.44269504088896338700e+00 + kMagic;  // k + 1.5 x 2^52
+  const vd kd = tk - kMagic;
   const vd hi = x - kd * kLn2Hi;
   const vd lo = kd * kLn2Lo;
   const vd r = hi - lo;
@@ -238,7 +241,7 @@ inline vd vexp(vd x) {
   const vd t = 1.0 + hi;
   const vd err = (1.0 - t) + hi;
   const vd y = t + (err + (q - lo));
-  return expScaled(x, kd, y);
+  return expScaled(x, tk, y);
 }
 #endif
 
@@ -741,6 +744,14 @@ inline void aceRecords(const double* base, const int* idx, vd& w, vd& rs2, vd& u
   rs2 = (vd)_mm256_permute2f128_pd(ab1, cd1, 0x20);
   u4 = (vd)_mm256_permute2f128_pd(ab0, cd0, 0x31);
 }
+#elif GBVEC_W == 2
+// The records {rv^2, eps} at base + 2 idx[l] of lanes l = 0, 1, as two
+// vectors.
+inline void ljRecords(const double* base, const int* idx, vd& rv2, vd& eps) {
+  const __m128d r0 = _mm_loadu_pd(base + 2 * idx[0]), r1 = _mm_loadu_pd(base + 2 * idx[1]);
+  rv2 = (vd)_mm_unpacklo_pd(r0, r1);
+  eps = (vd)_mm_unpackhi_pd(r0, r1);
+}
 #endif
 
 // The table entries of atom i's row against atoms k.. (both directions),
@@ -1050,23 +1061,27 @@ struct PairRow {
 // masks (the pair terms are 0 by themselves for uncharged pairs and zero
 // well depths). Out of line, to keep the row loop small.
 __attribute__((noinline)) void pairBatchPlain(GbPairs& a, const PairRow& p, int k0, int nb, RowVectors& v) {
-  const double xi = p.xi, yi = p.yi, zi = p.zi, qi = p.qi, ai = p.ai, rai = p.rai, rfm0 = p.rfm0;
+  const double xi = p.xi, yi = p.yi, zi = p.zi, ai = p.ai, rfm0 = p.rfm0;
+  // Row constants: -1/(4 ai) for the gaussian's argument, and i's charge
+  // times the GB and the Coulomb constant.
+  const double nra = -0.25 * p.rai, qgb = -327.81303047254147 * p.qi, qc = a.fc * p.qi;
   const int ci = p.ci;
   // The sums one by one: a copy of the whole record goes through memory.
   vd gxi = v.gxi, gyi = v.gyi, gzi = v.gzi, bdi = v.bdi, vxx = v.vxx, vyy = v.vyy, vzz = v.vzz;
   vd vsolv = v.vsolv, vchg = v.vchg, vvdw = v.vvdw;
-  vd r2B[kBatch], xB[kBatch], raB[kBatch], rrB[kBatch], rfB[kBatch];
+  vd qsum = {};  // the partners' charges, for the energies' shifts
+  vd r2B[kBatch], xB[kBatch], argB[kBatch], rrB[kBatch], rfB[kBatch];
   for (int b = 0; b < nb; ++b) {
     const int k = k0 + b * W;
     const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
-    r2B[b] = dx * dx + dy * dy + dz * dz;
-    raB[b] = rai * load(g_recip + k);
-    xB[b] = vexp(-0.25 * r2B[b] * raB[b]);
+    r2B[b] = dist2(dx, dy, dz);
+    argB[b] = r2B[b] * (nra * load(g_recip + k));  // -r^2 / (4 ai ak)
+    xB[b] = vexp(argB[b]);
   }
   // 1/r and 1/F.
   for (int b = 0; b < nb; ++b) {
     const int k = k0 + b * W;
-    const vd f2 = r2B[b] + (ai * load(a.a + k)) * xB[b];
+    const vd f2 = madd(ai * load(a.a + k), xB[b], r2B[b]);
 #if GBVEC_W == 4
     // The divider for 1/r, multiplications for 1/F: both kinds of unit busy.
     rrB[b] = 1.0 / vsqrt(r2B[b]);
@@ -1081,41 +1096,48 @@ __attribute__((noinline)) void pairBatchPlain(GbPairs& a, const PairRow& p, int 
   for (int b = 0; b < nb; ++b) {
     const int k = k0 + b * W;
     const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
-    const vd r2 = r2B[b], x = xB[b], ra = raB[b];
-    const vd qq = qi * load(a.q + k);
-    const vd ak = load(a.a + k);
-    const vd egb = -327.81303047254147 * qq;
+    const vd x = xB[b];
+    const vd qk = load(a.q + k);
+    const vd egb = qgb * qk;
     const vd rr = rrB[b];
     const vd rf = rfB[b];
     const vd inv = egb * rf;
-    const vd rf2 = rf * rf;
-    const vd pdeda = -inv * x * (0.5 + 0.125 * r2 * ra) * rf2;
-    // (dE/dr)/r of the GB term: r (1/r) taken as 1.
-    const vd gbg = -inv * (1.0 - 0.25 * x) * rf2;
-    vsolv += inv - egb * rfm0;
-    bdi += ak * pdeda;
-    store(a.bd + k, load(a.bd + k) + ai * pdeda);
-    const vd e = a.fc * qq;
-    const vd ec = e * (rr - a.rm);
+    // With w = egb/F^3 and h = w x: the Born-radius factor of the GB term
+    // (added to bd times the other atom's radius), -h (1 - arg)/2, and its
+    // (dE/dr)/r, -w (1 - x/4) (r (1/r) taken as 1).
+    const vd w = inv * (rf * rf);
+    const vd h = w * x;
+    const vd pdeda = h * madd(splat(0.5), argB[b], splat(-0.5));
+    const vd gbg = madd(splat(0.25), h, -w);
+    vsolv += inv;  // the shift -egb/m after the loop
+    qsum += qk;
+    bdi = madd(load(a.a + k), pdeda, bdi);
+    store(a.bd + k, madd(splat(ai), pdeda, load(a.bd + k)));
+    const vd e = qc * qk;
+    const vd er = e * rr;  // the shift -e rm after the loop
     const vd rr2 = rr * rr;
     const int* byK = g_clsDense + k;
-#if GBVEC_W == 4
-    vd rv2, eps;
-    ljRecords(g_ljRec + 2 * ci, byK, rv2, eps);
-#else
+#if GBVEC_W == 8
     const vd rv2 = gather(g_ljRv2 + ci, byK);
     const vd eps = gather(g_ljEps + ci, byK);
+#else
+    vd rv2, eps;
+    ljRecords(g_ljRec + 2 * ci, byK, rv2, eps);
 #endif
     const vd p2 = rv2 * rr2;
     const vd pp = p2 * p2 * p2;
-    const vd pp2 = pp * pp;
-    vchg += ec;
-    vvdw += eps * (pp2 - 2.0 * pp);
+    const vd d = madd(pp, pp, -pp);  // pp^2 - pp
+    vchg += er;
+    vvdw = madd(eps, d - pp, vvdw);
     // (dE/dr)/r of Coulomb, -e/r^3, and of Lennard-Jones,
     // -12 eps (pp^2 - pp)/r^2, from 1/r^2.
-    const vd g = gbg - rr2 * (e * rr + 12.0 * eps * (pp2 - pp));
+    const vd g = madd(-rr2, madd(12.0 * eps, d, er), gbg);
     pairForce(a.gx, a.gy, a.gz, k, dx, dy, dz, g, gxi, gyi, gzi, vxx, vyy, vzz);
   }
+  // The shifts of the GB and Coulomb energies, -egb/m and -e rm per pair,
+  // once for the batch: each is i's charge times a constant times q_k.
+  vsolv -= (qgb * rfm0) * qsum;
+  vchg -= (qc * a.rm) * qsum;
   v.gxi = gxi, v.gyi = gyi, v.gzi = gzi, v.bdi = bdi, v.vxx = vxx, v.vyy = vyy, v.vzz = vzz;
   v.vsolv = vsolv, v.vchg = vchg, v.vvdw = vvdw;
 }
