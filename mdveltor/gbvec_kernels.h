@@ -69,6 +69,8 @@ extern int g_storeM;
 extern bool g_storeOn;
 // The squared far-pair bounds of the HCT atoms (hctFarBounds).
 extern double g_hctFar2[kMaxAtom + kPad];
+// The vectors of a STILL row that hold close pairs (still, chainStill).
+extern int g_nearAt[kMaxAtom + kPad];
 
 namespace {
 
@@ -95,6 +97,21 @@ inline vd iota() {
 // as bit operations.
 inline vd pick(vi m, vd a) { return (vd)((vi)a & m); }
 inline vd pick(vi m, vd a, vd b) { return (vd)(((vi)a & m) | ((vi)b & ~m)); }
+// The same for the baseline set's hot loops, kept as bit operations: GCC
+// takes a comparison's mask for a vector of truth values and, without a
+// 64-bit integer compare in SSE2, combines such masks and selects by them
+// lane by lane through general registers. asMask hides the comparison from
+// it, pickBits selects by an AND of the bits.
+#if GBVEC_W == 2
+inline vi asMask(vi m) {
+  __asm__("" : "+x"(m));
+  return m;
+}
+inline vd pickBits(vi m, vd a) { return (vd)_mm_and_pd((__m128d)m, (__m128d)a); }
+#else
+inline vi asMask(vi m) { return m; }
+inline vd pickBits(vi m, vd a) { return pick(m, a); }
+#endif
 inline double hsum(vd v) {
   double s = v[0];
   for (int l = 1; l < W; ++l) s += v[l];
@@ -364,36 +381,52 @@ void still(StillSums& a) {
   // factor and r^4 are the same both ways, and the partner lists are
   // symmetric (bonds and 1-3 pairs), as the chain rule takes them too.
   const int n = a.n;
+  const double p4 = a.p4, p5inv = a.p5inv;
+  // The lanes past the last atom count as partners, so that no range mask
+  // is needed.
+  for (int l = 0; l < W; ++l) g_flag[n + l] = 1.0;
   for (int i = 0; i < n; ++i) {
     flagPartners(a.pstart, a.part, i, 1.0);
     const double xi = a.x[i], yi = a.y[i], zi = a.z[i], ri = a.rs[i], voli = a.vol[i];
     vd acc = {};
-    double close = 0.0;
+    int nnear = 0;  // vectors with close pairs, in g_nearAt
     for (int k = i + 1; k < n; k += W) {
+      const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
+      const vd r2 = dist2(dx, dy, dz);
+      const vd contact = ri + load(a.rs + k);
+      const vi ok = asMask(load(g_flag + k) == 0.0) & asMask(r2 != 0.0);
+      // Close contact (r^2 / contact^2 <= p5inv) without a division.
+      const vi near = ok & asMask(r2 <= p5inv * (contact * contact));
+      const vd w = pickBits(asMask(ok & ~near), p4 / (r2 * r2));
+      acc += w * load(a.vol + k);
+      store(a.sum + k, load(a.sum + k) + w * voli);
+      if (bits(near) != 0) g_nearAt[nnear++] = k;
+    }
+    // The close pairs after the row, so that the loop above calls nothing
+    // and keeps its sums in registers; their lanes added nothing there.
+    double close = 0.0;
+    for (int t = 0; t < nnear; ++t) {
+      const int k = g_nearAt[t];
       const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
       const vd r2 = dist2(dx, dy, dz);
       const vd r4 = r2 * r2;
       const vd contact = ri + load(a.rs + k);
       const vd c2 = contact * contact;
       const vd vol = load(a.vol + k);
-      const vi ok = inRange(k, n) & (load(g_flag + k) == 0.0) & (r2 != 0.0);
-      // Close contact (r^2 / contact^2 <= p5inv) without a division.
-      const vi near = ok & (r2 <= a.p5inv * c2);
-      const vd w = pick(ok & ~near, a.p4 / r4);
-      acc += w * vol;
-      vd other = w * voli;
+      const vi ok = (load(g_flag + k) == 0.0) & (r2 != 0.0);
+      const vi near = ok & (r2 <= p5inv * c2);
       for (unsigned m = bits(near); m != 0; m &= m - 1) {
         const int l = __builtin_ctz(m);
         const double h = 0.5 * (1.0 - __builtin_cos(r2[l] / c2[l] * a.pip5));
-        const double wl = a.p4 * (h * h) / r4[l];
+        const double wl = p4 * (h * h) / r4[l];
         close += wl * vol[l];
-        other[l] = wl * voli;
+        a.sum[k + l] += wl * voli;
       }
-      store(a.sum + k, load(a.sum + k) + other);
     }
     a.sum[i] += hsum(acc) + close;
     flagPartners(a.pstart, a.part, i, 0.0);
   }
+  for (int l = 0; l < W; ++l) g_flag[n + l] = 0.0;
 }
 
 // The HCT descreening term of a sphere of radius ri by a scaled sphere sk
@@ -1353,23 +1386,40 @@ inline double stillClose(const Chain& a, int i, int k, double r2) {
 
 void chainStill(Chain& a) {
   const int n = a.n;
-  const double f4 = a.p4 * -4.0;
+  const double f4 = a.p4 * -4.0, p5inv = a.p5inv;
   vd vxx = {}, vyy = {}, vzz = {};
+  // The lanes past the last atom count as partners, so that no range mask
+  // is needed.
+  for (int l = 0; l < W; ++l) g_flag[n + l] = 1.0;
   for (int i = 0; i + 1 < n; ++i) {
-    const double xi = a.x[i], yi = a.y[i], zi = a.z[i], ri = a.rs[i], wti = a.wt[i], voli = a.vol[i];
+    const double xi = a.x[i], yi = a.y[i], zi = a.z[i], ri = a.rs[i];
+    // i's weight and volume times -4 p4.
+    const double fwti = f4 * a.wt[i], fvoli = f4 * a.vol[i];
     vd gxi = {}, gyi = {}, gzi = {};
-    double sx = 0.0, sy = 0.0, sz = 0.0;  // lanes taken one by one
+    int nnear = 0;  // vectors with close pairs, in g_nearAt
     flagPartners(a.pstart, a.part, i, 1.0);
     for (int k = i + 1; k < n; k += W) {
       const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
       const vd r2 = dist2(dx, dy, dz);
-      vi use = inRange(k, n) & (r2 != 0.0) & (load(g_flag + k) == 0.0);
+      vi use = asMask(r2 != 0.0) & asMask(load(g_flag + k) == 0.0);
       const vd contact = ri + load(a.rs + k);
-      const vi near = use & (r2 <= a.p5inv * (contact * contact));
-      use &= ~near;
+      const vi near = use & asMask(r2 <= p5inv * (contact * contact));
+      use = asMask(use & ~near);
       const vd rinv2 = 1.0 / r2;
-      const vd g = (f4 * (rinv2 * rinv2 * rinv2)) * (wti * load(a.vol + k) + load(a.wt + k) * voli);
-      pairForce(a.gx, a.gy, a.gz, k, dx, dy, dz, pick(use, g), gxi, gyi, gzi, vxx, vyy, vzz);
+      const vd g = (rinv2 * rinv2 * rinv2) * (fwti * load(a.vol + k) + load(a.wt + k) * fvoli);
+      pairForce(a.gx, a.gy, a.gz, k, dx, dy, dz, pickBits(use, g), gxi, gyi, gzi, vxx, vyy, vzz);
+      if (bits(near) != 0) g_nearAt[nnear++] = k;
+    }
+    // The close pairs after the row, so that the loop above calls nothing
+    // and keeps its sums in registers; their lanes had no force there.
+    double sx = 0.0, sy = 0.0, sz = 0.0;
+    for (int t = 0; t < nnear; ++t) {
+      const int k = g_nearAt[t];
+      const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
+      const vd r2 = dist2(dx, dy, dz);
+      const vi use = (r2 != 0.0) & (load(g_flag + k) == 0.0);
+      const vd contact = ri + load(a.rs + k);
+      const vi near = use & (r2 <= p5inv * (contact * contact));
       for (unsigned m = bits(near); m != 0; m &= m - 1) {
         const int l = __builtin_ctz(m);
         const double gl = stillClose(a, i, k + l, r2[l]);
@@ -1389,6 +1439,7 @@ void chainStill(Chain& a) {
     a.gy[i] += hsum(gyi) + sy;
     a.gz[i] += hsum(gzi) + sz;
   }
+  for (int l = 0; l < W; ++l) g_flag[n + l] = 0.0;
   a.vxx += hsum(vxx);
   a.vyy += hsum(vyy);
   a.vzz += hsum(vzz);
