@@ -1126,9 +1126,12 @@ __attribute__((noinline)) void pairBatchPlain(GbPairs& a, const PairRow& p, int 
     rfB[b] = r * both;
 #endif
   }
+  // The GB and Coulomb terms, then Lennard-Jones and the forces: two passes
+  // with fewer sums each. gB: the force factor (dE/dr)/r without
+  // Lennard-Jones.
+  vd gB[kBatch];
   for (int b = 0; b < nb; ++b) {
     const int k = k0 + b * W;
-    const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
     const vd x = xB[b];
     const vd qk = load(a.q + k);
     const vd egb = qgb * qk;
@@ -1146,8 +1149,15 @@ __attribute__((noinline)) void pairBatchPlain(GbPairs& a, const PairRow& p, int 
     qsum += qk;
     bdi = madd(load(a.a + k), pdeda, bdi);
     store(a.bd + k, madd(splat(ai), pdeda, load(a.bd + k)));
-    const vd e = qc * qk;
-    const vd er = e * rr;  // the shift -e rm after the loop
+    const vd er = (qc * qk) * rr;  // the shift -e rm after the loop
+    vchg += er;
+    // Coulomb's (dE/dr)/r, -e/r^3.
+    gB[b] = madd(-(rr * rr), er, gbg);
+  }
+  for (int b = 0; b < nb; ++b) {
+    const int k = k0 + b * W;
+    const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
+    const vd rr = rrB[b];
     const vd rr2 = rr * rr;
     const int* byK = g_clsDense + k;
 #if GBVEC_W == 8
@@ -1160,11 +1170,9 @@ __attribute__((noinline)) void pairBatchPlain(GbPairs& a, const PairRow& p, int 
     const vd p2 = rv2 * rr2;
     const vd pp = p2 * p2 * p2;
     const vd d = madd(pp, pp, -pp);  // pp^2 - pp
-    vchg += er;
     vvdw = madd(eps, d - pp, vvdw);
-    // (dE/dr)/r of Coulomb, -e/r^3, and of Lennard-Jones,
-    // -12 eps (pp^2 - pp)/r^2, from 1/r^2.
-    const vd g = madd(-rr2, madd(12.0 * eps, d, er), gbg);
+    // Lennard-Jones' (dE/dr)/r, -12 eps (pp^2 - pp)/r^2, from 1/r^2.
+    const vd g = madd(-rr2, (12.0 * eps) * d, gB[b]);
     pairForce(a.gx, a.gy, a.gz, k, dx, dy, dz, g, gxi, gyi, gzi, vxx, vyy, vzz);
   }
   // The shifts of the GB and Coulomb energies, -egb/m and -e rm per pair,
