@@ -71,6 +71,8 @@ extern bool g_storeOn;
 extern double g_hctFar2[kMaxAtom + kPad];
 // The vectors of a STILL row that hold close pairs (still, chainStill).
 extern int g_nearAt[kMaxAtom + kPad];
+// The ACE volumes times 1/(8 pi), zero past the last atom (aceVolumes).
+extern double g_aceVol[kMaxAtom + kPad];
 
 namespace {
 
@@ -787,8 +789,13 @@ inline void ljRecords(const double* base, const int* idx, vd& rv2, vd& eps) {
 }
 #endif
 
+// The volumes of the ACE terms' second part, vol/(8 pi), in g_aceVol.
+inline void aceVolumes(const double* vol, int n) {
+  for (int k = 0; k < n + W; ++k) g_aceVol[k] = k < n ? vol[k] * 0.039788735772973836 : 0.0;
+}
+
 // The table entries of atom i's row against atoms k.. (both directions),
-// the volumes and den = r^4 + u^4 of each direction.
+// the volumes over 8 pi and den = r^4 + u^4 of each direction.
 struct AcePair {
   vd wik, sik, uik, wki, ski, uki, voli, volk, dik, dki;
 };
@@ -819,14 +826,14 @@ inline AcePair acePair(int i, int k, int m, vd r2, double voli, vd volk) {
 }
 
 // The ACE descreening term at distance r (r2 = r^2) with the gaussian part
-// gauss = w exp(-r^2 / s^2) given, neighbour volume vol and
-// rden = 1/(r^4 + u^4): gauss + vol q^4 / (8 pi) with q = r^3 rden, here
+// gauss = w exp(-r^2 / s^2) given, the neighbour's volume over 8 pi vol
+// (g_aceVol) and rden = 1/(r^4 + u^4): gauss + vol q^4 with q = r^3 rden, here
 // through q^2 = r^6 rden^2, so that neither the term nor its chain-rule
 // factor needs r itself.
 inline vd aceQ2(vd r2, vd rden) { return (r2 * r2 * r2) * (rden * rden); }
 inline vd aceTerm(vd r2, vd gauss, vd vol, vd rden) {
   const vd q2 = aceQ2(r2, rden);
-  return gauss + vol * 0.039788735772973836 * q2 * q2;
+  return gauss + vol * q2 * q2;
 }
 
 // The gaussians w exp(-r^2 rs2) of both directions of a batch of vectors
@@ -849,7 +856,7 @@ inline void aceBatch(const A& a, int i, int k0, int nb, int m, AcePair* t, vd* r
     const int k = k0 + b * W;
     const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
     r2[b] = dist2(dx, dy, dz);
-    t[b] = acePair(i, k, m, r2[b], a.vol[i], load(a.vol + k));
+    t[b] = acePair(i, k, m, r2[b], g_aceVol[i], load(g_aceVol + k));
     inv[b] = 1.0 / (t[b].dik * t[b].dki);
     g[2 * b] = -r2[b] * t[b].sik;
     g[2 * b + 1] = -r2[b] * t[b].ski;
@@ -859,7 +866,8 @@ inline void aceBatch(const A& a, int i, int k0, int nb, int m, AcePair* t, vd* r
 
 // (dT/dr)/r of one direction of the ACE descreening term of a pair: with
 // the gaussian part gauss = w exp(-r^2 rs2) given (rs2 the reciprocal
-// squared width), the neighbour's volume, u^4 and rden = 1/(r^4 + u^4).
+// squared width), the neighbour's volume over 8 pi, u^4 and
+// rden = 1/(r^4 + u^4).
 // With q = r^3 rden, dq/dr = r^2 (3 u^4 - r^4) rden^2, so that
 // (4 q^3 dq/dr)/r = 4 q^2 r^4 (3 u^4 - r^4) rden^3, and the gaussian's
 // derivative over r is -2 rs2 gauss.
@@ -868,7 +876,7 @@ inline vd aceFactor(vd r2, vd w, vd gauss, vd rs2, vd vol, vd u4, vd rden) {
   const vd q2 = aceQ2(r2, rden);
   const vd dq = r4 * (3.0 * u4 - r4) * (rden * rden * rden);
   const vd dg = pick(w != 0.0, gauss * (-2.0 * rs2));
-  return dg + vol * 0.039788735772973836 * 4.0 * q2 * dq;
+  return dg + vol * 4.0 * q2 * dq;
 }
 
 // The chain-rule factors (dT/dr)/r of both directions of a vector of pairs
@@ -891,6 +899,7 @@ inline StoreInputs aceInputs(const double* x, const double* y, const double* z, 
 void ace(AceSums& a) {
   const int n = a.n;
   const int m = denseAceTables(a.cls, n, a.nclass, a.w, a.s2, a.u);
+  aceVolumes(a.vol, n);
   double* st = storeOpen(n, aceInputs(a.x, a.y, a.z, a.vol, a.cls, m));
   double* const st0 = st;
   for (int i = 0; i < n; ++i) {
@@ -1514,6 +1523,7 @@ void chainHct(Chain& a) {
 void chainAce(Chain& a) {
   const int n = a.n;
   const int m = denseAceTables(a.cls, n, a.nclass, a.w, a.s2, a.u);
+  aceVolumes(a.vol, n);
   const double* st = storeFind(kStoreAce, n, aceInputs(a.x, a.y, a.z, a.vol, a.cls, m));
   vd vxx = {}, vyy = {}, vzz = {};
   for (int i = 0; i + 1 < n; ++i) {
