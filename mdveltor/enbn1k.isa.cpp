@@ -462,7 +462,7 @@ void kernel(const Row& row, const Window& w, const SiteTables& st, const Block& 
   LaneSums acc(sums);
 
   // Chunk storage by lane: partner-atom separations without the row offset
-  // (wx = d - o(b), ...), site distance (its inverse where the set fuses),
+  // (wx = d - o(b), ...), inverse site distance,
   // taper (times the lane weight) and
   // its derivative, smoothing and its derivative, the per-lane sums of pass
   // 2 and the partner-atom gradients: one object, so that every array is
@@ -500,8 +500,10 @@ void kernel(const Row& row, const Window& w, const SiteTables& st, const Block& 
       loadSites(tox, site4, pox);
       loadSites(toy, site4, poy);
       loadSites(toz, site4, poz);
+      // In the water form the partner atom 0 is the site (offset 0): pass 2
+      // takes d itself.
 #pragma GCC unroll 4
-      for (int b = 0; b < NB; ++b) {
+      for (int b = Site0 ? 1 : 0; b < NB; ++b) {
         store(c.wx[b] + k, dx - pox[b]);
         store(c.wy[b] + k, dy - poy[b]);
         store(c.wz[b] + k, dz - poz[b]);
@@ -525,7 +527,7 @@ void kernel(const Row& row, const Window& w, const SiteTables& st, const Block& 
       store(c.dt + k, (tapered ? dt : zero) * weight);
       store(c.pp + k, (tapered ? pp : zero) * weight);
       store(c.dp + k, (tapered ? dp : zero) * weight);
-      store(c.rs + k, kFused ? one / r : r);
+      store(c.rs + k, one / r);
     }
 
     // Pass 2.
@@ -536,7 +538,10 @@ void kernel(const Row& row, const Window& w, const SiteTables& st, const Block& 
       vd suc = vd{}, suv = vd{}, sq = vd{};
 #pragma GCC unroll 4
       for (int b = 0; b < NB; ++b) {
-        const vd wx = load(c.wx[b] + k), wy = load(c.wy[b] + k), wz = load(c.wz[b] + k);
+        const bool wd = Site0 && b == 0;
+        const vd wx = wd ? load(bdx + j0 + k) : load(c.wx[b] + k);
+        const vd wy = wd ? load(bdy + j0 + k) : load(c.wy[b] + k);
+        const vd wz = wd ? load(bdz + j0 + k) : load(c.wz[b] + k);
         vd qb;
         vi cb = vi{};
         if constexpr (Uni) {
@@ -546,16 +551,30 @@ void kernel(const Row& row, const Window& w, const SiteTables& st, const Block& 
           cb = uniCls[b] >= 0 ? vi{} + uniCls[b] : gatherInt(st.cls, siteVec * kMaxSiteAtoms + b);
         }
         vd gbx = vd{}, gby = vd{}, gbz = vd{};
+        // Two sites themselves (row atom 0 against partner atom 0): v is d
+        // to the bit and |v| the site distance.
+        const bool sites0 = b == 0 && sitePair;
 #pragma GCC unroll 4
         for (int a = 0; a < NA; ++a) {
-          const vd vx = oax[a] + wx, vy = oay[a] + wy, vz = oaz[a] + wz;
-          // Two sites themselves: v is d to the bit and |v| the site distance.
-          const bool sites = a == 0 && b == 0 && sitePair;
-          vd rinv;
-          if constexpr (kFused)
+          // In the water form the row atom 0 is the site (offset 0) too.
+          const bool wa = Site0 && a == 0;
+          const vd vx = wa ? wx : oax[a] + wx, vy = wa ? wy : oay[a] + wy, vz = wa ? wz : oaz[a] + wz;
+          const bool sites = a == 0 && sites0;
+          vd rinv, rr;
+          if constexpr (kFused) {
             rinv = sites ? load(c.rs + k) : one / vsqrt(fma(vz, vz, fma(vy, vy, vx * vx)));
-          else
-            rinv = one / (sites ? load(c.rs + k) : vsqrt(vx * vx + vy * vy + vz * vz));
+            rr = rinv * rinv;
+          } else if (sites) {
+            rinv = load(c.rs + k);
+            rr = rinv * rinv;
+          } else {
+            // 1/r^2 and r side by side (not the root, then its
+            // reciprocal): the two wait on the divider at once, and 1/r =
+            // r / r^2 is one product more.
+            const vd v2 = vx * vx + vy * vy + vz * vz;
+            rr = one / v2;
+            rinv = vsqrt(v2) * rr;
+          }
           const vd e = Uni ? eab[a][b] : qa[a] * qb;
           // With uniform partners the Coulomb shifts are summed once (esUni).
           const vd er = e * rinv;
@@ -576,7 +595,7 @@ void kernel(const Row& row, const Window& w, const SiteTables& st, const Block& 
               rm2 = rm * rm;
               ep = uni >= 0 ? splat(row.eps[a][uni]) : gather(row.eps[a], cb);
             }
-            const vd s2 = rm2 * (rinv * rinv);
+            const vd s2 = rm2 * rr;
             const vd s6 = s2 * s2 * s2;
             const vd s12 = s6 * s6;
             if constexpr (kFused) {
@@ -588,7 +607,7 @@ void kernel(const Row& row, const Window& w, const SiteTables& st, const Block& 
             }
           }
           de *= nt;
-          de *= rinv * rinv;
+          de *= rr;
           // The partner gradients start from the first term (the tables
           // they are subtracted from never hold -0, so no bit changes).
           const vd gx = de * vx, gy = de * vy, gz = de * vz;
@@ -643,7 +662,7 @@ void kernel(const Row& row, const Window& w, const SiteTables& st, const Block& 
       const vd ev = -(nt * suv);
       const vd dtap = r2 > cut2
                           ? (kFused ? fma(suc + suv, load(c.dt + k), load(c.dp + k) * sq) * load(c.rs + k)
-                                    : (load(c.dp + k) * sq + (suc + suv) * load(c.dt + k)) / load(c.rs + k))
+                                    : (load(c.dp + k) * sq + (suc + suv) * load(c.dt + k)) * load(c.rs + k))
                           : zero;
       acc.close<Site0>(tgx, tgy, tgz, tt4, site4, gbx, gby, gbz, fx, fy, fz, dx, dy, dz, load(binter + j), ec,
                        ev, dtap, fox, foy, foz);

@@ -614,5 +614,45 @@ TEST_F(Enbn1Water, SmallBoxesEqualPlainPairLoop) {
     }
 }
 
+// Two waters of the kernel's water form (hydrogens without well depth) with
+// atom pairs from very close to just inside the cut-off (6 A, taper from
+// 4.5 A): each pair's 1/r and 1/r^2 on every set against the plain loop.
+// The second water is the first mirrored through a point, turned by a
+// quarter turn about the axis through its oxygen and the first one's, and
+// placed so that its hydrogen 1 lies gap away from the first one's (the
+// hydrogens then face each other).
+TEST_F(Enbn1Water, CloseAndFarAtomPairsEqualPlainPairLoop) {
+  const pairs::Atom o = {0.0, 0.0, 0.0, 3, -0.8, 15.999}, h1 = {0.9572, 0.0, 0.0, 2, 0.4, 1.008},
+                    h2 = {-0.24, 0.9266, 0.0, 2, 0.4, 1.008};
+  const struct {
+    const char* what;
+    double gap;
+  } cases[] = {{"hydrogens 1e-6 A apart", 1e-6},
+               {"hydrogens 1e-3 A apart", 1e-3},
+               {"hydrogens 0.3 A apart", 0.3},
+               {"oxygens 3 A apart", 3.0 - 2 * 0.9572},
+               {"oxygens in the taper", 5.2 - 2 * 0.9572},
+               {"oxygens just inside the cut-off", 5.999 - 2 * 0.9572}};
+  for (const auto& c : cases) {
+    pairs::System s;
+    const double ox = 2 * 0.9572 + c.gap;
+    for (const pairs::Atom& a : {o, h1, h2}) s.atoms.push_back(a), s.mol.push_back(1);
+    for (pairs::Atom a : {o, h1, h2}) {
+      // Mirrored through the origin, then a quarter turn about x.
+      a = {ox - a.x, a.z, -a.y, a.cls, a.q, a.mass};
+      s.atoms.push_back(a), s.mol.push_back(2);
+    }
+    s.bonds = {{1, 2}, {1, 3}, {4, 5}, {4, 6}};
+    resetEngineState();
+    pairs::load(s, true, 6.0, 4.5);
+    for (int b = 1; b <= 3; ++b) vdwpair.epsilon(2, b) = vdwpair.epsilon(b, 2) = 0.0;
+    pairs::setBox({});
+    pairs::setMolrel();
+    ::testing::internal::CaptureStderr();
+    expectEqualToReferenceEverywhere(c.what);
+    ::testing::internal::GetCapturedStderr();
+  }
+}
+
 }  // namespace
 }  // namespace mdveltor
