@@ -35,6 +35,8 @@ int g_storeN = 0;
 int g_storeM = 0;
 bool g_storeOn = true;
 double g_hctFar2[kMaxAtom + kPad];
+int g_nearAt[kMaxAtom + kPad];
+double g_aceVol[kMaxAtom + kPad];
 
 void usePairStore(bool on) {
   g_storeOn = on;

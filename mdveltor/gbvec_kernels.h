@@ -69,6 +69,10 @@ extern int g_storeM;
 extern bool g_storeOn;
 // The squared far-pair bounds of the HCT atoms (hctFarBounds).
 extern double g_hctFar2[kMaxAtom + kPad];
+// The vectors of a STILL row that hold close pairs (still, chainStill).
+extern int g_nearAt[kMaxAtom + kPad];
+// The ACE volumes times 1/(8 pi), zero past the last atom (aceVolumes).
+extern double g_aceVol[kMaxAtom + kPad];
 
 namespace {
 
@@ -95,6 +99,21 @@ inline vd iota() {
 // as bit operations.
 inline vd pick(vi m, vd a) { return (vd)((vi)a & m); }
 inline vd pick(vi m, vd a, vd b) { return (vd)(((vi)a & m) | ((vi)b & ~m)); }
+// The same for the baseline set's hot loops, kept as bit operations: GCC
+// takes a comparison's mask for a vector of truth values and, without a
+// 64-bit integer compare in SSE2, combines such masks and selects by them
+// lane by lane through general registers. asMask hides the comparison from
+// it, pickBits selects by an AND of the bits.
+#if GBVEC_W == 2
+inline vi asMask(vi m) {
+  __asm__("" : "+x"(m));
+  return m;
+}
+inline vd pickBits(vi m, vd a) { return (vd)_mm_and_pd((__m128d)m, (__m128d)a); }
+#else
+inline vi asMask(vi m) { return m; }
+inline vd pickBits(vi m, vd a) { return pick(m, a); }
+#endif
 inline double hsum(vd v) {
   double s = v[0];
   for (int l = 1; l < W; ++l) s += v[l];
@@ -179,10 +198,11 @@ inline vd dist2(vd dx, vd dy, vd dz) {
 #endif
 }
 
-// exp(r) y times 2^k of kd = k (integral) through the exponent bits, in
-// unsigned (wrapping) arithmetic; 0 where x < -708, below the normal range.
-inline vd expScaled(vd x, vd kd, vd y) {
-  const vu k = (vu)(kd + kMagic) - (vu)splat(kMagic);
+// exp(r) y times 2^k through the exponent bits, in unsigned (wrapping)
+// arithmetic, with tk = k + 1.5 x 2^52 (k integral, |k| < 2^51, so that the
+// low bits of tk hold k); 0 where x < -708, below the normal range.
+inline vd expScaled(vd x, vd tk, vd y) {
+  const vu k = (vu)tk - (vu)splat(kMagic);
   const vd scaled = (vd)((vu)y + (k << 52));
   return pick(x >= -708.0, scaled);
 }
@@ -195,7 +215,8 @@ inline vd expScaled(vd x, vd kd, vd y) {
 // fused multiply-adds the division costs no more than the longer
 // polynomial of the wider sets below.)
 inline vd vexp(vd x) {
-  const vd kd = (x * 1.44269504088896338700e+00 + kMagic) - kMagic;
+  const vd tk = x * 1.44269504088896338700e+00 + kMagic;  // k + 1.5 x 2^52
+  const vd kd = tk - kMagic;
   const vd hi = x - kd * kLn2Hi;
   const vd lo = kd * kLn2Lo;
   const vd r = hi - lo;
@@ -205,7 +226,7 @@ inline vd vexp(vd x) {
                              t * (6.61375632143793436117e-05 +
                                   t * (-1.65339022054652515390e-06 + t * 4.13813679705723846039e-08))));
   const vd y = 1.0 - ((lo - (r * c) / (2.0 - c)) - hi);
-  return expScaled(x, kd, y);
+  return expScaled(x, tk, y);
 }
 #else
 // Taylor coefficients 1/(j+2)! of (exp(r) - 1 - r)/r^2, j = 0..11: for
@@ -222,7 +243,8 @@ constexpr double kExpC[12] = {1.0 / 2,       1.0 / 6,        1.0 / 24,        1.
 // true value over 10^7 arguments of the whole range. Results below the
 // normal range (x < -708) are returned as 0; x <= 709.
 inline vd vexp(vd x) {
-  const vd kd = (x * 1.44269504088896338700e+00 + kMagic) - kMagic;
+  const vd tk = x * 1.44269504088896338700e+00 + kMagic;  // k + 1.5 x 2^52
+  const vd kd = tk - kMagic;
   const vd hi = x - kd * kLn2Hi;
   const vd lo = kd * kLn2Lo;
   const vd r = hi - lo;
@@ -238,7 +260,7 @@ inline vd vexp(vd x) {
   const vd t = 1.0 + hi;
   const vd err = (1.0 - t) + hi;
   const vd y = t + (err + (q - lo));
-  return expScaled(x, kd, y);
+  return expScaled(x, tk, y);
 }
 #endif
 
@@ -361,36 +383,52 @@ void still(StillSums& a) {
   // factor and r^4 are the same both ways, and the partner lists are
   // symmetric (bonds and 1-3 pairs), as the chain rule takes them too.
   const int n = a.n;
+  const double p4 = a.p4, p5inv = a.p5inv;
+  // The lanes past the last atom count as partners, so that no range mask
+  // is needed.
+  for (int l = 0; l < W; ++l) g_flag[n + l] = 1.0;
   for (int i = 0; i < n; ++i) {
     flagPartners(a.pstart, a.part, i, 1.0);
     const double xi = a.x[i], yi = a.y[i], zi = a.z[i], ri = a.rs[i], voli = a.vol[i];
     vd acc = {};
-    double close = 0.0;
+    int nnear = 0;  // vectors with close pairs, in g_nearAt
     for (int k = i + 1; k < n; k += W) {
+      const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
+      const vd r2 = dist2(dx, dy, dz);
+      const vd contact = ri + load(a.rs + k);
+      const vi ok = asMask(load(g_flag + k) == 0.0) & asMask(r2 != 0.0);
+      // Close contact (r^2 / contact^2 <= p5inv) without a division.
+      const vi near = ok & asMask(r2 <= p5inv * (contact * contact));
+      const vd w = pickBits(asMask(ok & ~near), p4 / (r2 * r2));
+      acc += w * load(a.vol + k);
+      store(a.sum + k, load(a.sum + k) + w * voli);
+      if (bits(near) != 0) g_nearAt[nnear++] = k;
+    }
+    // The close pairs after the row, so that the loop above calls nothing
+    // and keeps its sums in registers; their lanes added nothing there.
+    double close = 0.0;
+    for (int t = 0; t < nnear; ++t) {
+      const int k = g_nearAt[t];
       const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
       const vd r2 = dist2(dx, dy, dz);
       const vd r4 = r2 * r2;
       const vd contact = ri + load(a.rs + k);
       const vd c2 = contact * contact;
       const vd vol = load(a.vol + k);
-      const vi ok = inRange(k, n) & (load(g_flag + k) == 0.0) & (r2 != 0.0);
-      // Close contact (r^2 / contact^2 <= p5inv) without a division.
-      const vi near = ok & (r2 <= a.p5inv * c2);
-      const vd w = pick(ok & ~near, a.p4 / r4);
-      acc += w * vol;
-      vd other = w * voli;
+      const vi ok = (load(g_flag + k) == 0.0) & (r2 != 0.0);
+      const vi near = ok & (r2 <= p5inv * c2);
       for (unsigned m = bits(near); m != 0; m &= m - 1) {
         const int l = __builtin_ctz(m);
         const double h = 0.5 * (1.0 - __builtin_cos(r2[l] / c2[l] * a.pip5));
-        const double wl = a.p4 * (h * h) / r4[l];
+        const double wl = p4 * (h * h) / r4[l];
         close += wl * vol[l];
-        other[l] = wl * voli;
+        a.sum[k + l] += wl * voli;
       }
-      store(a.sum + k, load(a.sum + k) + other);
     }
     a.sum[i] += hsum(acc) + close;
     flagPartners(a.pstart, a.part, i, 0.0);
   }
+  for (int l = 0; l < W; ++l) g_flag[n + l] = 0.0;
 }
 
 // The HCT descreening term of a sphere of radius ri by a scaled sphere sk
@@ -741,10 +779,23 @@ inline void aceRecords(const double* base, const int* idx, vd& w, vd& rs2, vd& u
   rs2 = (vd)_mm256_permute2f128_pd(ab1, cd1, 0x20);
   u4 = (vd)_mm256_permute2f128_pd(ab0, cd0, 0x31);
 }
+#elif GBVEC_W == 2
+// The records {rv^2, eps} at base + 2 idx[l] of lanes l = 0, 1, as two
+// vectors.
+inline void ljRecords(const double* base, const int* idx, vd& rv2, vd& eps) {
+  const __m128d r0 = _mm_loadu_pd(base + 2 * idx[0]), r1 = _mm_loadu_pd(base + 2 * idx[1]);
+  rv2 = (vd)_mm_unpacklo_pd(r0, r1);
+  eps = (vd)_mm_unpackhi_pd(r0, r1);
+}
 #endif
 
+// The volumes of the ACE terms' second part, vol/(8 pi), in g_aceVol.
+inline void aceVolumes(const double* vol, int n) {
+  for (int k = 0; k < n + W; ++k) g_aceVol[k] = k < n ? vol[k] * 0.039788735772973836 : 0.0;
+}
+
 // The table entries of atom i's row against atoms k.. (both directions),
-// the volumes and den = r^4 + u^4 of each direction.
+// the volumes over 8 pi and den = r^4 + u^4 of each direction.
 struct AcePair {
   vd wik, sik, uik, wki, ski, uki, voli, volk, dik, dki;
 };
@@ -775,14 +826,14 @@ inline AcePair acePair(int i, int k, int m, vd r2, double voli, vd volk) {
 }
 
 // The ACE descreening term at distance r (r2 = r^2) with the gaussian part
-// gauss = w exp(-r^2 / s^2) given, neighbour volume vol and
-// rden = 1/(r^4 + u^4): gauss + vol q^4 / (8 pi) with q = r^3 rden, here
+// gauss = w exp(-r^2 / s^2) given, the neighbour's volume over 8 pi vol
+// (g_aceVol) and rden = 1/(r^4 + u^4): gauss + vol q^4 with q = r^3 rden, here
 // through q^2 = r^6 rden^2, so that neither the term nor its chain-rule
 // factor needs r itself.
 inline vd aceQ2(vd r2, vd rden) { return (r2 * r2 * r2) * (rden * rden); }
 inline vd aceTerm(vd r2, vd gauss, vd vol, vd rden) {
   const vd q2 = aceQ2(r2, rden);
-  return gauss + vol * 0.039788735772973836 * q2 * q2;
+  return gauss + vol * q2 * q2;
 }
 
 // The gaussians w exp(-r^2 rs2) of both directions of a batch of vectors
@@ -805,7 +856,7 @@ inline void aceBatch(const A& a, int i, int k0, int nb, int m, AcePair* t, vd* r
     const int k = k0 + b * W;
     const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
     r2[b] = dist2(dx, dy, dz);
-    t[b] = acePair(i, k, m, r2[b], a.vol[i], load(a.vol + k));
+    t[b] = acePair(i, k, m, r2[b], g_aceVol[i], load(g_aceVol + k));
     inv[b] = 1.0 / (t[b].dik * t[b].dki);
     g[2 * b] = -r2[b] * t[b].sik;
     g[2 * b + 1] = -r2[b] * t[b].ski;
@@ -815,7 +866,8 @@ inline void aceBatch(const A& a, int i, int k0, int nb, int m, AcePair* t, vd* r
 
 // (dT/dr)/r of one direction of the ACE descreening term of a pair: with
 // the gaussian part gauss = w exp(-r^2 rs2) given (rs2 the reciprocal
-// squared width), the neighbour's volume, u^4 and rden = 1/(r^4 + u^4).
+// squared width), the neighbour's volume over 8 pi, u^4 and
+// rden = 1/(r^4 + u^4).
 // With q = r^3 rden, dq/dr = r^2 (3 u^4 - r^4) rden^2, so that
 // (4 q^3 dq/dr)/r = 4 q^2 r^4 (3 u^4 - r^4) rden^3, and the gaussian's
 // derivative over r is -2 rs2 gauss.
@@ -824,7 +876,7 @@ inline vd aceFactor(vd r2, vd w, vd gauss, vd rs2, vd vol, vd u4, vd rden) {
   const vd q2 = aceQ2(r2, rden);
   const vd dq = r4 * (3.0 * u4 - r4) * (rden * rden * rden);
   const vd dg = pick(w != 0.0, gauss * (-2.0 * rs2));
-  return dg + vol * 0.039788735772973836 * 4.0 * q2 * dq;
+  return dg + vol * 4.0 * q2 * dq;
 }
 
 // The chain-rule factors (dT/dr)/r of both directions of a vector of pairs
@@ -847,6 +899,7 @@ inline StoreInputs aceInputs(const double* x, const double* y, const double* z, 
 void ace(AceSums& a) {
   const int n = a.n;
   const int m = denseAceTables(a.cls, n, a.nclass, a.w, a.s2, a.u);
+  aceVolumes(a.vol, n);
   double* st = storeOpen(n, aceInputs(a.x, a.y, a.z, a.vol, a.cls, m));
   double* const st0 = st;
   for (int i = 0; i < n; ++i) {
@@ -1050,23 +1103,27 @@ struct PairRow {
 // masks (the pair terms are 0 by themselves for uncharged pairs and zero
 // well depths). Out of line, to keep the row loop small.
 __attribute__((noinline)) void pairBatchPlain(GbPairs& a, const PairRow& p, int k0, int nb, RowVectors& v) {
-  const double xi = p.xi, yi = p.yi, zi = p.zi, qi = p.qi, ai = p.ai, rai = p.rai, rfm0 = p.rfm0;
+  const double xi = p.xi, yi = p.yi, zi = p.zi, ai = p.ai, rfm0 = p.rfm0;
+  // Row constants: -1/(4 ai) for the gaussian's argument, and i's charge
+  // times the GB and the Coulomb constant.
+  const double nra = -0.25 * p.rai, qgb = -327.81303047254147 * p.qi, qc = a.fc * p.qi;
   const int ci = p.ci;
   // The sums one by one: a copy of the whole record goes through memory.
   vd gxi = v.gxi, gyi = v.gyi, gzi = v.gzi, bdi = v.bdi, vxx = v.vxx, vyy = v.vyy, vzz = v.vzz;
   vd vsolv = v.vsolv, vchg = v.vchg, vvdw = v.vvdw;
-  vd r2B[kBatch], xB[kBatch], raB[kBatch], rrB[kBatch], rfB[kBatch];
+  vd qsum = {};  // the partners' charges, for the energies' shifts
+  vd r2B[kBatch], xB[kBatch], argB[kBatch], rrB[kBatch], rfB[kBatch];
   for (int b = 0; b < nb; ++b) {
     const int k = k0 + b * W;
     const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
-    r2B[b] = dx * dx + dy * dy + dz * dz;
-    raB[b] = rai * load(g_recip + k);
-    xB[b] = vexp(-0.25 * r2B[b] * raB[b]);
+    r2B[b] = dist2(dx, dy, dz);
+    argB[b] = r2B[b] * (nra * load(g_recip + k));  // -r^2 / (4 ai ak)
+    xB[b] = vexp(argB[b]);
   }
   // 1/r and 1/F.
   for (int b = 0; b < nb; ++b) {
     const int k = k0 + b * W;
-    const vd f2 = r2B[b] + (ai * load(a.a + k)) * xB[b];
+    const vd f2 = madd(ai * load(a.a + k), xB[b], r2B[b]);
 #if GBVEC_W == 4
     // The divider for 1/r, multiplications for 1/F: both kinds of unit busy.
     rrB[b] = 1.0 / vsqrt(r2B[b]);
@@ -1078,44 +1135,59 @@ __attribute__((noinline)) void pairBatchPlain(GbPairs& a, const PairRow& p, int 
     rfB[b] = r * both;
 #endif
   }
+  // The GB and Coulomb terms, then Lennard-Jones and the forces: two passes
+  // with fewer sums each. gB: the force factor (dE/dr)/r without
+  // Lennard-Jones.
+  vd gB[kBatch];
   for (int b = 0; b < nb; ++b) {
     const int k = k0 + b * W;
-    const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
-    const vd r2 = r2B[b], x = xB[b], ra = raB[b];
-    const vd qq = qi * load(a.q + k);
-    const vd ak = load(a.a + k);
-    const vd egb = -327.81303047254147 * qq;
+    const vd x = xB[b];
+    const vd qk = load(a.q + k);
+    const vd egb = qgb * qk;
     const vd rr = rrB[b];
     const vd rf = rfB[b];
     const vd inv = egb * rf;
-    const vd rf2 = rf * rf;
-    const vd pdeda = -inv * x * (0.5 + 0.125 * r2 * ra) * rf2;
-    // (dE/dr)/r of the GB term: r (1/r) taken as 1.
-    const vd gbg = -inv * (1.0 - 0.25 * x) * rf2;
-    vsolv += inv - egb * rfm0;
-    bdi += ak * pdeda;
-    store(a.bd + k, load(a.bd + k) + ai * pdeda);
-    const vd e = a.fc * qq;
-    const vd ec = e * (rr - a.rm);
+    // With w = egb/F^3 and h = w x: the Born-radius factor of the GB term
+    // (added to bd times the other atom's radius), -h (1 - arg)/2, and its
+    // (dE/dr)/r, -w (1 - x/4) (r (1/r) taken as 1).
+    const vd w = inv * (rf * rf);
+    const vd h = w * x;
+    const vd pdeda = h * madd(splat(0.5), argB[b], splat(-0.5));
+    const vd gbg = madd(splat(0.25), h, -w);
+    vsolv += inv;  // the shift -egb/m after the loop
+    qsum += qk;
+    bdi = madd(load(a.a + k), pdeda, bdi);
+    store(a.bd + k, madd(splat(ai), pdeda, load(a.bd + k)));
+    const vd er = (qc * qk) * rr;  // the shift -e rm after the loop
+    vchg += er;
+    // Coulomb's (dE/dr)/r, -e/r^3.
+    gB[b] = madd(-(rr * rr), er, gbg);
+  }
+  for (int b = 0; b < nb; ++b) {
+    const int k = k0 + b * W;
+    const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
+    const vd rr = rrB[b];
     const vd rr2 = rr * rr;
     const int* byK = g_clsDense + k;
-#if GBVEC_W == 4
-    vd rv2, eps;
-    ljRecords(g_ljRec + 2 * ci, byK, rv2, eps);
-#else
+#if GBVEC_W == 8
     const vd rv2 = gather(g_ljRv2 + ci, byK);
     const vd eps = gather(g_ljEps + ci, byK);
+#else
+    vd rv2, eps;
+    ljRecords(g_ljRec + 2 * ci, byK, rv2, eps);
 #endif
     const vd p2 = rv2 * rr2;
     const vd pp = p2 * p2 * p2;
-    const vd pp2 = pp * pp;
-    vchg += ec;
-    vvdw += eps * (pp2 - 2.0 * pp);
-    // (dE/dr)/r of Coulomb, -e/r^3, and of Lennard-Jones,
-    // -12 eps (pp^2 - pp)/r^2, from 1/r^2.
-    const vd g = gbg - rr2 * (e * rr + 12.0 * eps * (pp2 - pp));
+    const vd d = madd(pp, pp, -pp);  // pp^2 - pp
+    vvdw = madd(eps, d - pp, vvdw);
+    // Lennard-Jones' (dE/dr)/r, -12 eps (pp^2 - pp)/r^2, from 1/r^2.
+    const vd g = madd(-rr2, (12.0 * eps) * d, gB[b]);
     pairForce(a.gx, a.gy, a.gz, k, dx, dy, dz, g, gxi, gyi, gzi, vxx, vyy, vzz);
   }
+  // The shifts of the GB and Coulomb energies, -egb/m and -e rm per pair,
+  // once for the batch: each is i's charge times a constant times q_k.
+  vsolv -= (qgb * rfm0) * qsum;
+  vchg -= (qc * a.rm) * qsum;
   v.gxi = gxi, v.gyi = gyi, v.gzi = gzi, v.bdi = bdi, v.vxx = vxx, v.vyy = vyy, v.vzz = vzz;
   v.vsolv = vsolv, v.vchg = vchg, v.vvdw = vvdw;
 }
@@ -1331,23 +1403,40 @@ inline double stillClose(const Chain& a, int i, int k, double r2) {
 
 void chainStill(Chain& a) {
   const int n = a.n;
-  const double f4 = a.p4 * -4.0;
+  const double f4 = a.p4 * -4.0, p5inv = a.p5inv;
   vd vxx = {}, vyy = {}, vzz = {};
+  // The lanes past the last atom count as partners, so that no range mask
+  // is needed.
+  for (int l = 0; l < W; ++l) g_flag[n + l] = 1.0;
   for (int i = 0; i + 1 < n; ++i) {
-    const double xi = a.x[i], yi = a.y[i], zi = a.z[i], ri = a.rs[i], wti = a.wt[i], voli = a.vol[i];
+    const double xi = a.x[i], yi = a.y[i], zi = a.z[i], ri = a.rs[i];
+    // i's weight and volume times -4 p4.
+    const double fwti = f4 * a.wt[i], fvoli = f4 * a.vol[i];
     vd gxi = {}, gyi = {}, gzi = {};
-    double sx = 0.0, sy = 0.0, sz = 0.0;  // lanes taken one by one
+    int nnear = 0;  // vectors with close pairs, in g_nearAt
     flagPartners(a.pstart, a.part, i, 1.0);
     for (int k = i + 1; k < n; k += W) {
       const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
       const vd r2 = dist2(dx, dy, dz);
-      vi use = inRange(k, n) & (r2 != 0.0) & (load(g_flag + k) == 0.0);
+      vi use = asMask(r2 != 0.0) & asMask(load(g_flag + k) == 0.0);
       const vd contact = ri + load(a.rs + k);
-      const vi near = use & (r2 <= a.p5inv * (contact * contact));
-      use &= ~near;
+      const vi near = use & asMask(r2 <= p5inv * (contact * contact));
+      use = asMask(use & ~near);
       const vd rinv2 = 1.0 / r2;
-      const vd g = (f4 * (rinv2 * rinv2 * rinv2)) * (wti * load(a.vol + k) + load(a.wt + k) * voli);
-      pairForce(a.gx, a.gy, a.gz, k, dx, dy, dz, pick(use, g), gxi, gyi, gzi, vxx, vyy, vzz);
+      const vd g = (rinv2 * rinv2 * rinv2) * (fwti * load(a.vol + k) + load(a.wt + k) * fvoli);
+      pairForce(a.gx, a.gy, a.gz, k, dx, dy, dz, pickBits(use, g), gxi, gyi, gzi, vxx, vyy, vzz);
+      if (bits(near) != 0) g_nearAt[nnear++] = k;
+    }
+    // The close pairs after the row, so that the loop above calls nothing
+    // and keeps its sums in registers; their lanes had no force there.
+    double sx = 0.0, sy = 0.0, sz = 0.0;
+    for (int t = 0; t < nnear; ++t) {
+      const int k = g_nearAt[t];
+      const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
+      const vd r2 = dist2(dx, dy, dz);
+      const vi use = (r2 != 0.0) & (load(g_flag + k) == 0.0);
+      const vd contact = ri + load(a.rs + k);
+      const vi near = use & (r2 <= p5inv * (contact * contact));
       for (unsigned m = bits(near); m != 0; m &= m - 1) {
         const int l = __builtin_ctz(m);
         const double gl = stillClose(a, i, k + l, r2[l]);
@@ -1367,6 +1456,7 @@ void chainStill(Chain& a) {
     a.gy[i] += hsum(gyi) + sy;
     a.gz[i] += hsum(gzi) + sz;
   }
+  for (int l = 0; l < W; ++l) g_flag[n + l] = 0.0;
   a.vxx += hsum(vxx);
   a.vyy += hsum(vyy);
   a.vzz += hsum(vzz);
@@ -1433,6 +1523,7 @@ void chainHct(Chain& a) {
 void chainAce(Chain& a) {
   const int n = a.n;
   const int m = denseAceTables(a.cls, n, a.nclass, a.w, a.s2, a.u);
+  aceVolumes(a.vol, n);
   const double* st = storeFind(kStoreAce, n, aceInputs(a.x, a.y, a.z, a.vol, a.cls, m));
   vd vxx = {}, vyy = {}, vzz = {};
   for (int i = 0; i + 1 < n; ++i) {

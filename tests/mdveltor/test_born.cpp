@@ -344,6 +344,61 @@ TEST_F(Born, HctPairTermAndChainFactorOverAllDistances) {
   }
 }
 
+// The STILL sums and chain rule of seven atoms (a part-filled last vector
+// on every set; close pairs among them, each atom its own partner) do not
+// depend on what the arrays hold past the last atom: the same bits with
+// zero padding and with padding that would add to every sum.
+TEST_F(Born, StillKernelsIgnoreEntriesPastTheLastAtom) {
+  constexpr int kPad = gbvec::kPad, n = 7;
+  const double px[n] = {0.0, 2.4, 4.1, 0.3, 6.0, 3.2, 1.1}, py[n] = {0.0, 0.2, 1.5, 2.9, 0.4, 3.8, 5.2},
+               pz[n] = {0.0, 0.1, -0.7, 0.6, 2.2, -1.9, 1.3};
+  struct Run {
+    double sum[n + kPad], gx[n + kPad], gy[n + kPad], gz[n + kPad], vir[3];
+  };
+  auto run = [&](const gbvec::Kernels& k, double pad, Run& out) {
+    double x[n + kPad], y[n + kPad], z[n + kPad], rs[n + kPad], vol[n + kPad], wt[n + kPad];
+    for (int i = 0; i < n + kPad; ++i) {
+      const bool atom = i < n;
+      x[i] = atom ? px[i] : pad * (0.5 + 0.1 * i);
+      y[i] = atom ? py[i] : pad;
+      z[i] = atom ? pz[i] : -pad;
+      rs[i] = atom ? 1.5 + 0.05 * i : pad;
+      vol[i] = atom ? 12.0 + i : 5.0 * pad;
+      wt[i] = atom ? 0.3 - 0.1 * i : 2.0 * pad;
+      out.sum[i] = atom ? -0.2 : pad;
+      out.gx[i] = out.gy[i] = out.gz[i] = 0.0;
+    }
+    int pstart[n + 1], part[n];
+    for (int i = 0; i <= n; ++i) pstart[i] = i;
+    for (int i = 0; i < n; ++i) part[i] = i;
+    const double p4 = 15.236, p5inv = 1.0 / 1.254, pip5 = 3.141592653589793 * 1.254;
+    gbvec::StillSums s{n, x, y, z, rs, vol, pstart, part, p4, p5inv, pip5, out.sum};
+    k.still(s);
+    gbvec::Chain c{};
+    c.n = n;
+    c.x = x, c.y = y, c.z = z, c.wt = wt, c.rs = rs, c.vol = vol, c.pstart = pstart, c.part = part;
+    c.p4 = p4, c.p5inv = p5inv, c.pip5 = pip5;
+    c.gx = out.gx, c.gy = out.gy, c.gz = out.gz;
+    k.chainStill(c);
+    out.vir[0] = c.vxx, out.vir[1] = c.vyy, out.vir[2] = c.vzz;
+  };
+  for (gbvec::Isa isa : {gbvec::Isa::Sse2, gbvec::Isa::Avx2, gbvec::Isa::Avx512}) {
+    const gbvec::Kernels* k = gbvec::kernelsFor(isa);
+    if (k == nullptr) continue;
+    Run zero, filled;
+    run(*k, 0.0, zero);
+    run(*k, 3.0, filled);
+    for (int i = 0; i < n; ++i) {
+      EXPECT_EQ(filled.sum[i], zero.sum[i]) << "isa " << static_cast<int>(isa) << " atom " << i;
+      EXPECT_NE(zero.sum[i], -0.2) << "isa " << static_cast<int>(isa) << " atom " << i;
+      EXPECT_EQ(filled.gx[i], zero.gx[i]) << "isa " << static_cast<int>(isa) << " atom " << i;
+      EXPECT_EQ(filled.gy[i], zero.gy[i]) << "isa " << static_cast<int>(isa) << " atom " << i;
+      EXPECT_EQ(filled.gz[i], zero.gz[i]) << "isa " << static_cast<int>(isa) << " atom " << i;
+    }
+    for (int j = 0; j < 3; ++j) EXPECT_EQ(filled.vir[j], zero.vir[j]) << "isa " << static_cast<int>(isa);
+  }
+}
+
 // ONION with one neighbour: shells of thickness 0.1 growing by half each
 // time, each weighted by its exposed fraction, which has the closed form of
 // a sphere with one cap cut off, until a shell is 99 percent exposed.
