@@ -110,9 +110,13 @@ inline vi asMask(vi m) {
   return m;
 }
 inline vd pickBits(vi m, vd a) { return (vd)_mm_and_pd((__m128d)m, (__m128d)a); }
+inline vd pickBits(vi m, vd a, vd b) {
+  return (vd)_mm_or_pd(_mm_and_pd((__m128d)m, (__m128d)a), _mm_andnot_pd((__m128d)m, (__m128d)b));
+}
 #else
 inline vi asMask(vi m) { return m; }
 inline vd pickBits(vi m, vd a) { return pick(m, a); }
+inline vd pickBits(vi m, vd a, vd b) { return pick(m, a, b); }
 #endif
 inline double hsum(vd v) {
   double s = v[0];
@@ -204,7 +208,7 @@ inline vd dist2(vd dx, vd dy, vd dz) {
 inline vd expScaled(vd x, vd tk, vd y) {
   const vu k = (vu)tk - (vu)splat(kMagic);
   const vd scaled = (vd)((vu)y + (k << 52));
-  return pick(x >= -708.0, scaled);
+  return pickBits(asMask(x >= -708.0), scaled);
 }
 
 #if GBVEC_W == 2
@@ -293,16 +297,16 @@ inline vd vlog(vd x) {
   // the halving: the form through f^2 / 2.
   constexpr double kLargeUp = 0x6147a / 1048576.0;
   constexpr double kLargeDown = (1.0 + 0x6b852 / 1048576.0) * 0.5 - 1.0;
-  const vi large = (f >= kLargeUp) | (f < kLargeDown);
+  const vi large = asMask(asMask(f >= kLargeUp) | asMask(f < kLargeDown));
   const vd hfsq = 0.5 * f * f;
   const vd viaHfsq = dk * kLn2Hi - ((hfsq - (s * (hfsq + rr) + dk * kLn2Lo)) - f);
   const vd plain = dk * kLn2Hi - ((s * (f - rr) - dk * kLn2Lo) - f);
-  vd y = pick(large, viaHfsq, plain);
+  vd y = pickBits(large, viaHfsq, plain);
   // -2^-20 <= f < 2^-20 (leading bits 0xffffe, 0xfffff or 0): the short form.
-  const vi tiny = (f >= -0x1p-20) & (f < 0x1p-20);
+  const vi tiny = asMask(asMask(f >= -0x1p-20) & asMask(f < 0x1p-20));
   if (bits(tiny) != 0) {
     const vd rt = f * f * (0.5 - 0.33333333333333333 * f);
-    y = pick(tiny, dk * kLn2Hi - ((rt - dk * kLn2Lo) - f), y);
+    y = pickBits(tiny, dk * kLn2Hi - ((rt - dk * kLn2Lo) - f), y);
   }
   return y;
 }
@@ -455,8 +459,8 @@ inline HctLimits hctLimits(vd r, vd ri, vd si, vd rk, vd sk) {
   h.ui = r + sk;
   h.uk = r + si;
   const vd rmsk = r - sk, rmsi = r - si;
-  h.li = pick(ri < rmsk, rmsk, ri);
-  h.lk = pick(rk < rmsi, rmsi, rk);
+  h.li = pickBits(asMask(ri < rmsk), rmsk, ri);
+  h.lk = pickBits(asMask(rk < rmsi), rmsi, rk);
   const vd qi = h.li * h.ui, qk = h.lk * h.uk;
   const vd qq = qi * qk;
   const vd inv = 1.0 / (qq * r);
@@ -578,8 +582,8 @@ inline unsigned hctBatch(const A& a, int i, int k0, int nb, const HctRow& row, H
     const int k = k0 + b * W;
     const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
     r2[b] = dist2(dx, dy, dz);
-    ok[b] = inRange(k, n) & (r2[b] != 0.0);
-    if (bits(ok[b] & ~((r2[b] > row.far2) & (r2[b] > load(g_hctFar2 + k)))) == 0) {
+    ok[b] = asMask(asMask(inRange(k, n)) & asMask(r2[b] != 0.0));
+    if (bits(ok[b] & ~(asMask(r2[b] > row.far2) & asMask(r2[b] > load(g_hctFar2 + k)))) == 0) {
       far |= 1u << b;
       // With a1 = r^2 - sk^2 and a2 = r^2 - si^2: 1/r^2 = a1 a2 / (r^2 a1 a2),
       // 1/(1 - sk^2/r^2) = r^2/a1 and 1/(1 - si^2/r^2) = r^2/a2.
@@ -623,11 +627,13 @@ inline void hctFactors(bool far, vi ok, vd r2, const HctLimits& t, const HctRow&
                        vd lgk, const HctSeries& f, vd& di, vd& dk) {
   if (far) {
     const vd rinv6 = t.rinv2 * t.rinv2 * t.rinv2;
-    di = pick(ok, -rinv6 * (sk * (sk * sk)) * f.d1);
-    dk = pick(ok, -rinv6 * row.si3 * f.d2);
+    di = pickBits(ok, -rinv6 * (sk * (sk * sk)) * f.d1);
+    dk = pickBits(ok, -rinv6 * row.si3 * f.d2);
   } else {
-    di = pick(ok & (row.ri < t.ui), hctDerivative(r2, t.rinv, sk, t.li, t.ui, t.pi, lgi) * t.rinv);
-    dk = pick(ok & (rk < t.uk), hctDerivative(r2, t.rinv, row.si, t.lk, t.uk, t.pk, lgk) * t.rinv);
+    di = pickBits(asMask(ok & asMask(row.ri < t.ui)),
+                  hctDerivative(r2, t.rinv, sk, t.li, t.ui, t.pi, lgi) * t.rinv);
+    dk = pickBits(asMask(ok & asMask(rk < t.uk)),
+                  hctDerivative(r2, t.rinv, row.si, t.lk, t.uk, t.pk, lgk) * t.rinv);
   }
 }
 
@@ -664,11 +670,13 @@ void hct(HctSums& a) {
           const vd z1 = (sk * sk) * t.rinv2, z2 = row.si2 * t.rinv2;
           f = hctFarSeries(z1, z2, t.ei, t.ek);
           const vd rinv4 = t.rinv2 * t.rinv2;
-          own += pick(ok[b], (0.5 * rinv4) * (sk * (sk * sk)) * f.t1);
-          mine = pick(ok[b], (0.5 * rinv4) * row.si3 * f.t2);
+          own += pickBits(ok[b], (0.5 * rinv4) * (sk * (sk * sk)) * f.t1);
+          mine = pickBits(ok[b], (0.5 * rinv4) * row.si3 * f.t2);
         } else {
-          own += pick(ok[b] & (ri < t.ui), 0.5 * hctTerm(r[b], t.rinv, sk, t.li, t.ui, t.pi, lg[2 * b]));
-          mine = pick(ok[b] & (rk < t.uk), 0.5 * hctTerm(r[b], t.rinv, si, t.lk, t.uk, t.pk, lg[2 * b + 1]));
+          own += pickBits(asMask(ok[b] & asMask(ri < t.ui)),
+                          0.5 * hctTerm(r[b], t.rinv, sk, t.li, t.ui, t.pi, lg[2 * b]));
+          mine = pickBits(asMask(ok[b] & asMask(rk < t.uk)),
+                          0.5 * hctTerm(r[b], t.rinv, si, t.lk, t.uk, t.pk, lg[2 * b + 1]));
         }
         store(a.sum + k, load(a.sum + k) - mine);
         if (st != nullptr) {
@@ -691,7 +699,7 @@ void hct(HctSums& a) {
 // every vector is so, and the branch that tests it is well predicted; with
 // the bound at the end of exp's range (-708) it was not.
 inline vd gaussian(vd w, vd arg) {
-  if (bits(arg >= -64.0) == 0) return splat(0.0);
+  if (bits(asMask(arg >= -64.0)) == 0) return splat(0.0);
   return w * vexp(arg);
 }
 
@@ -875,7 +883,7 @@ inline vd aceFactor(vd r2, vd w, vd gauss, vd rs2, vd vol, vd u4, vd rden) {
   const vd r4 = r2 * r2;
   const vd q2 = aceQ2(r2, rden);
   const vd dq = r4 * (3.0 * u4 - r4) * (rden * rden * rden);
-  const vd dg = pick(w != 0.0, gauss * (-2.0 * rs2));
+  const vd dg = pickBits(asMask(w != 0.0), gauss * (-2.0 * rs2));
   return dg + vol * 4.0 * q2 * dq;
 }
 
@@ -883,10 +891,10 @@ inline vd aceFactor(vd r2, vd w, vd gauss, vd rs2, vd vol, vd u4, vd rden) {
 // of aceBatch (di: i descreened by k), 0 for unused lanes and coincident
 // atoms.
 inline void aceFactors(vi ok, vd r2, const AcePair& p, vd inv, vd gik, vd gki, vd& di, vd& dk) {
-  const vi use = ok & (r2 != 0.0);
+  const vi use = asMask(ok & asMask(r2 != 0.0));
   const vd rik = p.dki * inv, rki = p.dik * inv;
-  di = pick(use, aceFactor(r2, p.wik, gik, p.sik, p.volk, p.uik, rik));
-  dk = pick(use, aceFactor(r2, p.wki, gki, p.ski, p.voli, p.uki, rki));
+  di = pickBits(use, aceFactor(r2, p.wik, gik, p.sik, p.volk, p.uik, rik));
+  dk = pickBits(use, aceFactor(r2, p.wki, gki, p.ski, p.voli, p.uki, rki));
 }
 
 inline StoreInputs aceInputs(const double* x, const double* y, const double* z, const double* vol,
@@ -911,11 +919,11 @@ void ace(AceSums& a) {
       aceBatch(a, i, k0, nb, m, t, r2, inv, g);
       for (int b = 0; b < nb; ++b) {
         const int k = k0 + b * W;
-        const vi ok = inRange(k, n);
+        const vi ok = asMask(inRange(k, n));
         const vd tik = aceTerm(r2[b], g[2 * b], t[b].volk, t[b].dki * inv[b]);
         const vd tki = aceTerm(r2[b], g[2 * b + 1], t[b].voli, t[b].dik * inv[b]);
-        own += pick(ok, 2.0 * tik);
-        store(a.sum + k, load(a.sum + k) - pick(ok, 2.0 * tki));
+        own += pickBits(ok, 2.0 * tik);
+        store(a.sum + k, load(a.sum + k) - pickBits(ok, 2.0 * tki));
         if (st != nullptr) {
           vd di, dk;
           aceFactors(ok, r2[b], t[b], inv[b], g[2 * b], g[2 * b + 1], di, dk);
@@ -1548,7 +1556,7 @@ void chainAce(Chain& a) {
           const int k = k0 + b * W;
           const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
           vd di, dk;
-          aceFactors(inRange(k, n), r2[b], t[b], inv[b], g[2 * b], g[2 * b + 1], di, dk);
+          aceFactors(asMask(inRange(k, n)), r2[b], t[b], inv[b], g[2 * b], g[2 * b + 1], di, dk);
           const vd gk = wi * di + load(a.wt + k) * dk;
           pairForce(a.gx, a.gy, a.gz, k, dx, dy, dz, gk, gxi, gyi, gzi, vxx, vyy, vzz);
         }
