@@ -1487,7 +1487,7 @@ void chainHct(Chain& a) {
     if (st != nullptr) {
       for (int k = i + 1; k < n; k += W) {
         const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
-        __builtin_prefetch(st + 256);
+        __builtin_prefetch(st + 2048);
         const vd g = wi * load(st) + load(a.wt + k) * load(st + W);
         st += 2 * W;
         pairForce(a.gx, a.gy, a.gz, k, dx, dy, dz, g, gxi, gyi, gzi, vxx, vyy, vzz);
@@ -1541,7 +1541,7 @@ void chainAce(Chain& a) {
     if (st != nullptr) {
       for (int k = i + 1; k < n; k += W) {
         const vd dx = xi - load(a.x + k), dy = yi - load(a.y + k), dz = zi - load(a.z + k);
-        __builtin_prefetch(st + 256);
+        __builtin_prefetch(st + 2048);
         const vd g = wi * load(st) + load(a.wt + k) * load(st + W);
         st += 2 * W;
         pairForce(a.gx, a.gy, a.gz, k, dx, dy, dz, g, gxi, gyi, gzi, vxx, vyy, vzz);
