@@ -211,6 +211,20 @@ inline vd expScaled(vd x, vd tk, vd y) {
   return pickBits(asMask(x >= -708.0), scaled);
 }
 
+// The reduction of exp's argument: k = x / ln2 rounded to an integer, held
+// in tk = k + 1.5 x 2^52 (see expScaled), and r = x - k ln2 = hi - lo with
+// ln2 in two parts (|r| <= ln2/2).
+struct ExpArg {
+  vd tk, hi, lo, r;
+};
+inline ExpArg expReduce(vd x) {
+  const vd tk = x * 1.44269504088896338700e+00 + kMagic;
+  const vd kd = tk - kMagic;
+  const vd hi = x - kd * kLn2Hi;
+  const vd lo = kd * kLn2Lo;
+  return {tk, hi, lo, hi - lo};
+}
+
 #if GBVEC_W == 2
 // exp(x) by reduction to r = x - k ln2 (|r| <= ln2/2, ln2 in two parts) and
 // a rational form of exp(r) with a degree-10 polynomial, scaled by 2^k
@@ -219,11 +233,7 @@ inline vd expScaled(vd x, vd tk, vd y) {
 // fused multiply-adds the division costs no more than the longer
 // polynomial of the wider sets below.)
 inline vd vexp(vd x) {
-  const vd tk = x * 1.44269504088896338700e+00 + kMagic;  // k + 1.5 x 2^52
-  const vd kd = tk - kMagic;
-  const vd hi = x - kd * kLn2Hi;
-  const vd lo = kd * kLn2Lo;
-  const vd r = hi - lo;
+  const auto [tk, hi, lo, r] = expReduce(x);
   const vd t = r * r;
   const vd c = r - t * (1.66666666666666019037e-01 +
                         t * (-2.77777777770155933842e-03 +
@@ -247,11 +257,7 @@ constexpr double kExpC[12] = {1.0 / 2,       1.0 / 6,        1.0 / 24,        1.
 // true value over 10^7 arguments of the whole range. Results below the
 // normal range (x < -708) are returned as 0; x <= 709.
 inline vd vexp(vd x) {
-  const vd tk = x * 1.44269504088896338700e+00 + kMagic;  // k + 1.5 x 2^52
-  const vd kd = tk - kMagic;
-  const vd hi = x - kd * kLn2Hi;
-  const vd lo = kd * kLn2Lo;
-  const vd r = hi - lo;
+  const auto [tk, hi, lo, r] = expReduce(x);
   const vd r2 = r * r, r4 = r2 * r2;
   const double* c = kExpC;
   const vd p01 = madd(splat(c[1]), r, splat(c[0])), p23 = madd(splat(c[3]), r, splat(c[2]));
